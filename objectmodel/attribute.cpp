@@ -924,6 +924,14 @@ struct CMAttributeText {
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static const char* readWide(const char* at, const char* end, bool inSet,
                                                                       int undouble, char* out,
                                                                       CMAttribute::Reading& reading);
+  static std::size_t readSetPlain(const char* at, const char* end, int undouble, char* out,
+                                  CMAttribute::Reading* first, std::size_t kept,
+                                  std::vector<CMAttribute::Reading>& more);
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::size_t readSetWide(const char* at, const char* end,
+                                                                         int undouble, char* out,
+                                                                         CMAttribute::Reading* first,
+                                                                         std::size_t kept,
+                                                                         std::vector<CMAttribute::Reading>& more);
 };
 
 int CMAttribute::writeCharAttribute(char* out, int room) const {
@@ -1196,6 +1204,43 @@ const char* CMAttributeText::readPlain(const char* at, const char* end, bool inS
 const char* CMAttributeText::readWide(const char* at, const char* end, bool inSet, int undouble, char* out,
                                       CMAttribute::Reading& reading) {
   return CMAttribute::readText(at, end, inSet, undouble, out, reading);
+}
+
+[[gnu::always_inline]] inline std::size_t CMAttribute::readSetText(const char* at, const char* end, int undouble,
+                                                                   char* out, Reading* first, std::size_t kept,
+                                                                   std::vector<Reading>& more) {
+  char* const start = out;
+  std::size_t count = 0;
+  for (; *at == '<'; ++count) {
+    Reading& reading = count < kept ? first[count] : more.emplace_back();
+    at = readText(at + 1, end, true, undouble, out, reading);
+    if (at == nullptr) {
+      if (count >= kept) more.pop_back();
+      break;
+    }
+    reading.offset = static_cast<std::size_t>(out - start);
+    out += reading.length + 1;
+  }
+  return count;
+}
+
+std::size_t CMAttribute::readSet(const char* at, const char* end, int undouble, char* out, Reading* first,
+                                 std::size_t kept, std::vector<Reading>& more) {
+  return stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide
+             ? CMAttributeText::readSetWide(at, end, undouble, out, first, kept, more)
+             : CMAttributeText::readSetPlain(at, end, undouble, out, first, kept, more);
+}
+
+std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int undouble, char* out,
+                                          CMAttribute::Reading* first, std::size_t kept,
+                                          std::vector<CMAttribute::Reading>& more) {
+  return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+}
+
+std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int undouble, char* out,
+                                         CMAttribute::Reading* first, std::size_t kept,
+                                         std::vector<CMAttribute::Reading>& more) {
+  return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {

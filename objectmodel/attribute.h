@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/byte_scan.h"
 #include "foundation/collectable.h"
@@ -183,6 +184,14 @@ class CMAttribute : public CMCollectable {
   // attribute ends at its first '>' that is not doubled: answers the byte after that '>',
   // or null when the text ends first. Alone it ends at `end`, which it answers.
   static const char* read(const char* at, const char* end, bool inSet, int undouble, char* out, Reading& reading);
+  // Reads the attributes of a set's text as read() reads each in a set, every '<' from
+  // `at` on opening the next, their values one after another into `out` (each reading's
+  // offset counts from `out`): the first `kept` readings into `first`, the others appended
+  // to `more`. Answers the number read; an attribute the text ends inside is not counted
+  // and ends the reading. One call for the whole text: the reader's dispatch and its
+  // set-or-alone choice are paid once, not for each attribute.
+  static std::size_t readSet(const char* at, const char* end, int undouble, char* out, Reading* first,
+                             std::size_t kept, std::vector<Reading>& more);
   static constexpr std::size_t kReadSlack = 32;
   // The attribute `reading` describes, its values copied from `values` into the local
   // buffer or, when they do not fit it, into `lent` storage of storageToLend(reading)
@@ -271,6 +280,8 @@ class CMAttribute : public CMCollectable {
   // read's steps, inlined into a reader for each set of instructions the readers are
   // compiled for.
   static const char* readText(const char* at, const char* end, bool inSet, int undouble, char* out, Reading& reading);
+  static std::size_t readSetText(const char* at, const char* end, int undouble, char* out, Reading* first,
+                                 std::size_t kept, std::vector<Reading>& more);
   // Ends the value of `length` bytes already written at the end of the content.
   void commitValue(std::size_t length, bool symbolic);
   CMReturnCode appendValue(const char* data, std::size_t length);

@@ -327,25 +327,21 @@ void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
   constexpr std::size_t kKept = 64;
   CMAttribute::Reading kept[kKept];
   std::vector<CMAttribute::Reading> more;  // the rare set with more attributes
-  std::size_t count = 0;
+  const std::size_t count =
+      CMAttribute::readSet(text, end, undoubleOnParse_ ? 1 : 0, area.data(), kept, kKept, more);
+  if (count == 0) return;
+  if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  auto readingAt = [&](std::size_t i) -> const CMAttribute::Reading& { return i < kKept ? kept[i] : more[i - kKept]; };
   std::size_t lent = 0;
   std::uint32_t lastBucket = 0;
   bool inOrder = true;  // the text lists the attributes in the set's order
-  char* out = area.data();
-  for (const char* at = text; *at == '<'; ++count) {
-    CMAttribute::Reading& reading = count < kKept ? kept[count] : more.emplace_back();
-    at = CMAttribute::read(at + 1, end, true, undoubleOnParse_ ? 1 : 0, out, reading);
-    if (at == nullptr) break;
-    reading.offset = static_cast<std::size_t>(out - area.data());
-    out += reading.length + 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const CMAttribute::Reading& reading = readingAt(i);
     lent += CMAttribute::storageToLend(reading);
     const std::uint32_t bucket = bucketOf(reading.key);
     inOrder = inOrder && bucket >= lastBucket;
     lastBucket = bucket;
   }
-  if (count == 0) return;
-  if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
-  auto readingAt = [&](std::size_t i) -> const CMAttribute::Reading& { return i < kKept ? kept[i] : more[i - kKept]; };
   // The block takes the attributes in the set's order, by bucket and in the text's order
   // within one, so that it stays the list also for a text written in another order.
   std::uint32_t keptOrder[kKept];

@@ -76,6 +76,11 @@ TEST_P(AttributeSetTextTest, TextRoundTrips) {
   EXPECT_EQ(parsed.entries(), 70u);
   EXPECT_EQ(textOf(parsed), many);
   EXPECT_EQ(parsed.getAttributeValue(70), "v>70");
+  // Cut inside the last of them: the attributes before it are read, and none more.
+  const std::size_t last = many.rfind('<');
+  CMAttributeSet cut(many.substr(0, last + 4).c_str(), 1);
+  EXPECT_EQ(cut.entries(), 69u);
+  EXPECT_EQ(textOf(cut), many.substr(0, last));
 }
 
 TEST_P(AttributeSetTextTest, MalformedAndCutTexts) {
