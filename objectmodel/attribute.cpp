@@ -312,7 +312,7 @@ struct UsualSteps {
 // Reads the values at `steps.at` sixteen bytes a step, as long as the lanes' bits alone
 // tell how: pairs of two, the ';' that close values and, in a set, the '>' that ends the
 // attribute. A pair whose first byte is the last lane is taken whole, so that the next
-// step begins after it. Stops before a step with anything else, which CMAttribute::read
+// step begins after it. Stops before a step with anything else, which the reader
 // takes byte by byte: a run of three (read from the left), a TAB or a NUL, a blank before
 // a ';' (blanks are cut), a single '>' outside a set, or the last sixteen bytes of the
 // text. Answers true after the '>' that closes the attribute.
@@ -919,11 +919,9 @@ struct CMAttributeText {
   }
 
   // The reader, compiled as the writers are: the plain and the shuffle steps read alike.
-  static const char* readPlain(const char* at, const char* end, bool inSet, int undouble, char* out,
-                               CMAttribute::Reading& reading);
-  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static const char* readWide(const char* at, const char* end, bool inSet,
-                                                                      int undouble, char* out,
-                                                                      CMAttribute::Reading& reading);
+  static void readPlain(const char* at, const char* end, int undouble, char* out, CMAttribute::Reading& reading);
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static void readWide(const char* at, const char* end, int undouble,
+                                                               char* out, CMAttribute::Reading& reading);
   static std::size_t readSetPlain(const char* at, const char* end, int undouble, char* out,
                                   CMAttribute::Reading* first, std::size_t kept,
                                   std::vector<CMAttribute::Reading>& more);
@@ -1189,21 +1187,22 @@ CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
   return next;
 }
 
-const char* CMAttribute::read(const char* at, const char* end, bool inSet, int undouble, char* out,
-                              Reading& reading) {
-  return stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide
-             ? CMAttributeText::readWide(at, end, inSet, undouble, out, reading)
-             : CMAttributeText::readPlain(at, end, inSet, undouble, out, reading);
+void CMAttribute::read(const char* at, const char* end, int undouble, char* out, Reading& reading) {
+  if (stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide) {
+    CMAttributeText::readWide(at, end, undouble, out, reading);
+  } else {
+    CMAttributeText::readPlain(at, end, undouble, out, reading);
+  }
 }
 
-const char* CMAttributeText::readPlain(const char* at, const char* end, bool inSet, int undouble, char* out,
-                                       CMAttribute::Reading& reading) {
-  return CMAttribute::readText(at, end, inSet, undouble, out, reading);
+void CMAttributeText::readPlain(const char* at, const char* end, int undouble, char* out,
+                                CMAttribute::Reading& reading) {
+  CMAttribute::readText(at, end, false, undouble, out, reading);
 }
 
-const char* CMAttributeText::readWide(const char* at, const char* end, bool inSet, int undouble, char* out,
-                                      CMAttribute::Reading& reading) {
-  return CMAttribute::readText(at, end, inSet, undouble, out, reading);
+void CMAttributeText::readWide(const char* at, const char* end, int undouble, char* out,
+                               CMAttribute::Reading& reading) {
+  CMAttribute::readText(at, end, false, undouble, out, reading);
 }
 
 [[gnu::always_inline]] inline std::size_t CMAttribute::readSetText(const char* at, const char* end, int undouble,
@@ -1268,7 +1267,7 @@ void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
 void CMAttribute::readAlone(std::string_view text, int undouble) {
   ReadArea area(text.size());
   Reading reading;
-  read(text.data(), text.data() + text.size(), false, undouble, area.data(), reading);
+  read(text.data(), text.data() + text.size(), undouble, area.data(), reading);
   take(reading, area.data(), nullptr);
 }
 

@@ -179,17 +179,15 @@ class CMAttribute : public CMCollectable {
     bool symbolic;
     std::uint8_t header;
   };
-  // Reads the attribute text that begins at `at` in one pass, writing its values to `out`,
-  // which has room for end - at + kReadSlack bytes. Inside a set's text (`inSet`) the
-  // attribute ends at its first '>' that is not doubled: answers the byte after that '>',
-  // or null when the text ends first. Alone it ends at `end`, which it answers.
-  static const char* read(const char* at, const char* end, bool inSet, int undouble, char* out, Reading& reading);
-  // Reads the attributes of a set's text as read() reads each in a set, every '<' from
-  // `at` on opening the next, their values one after another into `out` (each reading's
-  // offset counts from `out`): the first `kept` readings into `first`, the others appended
-  // to `more`. Answers the number read; an attribute the text ends inside is not counted
-  // and ends the reading. One call for the whole text: the reader's dispatch and its
-  // set-or-alone choice are paid once, not for each attribute.
+  // Reads the text of one attribute alone, from `at` to `end`, in one pass, writing its
+  // values to `out`, which has room for end - at + kReadSlack bytes.
+  static void read(const char* at, const char* end, int undouble, char* out, Reading& reading);
+  // Reads the attributes of a set's text as read() reads one, every '<' from `at` on
+  // opening the next, which ends at its first '>' that is not doubled; their values go one
+  // after another into `out` (each reading's offset counts from `out`): the first `kept`
+  // readings into `first`, the others appended to `more`. Answers the number read; an
+  // attribute the text ends inside is not counted and ends the reading. One call for the
+  // whole text: the reader's dispatch is paid once, not for each attribute.
   static std::size_t readSet(const char* at, const char* end, int undouble, char* out, Reading* first,
                              std::size_t kept, std::vector<Reading>& more);
   static constexpr std::size_t kReadSlack = 32;
