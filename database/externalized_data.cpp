@@ -17,10 +17,10 @@ constexpr int kNumberedFields = 6;
 constexpr std::size_t kNumberedRoom = 3 * CMConfigHandle::kExportCharSize + 3 * 12;
 
 void appendHandle(std::string& text, const CMConfigHandle& handle) {
-  char exported[CMConfigHandle::kExportCharSize];
-  handle.exportChr(exported, sizeof exported);
-  text += exported;
-  text += kSeparator;
+  char exported[CMConfigHandle::kExportCharSize + 1];
+  char* end = handle.writeExport(exported);
+  *end++ = kSeparator;
+  text.append(exported, static_cast<std::size_t>(end - exported));
 }
 
 void appendNumber(std::string& text, int value) {

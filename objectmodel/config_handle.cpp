@@ -221,67 +221,73 @@ int CMConfigHandle::exportKind() const {
 
 void CMConfigHandle::exportChr(char* buf, int len) const {
   if (buf == nullptr || len <= 0) return;
-  int type = getType().getType();
+  char text[kExportCharSize];
+  const int used = static_cast<int>(writeExport(text) - text);
+  const int cut = used < len - 1 ? used : len - 1;
+  std::memcpy(buf, text, static_cast<std::size_t>(cut));
+  buf[cut] = '\0';
+}
+
+char* CMConfigHandle::writeExport(char* out) const {
+  const int type = getType().getType();
   if (!isNewFormat() && isModelInherited() && type != CMObjectType::kResourceGroup &&
       type != CMObjectType::kResource) {
     // No packed layout exists for other types: export it as a plain new-format handle.
     CMConfigHandle converted(*this);
     converted.bytes_[7] |= kFlagNewFormat;
-    converted.exportChr(buf, len);
+    char* const end = converted.writeExport(out);
     if (traceUnit().on(zebhost::kTraceDetail)) {
-      zebhost::tracePrintf(kUnit, "Found an invalid handle to export - converted to %s", buf);
+      zebhost::tracePrintf(kUnit, "Found an invalid handle to export - converted to %.*s", static_cast<int>(end - out),
+                           out);
     }
-    return;
+    return end;
   }
-
-  std::uint32_t numbers[9] = {};
-  int count = 6;
-  numbers[0] = 1;
-  int kind = exportKind();
-  numbers[1] = static_cast<std::uint32_t>(kind);
+  // Nearly every number is a single digit: only the ids take more.
+  const auto put = [&out](std::uint32_t number) {
+    if (number < 10) {
+      *out++ = static_cast<char>('0' + number);
+    } else {
+      out = std::to_chars(out, out + 10, number).ptr;
+    }
+    *out++ = ';';
+  };
+  const int kind = exportKind();
+  *out++ = '<';
+  put(1);
+  put(static_cast<std::uint32_t>(kind));
   if (isNewFormat()) {
-    numbers[2] = bytes_[6];
-    numbers[3] = (bytes_[7] >> 1) & 1;
-    numbers[4] = (bytes_[7] >> 2) & 1;
-    numbers[5] = (bytes_[7] >> 3) & 1;
+    put(bytes_[6]);
+    put((bytes_[7] >> 1) & 1);
+    put((bytes_[7] >> 2) & 1);
+    put((bytes_[7] >> 3) & 1);
   } else {
-    numbers[2] = bytes_[6] & kOldTypeMask;
-    numbers[3] = (bytes_[6] >> 5) & 1;
-    numbers[4] = (bytes_[6] >> 6) & 1;
-    numbers[5] = (bytes_[6] >> 7) & 1;
+    put(bytes_[6] & kOldTypeMask);
+    put((bytes_[6] >> 5) & 1);
+    put((bytes_[6] >> 6) & 1);
+    put((bytes_[6] >> 7) & 1);
   }
   switch (kind) {
     case 1:
-      numbers[count++] = getId();
+      put(getId());
       break;
     case 2:
-      numbers[count++] = getHalf(4);
-      numbers[count++] = getHalf(2);
+      put(getHalf(4));
+      put(getHalf(2));
       break;
     case 3:
-      numbers[count++] = getId();
-      numbers[count++] = getHalf(4);
+      put(getId());
+      put(getHalf(4));
       break;
     case 4:
-      numbers[count++] = getHalf(4);
-      numbers[count++] = getHalf(2);
-      numbers[count++] = getHalf(0);
+      put(getHalf(4));
+      put(getHalf(2));
+      put(getHalf(0));
       break;
     default:
       break;
   }
-
-  char text[kExportCharSize];
-  int used = 0;
-  text[used++] = '<';
-  for (int i = 0; i < count; ++i) {
-    used = static_cast<int>(std::to_chars(text + used, text + sizeof text, numbers[i]).ptr - text);
-    text[used++] = ';';
-  }
-  text[used++] = '>';
-  int cut = used < len - 1 ? used : len - 1;
-  std::memcpy(buf, text, static_cast<std::size_t>(cut));
-  buf[cut] = '\0';
+  *out++ = '>';
+  return out;
 }
 
 int CMConfigHandle::importChr(const char* text) {

@@ -112,6 +112,9 @@ class CMConfigHandle : public CMCollectable {
   void setFromExternChar(const char* text);
   // The export form, cut to len - 1 characters and terminated (nothing when len < 1).
   void exportChr(char* buf, int len) const;
+  // The export form written whole, without a NUL, into `out` (room for kExportCharSize
+  // characters); answers its end. Every logged record writes three handles so.
+  char* writeExport(char* out) const;
   // Reads the export form; 1 on success. Prototype-inherited kinds come back in the
   // packed old format, so every exported handle reads back to its own eight bytes.
   int importChr(const char* text);
