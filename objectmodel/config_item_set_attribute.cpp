@@ -35,6 +35,22 @@ int frameworkNumber(const CMAttributeKey& key) {
   return key.getAttrApplType() == 0 ? key.getApplAttrKey() : -1;
 }
 
+// The thread's stamp of the user who changes items: a session stores item after item,
+// and the stamp is made once for all of them, not for each.
+const CMAttribute& userStampOf(const std::string& user) {
+  struct Last {
+    std::string user;
+    std::optional<CMAttribute> stamp;
+  };
+  thread_local Last last;
+  if (!last.stamp || last.user != user) {
+    last.stamp.emplace(CMAttributeKey(cmattr::kUserLastModified, 0));
+    last.stamp->setValue(user.c_str());
+    last.user = user;
+  }
+  return *last.stamp;
+}
+
 }  // namespace
 
 unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int logType, CMSubstitutionText* text) {
@@ -238,11 +254,7 @@ void CMConfigItem::setUpdateTime() {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
     setAttribute(*stamp, 0, 0, nullptr);
     timeLastModified_ = now;
-    if (!user.empty()) {
-      CMAttribute who(CMAttributeKey(cmattr::kUserLastModified, 0));
-      who.setValue(user.c_str());
-      setAttribute(who, 0, 0, nullptr);
-    }
+    if (!user.empty()) setAttribute(userStampOf(user), 0, 0, nullptr);
   }
   if (!user.empty()) occasionalMade().setLastUser(user, false);
 }

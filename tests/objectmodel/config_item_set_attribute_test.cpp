@@ -147,19 +147,25 @@ TEST_F(SetAttributeTest, EachStoreIsStampedWithItsOwnSecondInTheZoneOfTheMoment)
 }
 
 // A store stamps its time, and its user when there is one, and gives back every hold of
-// the attribute set it took for them: the set's lock is free afterwards.
+// the attribute set it took for them: the set's lock is free afterwards. The user stamp
+// follows the session's user from one store of the thread to the next.
 TEST_F(SetAttributeTest, AStoreStampsAndLeavesTheAttributeSetFree) {
   struct Case {
     const char* user;
-    bool userStamped;
+    const char* userStamp;  // none: no user stamp stored
   };
-  for (const Case& c : {Case{"", false}, Case{"alice", true}}) {
+  for (const Case& c : {Case{"", nullptr}, Case{"alice", "<91;0;1;alice;>"}, Case{"bob", "<91;0;1;bob;>"},
+                        Case{"alice", "<91;0;1;alice;>"}}) {
     SCOPED_TRACE(c.user);
     sessions.setActiveSessionUserId(c.user);
     ASSERT_EQ(item->setAttribute(attributeOf(5, {std::string("by ") + c.user}), 1, 0, nullptr), 0u);
     const std::string stored = storedText(storeRole.records(), *item);
     EXPECT_NE(stored.find("<90;0;1;2026,347,8,5,9;>"), std::string::npos) << stored;
-    EXPECT_EQ(stored.find("<91;0;1;alice;>") != std::string::npos, c.userStamped) << stored;
+    if (c.userStamp == nullptr) {
+      EXPECT_EQ(stored.find("<91;"), std::string::npos) << stored;
+    } else {
+      EXPECT_NE(stored.find(c.userStamp), std::string::npos) << stored;
+    }
     const CMConfigMgrLock& lock = item->getAttributeSet().getLock();
     EXPECT_EQ(lock.getExclusiveOwner(), 0u);
     EXPECT_EQ(lock.getExclusiveCount(), 0);
