@@ -77,7 +77,7 @@ CMConfigMgrThread::CMConfigMgrThread(const CMConfigMgrThread& other)
       secondaryObject_(other.secondaryObject_),
       deleteWhenFinished_(other.deleteWhenFinished_) {
   setLockClass(kClassId);
-  setActiveSession(other.activeSession_);
+  setActiveSession(other.getActiveSession());
 }
 
 CMConfigMgrThread::~CMConfigMgrThread() {
@@ -116,7 +116,11 @@ void CMConfigMgrThread::sleep(int seconds, const Sleeper& sleeper) {
 }
 
 CMThreadWorkUnit* CMConfigMgrThread::getWorkUnit(const WorkUnitMaker& make) {
-  if (!workUnit_) workUnit_ = make();
+  if (!workUnit_) {
+    workUnit_ = make();
+    // The whole unit's address, not that of its thread-facing part.
+    shownUnit_.store(dynamic_cast<const void*>(workUnit_.get()), std::memory_order_relaxed);
+  }
   workUnit_->enterLevel();
   return workUnit_.get();
 }
@@ -129,15 +133,16 @@ int CMConfigMgrThread::doneWithWorkUnit(int ok, CMReturnCode* result) {
   // Forgotten before the writers' back-out steps run: work they start on this thread
   // gets a unit of its own.
   std::unique_ptr<CMThreadWorkUnit> unit = std::move(workUnit_);
+  shownUnit_.store(nullptr, std::memory_order_relaxed);
   unit->runBackOutActions();
   if (result != nullptr) *result = ended;
   return 1;
 }
 
 void CMConfigMgrThread::setActiveSession(CMSessionItem* session) {
-  CMSessionItem* previous = activeSession_;
+  CMSessionItem* previous = activeSession_.load(std::memory_order_relaxed);
   if (previous == session) return;
-  activeSession_ = session;
+  activeSession_.store(session, std::memory_order_relaxed);
   if (owner_ == nullptr) return;
   if (previous != nullptr) owner_->requestComplete(*previous);
   if (session != nullptr) owner_->requestIsActive(*session);
@@ -176,7 +181,7 @@ void CMConfigMgrThread::prepareToDelete() {
 }
 
 int CMConfigMgrThread::canBeDeleted() const {
-  if (workUnit_ != nullptr || activeSession_ != nullptr || background_) return 0;
+  if (workUnit_ != nullptr || getActiveSession() != nullptr || background_) return 0;
   return CMRecoverableThread::canBeDeleted();
 }
 
@@ -184,6 +189,7 @@ void CMConfigMgrThread::releaseSessionAndUnit() {
   setActiveSession(static_cast<CMSessionItem*>(nullptr));
   if (workUnit_) {
     std::unique_ptr<CMThreadWorkUnit> unit = std::move(workUnit_);
+    shownUnit_.store(nullptr, std::memory_order_relaxed);
     unit->abandon();
     unit->runBackOutActions();
   }
@@ -199,14 +205,20 @@ const char* CMConfigMgrThread::backgroundOperationName(int operation) {
 
 void CMConfigMgrThread::diagDump() const {
   CMRecoverableThread::diagDump();
-  if (workUnit_) {
-    // The whole unit's address, not that of its thread-facing part.
-    zebhost::tracePrintf(kUnit, "   Work unit owned by thread at %p", dynamic_cast<const void*>(workUnit_.get()));
+  // Another running thread takes and ends its units and binds its sessions under the
+  // dump: only what it published is read of them.
+  if (const void* unit = shownUnit_.load(std::memory_order_relaxed)) {
+    zebhost::tracePrintf(kUnit, "   Work unit owned by thread at %p", unit);
   }
   // Only the owner can read a session's handle; threads of no configuration bind none.
-  if (activeSession_ != nullptr && owner_ != nullptr) {
-    zebhost::tracePrintf(kUnit, "   Session handle associated with thread is %s",
-                         owner_->sessionText(*activeSession_).c_str());
+  const CMSessionItem* session = getActiveSession();
+  if (session != nullptr && owner_ != nullptr) {
+    if (isThisCurrentThread()) {
+      zebhost::tracePrintf(kUnit, "   Session handle associated with thread is %s",
+                           owner_->sessionText(*session).c_str());
+    } else {
+      zebhost::tracePrintf(kUnit, "   Session of a running thread not listed");
+    }
   }
   zebhost::tracePrintf(kUnit, "   Background operation is %s", backgroundOperationName(getBackgroundOperation()));
 }

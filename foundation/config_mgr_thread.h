@@ -94,7 +94,7 @@ class CMConfigMgrThread : public CMRecoverableThread {
   // Binds the session (null: none); a change tells the old session requestComplete and
   // the new one requestIsActive through the owner.
   void setActiveSession(CMSessionItem* session);
-  CMSessionItem* getActiveSession() const { return activeSession_; }
+  CMSessionItem* getActiveSession() const { return activeSession_.load(std::memory_order_relaxed); }
 
   void setBackgroundOperation(int operation, const CMConfigItem* item) {
     backgroundOperation_.store(operation, std::memory_order_relaxed);
@@ -119,6 +119,8 @@ class CMConfigMgrThread : public CMRecoverableThread {
   // no session, no background mark (an adopted thread keeps them between its frames).
   int canBeDeleted() const override;
   // The base dump, then the work unit, the session's handle and the background operation.
+  // Another thread's session may end under the dump: its handle is listed only by the
+  // thread itself.
   void diagDump() const override;
 
   // The base bookkeeping plus the order check (see above).
@@ -146,5 +148,10 @@ class CMConfigMgrThread : public CMRecoverableThread {
   const CMConfigItem* secondaryObject_ = nullptr;
   int deleteWhenFinished_ = 0;
   std::unique_ptr<CMThreadWorkUnit> workUnit_;
-  CMSessionItem* activeSession_ = nullptr;
+  // The unit's address as a dump prints it: set by the thread itself whenever it takes
+  // or lets go of a unit, read by dumps on any thread. The unit itself is the thread's
+  // own, and another thread's dump never reads it.
+  std::atomic<const void*> shownUnit_{nullptr};
+  // Read by dumps on other threads, which only test it: they never read the session.
+  std::atomic<CMSessionItem*> activeSession_{nullptr};
 };

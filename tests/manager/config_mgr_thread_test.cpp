@@ -295,28 +295,53 @@ TEST_F(ConfigMgrThreadTest, SleepPausesForWholeSeconds) {
   EXPECT_EQ(after, CMThread::kRunning);
 }
 
+// A thread's own dump lists its unit, its session's handle and its operation; the dump
+// of another thread lists the unit it published and leaves its session alone, which may
+// end under the dump.
 TEST_F(ConfigMgrThreadTest, DumpShowsTheUnitTheSessionAndTheOperation) {
-  CMConfigMgrThread thread(&owner_, nullptr, nullptr, 0, 0);
-  thread.setActiveSession(&alice_);
-  CMConfigWorkUnit* unit = getConfigWorkUnit(thread);
-  thread.setBackgroundOperation(12, nullptr);
+  const auto addressOf = [](const void* unit) {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", unit);
+    return std::string(address);
+  };
+  runOnManagerThread([&] {
+    CMConfigMgrThread& self = *CMConfigMgrThread::getActiveThread();
+    self.setActiveSession(&alice_);
+    CMConfigWorkUnit* unit = getConfigWorkUnit(self);
+    self.setBackgroundOperation(12, nullptr);
+    {
+      zebtest::CapturingTraceSink trace;
+      self.diagDump();
+      EXPECT_TRUE(trace.contains("   Work unit owned by thread at " + addressOf(unit)));
+      EXPECT_TRUE(trace.contains("   Session handle associated with thread is " + alice_.lockOwnerHandleText()));
+      EXPECT_TRUE(trace.contains("   Background operation is Background transaction"));
+    }
+    self.doneWithWorkUnit(1);
+    self.setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    self.setBackgroundOperation(10, nullptr);  // no operation has that value
+    zebtest::CapturingTraceSink trace;
+    self.diagDump();
+    EXPECT_FALSE(trace.contains("Work unit owned"));
+    EXPECT_FALSE(trace.contains("Session"));
+    EXPECT_TRUE(trace.contains("   Background operation is Unknown"));
+  });
+
+  CMConfigMgrThread other(&owner_, nullptr, nullptr, 0, 0);
+  other.setActiveSession(&bob_);
+  CMConfigWorkUnit* unit = getConfigWorkUnit(other);
   {
     zebtest::CapturingTraceSink trace;
-    thread.diagDump();
-    char address[32];
-    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(unit));
-    EXPECT_TRUE(trace.contains(std::string("   Work unit owned by thread at ") + address));
-    EXPECT_TRUE(trace.contains("   Session handle associated with thread is " + alice_.lockOwnerHandleText()));
-    EXPECT_TRUE(trace.contains("   Background operation is Background transaction"));
+    other.diagDump();
+    EXPECT_TRUE(trace.contains("   Work unit owned by thread at " + addressOf(unit)));
+    EXPECT_TRUE(trace.contains("   Session of a running thread not listed"));
+    EXPECT_FALSE(trace.contains("Session handle"));
   }
-  thread.doneWithWorkUnit(1);
-  thread.setActiveSession(static_cast<CMSessionItem*>(nullptr));
-  thread.setBackgroundOperation(10, nullptr);  // no operation has that value
+  other.doneWithWorkUnit(1);
+  other.setActiveSession(static_cast<CMSessionItem*>(nullptr));
   zebtest::CapturingTraceSink trace;
-  thread.diagDump();
+  other.diagDump();
   EXPECT_FALSE(trace.contains("Work unit owned"));
-  EXPECT_FALSE(trace.contains("Session handle"));
-  EXPECT_TRUE(trace.contains("   Background operation is Unknown"));
+  EXPECT_FALSE(trace.contains("Session"));
 }
 
 }  // namespace
