@@ -114,8 +114,8 @@ CMDatabaseBackupRecord& CMDatabaseBackupRecord::operator=(const unsigned char* r
   fits_ = true;
   auto putHandle = [&](int column, const CMConfigHandle& handle) {
     char text[CMConfigHandle::kExportCharSize];
-    handle.exportChr(text, sizeof text);
-    std::memcpy(line_.data() + column, text, std::strlen(text));
+    const char* end = handle.writeExport(text);
+    std::memcpy(line_.data() + column, text, static_cast<std::size_t>(end - text));
   };
   auto putNumber = [&](int column, std::int32_t value) {
     char text[16];

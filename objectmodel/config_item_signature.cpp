@@ -160,10 +160,10 @@ CMConfigItemSignature CMConfigItemSignature::translateHandles(const CMHandleTran
 std::string CMConfigItemSignature::convertToAttributeValue() const {
   std::string value;
   for (const CMConfigHandle& handle : getHandles()) {
-    char exported[CMConfigHandle::kExportCharSize] = {};
-    handle.exportChr(exported, sizeof exported);
+    char exported[CMConfigHandle::kExportCharSize];
+    const char* end = handle.writeExport(exported);
     if (!value.empty()) value.push_back(kAttributeSeparator);
-    value.append(exported);
+    value.append(exported, static_cast<std::size_t>(end - exported));
   }
   return value;
 }
