@@ -50,7 +50,7 @@ constexpr OperationName kOperationNames[] = {
 
 }  // namespace
 
-CMConfigMgrThread::CMConfigMgrThread() { setLockClass(kClassId); }
+CMConfigMgrThread::CMConfigMgrThread() { declareToLocks(); }
 
 CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner) : CMConfigMgrThread(owner, getActiveThread()) {}
 
@@ -58,14 +58,14 @@ CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner) : CMConfigMgrThread(o
 // object the calling thread's.
 CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner, const CMConfigMgrThread* creator)
     : owner_(owner) {
-  setLockClass(kClassId);
+  declareToLocks();
   if (owner_ != nullptr) inheritFrom(creator, 0);
 }
 
 CMConfigMgrThread::CMConfigMgrThread(CMThreadOwner* owner, EntryPoint function, void* argument,
                                      int argumentLength, int deleteWhenFinished)
     : CMRecoverableThread(function, argument, argumentLength), owner_(owner), deleteWhenFinished_(deleteWhenFinished) {
-  setLockClass(kClassId);
+  declareToLocks();
   if (owner_ != nullptr) inheritFrom(getActiveThread(), 1);
 }
 
@@ -76,7 +76,7 @@ CMConfigMgrThread::CMConfigMgrThread(const CMConfigMgrThread& other)
       backgroundOperation_(other.getBackgroundOperation()),
       secondaryObject_(other.secondaryObject_),
       deleteWhenFinished_(other.deleteWhenFinished_) {
-  setLockClass(kClassId);
+  declareToLocks();
   setActiveSession(other.getActiveSession());
 }
 
@@ -86,6 +86,12 @@ CMConfigMgrThread::~CMConfigMgrThread() {
   releaseSessionAndUnit();
   // The base destructors run as those of a plain recoverable thread.
   setLockClass(0);
+  setPlainLockBookkeeping(nullptr);
+}
+
+void CMConfigMgrThread::declareToLocks() {
+  setLockClass(kClassId);
+  setPlainLockBookkeeping(&kTrace);
 }
 
 void CMConfigMgrThread::inheritFrom(const CMConfigMgrThread* creator, int withSecondary) {

@@ -123,9 +123,10 @@ class CMConfigMgrThread : public CMRecoverableThread {
   // thread itself.
   void diagDump() const override;
 
-  // The base bookkeeping plus the order check (see above).
-  void lockAcquired(CMLock& lock, int lockType, void* token) override;
-  void lockFreed(CMLock& lock, int lockType) override;
+  // The base bookkeeping plus the order check (see above). Final: the locks skip them
+  // while the check is off (CMThread::setPlainLockBookkeeping).
+  void lockAcquired(CMLock& lock, int lockType, void* token) final;
+  void lockFreed(CMLock& lock, int lockType) final;
 
   // How often the thread holds the cross-group lock; kept only while the check is on.
   int getCrossGroupCount() const { return crossGroupCount_; }
@@ -135,6 +136,9 @@ class CMConfigMgrThread : public CMRecoverableThread {
   static const char* backgroundOperationName(int operation);
 
  private:
+  // What the locks know of this object while it exists: its class, and that its lock
+  // bookkeeping is the base's while the order check is off.
+  void declareToLocks();
   CMConfigMgrThread(CMThreadOwner* owner, const CMConfigMgrThread* creator);
   void inheritFrom(const CMConfigMgrThread* creator, int withSecondary);
   void checkLockOrder(const CMLock& lock, int lockType);

@@ -268,7 +268,7 @@ bool CMLock::flagWaiting(std::uint64_t& state, Unavailable unavailable) {
   SharedHold* hold = nullptr;
   try {
     hold = ThreadHolds::made()->add(this);
-    if (record) record->lockAcquired(*this, kLockShared, &hold->holder);
+    if (record) record->reportLockAcquired(*this, kLockShared, &hold->holder);
   } catch (...) {
     // A hold the thread cannot record (full table) would never be released. A thread
     // that saw it may wait already (the bookkeeping mutex may be held here; it is
@@ -372,7 +372,7 @@ int CMLock::grantedExclusive(std::uint32_t self, CMThread* record, const char* s
   exclusiveCount_.store(1, std::memory_order_relaxed);
   if (record) {
     try {
-      record->lockAcquired(*this, kLockExclusive, nullptr);
+      record->reportLockAcquired(*this, kLockExclusive, nullptr);
     } catch (...) {
       if (dropOwner(self) & kWaiting) wakeAfterRelease(true);
       throw;
@@ -406,14 +406,14 @@ void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
     CMThread* record = getCurrentThread();
     after = dropOwner(self);
     releasedByOwner = true;
-    if (record) record->lockFreed(*this, kLockExclusive);
+    if (record) record->reportLockFreed(*this, kLockExclusive);
     traceStep("Thread %X releasing exclusive lock %s at %lX", self, record);
   } else if (ownerOf(state) == 0 && hold != nullptr) {
     // A further shared hold is given up alone, and wakes nobody.
     if (kind != kLockAllHolds && hold->holder.decrement() > 0) return;
     CMThread* record = getCurrentThread();
     after = dropShared(hold);
-    if (record) record->lockFreed(*this, kLockShared);
+    if (record) record->reportLockFreed(*this, kLockShared);
     traceStep("Thread %X releasing shared lock %s at %lX", self, record);
   }
   // Waiters are woken only when the lock is not held exclusively; a release of a thread

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <latch>
 #include <string>
 #include <thread>
@@ -396,6 +397,49 @@ TEST_F(LockTest, DetailTraceNamesEachStep) {
   EXPECT_EQ(steps, expected);
   // Each step is followed by the thread's own dump.
   EXPECT_GE(trace.count("   CMThread at "), 6);
+}
+
+// A thread class of its own bookkeeping: the locks must reach its overrides on every
+// grant and release that ends a hold, whatever the kind.
+class CountingThread : public CMRecoverableThread {
+ public:
+  CountingThread(EntryPoint entry, void* argument) : CMRecoverableThread(entry, argument, 0) {}
+  ~CountingThread() override { finishAndJoin(); }
+  void lockAcquired(CMLock& lock, int lockType, void* token) override {
+    ++acquired[lockType];
+    CMRecoverableThread::lockAcquired(lock, lockType, token);
+  }
+  void lockFreed(CMLock& lock, int lockType) override {
+    ++freed[lockType];
+    CMRecoverableThread::lockFreed(lock, lockType);
+  }
+  int acquired[2] = {};
+  int freed[2] = {};
+};
+
+TEST_F(LockTest, EveryGrantAndReleaseReachesAThreadClassesOwnBookkeeping) {
+  CMLock lock("Test");
+  std::function<void()> body = [&] {
+    ASSERT_EQ(lock.get(kLockShared), 0);
+    ASSERT_EQ(lock.get(kLockShared), 0);  // a further hold is not reported
+    lock.release(kLockShared);
+    lock.release(kLockShared);
+    ASSERT_EQ(lock.get(kLockExclusive), 0);
+    lock.release(kLockExclusive);
+  };
+  CountingThread thread(
+      [](void* run, CMThread*) {
+        (*static_cast<std::function<void()>*>(run))();
+        return 0;
+      },
+      &body);
+  ASSERT_EQ(thread.start(nullptr), 1);
+  thread.waitForThreadToFinish();
+  EXPECT_EQ(thread.acquired[kLockShared], 1);
+  EXPECT_EQ(thread.freed[kLockShared], 1);
+  EXPECT_EQ(thread.acquired[kLockExclusive], 1);
+  EXPECT_EQ(thread.freed[kLockExclusive], 1);
+  EXPECT_EQ(thread.getSharedLocks()->entries(), 0);
 }
 
 TEST(LockClassTest, IdentityAndClassIds) {
