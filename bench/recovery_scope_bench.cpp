@@ -15,7 +15,8 @@ const zebhost::TraceUnit kUnit("ZEBBENCH");
 class BenchEnvironment : public CMConfigEnvironment {
  public:
   explicit BenchEnvironment(int flags) {
-    traceFlags_ = flags;
+    // Through the setter: traced calls read the flags the environment publishes.
+    setTraceFlags(flags);
     traceSize_ = 500;
     recoveryEnabled_ = 1;
   }

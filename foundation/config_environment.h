@@ -53,10 +53,17 @@ class CMThreadRecoveryEnvironmentElement : public CMCollectable {
   static constexpr ClassID kClassId = 32738;
 
   CMThreadRecoveryEnvironmentElement() = default;
-  CMThreadRecoveryEnvironmentElement(const char* unit, const char* function)
-      : unit_(unit), function_(function) {}
-  CMThreadRecoveryEnvironmentElement(const CMThreadRecoveryEnvironmentElement&) = default;
-  CMThreadRecoveryEnvironmentElement& operator=(const CMThreadRecoveryEnvironmentElement&) = default;
+  CMThreadRecoveryEnvironmentElement(const char* unit, const char* function) : own_{unit, function} {}
+  // A copy keeps its names and exception in itself, wherever the original keeps them.
+  CMThreadRecoveryEnvironmentElement(const CMThreadRecoveryEnvironmentElement& other)
+      : CMCollectable(other), own_(*other.slot_), currentException_(other.currentException_) {}
+  CMThreadRecoveryEnvironmentElement& operator=(const CMThreadRecoveryEnvironmentElement& other) {
+    if (this != &other) {
+      *slot_ = *other.slot_;
+      currentException_ = other.currentException_;
+    }
+    return *this;
+  }
   ~CMThreadRecoveryEnvironmentElement() override = default;
 
   ClassID isA() const override { return kClassId; }
@@ -65,34 +72,60 @@ class CMThreadRecoveryEnvironmentElement : public CMCollectable {
   bool operator==(const CMThreadRecoveryEnvironmentElement& other) const { return this == &other; }
 
   // Names point to the opener's constant text; they are not owned.
-  const char* getUnit() const { return unit_; }
-  const char* getFunction() const { return function_; }
+  const char* getUnit() const { return slot_->unit; }
+  const char* getFunction() const { return slot_->function; }
   // The stored exception; an empty one while nothing was stored.
   const CMException& getCurrentException() const {
     if (!currentException_) currentException_.emplace();
     return *currentException_;
   }
 
-  void setException(const CMException& e) { currentException_ = e; }
+  void setException(const CMException& e) {
+    currentException_ = e;
+    slot_->mayHold = true;
+  }
   // Stores `e` in this frame and throws a copy (with the detail trace on, says so first).
   [[noreturn]] void throwException(const CMException& e);
 
   // Makes a kept frame ready for reuse: new names, an empty exception.
   void reuse(const char* unit, const char* function) {
-    unit_ = unit;
-    function_ = function;
-    currentException_.reset();
+    slot_->unit = unit;
+    slot_->function = function;
+    dropException();
   }
 
  private:
+  friend class CMRecoveryStack;
+  // The names, and whether an exception was stored since the last reuse. They live in
+  // the element, or, for a frame its stack opens inline, in the stack's own slot: that
+  // open then writes nothing into the element, whose address it would have to load
+  // first.
+  struct Slot {
+    const char* unit = nullptr;
+    const char* function = nullptr;
+    bool mayHold = false;
+  };
+
+  // Keeps the names in `slot` from now on.
+  void bindTo(Slot& slot) {
+    slot = *slot_;
+    slot_ = &slot;
+  }
+  void dropException() {
+    if (!slot_->mayHold) return;
+    currentException_.reset();
+    slot_->mayHold = false;
+  }
+
+  Slot own_;
+  Slot* slot_ = &own_;
   mutable std::optional<CMException> currentException_;
-  const char* unit_ = nullptr;
-  const char* function_ = nullptr;
 };
 
 // The recovery frames of one thread, innermost last. Closed frames stay allocated for
 // reuse, so opening and closing an inner frame is a few stores, done inline by every
-// recovery scope. Owned by the thread's object and used by its thread only.
+// recovery scope: the first frames keep their names in the stack itself, so an open
+// writes only the stack. Owned by the thread's object and used by its thread only.
 class CMRecoveryStack {
  public:
   explicit CMRecoveryStack(CMRecoverableThread& owner) : owner_(owner) {}
@@ -110,8 +143,12 @@ class CMRecoveryStack {
   // Opens a frame, the outermost too, in a kept element; false when none is kept for it,
   // which push handles.
   bool pushKept(const char* unit, const char* function) {
-    if (depth_ >= kept_) return false;
-    frames_[static_cast<std::size_t>(depth_++)]->reuse(unit, function);
+    if (depth_ >= keptNear_) return pushKeptFar(unit, function);
+    Slot& slot = near_[depth_];
+    slot.unit = unit;
+    slot.function = function;
+    if (slot.mayHold) [[unlikely]] frames_[static_cast<std::size_t>(depth_)]->dropException();
+    ++depth_;
     return true;
   }
   void push(const char* unit, const char* function);
@@ -132,11 +169,25 @@ class CMRecoveryStack {
   }
 
  private:
+  using Slot = CMThreadRecoveryEnvironmentElement::Slot;
+  // Frames deeper than those the stack names itself.
+  bool pushKeptFar(const char* unit, const char* function) {
+    if (depth_ >= kept_) return false;
+    frames_[static_cast<std::size_t>(depth_++)]->reuse(unit, function);
+    return true;
+  }
+
+  // Deep enough for the nesting of the manager's operations.
+  static constexpr int kNear = 32;
+
   std::vector<std::unique_ptr<CMThreadRecoveryEnvironmentElement>> frames_;
   int depth_ = 0;
   // frames_.size(), kept beside the depth so that opening a kept frame reads one word
   // for the test.
   int kept_ = 0;
+  // How many of the kept frames keep their names in near_: min(kept_, kNear).
+  int keptNear_ = 0;
+  Slot near_[kNear];
   CMRecoverableThread& owner_;
 };
 

@@ -4,8 +4,10 @@
 
 #include <csignal>
 #include <new>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/recoverable_thread.h"
 #include "host/settings.h"
@@ -378,6 +380,51 @@ TEST(ConfigEnvironmentTest, FramesAreReused) {
     EXPECT_STREQ(first->getFunction(), "again");
     EXPECT_EQ(first->getCurrentException().code(), 0u) << "a reused frame starts with an empty exception";
     EXPECT_EQ(thread->getRecoveryStackSize(), 4);
+  });
+}
+
+// Frames nested deeper than the stack names itself keep their names in their elements;
+// both kinds must name their own function and drop an exception stored in an earlier
+// use, and a copy of a frame keeps what the frame said when it was copied.
+TEST(ConfigEnvironmentTest, DeepFramesAreReusedLikeTheFirstOnes) {
+  zebtest::TestEnvironment env;
+  onHostThread([&] {
+    CMRecoveryFrame keep("ZEBTEST", "keep");
+    const CMRecoveryStack* stack = CMConfigEnvironment::getActiveThread()->getRecoveryStack();
+    constexpr int kDepth = 70;
+    std::vector<std::string> names[2];
+    for (int use = 0; use < 2; ++use) {
+      for (int i = 0; i < kDepth; ++i) names[use].push_back("use" + std::to_string(use) + "." + std::to_string(i));
+    }
+    std::vector<CMThreadRecoveryEnvironmentElement> copies;
+    for (int use = 0; use < 2; ++use) {
+      SCOPED_TRACE("use " + std::to_string(use));
+      std::vector<std::unique_ptr<CMRecoveryFrame>> open;
+      for (const std::string& name : names[use]) {
+        open.push_back(std::make_unique<CMRecoveryFrame>("ZEBTEST", name.c_str()));
+        CMThreadRecoveryEnvironmentElement* frame = env.getCurrentRecoveryElement();
+        EXPECT_EQ(frame->getCurrentException().code(), 0u) << name;
+        if (use == 0) {
+          try {
+            frame->throwException(CMException(CMReturnCode::kDeadlockAverted, 1));
+          } catch (const CMException&) {
+          }
+        }
+      }
+      ASSERT_EQ(stack->depth(), kDepth + 1);
+      for (int i = 0; i < kDepth; ++i) {
+        const CMThreadRecoveryEnvironmentElement* frame = stack->frame(kDepth - 1 - i);
+        EXPECT_EQ(frame->getFunction(), names[use][static_cast<std::size_t>(i)].c_str());
+        EXPECT_STREQ(frame->getUnit(), "ZEBTEST");
+        EXPECT_EQ(frame->getCurrentException().code(), use == 0 ? 0x42180Du : 0u);
+        if (use == 0 && (i == 0 || i == kDepth - 1)) copies.push_back(*frame);
+      }
+      while (!open.empty()) open.pop_back();
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].getFunction(), names[0].front().c_str());
+    EXPECT_EQ(copies[1].getFunction(), names[0].back().c_str());
+    EXPECT_EQ(copies[0].getCurrentException().code(), 0x42180Du);
   });
 }
 
