@@ -396,8 +396,8 @@ std::uint64_t CMLock::dropOwner(std::uint32_t self) {
 
 void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
   const std::uint64_t state = state_.load(std::memory_order_acquire);
-  SharedHold* hold = ownHold();
-  // The thread's record is looked up only for a release that ends a hold.
+  // The thread's record is looked up only for a release that ends a hold, and its shared
+  // hold only for a release that does not end an exclusive one.
   bool releasedByOwner = false;
   std::uint64_t after = state;
   if (ownerOf(state) == self && exclusiveCount_.load(std::memory_order_relaxed) > 0) {
@@ -408,7 +408,7 @@ void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
     releasedByOwner = true;
     if (record) record->reportLockFreed(*this, kLockExclusive);
     traceStep("Thread %X releasing exclusive lock %s at %lX", self, record);
-  } else if (ownerOf(state) == 0 && hold != nullptr) {
+  } else if (SharedHold* hold = ownerOf(state) == 0 ? ownHold() : nullptr) {
     // A further shared hold is given up alone, and wakes nobody.
     if (kind != kLockAllHolds && hold->holder.decrement() > 0) return;
     CMThread* record = getCurrentThread();
