@@ -78,10 +78,14 @@ TEST(FaultSignalsDeathTest, AccessViolationNamesTheAddress) {
 
 TEST(FaultSignalsDeathTest, DefaultActionOutsideFrameOrWithoutRecovery) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The lines a handled fault writes; not a bare "6006", which a sanitizer's report of
+  // the signal shows whenever the dying process's id contains it.
+  const auto notHandled = AllOf(Not(HasSubstr("ZEBCM037E")), Not(HasSubstr("Exception 6006")),
+                                Not(HasSubstr("stopped by exception 6006")));
   for (int signal : {SIGSEGV, SIGFPE}) {
     SCOPED_TRACE(signal);
-    EXPECT_EXIT(faultOutsideFrame(signal), diedOfFault, Not(HasSubstr("6006")));
-    EXPECT_EXIT(faultInFrame(signal, 0), diedOfFault, Not(HasSubstr("6006")));
+    EXPECT_EXIT(faultOutsideFrame(signal), diedOfFault, notHandled);
+    EXPECT_EXIT(faultInFrame(signal, 0), diedOfFault, notHandled);
   }
 }
 
