@@ -89,10 +89,7 @@ void CMRecoveryStack::push(const char* unit, const char* function) {
     frames_[static_cast<std::size_t>(depth_)]->reuse(unit, function);
   } else {
     frames_.push_back(std::make_unique<CMThreadRecoveryEnvironmentElement>(unit, function));
-    if (depth_ < kNear) {
-      frames_.back()->bindTo(near_[depth_]);
-      keptNear_ = depth_ + 1;
-    }
+    if (depth_ < kNear) frames_.back()->bindTo(near_[depth_]);
     kept_ = static_cast<int>(frames_.size());
   }
   ++depth_;

@@ -143,7 +143,11 @@ class CMRecoveryStack {
   // Opens a frame, the outermost too, in a kept element; false when none is kept for it,
   // which push handles.
   bool pushKept(const char* unit, const char* function) {
-    if (depth_ >= keptNear_) return pushKeptFar(unit, function);
+    if (depth_ >= kept_) return false;
+    if (depth_ >= kNear) {
+      frames_[static_cast<std::size_t>(depth_++)]->reuse(unit, function);
+      return true;
+    }
     Slot& slot = near_[depth_];
     slot.unit = unit;
     slot.function = function;
@@ -170,12 +174,6 @@ class CMRecoveryStack {
 
  private:
   using Slot = CMThreadRecoveryEnvironmentElement::Slot;
-  // Frames deeper than those the stack names itself.
-  bool pushKeptFar(const char* unit, const char* function) {
-    if (depth_ >= kept_) return false;
-    frames_[static_cast<std::size_t>(depth_++)]->reuse(unit, function);
-    return true;
-  }
 
   // Deep enough for the nesting of the manager's operations.
   static constexpr int kNear = 32;
@@ -185,8 +183,7 @@ class CMRecoveryStack {
   // frames_.size(), kept beside the depth so that opening a kept frame reads one word
   // for the test.
   int kept_ = 0;
-  // How many of the kept frames keep their names in near_: min(kept_, kNear).
-  int keptNear_ = 0;
+  // The names of the frames below kNear, bound to their elements as each is made.
   Slot near_[kNear];
   CMRecoverableThread& owner_;
 };

@@ -179,19 +179,31 @@ class CMThread : public CMCollectable {
   virtual void setState(_ThreadState state) { state_.store(state, std::memory_order_release); }
   virtual int waitForUnavailableLock(CMLock& lock, int lockType);
   // Record a hold in / take it off the table of its type (1 exclusive, 0 shared; any
-  // other type is ignored).
-  virtual void lockAcquired(CMLock& lock, int lockType, void* token) { recordLockAcquired(lock, lockType, token); }
-  virtual void lockFreed(CMLock& lock, int lockType) { recordLockFreed(lock, lockType); }
+  // other type is ignored). Inline and untraced: the named lock traces each step itself.
+  virtual void lockAcquired(CMLock& lock, int lockType, void* token) {
+    // Most grants come without a wait: nothing to change then.
+    if (getState() != kRunning) setState(kRunning);
+    if (waitingForLock_.load(std::memory_order_relaxed) != nullptr) waitingForLock_.store(nullptr, std::memory_order_relaxed);
+    if (lockType == 1) {
+      exclusiveLocks_->add(&lock, nullptr);
+    } else if (lockType == 0) {
+      sharedLocks_->add(&lock, token);
+    }
+  }
+  virtual void lockFreed(CMLock& lock, int lockType) {
+    if (lockType == 0) sharedLocks_->remove(&lock);
+    if (lockType == 1) exclusiveLocks_->remove(&lock);
+  }
   // What the named locks call for every grant and release: lockAcquired / lockFreed, or,
   // for a class that declared its overrides plain while a trace is off
-  // (setPlainLockBookkeeping), the base bookkeeping inline. Every grant and release of a
+  // (setPlainLockBookkeeping), this class's own, inline. Every grant and release of a
   // manager thread comes here, and a virtual call costs about as much as the rest.
   void reportLockAcquired(CMLock& lock, int lockType, void* token) {
-    if (plainLockBookkeeping()) return recordLockAcquired(lock, lockType, token);
+    if (plainLockBookkeeping()) return CMThread::lockAcquired(lock, lockType, token);
     lockAcquired(lock, lockType, token);
   }
   void reportLockFreed(CMLock& lock, int lockType) {
-    if (plainLockBookkeeping()) return recordLockFreed(lock, lockType);
+    if (plainLockBookkeeping()) return CMThread::lockFreed(lock, lockType);
     lockFreed(lock, lockType);
   }
   virtual void diagDump() const;
@@ -257,21 +269,6 @@ class CMThread : public CMCollectable {
   // while `unit` has no detail trace on, so the locks may skip the virtual calls then;
   // null (the default) takes the declaration back. Set by constructors and destructors.
   void setPlainLockBookkeeping(const zebhost::TraceUnit* unit) { plainUnless_ = unit; }
-  // Untraced and inline: the named lock traces each step itself.
-  void recordLockAcquired(CMLock& lock, int lockType, void* token) {
-    // Most grants come without a wait: nothing to change then.
-    if (getState() != kRunning) setState(kRunning);
-    if (waitingForLock_.load(std::memory_order_relaxed) != nullptr) waitingForLock_.store(nullptr, std::memory_order_relaxed);
-    if (lockType == 1) {
-      exclusiveLocks_->add(&lock, nullptr);
-    } else if (lockType == 0) {
-      sharedLocks_->add(&lock, token);
-    }
-  }
-  void recordLockFreed(CMLock& lock, int lockType) {
-    if (lockType == 0) sharedLocks_->remove(&lock);
-    if (lockType == 1) exclusiveLocks_->remove(&lock);
-  }
   // Set by the classes that keep recovery frames, to frames inside the same object.
   void setRecoveryStack(CMRecoveryStack* stack) { recoveryStack_ = stack; }
   // Waits for the run to end and joins the operating-system thread (from the thread
@@ -281,6 +278,8 @@ class CMThread : public CMCollectable {
   void finishAndJoin();
 
  private:
+  bool plainLockBookkeeping() const { return plainUnless_ != nullptr && !plainUnless_->on(zebhost::kTraceDetail); }
+
   struct Control {
     CMMutex mutex;
     CMEvent completionEvent;
@@ -305,8 +304,6 @@ class CMThread : public CMCollectable {
   std::atomic<std::uint32_t> threadId_{0};
   ClassID lockClass_ = 0;  // set by constructors and destructors only, before and after any run
   const zebhost::TraceUnit* plainUnless_ = nullptr;  // likewise
-
-  bool plainLockBookkeeping() const { return plainUnless_ != nullptr && !plainUnless_->on(zebhost::kTraceDetail); }
   CMThreadManager* threadManager_ = nullptr;
   // Set once the end was reported (by kill or by the end itself), under the mutex, so
   // that a killed thread is not reported a second time when its run ends.
