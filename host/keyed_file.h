@@ -207,6 +207,10 @@ KeyedFileService* setKeyedFileService(KeyedFileService* service);
 // The map size files are opened with from now on (a file larger already opens at its
 // own size); 0 puts back the default. For tests, which make it small to reach growth.
 void setKeyedFileInitialMapSize(std::size_t bytes);
+// While set, write transactions begun from now on count the map's room as unbounded, as
+// a misjudged count would: one that fills the map is then refused whole. For tests of
+// that refusal, which a sound count never reaches.
+void setKeyedFileRoomOverstated(bool overstated);
 
 // Keeps one batch of a file open for a scope: commit() commits it; a batch still open
 // when the scope ends is aborted.

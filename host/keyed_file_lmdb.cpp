@@ -25,6 +25,7 @@
 #include <bit>
 #include <cctype>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -53,6 +54,8 @@ constexpr int kMaxKeyLength = 511;  // LMDB's default key limit
 // the map grows when they fill it.
 constexpr std::size_t kMapSize = std::size_t{2} << 30;
 std::atomic<std::size_t> initialMapSize{kMapSize};
+// Set by tests alone: write transactions take their room as unbounded.
+std::atomic<bool> roomOverstated{false};
 // Reset read transactions kept per file for the next browse.
 constexpr std::size_t kIdleReaders = 8;
 constexpr char kLayoutKey[] = "layout";
@@ -1040,6 +1043,7 @@ void LmdbKeyedFileService::beginRoom(Environment& e) {
   const std::size_t pages = info.me_mapsize / stat.ms_psize;
   // LMDB refuses a page whose number reaches the map's last, hence the one more.
   e.freePages = pages > info.me_last_pgno + 2 ? pages - (info.me_last_pgno + 2) : 0;
+  if (roomOverstated.load(std::memory_order_relaxed)) e.freePages = SIZE_MAX / 2;
   e.pageSize = stat.ms_psize;
   e.boundPages = kCommitPages;
   e.treeDepth = recordsDepth(e);
@@ -1427,6 +1431,8 @@ int LmdbKeyedFileService::countRecords(KeyedHandle handle, std::uint64_t* count)
 }  // namespace
 
 void setKeyedFileInitialMapSize(std::size_t bytes) { initialMapSize.store(bytes != 0 ? bytes : kMapSize); }
+
+void setKeyedFileRoomOverstated(bool overstated) { roomOverstated.store(overstated); }
 
 std::string keyedReasonText(int reason) {
   switch (reason) {

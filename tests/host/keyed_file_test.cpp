@@ -1194,6 +1194,58 @@ TEST_F(KeyedFileTest, ABatchThatOutgrowsTheMapKeepsTheWritesMadeBeforeItsRoomRan
   expectHeldAndReopened(file, "OUTGROW", model);
 }
 
+// Overstates the room of the write transactions begun while it lives.
+class OverstatedRoom {
+ public:
+  OverstatedRoom() { zebhost::setKeyedFileRoomOverstated(true); }
+  ~OverstatedRoom() { zebhost::setKeyedFileRoomOverstated(false); }
+  OverstatedRoom(const OverstatedRoom&) = delete;
+  OverstatedRoom& operator=(const OverstatedRoom&) = delete;
+};
+
+// A batch that meets a full map while it keeps its writes by key only has lost their
+// records with its transaction: it is refused whole, never written again in part, and
+// its commit says so. A sound count of the room never gets there (a map more than half
+// full grows before a transaction begins, so only a batch can fill it), so the room is
+// overstated here. The file holds what was committed before; the same batch, its room
+// counted again, grows the map and lands.
+TEST_F(KeyedFileTest, ABatchMeetingAFullMapBeforeItsRoomWasSpentIsRefusedWhole) {
+  zebtest::SmallKeyedMap small(1024 * 1024);
+  KeyedHandle file = openOrFail("MISJUDGED", kData);
+  DataModel model;
+  addAllData(file, model, {0, 1, 2, 3, 4}, 0);
+  trace.clear();
+  std::vector<std::uint32_t> accepted;
+  std::uint32_t refused = 0;
+  {
+    OverstatedRoom overstated;
+    zebhost::KeyedBatch batch(service, file);
+    for (std::uint32_t n = 100; refused == 0; ++n) {
+      ASSERT_LT(n, 20000u) << "the map never filled";
+      const int status = add(file, dataKey(0x22, n), dataRecord(n));
+      if (status == kKeyedOk) {
+        accepted.push_back(n);
+      } else {
+        EXPECT_EQ(status, kKeyedRefused);
+        refused = n;
+      }
+    }
+    EXPECT_EQ(batch.commit(), kKeyedRefused) << "the lost batch was reported committed";
+  }
+  EXPECT_TRUE(trace.contains("map full before its room was spent"));
+  EXPECT_FALSE(trace.contains("map grown"));
+  EXPECT_EQ(allData(file), valuesOf(model));
+
+  {
+    zebhost::KeyedBatch batch(service, file);
+    accepted.push_back(refused);
+    addAllData(file, model, accepted, 0);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  EXPECT_TRUE(trace.contains("map grown"));
+  expectHeldAndReopened(file, "MISJUDGED", model);
+}
+
 // The disk fills: from one write on, every write fails as ENOSPC would (nothing of it
 // written, a failing commit's batch discarded). Each is refused with a status and the
 // system's text; the file opened again holds every record committed before, and none
