@@ -64,6 +64,17 @@ bool wideUnits() {
 }
 bool isWide(int k) { return wideUnits() && k % 2 == 0 && k <= kLastWideUnit; }
 
+// Drained (ZEB_CRASH_DRAINED=YES): each unit waits until its writes are in the file, and
+// the global variable is never saved, so no commit of the root record comes between the
+// last write pass of a unit and the log's start of the next unit.
+bool drained() {
+  static const bool set = [] {
+    const char* value = std::getenv("ZEB_CRASH_DRAINED");
+    return value != nullptr && std::string(value) == "YES";
+  }();
+  return set;
+}
+
 // Version v of item k's record text: an attribute set whose one value holds 100 to
 // 1,500 characters, so that some records span chunks (and both stores keep it).
 std::string textOf(int k, int v) {
@@ -184,7 +195,7 @@ Stored readAndCheck(CMDataBase& db, int k) {
   const bool asCommitted = stored.items == modelAfter(k);
   const bool withInFlight = stored.items == modelAfter(k + 1);
   if (!asCommitted && !withInFlight) fail("state matches neither unit " + std::to_string(k) + " nor the next");
-  if (k > 0 && stored.variable != variableOf(k) && stored.variable != variableOf(k + 1)) {
+  if (k > 0 && !drained() && stored.variable != variableOf(k) && stored.variable != variableOf(k + 1)) {
     fail("V is '" + stored.variable.substr(0, 20) + "' after unit " + std::to_string(k));
   }
   // The alternate index: every stored item, and no other, has its parent.
@@ -262,6 +273,11 @@ int main(int argc, char** argv) {
     unit.enterLevel();
     unitWrites(k, &unit, nullptr);
     if (!unit.leaveLevel(1, db.get())) fail("commit of unit " + std::to_string(k) + " failed");
+    if (drained()) {
+      db->waitForQueuedWrites();
+      appendOracle(k);
+      continue;
+    }
     CMAttributeSet globals;
     db->getGlobalAttributes(globals);
     globals.removeAndDestroy(CMAttributeKey(1, 0));

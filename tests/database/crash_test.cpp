@@ -57,10 +57,14 @@ struct Family {
   bool configuration = false;
   bool imports = false;  // the configuration child's import stream
   bool powerLoss = false;  // sync on, and a kill also drops what was not synced
+  // Every unit waits until its writes are in the file, and no other commit comes between
+  // units: the log starts again, or not, while the store's last commit is still unsynced.
+  bool drained = false;
 };
 
 std::string familyName(const Family& family) {
-  return std::string(family.powerLoss ? "powerloss_" : "") + (family.relational ? "sqlite_" : "") +
+  return std::string(family.powerLoss ? "powerloss_" : "") + (family.drained ? "drained_" : "") +
+         (family.relational ? "sqlite_" : "") +
          (family.configuration ? "configuration_" : "") +
          (family.imports ? "import_" : "") + (family.point != nullptr ? family.point : "delay");
 }
@@ -102,13 +106,15 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   // Only what was synced survives a power loss: the family syncs.
   if (family.powerLoss) env = {"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=YES", "ZEB_TEST_POWER_LOSS=" + syncedCopies(dir)};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
+  if (family.drained) env.push_back("ZEB_CRASH_DRAINED=YES");
   env.push_back("VRFQJAPL=" + (family.relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
                                                        ";Database=" + dir + "/store.db"
                                                  : std::string()));
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
     bool ours = false;
-    for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL=", "ZEB_TEST_POWER_LOSS="}) {
+    for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL=", "ZEB_TEST_POWER_LOSS=",
+                             "ZEB_CRASH_DRAINED="}) {
       ours = ours || entry.rfind(name, 0) == 0;
     }
     if (!ours) env.push_back(entry);
@@ -217,7 +223,7 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{"log-written", 30, false, true, true}, Family{"log-synced", 30, false, true, true},               \
       Family{"data-index", 120, false, true, true},                                                          \
       Family{"between-chunks", 30, false, false, false, true}, Family{nullptr, 1, false, false, false, true},  \
-      Family{"pass-applied", 20}
+      Family{"log-synced", 30, false, false, false, true, true}, Family{"pass-applied", 20}
 #else
 #define ZEB_CRASH_FAMILIES \
   Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}, \
