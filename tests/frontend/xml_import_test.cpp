@@ -18,6 +18,7 @@
 
 #include "agents/managed_system.h"
 #include "database/name_service.h"
+#include "foundation/return_codes.h"
 #include "frontend/exchange_table.h"
 #include "frontend/xml_import.h"
 #include "manager/configuration.h"
@@ -582,6 +583,34 @@ TEST_F(ImportTest, AnItemRefusedAfterItWasMadeLeavesTheItemsBeforeItStored) {
     EXPECT_EQ(storedUnder(CMConfigHandle(), group->getHandle()), 1u);
     EXPECT_EQ(storedUnder(group->getHandle(), CMConfigHandle()), 1u);
     EXPECT_EQ(storedUnder(system->getHandle(), CMConfigHandle()), 1u);
+  }
+}
+
+// Each item is made only with the user's right to create it: a user who may only read
+// is refused the first item and nothing is made; with full access the same document
+// makes its group.
+TEST_F(ImportTest, AnItemIsMadeOnlyWithTheUsersRightToCreateIt) {
+  const std::string document = "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>RIGHTS</RESNAME>\n  </MGSYSGROUP>\n</CNFG>\n";
+  struct Case {
+    const char* what;
+    const char* profiles;
+    bool made;
+  };
+  for (const Case& c : {Case{"read only", "* 0 alice 1\n", false}, Case{"full access", "* 0 alice 4\n", true}}) {
+    SCOPED_TRACE(c.what);
+    zebtest::ExternalSecurity security(c.profiles);
+    fresh();
+    const std::size_t before = itemCount();
+    const auto [status, inserts] = import(document);
+    if (c.made) {
+      EXPECT_EQ(status, 0) << inserts;
+      EXPECT_EQ(groups().count("RIGHTS"), 1u);
+    } else {
+      EXPECT_EQ(status, zebtest::wideStatus(static_cast<std::int32_t>(cmrc::kCreateRefused)));
+      EXPECT_EQ(inserts, "RIGHTS");
+      EXPECT_EQ(itemCount(), before);
+      EXPECT_EQ(groups().count("RIGHTS"), 0u);
+    }
   }
 }
 
