@@ -131,6 +131,11 @@ CMThreadWorkUnit* CMConfigMgrThread::getWorkUnit(const WorkUnitMaker& make) {
   return workUnit_.get();
 }
 
+std::unique_ptr<CMThreadWorkUnit> CMConfigMgrThread::takeWorkUnit() {
+  shownUnit_.store(nullptr, std::memory_order_relaxed);
+  return std::move(workUnit_);
+}
+
 int CMConfigMgrThread::doneWithWorkUnit(int ok, CMReturnCode* result) {
   if (result != nullptr) *result = CMReturnCode();
   if (!workUnit_) return 0;
@@ -138,8 +143,7 @@ int CMConfigMgrThread::doneWithWorkUnit(int ok, CMReturnCode* result) {
   if (!workUnit_->endThreadLevel(ok, ended)) return 0;
   // Forgotten before the writers' back-out steps run: work they start on this thread
   // gets a unit of its own.
-  std::unique_ptr<CMThreadWorkUnit> unit = std::move(workUnit_);
-  shownUnit_.store(nullptr, std::memory_order_relaxed);
+  std::unique_ptr<CMThreadWorkUnit> unit = takeWorkUnit();
   unit->runBackOutActions();
   if (result != nullptr) *result = ended;
   return 1;
@@ -194,8 +198,7 @@ int CMConfigMgrThread::canBeDeleted() const {
 void CMConfigMgrThread::releaseSessionAndUnit() {
   setActiveSession(static_cast<CMSessionItem*>(nullptr));
   if (workUnit_) {
-    std::unique_ptr<CMThreadWorkUnit> unit = std::move(workUnit_);
-    shownUnit_.store(nullptr, std::memory_order_relaxed);
+    std::unique_ptr<CMThreadWorkUnit> unit = takeWorkUnit();
     unit->abandon();
     unit->runBackOutActions();
   }

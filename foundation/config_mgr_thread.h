@@ -141,6 +141,8 @@ class CMConfigMgrThread : public CMRecoverableThread {
   void declareToLocks();
   CMConfigMgrThread(CMThreadOwner* owner, const CMConfigMgrThread* creator);
   void inheritFrom(const CMConfigMgrThread* creator, int withSecondary);
+  // Lets go of the thread's unit, and of the address dumps show for it, together.
+  std::unique_ptr<CMThreadWorkUnit> takeWorkUnit();
   void checkLockOrder(const CMLock& lock, int lockType);
   void releaseSessionAndUnit();
 
