@@ -887,7 +887,15 @@ int CMDataBase::Delete(const CMReturnedDataRecord& record, const CMWorkUnitId&) 
 
 void CMDataBase::getGlobalAttributes(CMAttributeSet& set) const {
   CMTraceScope trace(traceUnit, "CMDataBase::getGlobalAttributes", kTraceLevelPublic);
-  set = CMAttributeSet(rootImage_.text.c_str(), 1);
+  // The text is copied under the database lock: the database thread rewrites it in every
+  // pass that takes units off the list, as every listing and save does. It is parsed
+  // after the lock is given back.
+  std::string text;
+  {
+    CMLockGuard hold(dataBaseLock_, kLockExclusive);
+    text = rootImage_.text;
+  }
+  set = CMAttributeSet(text.c_str(), 1);
 }
 
 int CMDataBase::saveGlobalAttributes(CMAttributeSet& set) {

@@ -466,7 +466,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   std::string dataFileName_;
   std::string indexFileName_;
 
-  CMConfigMgrLock dataBaseLock_;
+  mutable CMConfigMgrLock dataBaseLock_;  // mutable: const readers of the root text take it too
   CMConfigMgrLock deferredUpdateLock_;
   std::unique_ptr<CMConfigMgrThread> dataBaseThread_;
   CMConfigMgrEvent wakeEvent_;

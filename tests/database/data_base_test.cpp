@@ -19,6 +19,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1397,6 +1398,42 @@ TEST_F(DataBaseQueueTest, TheVariablesOfAUnitAreStoredByTheSaveThatListsIt) {
 
 // A listing writes the root as it stands: global attributes saved after the last listing
 // stay in what the next one writes, and one saved over them leaves nothing of theirs.
+// The database thread rewrites the root record's text in every pass that takes units
+// off the list, and committing threads in every listing: a reader of the global
+// attributes on another thread always finds a whole text, with the variable saved
+// before (the thread sanitizer reports a read that does not hold the database lock).
+TEST_F(DataBaseQueueTest, GlobalAttributesAreReadWholeWhileUnitsAreListedAndTakenOff) {
+  start();
+  CMAttributeSet globals;
+  auto* variable = new CMAttribute(1, 0);
+  ASSERT_EQ(variable->setValue("kept across every listing").code(), 0u);
+  globals.insert(variable);
+  ASSERT_EQ(db->saveGlobalAttributes(globals), 1);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done.load() || reads.load() == 0) {
+      CMAttributeSet read;
+      db->getGlobalAttributes(read);
+      const CMAttribute* kept = read.findAttrKey(1, 0);
+      std::string value;
+      if (kept != nullptr) kept->getValue(value, 0);
+      if (value != "kept across every listing") ++torn;
+      ++reads;
+    }
+  });
+  for (int k = 0; k < 40; ++k) {
+    ASSERT_EQ(commit({insertOf(parent, item(100 + static_cast<unsigned long>(k)), "unit " + std::to_string(k))}), 1);
+  }
+  db->waitForQueuedWrites();
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_TRUE(listed().empty());
+}
+
 TEST_F(DataBaseQueueTest, AListingWritesTheGlobalAttributesSavedSinceTheLastOne) {
   start();
   ASSERT_EQ(commit({insertOf(parent, item(11), "listed before any save")}), 1);

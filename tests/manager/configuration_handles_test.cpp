@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/data_base.h"
+#include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
@@ -141,6 +142,9 @@ TEST_F(ConfigurationHandlesTest, TheCountersAreStoredByTheWriteThatListsTheUnitC
     CMWorkUnitScope work(real.get());
     handle = real->directory().assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
     ASSERT_EQ(work.unit()->insert(recordOf(CMConfigHandle(), handle, "<8;0;1;R;>")), 1);
+    // The thread object the unit adopted outlives the unit's end, and with it the hold
+    // below: an adopted thread that ends gives up every lock it holds.
+    CMRecoveryFrame keep("ZEBCTEST", "keepTheThread");
     // Held: the unit is listed alone and none of its records is applied before the
     // root record is looked at.
     CMLockGuard hold(real->getRealDataBase()->getDataBaseLock(), kLockExclusive);
