@@ -23,6 +23,14 @@ std::atomic<std::uint64_t> detail::settingsGenerationCounter{1};
 
 namespace {
 
+std::atomic<void (*)()> changeHook{nullptr};
+
+// With the overlay's lock held, after each change.
+void settingsChanged() {
+  detail::settingsGenerationCounter.fetch_add(1, std::memory_order_seq_cst);
+  if (void (*hook)() = changeHook.load(std::memory_order_acquire)) hook();
+}
+
 struct Overlay {
   std::mutex mutex;
   std::map<std::string, std::string, std::less<>> values;
@@ -66,7 +74,7 @@ void setSetting(std::string_view name, std::string_view value) {
   Overlay& o = overlay();
   std::lock_guard<std::mutex> lock(o.mutex);
   o.values.insert_or_assign(std::string(name), std::string(value));
-  detail::settingsGenerationCounter.fetch_add(1, std::memory_order_release);
+  settingsChanged();
 }
 
 void clearSetting(std::string_view name) {
@@ -74,8 +82,10 @@ void clearSetting(std::string_view name) {
   std::lock_guard<std::mutex> lock(o.mutex);
   auto it = o.values.find(name);
   if (it != o.values.end()) o.values.erase(it);
-  detail::settingsGenerationCounter.fetch_add(1, std::memory_order_release);
+  settingsChanged();
 }
+
+void setSettingsChangeHook(void (*hook)()) { changeHook.store(hook, std::memory_order_release); }
 
 bool loadSettingsFile(const std::string& path, std::string* error) {
   auto fail = [&](const std::string& why) {

@@ -38,4 +38,10 @@ inline std::uint64_t settingsGeneration() {
   return detail::settingsGenerationCounter.load(std::memory_order_acquire);
 }
 
+// Called on the changing thread after every change of the overlay (the generation has
+// grown already), with the overlay's lock held, so it must not read settings: for a
+// reader whose derived value is read without comparing generations and must be dropped
+// at once. One hook; setting another replaces it, null removes it.
+void setSettingsChangeHook(void (*hook)());
+
 }  // namespace zebhost

@@ -98,15 +98,9 @@ TraceSink& sink() {
 
 bool isSeparator(char c) { return c == ' ' || c == ',' || c == '\t' || c == ';'; }
 
-}  // namespace
-
-int traceFileDescriptor() { return openTraceFd.load(); }
-
-TraceSink* setTraceSink(TraceSink* s) { return currentSink.exchange(s, std::memory_order_acq_rel); }
-
-unsigned traceClassesFor(std::string_view unit) {
-  std::string spec = getSetting("ZEB_TRACE_CLASSES", "*=0x80");
-  unsigned fallback = kTraceError;
+// Calls `visit(name, classes)` for each entry of the classes setting that is understood.
+template <typename Visit>
+void forEachClassesEntry(const std::string& spec, Visit visit) {
   std::string_view rest(spec);
   while (!rest.empty()) {
     while (!rest.empty() && isSeparator(rest.front())) rest.remove_prefix(1);
@@ -128,11 +122,51 @@ unsigned traceClassesFor(std::string_view unit) {
       reportSettingNotUnderstood("ZEB_TRACE_CLASSES", entry, "the classes of the other entries (default 0x80)");
       continue;
     }
-    unsigned flags = static_cast<unsigned>(read);
-    if (name == unit) return flags;
-    if (name == "*") fallback = flags;
+    visit(name, static_cast<unsigned>(read));
   }
-  return fallback;
+}
+
+std::string classesSetting() { return getSetting("ZEB_TRACE_CLASSES", "*=0x80"); }
+
+// The settings hook: the classes in use are read again at the next check.
+void dropClassesInUse() { detail::traceClassesInUse.store(detail::kTraceClassesUnread, std::memory_order_seq_cst); }
+
+struct ClassesInUseHook {
+  ClassesInUseHook() { setSettingsChangeHook(&dropClassesInUse); }
+} installClassesInUseHook;
+
+}  // namespace
+
+std::atomic<std::uint64_t> detail::traceClassesInUse{detail::kTraceClassesUnread};
+
+int traceFileDescriptor() { return openTraceFd.load(); }
+
+TraceSink* setTraceSink(TraceSink* s) { return currentSink.exchange(s, std::memory_order_acq_rel); }
+
+unsigned traceClassesFor(std::string_view unit) {
+  unsigned found = kTraceError;
+  bool named = false;
+  forEachClassesEntry(classesSetting(), [&](std::string_view name, unsigned classes) {
+    if (named) return;
+    if (name == unit) {
+      found = classes;
+      named = true;
+    } else if (name == "*") {
+      found = classes;
+    }
+  });
+  return found;
+}
+
+void TraceUnit::readClassesInUse() {
+  // The generation is read first and again after the store: a change made meanwhile may
+  // have dropped the word before this store, which must not leave a stale value behind.
+  const std::uint64_t generation = detail::settingsGenerationCounter.load(std::memory_order_seq_cst);
+  // The error class is every unnamed unit's default; more than in use is harmless.
+  unsigned inUse = kTraceError;
+  forEachClassesEntry(classesSetting(), [&](std::string_view, unsigned classes) { inUse |= classes; });
+  detail::traceClassesInUse.store(inUse, std::memory_order_seq_cst);
+  if (detail::settingsGenerationCounter.load(std::memory_order_seq_cst) != generation) dropClassesInUse();
 }
 
 unsigned TraceUnit::refresh() const {

@@ -34,9 +34,19 @@ TraceSink* setTraceSink(TraceSink* sink);
 // The classes switched on for a unit, from the current settings.
 unsigned traceClassesFor(std::string_view unit);
 
-// A unit's trace block: its classes cached together with the settings generation they
-// were read at, in one word, so a check is one inline load and compare; a change of the
-// settings makes the next check read the classes again. Safe from any thread.
+namespace detail {
+// Every class that some unit has on under the current settings (low 32 bits); every
+// class and the bit above them until it is read again after a change. Read inline by
+// every check, so it is a variable.
+inline constexpr std::uint64_t kTraceClassesUnread = 0x1FFFFFFFFull;
+extern std::atomic<std::uint64_t> traceClassesInUse;
+}  // namespace detail
+
+// A unit's trace block. A check of a class that no unit has on is one inline load of
+// the classes in use. Otherwise the unit's classes are cached together with the settings
+// generation they were read at, in one word, so a check is one more load and compare; a
+// change of the settings makes the next check read the classes again. Safe from any
+// thread.
 class TraceUnit {
  public:
   explicit constexpr TraceUnit(const char* unit) : unit_(unit) {}
@@ -49,10 +59,16 @@ class TraceUnit {
     if ((cached >> 32) == (settingsGeneration() & 0xFFFFFFFFu)) return static_cast<unsigned>(cached);
     return refresh();
   }
-  bool on(unsigned mask) const { return (flags() & mask) != 0; }
+  bool on(unsigned mask) const {
+    const std::uint64_t inUse = detail::traceClassesInUse.load(std::memory_order_relaxed);
+    if ((inUse & mask) == 0) [[likely]] return false;
+    if (inUse == detail::kTraceClassesUnread) [[unlikely]] readClassesInUse();
+    return (flags() & mask) != 0;
+  }
 
  private:
   unsigned refresh() const;
+  [[gnu::cold]] static void readClassesInUse();
 
   const char* unit_;
   // Generation (low 32 bits) above the classes; 0 never matches, the generation starts at 1.

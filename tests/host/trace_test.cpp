@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
@@ -62,6 +63,47 @@ TEST(Trace, UnitRefreshesWhenSettingsChange) {
   }
   zebtest::ScopedSetting s("ZEB_TRACE_CLASSES", "ZEBTUNIT=0x40");
   EXPECT_TRUE(unit.on(zebhost::kTraceFlow));
+  EXPECT_FALSE(unit.on(zebhost::kTraceDetail));
+}
+
+// A unit's check agrees with its classes for every class, whichever classes other
+// units have on: a check of a class no unit has on is answered without the unit's cache.
+TEST(Trace, EveryClassCheckAgreesWithTheUnitsClasses) {
+  const struct Case {
+    const char* spec;
+    unsigned expected;  // of unit ZEBTCHK
+  } cases[] = {
+      {"", zebhost::kTraceError},
+      {"*=0", 0},
+      {"ZEBTCHK=0x10", 0x10},
+      {"ZEBOTHER=0x10", zebhost::kTraceError},
+      {"ZEBOTHER=0x50 *=0x01", 0x01},
+      {"ZEBTCHK=0x80000000", 0x80000000u},
+      {"*=0xFFFFFFFF", 0xFFFFFFFFu},
+      {"ZEBTCHK=junk *=0x40", 0x40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    zebtest::ScopedSetting s("ZEB_TRACE_CLASSES", c.spec);
+    const zebhost::TraceUnit unit("ZEBTCHK");
+    for (int bit = 0; bit < 32; ++bit) {
+      const unsigned mask = 1u << bit;
+      EXPECT_EQ(unit.on(mask), (c.expected & mask) != 0) << "class " << std::hex << mask;
+      // Asked again, from the cached state.
+      EXPECT_EQ(unit.on(mask), (c.expected & mask) != 0) << "class " << std::hex << mask;
+    }
+  }
+}
+
+// A change made on another thread is seen by a unit checked on this one afterwards,
+// including a class that no unit had on before.
+TEST(Trace, AChangeOnAnotherThreadIsSeenByTheNextCheck) {
+  static const zebhost::TraceUnit unit("ZEBTTHRD");
+  zebtest::ScopedSetting quiet("ZEB_TRACE_CLASSES", "*=0");
+  EXPECT_FALSE(unit.on(zebhost::kTraceDetail));
+  std::thread([] { zebhost::setSetting("ZEB_TRACE_CLASSES", "ZEBTTHRD=0x10"); }).join();
+  EXPECT_TRUE(unit.on(zebhost::kTraceDetail));
+  std::thread([] { zebhost::setSetting("ZEB_TRACE_CLASSES", "*=0"); }).join();
   EXPECT_FALSE(unit.on(zebhost::kTraceDetail));
 }
 
