@@ -290,15 +290,15 @@ int CMLock::getOther(_LockRequestType kind, _WaitRequestType wait, std::uint32_t
     hold->holder.increment();
     return 0;
   }
-  // Looked up only now: a further shared hold is not reported to the thread's record.
-  CMThread* record = getCurrentThread();
   // A lock that is free for the request is taken without the mutex; a conversion and
-  // every wait go through it.
-  if (!exclusive && tryShared(state)) return grantedShared(self, record);
+  // every wait go through it. A further shared hold is not reported to the thread's
+  // record, and the record is looked up only after the state word's update: that waits
+  // for every load before it.
+  if (!exclusive && tryShared(state)) return grantedShared(self, getCurrentThread());
   if (exclusive && hold == nullptr && tryExclusive(state, self)) {
-    return grantedExclusive(self, record, "Thread %X acquiring exclusive lock %s at %lX");
+    return grantedExclusive(self, getCurrentThread(), "Thread %X acquiring exclusive lock %s at %lX");
   }
-  return getWithMutex(exclusive, wait, self, record, hold);
+  return getWithMutex(exclusive, wait, self, getCurrentThread(), hold);
 }
 
 int CMLock::getWithMutex(bool exclusive, _WaitRequestType wait, std::uint32_t self, CMThread* record,
@@ -397,7 +397,9 @@ std::uint64_t CMLock::dropOwner(std::uint32_t self) {
 void CMLock::releaseOther(_LockRequestType kind, std::uint32_t self) {
   const std::uint64_t state = state_.load(std::memory_order_acquire);
   // The thread's record is looked up only for a release that ends a hold, and its shared
-  // hold only for a release that does not end an exclusive one.
+  // hold only for a release that does not end an exclusive one. The record is looked up
+  // while the hold lasts: once it ends, another thread may end the environment that the
+  // lookup reads.
   bool releasedByOwner = false;
   std::uint64_t after = state;
   if (ownerOf(state) == self && exclusiveCount_.load(std::memory_order_relaxed) > 0) {
