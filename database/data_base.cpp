@@ -888,11 +888,12 @@ int CMDataBase::Delete(const CMReturnedDataRecord& record, const CMWorkUnitId&) 
 void CMDataBase::getGlobalAttributes(CMAttributeSet& set) const {
   CMTraceScope trace(traceUnit, "CMDataBase::getGlobalAttributes", kTraceLevelPublic);
   // The text is copied under the database lock: the database thread rewrites it in every
-  // pass that takes units off the list, as every listing and save does. It is parsed
-  // after the lock is given back.
+  // pass that takes units off the list, as every listing and save does, each holding the
+  // lock exclusively, so a shared hold reads it whole. It is parsed after the lock is
+  // given back.
   std::string text;
   {
-    CMLockGuard hold(dataBaseLock_, kLockExclusive);
+    CMLockGuard hold(dataBaseLock_, kLockShared);
     text = rootImage_.text;
   }
   set = CMAttributeSet(text.c_str(), 1);

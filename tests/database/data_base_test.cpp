@@ -1396,8 +1396,6 @@ TEST_F(DataBaseQueueTest, TheVariablesOfAUnitAreStoredByTheSaveThatListsIt) {
   EXPECT_EQ(textOfItem(parent, item(12)), std::nullopt);
 }
 
-// A listing writes the root as it stands: global attributes saved after the last listing
-// stay in what the next one writes, and one saved over them leaves nothing of theirs.
 // The database thread rewrites the root record's text in every pass that takes units
 // off the list, and committing threads in every listing: a reader of the global
 // attributes on another thread always finds a whole text, with the variable saved
@@ -1434,6 +1432,8 @@ TEST_F(DataBaseQueueTest, GlobalAttributesAreReadWholeWhileUnitsAreListedAndTake
   EXPECT_TRUE(listed().empty());
 }
 
+// A listing writes the root as it stands: global attributes saved after the last listing
+// stay in what the next one writes, and one saved over them leaves nothing of theirs.
 TEST_F(DataBaseQueueTest, AListingWritesTheGlobalAttributesSavedSinceTheLastOne) {
   start();
   ASSERT_EQ(commit({insertOf(parent, item(11), "listed before any save")}), 1);
