@@ -81,10 +81,12 @@ CMLock* HeldLockPlaceholderTableIterator::next() {
 
 // ---- thread objects ----
 
-void CMThread::setHeldLockCalls(const CMHeldLockCalls* calls) { heldLockCalls.store(calls, std::memory_order_release); }
+const CMHeldLockCalls* CMThread::setHeldLockCalls(const CMHeldLockCalls* calls) {
+  return heldLockCalls.exchange(calls, std::memory_order_acq_rel);
+}
 
-void CMThread::setThreadManagerCalls(const CMThreadManagerCalls* calls) {
-  threadManagerCalls.store(calls, std::memory_order_release);
+const CMThreadManagerCalls* CMThread::setThreadManagerCalls(const CMThreadManagerCalls* calls) {
+  return threadManagerCalls.exchange(calls, std::memory_order_acq_rel);
 }
 
 void CMThread::adoptTlsIndex() {

@@ -233,8 +233,9 @@ class CMThread : public CMCollectable {
     return zebhost::currentThreadId();
   }
   static std::uint32_t getTlsIndex() { return TlsIndex.load(std::memory_order_acquire); }
-  static void setHeldLockCalls(const CMHeldLockCalls* calls);
-  static void setThreadManagerCalls(const CMThreadManagerCalls* calls);
+  // Each answers the calls it replaces, so that a caller can put them back.
+  static const CMHeldLockCalls* setHeldLockCalls(const CMHeldLockCalls* calls);
+  static const CMThreadManagerCalls* setThreadManagerCalls(const CMThreadManagerCalls* calls);
 
   // The kernel id of the thread (0 until it runs); a value, since other threads read it.
   std::uint32_t getThreadId() const { return threadId_.load(std::memory_order_acquire); }

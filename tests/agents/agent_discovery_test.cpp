@@ -24,7 +24,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scripted_sql_path.h"
 
-namespace {
+namespace agent_discovery_test {
 
 using zebtest::RealConfiguration;
 using zebtest::ScriptedSqlPath;
@@ -393,4 +393,4 @@ TEST(GetHostName, CutsTheComputerNameToTheBuffer) {
   EXPECT_EQ(std::string(whole), name);
 }
 
-}  // namespace
+}  // namespace agent_discovery_test

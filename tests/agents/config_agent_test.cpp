@@ -31,7 +31,7 @@
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/scripted_sql_path.h"
 
-namespace {
+namespace config_agent_test {
 
 using zebtest::CapturingTraceSink;
 using zebtest::RealConfiguration;
@@ -556,4 +556,4 @@ TEST_F(ConfigAgentTest, AnAgentStoredWithResourceTypeZeroLoadsAsOneOfApplication
   EXPECT_EQ(agentItem->isOnline(), RCMStatus(CMConfigAgent::kNotOnline));
 }
 
-}  // namespace
+}  // namespace config_agent_test

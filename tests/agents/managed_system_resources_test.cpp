@@ -23,7 +23,7 @@
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace managed_system_resources_test {
 
 using namespace zebtest::road;
 
@@ -612,4 +612,4 @@ TEST_F(ResourceNameTableTest, TheTableIsHeldByCountAndAnswersLookUpsWhileHeld) {
   EXPECT_EQ(systemItem.findInResourceTable(CMCachedResource("APP.Q2.IN", type, 0, nullptr)), nullptr);
 }
 
-}  // namespace
+}  // namespace managed_system_resources_test

@@ -18,7 +18,7 @@
 #include "tests/support/managed_system_road.h"
 #include "tests/support/scoped_item_clock.h"
 
-namespace {
+namespace managed_system_road_test {
 
 using namespace zebtest::road;
 using zebtest::RealConfiguration;
@@ -254,4 +254,4 @@ TEST_F(ManagedSystemRoadTest, APrototypeInUseIsNotDeletedAndEverythingComesBackA
   EXPECT_EQ(again->isMgSysOnline(), RCMStatus(0));
 }
 
-}  // namespace
+}  // namespace managed_system_road_test

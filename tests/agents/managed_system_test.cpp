@@ -17,7 +17,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace managed_system_test {
 
 using zebtest::handleOf;
 
@@ -428,4 +428,4 @@ TEST(GetActualResourceRequest, ElementsOwnTheirItemsUntilTakenOut) {
   delete kept;  // the other item goes with the request (ASan reports a leak otherwise)
 }
 
-}  // namespace
+}  // namespace managed_system_test

@@ -23,7 +23,7 @@
 #include "tests/support/managed_system_road.h"
 #include "tests/support/real_configuration.h"
 
-namespace {
+namespace managed_system_update_road_test {
 
 using namespace zebtest::road;
 
@@ -138,4 +138,4 @@ TEST_F(ManagedSystemRoadTest, WhatTheAgentDoesNotSupportIsRefusedBeforeAnythingI
   EXPECT_TRUE(recorder_->sent("SAMPLE_SYSCOMMAND", "QM.ACT").empty());
 }
 
-}  // namespace
+}  // namespace managed_system_update_road_test

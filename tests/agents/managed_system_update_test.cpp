@@ -38,7 +38,7 @@
 #include "tests/support/spec_item.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace managed_system_update_test {
 
 // The resource types of the test (the framework's own application): the agent reports
 // queues; a topic is another type that may carry a queue's name.
@@ -437,4 +437,4 @@ TEST_F(SystemUpdateTest, ResourcesSharingANameAreReportedUnlessVALDUPSaysNotTo) 
   }
 }
 
-}  // namespace
+}  // namespace managed_system_update_test

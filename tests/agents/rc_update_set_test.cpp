@@ -27,7 +27,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace rc_update_set_test {
 
 using zebtest::handleOf;
 
@@ -498,4 +498,4 @@ TEST_F(RCUpdateSetTest, AnExceptionInTheMiddleOfASetGivesTheStatementBack) {
   EXPECT_EQ(set.at(2)->hasCompleted(), 0);
 }
 
-}  // namespace
+}  // namespace rc_update_set_test

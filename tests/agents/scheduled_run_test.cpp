@@ -36,7 +36,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace scheduled_run_test {
 
 using zebtest::RealConfiguration;
 
@@ -566,9 +566,9 @@ TEST_F(ScheduledRunTest, ABackupRunNeedsNoTargets) {
   EXPECT_EQ(item->execute(), static_cast<unsigned>(CMScheduledUpdate::kNotReadyToRun)) << "disabled after its run";
 }
 
-}  // namespace
+}  // namespace scheduled_run_test
 
-namespace {
+namespace scheduled_run_test {
 
 // The configuration launches the update through its launcher: on demand under the
 // scheduler's session, with a history copy and the update ready again; the scan
@@ -609,4 +609,4 @@ TEST_F(ScheduledRunTest, TheLauncherRunsTheUpdateAndDeletesItOnceExpired) {
   EXPECT_EQ(real->directory().find(timedHandle), nullptr);
 }
 
-}  // namespace
+}  // namespace scheduled_run_test

@@ -17,7 +17,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace scheduled_update_test {
 
 using zebtest::ScriptedItem;
 using zebtest::ScriptedUpdate;
@@ -454,4 +454,4 @@ TEST_F(ScheduledUpdateTest, TheSchedulerIsAlwaysAllowedAndOthersAsForAnyItem) {
   directory.unregisterItem(update);
 }
 
-}  // namespace
+}  // namespace scheduled_update_test

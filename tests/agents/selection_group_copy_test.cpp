@@ -22,7 +22,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace selection_group_copy_test {
 
 constexpr auto kShared = CMConfigItem::kOwnShared;
 constexpr auto kExclusive = CMConfigItem::kOwnExclusive;
@@ -543,4 +543,4 @@ TEST_F(SelectionDeleteActualTest, AnActualObjectNotThereStillLetsTheDefinitionsG
   }
 }
 
-}  // namespace
+}  // namespace selection_group_copy_test

@@ -31,7 +31,7 @@
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace selection_group_test {
 
 constexpr auto kShared = CMConfigItem::kOwnShared;
 constexpr auto kExclusive = CMConfigItem::kOwnExclusive;
@@ -621,9 +621,9 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   EXPECT_EQ(restarted.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
 }
 
-}  // namespace
+}  // namespace selection_group_test
 
-namespace {
+namespace selection_group_test {
 
 // A managed system whose agent answers from the test's script: for each element of a
 // batched fetch, as many actual items as the element's resource name asks for (see
@@ -991,4 +991,4 @@ TEST_F(SelectionUpdateTest, ValidationReachesEveryMemberAndAFailedWalkSaysWhy) {
   EXPECT_EQ(errorCodes(none), (std::vector<unsigned>{cmrc::wide(cmrc::kSelectionMemberMissing)}));
 }
 
-}  // namespace
+}  // namespace selection_group_test

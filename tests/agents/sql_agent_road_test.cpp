@@ -16,7 +16,7 @@
 #include "host/sqlfront/agent_endpoint.h"
 #include "host/sqlfront/sql_engine.h"
 
-namespace {
+namespace sql_agent_road_test {
 
 constexpr const char* kNode = "HOSTA::RCACFG";
 
@@ -128,4 +128,4 @@ TEST_F(SqlAgentRoadTest, PooledStatementsReachTheSimulatedAgentAndReadItsReplies
   EXPECT_EQ(sleeps_, 0);
 }
 
-}  // namespace
+}  // namespace sql_agent_road_test

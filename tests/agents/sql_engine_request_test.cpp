@@ -22,7 +22,7 @@
 #include "tests/support/sql_test_path.h"
 #include "tests/support/statement_texts.h"
 
-namespace {
+namespace sql_engine_request_test {
 
 using zebtest::SqlTestPath;
 
@@ -526,4 +526,4 @@ TEST_F(SqlRequestTest, TheHostTracesDetailClassWritesEachOpenAndFetchWithItsValu
   sql.manager().doneWith(request);
 }
 
-}  // namespace
+}  // namespace sql_engine_request_test

@@ -14,7 +14,7 @@
 #include "manager/background_loop.h"
 #include "tests/support/sql_test_path.h"
 
-namespace {
+namespace sql_node_status_test {
 
 using zebhost::NodeRegistration;
 
@@ -104,4 +104,4 @@ TEST_F(SqlNodeStatusTest, TextsTheEngineRefusesGetNoRequest) {
   }
 }
 
-}  // namespace
+}  // namespace sql_node_status_test

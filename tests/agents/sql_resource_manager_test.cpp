@@ -19,7 +19,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/sql_test_path.h"
 
-namespace {
+namespace sql_resource_manager_test {
 
 using zebtest::SqlTestPath;
 
@@ -315,4 +315,4 @@ TEST(SqlPathTest, AnEngineThatRefusesThePathLeavesItClosedWithMessage4) {
                     "CM_SQL_ResourceManager Constructor - RC"));
 }
 
-}  // namespace
+}  // namespace sql_resource_manager_test

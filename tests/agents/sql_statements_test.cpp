@@ -10,7 +10,7 @@
 
 #include "tests/support/statement_texts.h"
 
-namespace {
+namespace sql_statements_test {
 
 TEST(SqlStatements, EveryTextIsTheProtocolsByteForByte) {
   for (const zebtest::StatementText& c : zebtest::statementTexts()) {
@@ -103,4 +103,4 @@ TEST(SqlStatements, EachTypeCodeHasItsRequestClassNameAndMarkers) {
   }
 }
 
-}  // namespace
+}  // namespace sql_statements_test

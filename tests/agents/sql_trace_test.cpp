@@ -11,7 +11,7 @@
 #include "foundation/thread.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace sql_trace_test {
 
 TEST(SqlTrace, EntryLineNamesTheEventTheRequestAndTheStatus) {
   struct Case {
@@ -55,4 +55,4 @@ TEST(SqlTrace, DumpsCarryTheTitleAndOnlyTheAskedThreadsEntries) {
   EXPECT_FALSE(sink.contains("Open Started"));
 }
 
-}  // namespace
+}  // namespace sql_trace_test

@@ -53,7 +53,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scripted_sql_path.h"
 
-namespace {
+namespace system_discovery_test {
 
 using zebtest::RealConfiguration;
 using zebtest::ScriptedSqlPath;
@@ -883,4 +883,4 @@ TEST_F(SystemGroupTest, EverySystemDiscoveryMakesIsAuditedOnce) {
   EXPECT_EQ(discovered(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
 }
 
-}  // namespace
+}  // namespace system_discovery_test

@@ -32,7 +32,7 @@
 #include "tests/support/front_end_tables.h"
 #include "tests/support/real_configuration.h"
 
-namespace {
+namespace update_launcher_test {
 
 using zebtest::RealConfiguration;
 
@@ -489,4 +489,4 @@ TEST_F(UpdateLauncherWithProfilesTest, ARunCarriesItsSchedulersOwnAffinity) {
   EXPECT_TRUE(CMAffinityOfBytes(asked->runs()[0].affinity).isNull()) << asked->runs()[0].affinity.size();
 }
 
-}  // namespace
+}  // namespace update_launcher_test

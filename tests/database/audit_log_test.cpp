@@ -19,7 +19,7 @@
 #include "tests/support/test_ports.h"
 #include "objectmodel/framework_attributes.h"
 
-namespace {
+namespace audit_log_test {
 
 namespace fs = std::filesystem;
 using zebtest::NamedItem;
@@ -575,4 +575,4 @@ TEST_F(AuditLogTest, RecoveryWritesTheRowsOfAUnitOnceAsTheyWereBuilt) {
   EXPECT_STREQ(records[1]->getObjName(), "LOST");
 }
 
-}  // namespace
+}  // namespace audit_log_test

@@ -10,7 +10,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/whole_lines.h"
 
-namespace {
+namespace crash_oracle_test {
 
 TEST(CrashOracle, ALastLineWithoutItsLineFeedIsIgnored) {
   const std::string dir = zebtest::makeScratchDir("crash-oracle");
@@ -36,4 +36,4 @@ TEST(CrashOracle, ALastLineWithoutItsLineFeedIsIgnored) {
   EXPECT_TRUE(zebtest::wholeLines(dir + "/missing").empty());
 }
 
-}  // namespace
+}  // namespace crash_oracle_test

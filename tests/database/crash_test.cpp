@@ -29,7 +29,7 @@
 
 extern char** environ;
 
-namespace {
+namespace crash_test {
 
 constexpr int kUnits = 400;
 
@@ -240,4 +240,4 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-}  // namespace
+}  // namespace crash_test

@@ -38,7 +38,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace data_base_backup_steps_test {
 
 using zebtest::attributeText;
 
@@ -532,4 +532,4 @@ TEST_F(DataBaseBackupStepsTest, RefusalsOfTheDatabaseState) {
   }
 }
 
-}  // namespace
+}  // namespace data_base_backup_steps_test

@@ -17,7 +17,7 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace data_base_backup_test {
 
 using Physical = std::array<unsigned char, CMDatabaseBackupRecord::kRecordLength>;
 using Bytes8 = std::array<unsigned char, 8>;
@@ -348,4 +348,4 @@ TEST_F(DataBaseBackupTest, TheBackupDirectorySettingIsUsed) {
   EXPECT_EQ(files(), std::vector<std::string>{"elsewhere/set.bak"});
 }
 
-}  // namespace
+}  // namespace data_base_backup_test

@@ -23,7 +23,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace data_base_log_test {
 
 namespace fs = std::filesystem;
 using Kind = CMDeferredUpdate::_Kind;
@@ -851,4 +851,4 @@ TEST_F(DataBaseLogTest, EachCommitIsSyncedBeforeItReturns) {
   log.shutdown();
 }
 
-}  // namespace
+}  // namespace data_base_log_test

@@ -7,7 +7,7 @@
 #include "objectmodel/data_base_record.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace data_base_record_test {
 
 const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 10);
 const CMConfigHandle kItem = CMConfigHandle::createPermanentHandle(4, 11);
@@ -229,4 +229,4 @@ TEST(ReturnedRecordSet, HandsOutRecordsInOrderLentOrGiven) {
   EXPECT_EQ(set.get(), nullptr);
 }
 
-}  // namespace
+}  // namespace data_base_record_test

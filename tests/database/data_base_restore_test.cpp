@@ -13,7 +13,7 @@
 #include "tests/support/backup_records.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace data_base_restore_test {
 
 using Record = CMDataBaseRestore::Record;
 
@@ -149,4 +149,4 @@ TEST_F(DataBaseRestoreFiles, EveryStoreFileCountsAndGoesWithTheStore) {
   }
 }
 
-}  // namespace
+}  // namespace data_base_restore_test

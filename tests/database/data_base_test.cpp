@@ -47,7 +47,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace data_base_test {
 
 using zebtest::attributeText;
 
@@ -2543,4 +2543,4 @@ TEST_F(DataBaseTest, WorkUnitIdsRiseAcrossThreads) {
   EXPECT_EQ(all.size(), 200u);
 }
 
-}  // namespace
+}  // namespace data_base_test

@@ -5,7 +5,7 @@
 
 #include "database/db_work_unit.h"
 
-namespace {
+namespace db_work_unit_test {
 
 // Hands out ids as the database does and records the writes it is given.
 class RecordingDataBase : public CMWorkUnitDataBase {
@@ -57,4 +57,4 @@ TEST(DBWorkUnit, WithoutADataBaseWritesAreDropped) {
   EXPECT_TRUE(CMDBWorkUnit(nullptr).getWUnit().isNull());
 }
 
-}  // namespace
+}  // namespace db_work_unit_test

@@ -9,7 +9,7 @@
 
 #include "host/os_thread.h"
 
-namespace {
+namespace disposer_test {
 
 // Notes the thread that destroys each of its objects.
 struct Destructions {
@@ -88,4 +88,4 @@ TEST(Disposer, WithoutItsThreadTheCallerDestroys) {
   }
 }
 
-}  // namespace
+}  // namespace disposer_test

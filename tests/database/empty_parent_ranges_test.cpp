@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace empty_parent_ranges_test {
 
 constexpr std::uint64_t kLast = CMEmptyParentRanges::kLast;
 
@@ -61,4 +61,4 @@ TEST(EmptyParentRangesTest, AnotherChangeCountForgetsEverything) {
   EXPECT_FALSE(ranges.isEmpty(35, 3));
 }
 
-}  // namespace
+}  // namespace empty_parent_ranges_test

@@ -19,7 +19,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 
-namespace {
+namespace exchange_progress_test {
 
 using zebtest::handleOf;
 
@@ -97,4 +97,4 @@ TEST(ExchangeProgress, TheImportReportsUpToTheTotal) {
   for (std::size_t i = 0; i < progress.calls.size(); ++i) EXPECT_EQ(progress.calls[i], std::make_pair(i, std::size_t{7}));
 }
 
-}  // namespace
+}  // namespace exchange_progress_test

@@ -29,7 +29,7 @@
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_item.h"
 
-namespace {
+namespace export_import_test {
 
 using zebtest::handleOf;
 
@@ -708,4 +708,4 @@ TEST(HandleTranslation, PrototypeInheritedHandlesAreRebuiltFromTranslations) {
   EXPECT_EQ(table.assignModelInheritedHandle(system), system);
 }
 
-}  // namespace
+}  // namespace export_import_test

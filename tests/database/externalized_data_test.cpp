@@ -4,7 +4,7 @@
 
 #include "database/externalized_data.h"
 
-namespace {
+namespace externalized_data_test {
 
 const CMConfigHandle kItem = CMConfigHandle::createPermanentHandle(4, 11);
 const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 300);
@@ -247,4 +247,4 @@ TEST(ExternalizedData, TakingTheRecordAndReplacingTheTextReparse) {
   EXPECT_EQ(data.getAttributeString(), nullptr);
 }
 
-}  // namespace
+}  // namespace externalized_data_test

@@ -14,7 +14,7 @@
 #include "tests/support/private_postgres.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace grv_database_test {
 
 using zebtest::attributeText;
 
@@ -704,4 +704,4 @@ INSTANTIATE_TEST_SUITE_P(Backends, GRVStoreTest, ::testing::Values(Backend::kSQL
                            return info.param == Backend::kSQLite ? "SQLite" : "PostgreSQL";
                          });
 
-}  // namespace
+}  // namespace grv_database_test

@@ -8,7 +8,7 @@
 #include "objectmodel/attribute_set.h"
 #include "tests/support/attribute_texts.h"
 
-namespace {
+namespace grv_rows_test {
 
 using zebtest::attributeText;
 
@@ -129,4 +129,4 @@ TEST(GRVRows, AnAttributeWithoutValuesKeepsOneEmptyRow) {
   EXPECT_EQ(readBack(rows), text);
 }
 
-}  // namespace
+}  // namespace grv_rows_test

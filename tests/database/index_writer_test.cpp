@@ -14,7 +14,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace index_writer_test {
 
 constexpr zebhost::KeyedFileLayout kLayout{8, 16, zebhost::KeyOrder::kBytes};
 
@@ -168,4 +168,4 @@ TEST_F(IndexWriterTest, BatchThatCannotBeginMakesNoChange) {
   EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
 }
 
-}  // namespace
+}  // namespace index_writer_test

@@ -26,7 +26,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace keyed_file_test {
 
 using zebhost::KeyedCall;
 using zebhost::KeyedHandle;
@@ -957,4 +957,4 @@ TEST(KeyedFileBadInput, EachIsRefusedWithAStatusAndATraceLine) {
   }
 }
 
-}  // namespace
+}  // namespace keyed_file_test

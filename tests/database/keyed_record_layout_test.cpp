@@ -9,7 +9,7 @@
 
 #include "database/keyed_record_layout.h"
 
-namespace {
+namespace keyed_record_layout_test {
 
 const CMConfigHandle kParent("\x11\x12\x13\x14\x15\x16\x17\x18");
 const CMConfigHandle kItem("\x21\x22\x23\x24\x25\x26\x27\x28");
@@ -399,4 +399,4 @@ TEST(KeyedRecordLayout, KeysOrderChunksByTheirNumber) {
   EXPECT_LT(CMKeyedRecordLayout::compareDataFileKeys(key(300).bytes().data(), chunkOf(other, 0).bytes().data()), 0);
 }
 
-}  // namespace
+}  // namespace keyed_record_layout_test

@@ -22,7 +22,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace name_service_test {
 
 using namespace std::chrono;
 using zebhost::KeyedFileService;
@@ -1071,4 +1071,4 @@ TEST(NameServiceCache, SearchWalksTheResourceTypesOfOneKey) {
   EXPECT_FALSE(cache.isFresh(CMNameServiceCache::Key("Q", "SYS", 4, 7), "SX", [](std::uint32_t) { return true; }));
 }
 
-}  // namespace
+}  // namespace name_service_test

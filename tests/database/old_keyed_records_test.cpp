@@ -7,7 +7,7 @@
 
 #include "database/old_keyed_records.h"
 
-namespace {
+namespace old_keyed_records_test {
 
 const CMConfigHandle kParent("\x11\x12\x13\x14\x15\x16\x17\x18");
 const CMConfigHandle kItem("\x21\x22\x23\x24\x25\x26\x27\x28");
@@ -93,4 +93,4 @@ TEST(OldKeyedRecords, LogRecordsCarryTheDataRecordToUndo) {
   EXPECT_EQ(CMOldLogRecord::kSize, 308);
 }
 
-}  // namespace
+}  // namespace old_keyed_records_test

@@ -7,7 +7,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 
-namespace {
+namespace parent_handle_key_test {
 
 const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 20);
 const CMConfigHandle kItem = CMConfigHandle::createPermanentHandle(4, 21);
@@ -55,4 +55,4 @@ TEST(GetParentHandleKey, ItsCloneIsAParentLookupToo) {
   EXPECT_EQ(record->getData().getAttributeString(), nullptr);
 }
 
-}  // namespace
+}  // namespace parent_handle_key_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace pending_update_queue_test {
 
 CMConfigHandle item(unsigned long id) { return CMConfigHandle::createPermanentHandle(4, id); }
 
@@ -128,4 +128,4 @@ TEST(PendingUpdateSet, ReadyParentsComeInTheByteOrderOfTheirHandles) {
   }
 }
 
-}  // namespace
+}  // namespace pending_update_queue_test

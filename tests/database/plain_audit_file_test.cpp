@@ -17,7 +17,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace plain_audit_file_test {
 
 namespace fs = std::filesystem;
 
@@ -147,4 +147,4 @@ TEST_F(PlainAuditFileTest, LinesWrittenThroughTwoInstancesAtOnceStayWhole) {
   }
 }
 
-}  // namespace
+}  // namespace plain_audit_file_test

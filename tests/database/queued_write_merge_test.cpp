@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace queued_write_merge_test {
 
 CMConfigHandle item(unsigned long id) { return CMConfigHandle::createPermanentHandle(4, id); }
 
@@ -55,4 +55,4 @@ TEST(QueuedWriteMerge, WritesApplyInQueueOrderToTheRecordsTheyConcern) {
   }
 }
 
-}  // namespace
+}  // namespace queued_write_merge_test

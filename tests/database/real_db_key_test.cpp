@@ -4,7 +4,7 @@
 
 #include "database/real_db_key.h"
 
-namespace {
+namespace real_db_key_test {
 
 const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 30);
 const CMConfigHandle kItem = CMConfigHandle::createPermanentHandle(4, 31);
@@ -100,4 +100,4 @@ TEST(DataBaseRecord, ConvertsToAndFromTheReturnedRecord) {
   EXPECT_STREQ(target.getObjectName(), "TARGET");
 }
 
-}  // namespace
+}  // namespace real_db_key_test

@@ -6,7 +6,7 @@
 
 #include "database/record_count_table.h"
 
-namespace {
+namespace record_count_table_test {
 
 const CMConfigHandle kParent = CMConfigHandle::createPermanentHandle(3, 1);
 const CMConfigHandle kOtherParent = CMConfigHandle::createPermanentHandle(3, 2);
@@ -166,4 +166,4 @@ TEST(RecordCountTable, IsSafeFromSeveralThreads) {
   EXPECT_EQ(table.entries(), static_cast<std::size_t>(kThreads * kItems));
 }
 
-}  // namespace
+}  // namespace record_count_table_test

@@ -5,7 +5,7 @@
 
 #include "database/work_unit_id.h"
 
-namespace {
+namespace work_unit_id_test {
 
 constexpr std::uint32_t kMax = 4294967295u;
 
@@ -74,4 +74,4 @@ TEST(WorkUnitId, SumsCarryAndLeaveTheOperands) {
   EXPECT_EQ(c.getString(), "1,0");
 }
 
-}  // namespace
+}  // namespace work_unit_id_test

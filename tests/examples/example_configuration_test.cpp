@@ -34,7 +34,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace example_configuration_test {
 
 constexpr const char* kExampleName = "CFGQJEXAMPLE";
 const std::filesystem::path kCommitted = std::filesystem::path(ZEB_SOURCE_DIR) / "examples" / "CFGQJEXAMPLE.cdi";
@@ -242,4 +242,4 @@ TEST(ExampleConfiguration, CommittedFileReadsBackImageForImage) {
   EXPECT_EQ(CMFileImport::isImportFile(fileName.c_str()), 1);
 }
 
-}  // namespace
+}  // namespace example_configuration_test

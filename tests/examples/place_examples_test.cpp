@@ -12,7 +12,7 @@
 
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace place_examples_test {
 
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ TEST(PlaceExamples, AFileTheUserPutThereIsKept) {
   EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), "mine\n");
 }
 
-}  // namespace
+}  // namespace place_examples_test

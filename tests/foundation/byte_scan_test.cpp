@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace {
+namespace byte_scan_test {
 
 using zebscan::Bytes;
 
@@ -87,4 +87,4 @@ TEST(ByteScanTest, CopyBytesMovesExactlyTheRun) {
   }
 }
 
-}  // namespace
+}  // namespace byte_scan_test

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace collectable_test {
 
 TEST(CollectableTest, BaseAnswersClassIdZero) {
   CMCollectable c;
@@ -114,4 +114,4 @@ TEST(CollectableStringTest, ConstructorsAndCopies) {
   EXPECT_TRUE(assigned.isEqual(&original));
 }
 
-}  // namespace
+}  // namespace collectable_test

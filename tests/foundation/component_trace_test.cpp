@@ -14,7 +14,7 @@
 #include "foundation/thread.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace component_trace_test {
 
 // A component's own trace and entry kind, as components derive them.
 class TitledTrace : public CMComponentTrace {
@@ -559,4 +559,4 @@ TEST(ComponentTraceConcurrencyTest, ConcurrentInsertsAndPrintsKeepTheBound) {
   EXPECT_EQ(trace.entries(), 16);
 }
 
-}  // namespace
+}  // namespace component_trace_test

@@ -15,7 +15,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace config_environment_test {
 
 constexpr std::uint32_t kQuiesceCode = 0x421A38;
 
@@ -440,4 +440,4 @@ TEST(ConfigEnvironmentTest, ThrowExceptionStoresAndThrowsACopy) {
   EXPECT_EQ(frame.getCurrentException().code(), 0x42180Du);
 }
 
-}  // namespace
+}  // namespace config_environment_test

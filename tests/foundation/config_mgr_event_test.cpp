@@ -7,7 +7,7 @@
 #include "foundation/recoverable_thread.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace config_mgr_event_test {
 
 TEST(ConfigMgrEventTest, WaitShowsWaitingForEventThenRunning) {
   zebtest::TestEnvironment env;
@@ -39,4 +39,4 @@ TEST(ConfigMgrEventTest, ThreadWithoutObjectWaitsUnmarked) {
   }).join();
 }
 
-}  // namespace
+}  // namespace config_mgr_event_test

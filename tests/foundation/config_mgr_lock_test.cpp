@@ -11,7 +11,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace config_mgr_lock_test {
 
 using zebtest::FrameworkThread;
 
@@ -146,4 +146,4 @@ TEST_F(ConfigMgrLockTest, CrossGroupLockCountsAndSilencesTheLevelCheck) {
   });
 }
 
-}  // namespace
+}  // namespace config_mgr_lock_test

@@ -6,7 +6,7 @@
 #include <latch>
 #include <thread>
 
-namespace {
+namespace event_test {
 
 TEST(EventTest, NewEventIsUsableAndClear) {
   CMEvent e;
@@ -108,4 +108,4 @@ TEST(EventTest, AnEventWhoseCreationFailedDoesNothing) {
   EXPECT_EQ(next.waitWithTimeout(0), 1);
 }
 
-}  // namespace
+}  // namespace event_test

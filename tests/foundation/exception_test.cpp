@@ -11,7 +11,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace exception_test {
 
 using RC = CMReturnCode;
 
@@ -219,4 +219,4 @@ TEST(ExceptionHandlerTest, TerminateHandlerReportsAndDumpsOnlyWithRecovery) {
   }
 }
 
-}  // namespace
+}  // namespace exception_test

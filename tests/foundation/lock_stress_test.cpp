@@ -22,7 +22,7 @@
 
 using zebtest::waitUntil;
 
-namespace {
+namespace lock_stress_test {
 
 constexpr int kThreads = 8;
 constexpr int kLocks = 64;
@@ -260,4 +260,4 @@ TEST(LockConcurrencyStressTest, ConversionWaitersAndCyclesEveryRound) {
   }
 }
 
-}  // namespace
+}  // namespace lock_stress_test

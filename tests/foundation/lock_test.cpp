@@ -16,7 +16,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace lock_test {
 
 using zebtest::FrameworkThread;
 using zebtest::waitUntil;
@@ -468,4 +468,4 @@ TEST(LockClassTest, WorksWithoutEnvironment) {
   EXPECT_EQ(lock.getExclusiveCount(), 1);
 }
 
-}  // namespace
+}  // namespace lock_test

@@ -13,7 +13,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace memory_manager_heapdebug_test {
 
 const bool kHeapDebugRequested = [] {
   zebhost::setSetting("ZEB_HEAP_DEBUG", "yEs");  // any case turns it on
@@ -163,4 +163,4 @@ TEST_F(HeapDebugTest, DisplayMemoryUseWithDumpTraceWalksTheHeap) {
   EXPECT_EQ(sink.count("Contents of configuration heap follows:"), 1);
 }
 
-}  // namespace
+}  // namespace memory_manager_heapdebug_test

@@ -12,7 +12,7 @@
 #include "host/settings.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace memory_manager_quiesce_test {
 
 const bool kSettings = [] {
   zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
@@ -181,4 +181,4 @@ TEST(QuiesceNotices, AShortageBeforeTheNoticesOpenIsPassedOnWhenTheyDo) {
   EXPECT_EQ(environment.shortage, std::vector<int>{1}) << "nothing reaches a closed environment";
 }
 
-}  // namespace
+}  // namespace memory_manager_quiesce_test

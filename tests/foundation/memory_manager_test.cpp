@@ -11,7 +11,7 @@
 #include "host/settings.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace memory_manager_test {
 
 // Heap debugging is decided by the first allocation of the process; this executable
 // runs with it off (memory_manager_heapdebug_test runs with it on).
@@ -165,4 +165,4 @@ TEST_F(MemoryManagerTest, FailedAllocationReleasesTheReserveAndRetriesOnce) {
   CMMemoryManager::operator delete(held, 1000);
 }
 
-}  // namespace
+}  // namespace memory_manager_test

@@ -9,7 +9,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace message_log_test {
 
 // The operator-visible texts, as they must read byte for byte.
 const char* const kExpected[CM_Log::kMessageCount] = {
@@ -263,4 +263,4 @@ TEST(MessageLog, InternalErrorNames) {
   }
 }
 
-}  // namespace
+}  // namespace message_log_test

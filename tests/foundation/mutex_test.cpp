@@ -7,7 +7,7 @@
 
 #include "foundation/event.h"
 
-namespace {
+namespace mutex_test {
 
 TEST(MutexTest, NewMutexIsUsableAndFree) {
   CMMutex m;
@@ -87,4 +87,4 @@ TEST(MutexTest, LockGuardReleasesOnException) {
   other.join();
 }
 
-}  // namespace
+}  // namespace mutex_test

@@ -9,7 +9,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace recoverable_thread_test {
 
 std::vector<std::string> functions(const CMInternalTraceTable& table) {
   std::vector<std::string> names;
@@ -157,4 +157,4 @@ TEST(RecoverableThreadTest, PrepareToDeleteDropsTraceAndBlocksDeletion) {
   }).join();
 }
 
-}  // namespace
+}  // namespace recoverable_thread_test

@@ -6,7 +6,7 @@
 
 #include "foundation/rcm_status.h"
 
-namespace {
+namespace return_code_test {
 
 using RC = CMReturnCode;
 
@@ -79,4 +79,4 @@ TEST(ReturnCodeTest, PartsAndEquality) {
   EXPECT_EQ(RC(0x840010u).getErrorCode(), 16u);
 }
 
-}  // namespace
+}  // namespace return_code_test

@@ -5,7 +5,7 @@
 #include <latch>
 #include <thread>
 
-namespace {
+namespace serialized_counter_test {
 
 TEST(SerializedCounterTest, StartsAtItsInitialValue) {
   CMSerializedCounter zero;
@@ -88,4 +88,4 @@ TEST(SerializedCounterTest, ChangesOfTwoThreadsAreNotLost) {
   EXPECT_EQ(static_cast<long>(c), 100);
 }
 
-}  // namespace
+}  // namespace serialized_counter_test

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+namespace slot_table_test {
 
 TEST(SlotTable, EveryHashLandsInsideTheTableFromEndToEnd) {
   for (const std::size_t length : {std::size_t{1}, std::size_t{7}, std::size_t{1500}, std::size_t{1500001}}) {
@@ -63,4 +63,4 @@ TEST(SlotTable, AnEntryMovesBackOnlyWhenItsProbePassesTheHole) {
   }
 }
 
-}  // namespace
+}  // namespace slot_table_test

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace substitution_text_test {
 
 // Builds a value the way an operation collects inserts for its caller.
 CMSubstitutionText fromList(int n, ...) {
@@ -107,4 +107,4 @@ TEST(SubstitutionText, IsACollectableStringOnTheFrameworkAllocator) {
   EXPECT_EQ(asCollectable->hash(), same.hash());
 }
 
-}  // namespace
+}  // namespace substitution_text_test

@@ -11,7 +11,7 @@
 #include "host/host_info.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace text_utils_test {
 
 std::string addressOf(const void* p) {
   char buf[32];
@@ -291,4 +291,4 @@ TEST(TextTools, CharacterTables) {
   }
 }
 
-}  // namespace
+}  // namespace text_utils_test

@@ -15,7 +15,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace thread_manager_test {
 
 using zebtest::waitUntil;
 
@@ -229,4 +229,4 @@ TEST_F(ThreadManagerTest, FailedEventMakesAnUnusableManagerAndWritesMessage4) {
   delete batch.threads[0];  // never taken over
 }
 
-}  // namespace
+}  // namespace thread_manager_test

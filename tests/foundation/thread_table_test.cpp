@@ -9,7 +9,7 @@
 #include "foundation/recoverable_thread.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace thread_table_test {
 
 // A thread object standing for a thread of a given id, never started.
 class IdThread : public CMRecoverableThread {
@@ -101,4 +101,4 @@ TEST(ThreadTableTest, FullTableReleasesWaitersInOrder) {
   EXPECT_EQ(table.getUsedSlots(), 2) << "freed slots were reused";
 }
 
-}  // namespace
+}  // namespace thread_table_test

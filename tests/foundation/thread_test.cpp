@@ -15,7 +15,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace thread_test {
 
 // Locks are opaque to the thread objects: distinct addresses stand for distinct locks.
 alignas(8) char lockStorage[64];
@@ -44,15 +44,18 @@ const CMHeldLockCalls kLockCalls = {
 
 class ThreadTest : public ::testing::Test {
  protected:
+  // The library's own calls, which the tests after these ones need, are put back.
   void SetUp() override {
-    CMThread::setThreadManagerCalls(&kManagerCalls);
-    CMThread::setHeldLockCalls(&kLockCalls);
+    libraryManagerCalls_ = CMThread::setThreadManagerCalls(&kManagerCalls);
+    libraryLockCalls_ = CMThread::setHeldLockCalls(&kLockCalls);
   }
   void TearDown() override {
-    CMThread::setThreadManagerCalls(nullptr);
-    CMThread::setHeldLockCalls(nullptr);
+    CMThread::setThreadManagerCalls(libraryManagerCalls_);
+    CMThread::setHeldLockCalls(libraryLockCalls_);
   }
   zebtest::TestEnvironment env_;
+  const CMThreadManagerCalls* libraryManagerCalls_ = nullptr;
+  const CMHeldLockCalls* libraryLockCalls_ = nullptr;
 };
 
 int copyArgument(void* argument, CMThread*) {
@@ -319,4 +322,4 @@ TEST_F(ThreadTest, ThreadIdIsTheKernelId) {
   EXPECT_NE(fromThread, 0u);
 }
 
-}  // namespace
+}  // namespace thread_test

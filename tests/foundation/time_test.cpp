@@ -8,7 +8,7 @@
 
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace time_test {
 
 using namespace std::chrono;
 
@@ -416,4 +416,4 @@ TEST(Time, NowAndTodayAreTakenFromTheClock) {
   EXPECT_TRUE(got.tm_yday == b.tm_yday || got.tm_yday == a.tm_yday);
 }
 
-}  // namespace
+}  // namespace time_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace tokenizer_test {
 
 std::vector<std::string> allTokens(ZEB_Tokenizer& tokens, const char* delimiters) {
   std::vector<std::string> out;
@@ -131,4 +131,4 @@ TEST(Tokenizer, NullDiffersFromEmpty) {
   EXPECT_FALSE(tokens().has_value());
 }
 
-}  // namespace
+}  // namespace tokenizer_test

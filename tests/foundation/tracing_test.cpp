@@ -22,7 +22,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace tracing_test {
 
 std::string describe(const CMInternalTraceEntry& e) {
   return std::string(e.getFileName()) + (e.getType() == kZEBTraceExit ? " Exit " : " Entry ") + e.getFunctionName();
@@ -108,8 +108,6 @@ void substitutionAppend() {
   a.append(b);
   EXPECT_STREQ(a, "x;y");
 }
-
-}  // namespace
 
 TEST(TracingTest, LevelsSelectTheRecordedEntriesAndExits) {
   const auto tokenizerStep = pair("ZEBCCTKN", "ZEB_Tokenizer::operator()");
@@ -219,3 +217,5 @@ TEST(TracingTest, TheExitIsRecordedWhenAnExceptionLeaves) {
   });
   EXPECT_EQ(recorded, pair("ZEBCCMER", "ZEBRWErrorHandler"));
 }
+
+}  // namespace tracing_test

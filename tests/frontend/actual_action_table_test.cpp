@@ -24,7 +24,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace actual_action_table_test {
 
 constexpr const char* kTable = "ZEBCVTGL";
 constexpr std::uint64_t kConnection = 61;
@@ -243,4 +243,4 @@ TEST_F(ActualActionAccessTest, DeletingARealResourceNeedsTheRightToChangeTheReal
   EXPECT_EQ(actual.calls[1].action, 2);
 }
 
-}  // namespace
+}  // namespace actual_action_table_test

@@ -21,7 +21,7 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace actual_resources_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -114,4 +114,4 @@ TEST_F(TablesHostTest, TheActualResourceTableDefinesAndDeletesRealResourcesThrou
             (std::vector<std::string>{"$Default_Group Q.NEW1", "- Q.GONE", "- Q.KEPT"}));
 }
 
-}  // namespace
+}  // namespace actual_resources_host_test

@@ -14,7 +14,7 @@
 
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace agent_tables_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -71,4 +71,4 @@ TEST_F(TablesHostTest, ClientsListAgentsAndReadCollectAndHandOnAgentDataThroughP
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace agent_tables_host_test

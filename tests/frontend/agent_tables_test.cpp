@@ -27,7 +27,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace agent_tables_test {
 
 constexpr const char* kList = "ZEBCVT4L";
 constexpr const char* kData = "ZEBCVT5L";
@@ -269,4 +269,4 @@ TEST_F(AgentTablesTest, WhatASessionCollectedGoesWithTheSessionAndSoDoesTheOwner
       0);
 }
 
-}  // namespace
+}  // namespace agent_tables_test

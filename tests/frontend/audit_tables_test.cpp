@@ -27,7 +27,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace audit_tables_test {
 
 constexpr const char* kList = "ZEBCVTWL";
 constexpr const char* kChanges = "ZEBCVTXL";
@@ -273,4 +273,4 @@ TEST_F(AuditTablesWithoutLogTest, EveryTableAnswersOneRowSayingThereIsNoLog) {
   }
 }
 
-}  // namespace
+}  // namespace audit_tables_test

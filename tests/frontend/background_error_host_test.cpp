@@ -22,7 +22,7 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace background_error_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -174,4 +174,4 @@ TEST_F(BackgroundErrorHostTest, ErrorsPostedWhileTheHostRunsWakeWaitingClientsAn
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace background_error_host_test

@@ -43,7 +43,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace background_error_table_test {
 
 constexpr const char* kTable = "ZEBCVTOL";
 constexpr std::uint64_t kConnection = 31;
@@ -383,4 +383,4 @@ TEST_F(BackgroundErrorWireTest, AClientThatGoesAwayWhileWaitingIsNeverWokenAndLe
   EXPECT_EQ(next->answer(), std::vector<std::string>{kPosted + "|31"});
 }
 
-}  // namespace
+}  // namespace background_error_table_test

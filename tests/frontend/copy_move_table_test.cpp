@@ -22,7 +22,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace copy_move_table_test {
 
 constexpr const char* kTable = "ZEBCVTCL";
 constexpr std::uint64_t kConnection = 65;
@@ -207,4 +207,4 @@ TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhol
   EXPECT_EQ(children(alpha), 1u);
 }
 
-}  // namespace
+}  // namespace copy_move_table_test

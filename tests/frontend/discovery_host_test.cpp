@@ -17,7 +17,7 @@
 
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace discovery_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -134,4 +134,4 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace discovery_host_test

@@ -21,7 +21,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace discovery_tables_test {
 
 constexpr std::uint64_t kConnection = 62;
 
@@ -186,4 +186,4 @@ TEST_F(DiscoveryTablesTest, EachAccessCheckIsARowWithItsOwnCode) {
   }
 }
 
-}  // namespace
+}  // namespace discovery_tables_test

@@ -33,7 +33,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::ScopedSetting;
 
-namespace {
+namespace entries_test {
 
 std::uint32_t startStop(const std::string& text) {
   directory::TextParameter parameter{text.data(), 0, static_cast<std::uint32_t>(text.size())};
@@ -338,4 +338,4 @@ TEST_F(EntriesTest, TheDiagnosticsEntryDumpsTheTraceTableNamedOrEverything) {
   }
 }
 
-}  // namespace
+}  // namespace entries_test

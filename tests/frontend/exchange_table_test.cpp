@@ -33,7 +33,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace exchange_table_test {
 
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 31;
@@ -539,4 +539,4 @@ TEST(ExchangeTableWithoutGroupsTest, AFullExportWithoutAGroupAnswers6048) {
   EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6048));
 }
 
-}  // namespace
+}  // namespace exchange_table_test

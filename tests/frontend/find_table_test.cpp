@@ -32,7 +32,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace find_table_test {
 
 constexpr const char* kTable = "ZEBCVT2L";
 constexpr std::uint64_t kConnection = 41;
@@ -416,4 +416,4 @@ TEST_F(FindTableTest, AFunctionOutsideOneToFiveAnswersNoRow) {
   EXPECT_EQ(searchesLeft(), 0u);
 }
 
-}  // namespace
+}  // namespace find_table_test

@@ -22,7 +22,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace global_variable_table_test {
 
 constexpr const char* kTable = "ZEBCVTDL";
 constexpr std::uint64_t kConnection = 41;
@@ -363,4 +363,4 @@ TEST_F(GlobalVariableAccessTest, OnlyAUserTheProfileAllowsMayChangeTheVariables)
   EXPECT_EQ(valueOf("SITE"), "(none)");
 }
 
-}  // namespace
+}  // namespace global_variable_table_test

@@ -21,7 +21,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace group_topology_table_test {
 
 constexpr const char* kTable = "ZEBCVTJL";
 constexpr std::uint64_t kConnection = 51;
@@ -124,4 +124,4 @@ TEST_F(GroupTopologyTableTest, AnItemWithoutConnectionsAnswersAsAMissingOne) {
   }
 }
 
-}  // namespace
+}  // namespace group_topology_table_test

@@ -24,7 +24,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace item_action_table_test {
 
 constexpr const char* kTable = "ZEBCVT3L";
 constexpr std::uint64_t kConnection = 51;
@@ -264,4 +264,4 @@ TEST_F(ItemActionAccessTest, ItemsTheSessionMayNotReadAreNotListedAndAResetNeeds
   for (const auto& [name, item] : items) EXPECT_EQ(actualState(*item), 2) << name;
 }
 
-}  // namespace
+}  // namespace item_action_table_test

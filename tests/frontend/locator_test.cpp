@@ -22,7 +22,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::AnchoredConfiguration;
 using zebtest::FrontEndHost;
 
-namespace {
+namespace locator_test {
 
 constexpr const char* kNullHandle = "0000000000000000";
 
@@ -125,7 +125,8 @@ const ZebTableClass kTestClass{"TESTTABLE", &zeb_MakeTable<TestTable>, &TestTabl
 // The locator under test: a copy of a directory row with the loop and rules a case sets.
 ZebLocatorDescription description;
 
-const probe::LocatorEntries kEntries = zebtest::TestLocator::use(description, kTestClass);
+// The test locator serves one table at a time: each query names it anew.
+probe::LocatorEntries testEntries() { return zebtest::TestLocator::use(description, kTestClass); }
 
 ZebLocatorDescription plain(ZebLoopKind loop, ZebStatusRow statusRow = ZebStatusRow::kBoth,
                             ZebStopRule stop = ZebStopRule::kNone, ZebLastRule last = ZebLastRule::kYes) {
@@ -180,7 +181,7 @@ TEST_F(LocatorTest, EachPlainLoopAsksTheTableForItsRows) {
     script.firstCounter = c.firstCounter;
     script.tableRaisesCounter = c.tableRaisesCounter;
     description = plain(c.loop);
-    const FrontEndHost::Result result = host.run(kEntries, query());
+    const FrontEndHost::Result result = host.run(testEntries(), query());
     EXPECT_EQ(result.setUp, 0u);
     ASSERT_EQ(result.rows.size(), static_cast<std::size_t>(c.rows));
     EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -205,7 +206,7 @@ TEST_F(LocatorTest, TheLastRuleDecidesWhetherTheEndReleasesTheQuery) {
     script.firstCounter = c.firstCounter;
     script.tableRaisesCounter = true;
     description = plain(ZebLoopKind::kB, ZebStatusRow::kCounter, ZebStopRule::kCounter, c.rule);
-    host.run(kEntries, query());
+    host.run(testEntries(), query());
     EXPECT_EQ(!script.calls.empty() && script.calls.back() == "Last", c.last);
   }
 }
@@ -223,7 +224,7 @@ TEST_F(LocatorTest, AnExceptionInARowGivesThatRowItsCodeAndTheStopRuleEndsTheDat
     script.tableRaisesCounter = true;
     script.throwAtRow = 3;
     description = plain(ZebLoopKind::kB, ZebStatusRow::kCounter, c.stop);
-    const FrontEndHost::Result result = host.run(kEntries, query());
+    const FrontEndHost::Result result = host.run(testEntries(), query());
     ASSERT_EQ(result.rows.size(), c.rows);
     EXPECT_EQ(statuses(result)[2], static_cast<std::int32_t>(cmrc::wide(6123)));
     EXPECT_EQ(statuses(result)[1], 0);
@@ -237,7 +238,7 @@ TEST_F(LocatorTest, StorageRunningOutInARowGivesThatRowTheRecoverableStorageCode
   script.throwAtRow = 2;
   script.outOfStorage = true;
   description = plain(ZebLoopKind::kA);
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   ASSERT_EQ(result.rows.size(), 3u);
   EXPECT_EQ(statuses(result)[0], 0);
   EXPECT_EQ(statuses(result)[1],
@@ -251,7 +252,7 @@ TEST_F(LocatorTest, AnUnrecoverableExceptionStopsTheManagerWith6712) {
   script.throwAtRow = 2;
   script.recoverable = false;
   description = plain(ZebLoopKind::kA);
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   ASSERT_GE(result.rows.size(), 2u);
   EXPECT_EQ(statuses(result)[1], static_cast<std::int32_t>(cmrc::wide(6123)));
   EXPECT_NE(configuration->isQuiescing(), 0);
@@ -269,7 +270,7 @@ TEST_F(LocatorTest, AFailedRowStopsTheQueryByTheLocatorsRule) {
     script.total = 4;
     script.statusAtRow = 2;
     description = plain(ZebLoopKind::kA, ZebStatusRow::kBoth, c.stop);
-    const FrontEndHost::Result result = host.run(kEntries, query());
+    const FrontEndHost::Result result = host.run(testEntries(), query());
     EXPECT_EQ(result.rows.size(), c.rows);
     EXPECT_EQ(statuses(result)[1], static_cast<std::int32_t>(cmrc::wide(6124)));
   }
@@ -311,7 +312,7 @@ TEST_F(LocatorTest, TheDispatchingLoopsCallTheOperationTheActionOrModeNames) {
     if (c.loop == ZebLoopKind::kProperty || c.loop == ZebLoopKind::kSchedule) description.lastRule = ZebLastRule::kYes;
     description.firstMode = c.mode;
     script.tableRaisesCounter = c.loop == ZebLoopKind::kPrototypeUse;
-    const FrontEndHost::Result result = host.run(kEntries, query(c.action));
+    const FrontEndHost::Result result = host.run(testEntries(), query(c.action));
     EXPECT_EQ(script.calls, c.calls);
     EXPECT_EQ(statuses(result), c.statuses);
     EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -325,7 +326,7 @@ TEST_F(LocatorTest, TheTopologyWalkPassesOverItemsTheSessionMayNotSee) {
   description = plain(ZebLoopKind::kTopology, ZebStatusRow::kCounter, ZebStopRule::kCounterUnlessContinue,
                       ZebLastRule::kNo);
   description.firstMode = 5;
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Item0", "Select1", "Item1", "Select2", "Item2",
                                                      "Select3", "Item3", "Select4"}));
   EXPECT_EQ(statuses(result), (std::vector<std::int32_t>{0, 0}));
@@ -345,7 +346,7 @@ TEST_F(LocatorTest, TheTopologyModesOfOneRowEndAfterIt) {
     description = plain(ZebLoopKind::kTopology, ZebStatusRow::kCounter, ZebStopRule::kCounterUnlessContinue,
                         ZebLastRule::kNo);
     description.firstMode = c.mode;
-    const FrontEndHost::Result result = host.run(kEntries, query(c.action));
+    const FrontEndHost::Result result = host.run(testEntries(), query(c.action));
     std::vector<std::string> calls{"First"};
     if (c.operation != nullptr) calls.push_back(c.operation);
     EXPECT_EQ(script.calls, calls);
@@ -358,7 +359,7 @@ TEST_F(LocatorTest, APropertyValueInSeveralPiecesKeepsItsRowCounter) {
   script.firstCounter = 1;
   script.pieces = 3;
   description = plain(ZebLoopKind::kProperty, ZebStatusRow::kCounter, ZebStopRule::kCounter, ZebLastRule::kYes);
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   EXPECT_EQ(script.calls,
             (std::vector<std::string>{"First", "Select1", "Select1", "Select1", "Select2", "Last"}));
   EXPECT_EQ(result.rows.size(), 4u);
@@ -372,7 +373,7 @@ TEST_F(LocatorTest, TheHandleListWalkKeepsGoingAfterAFailedRowUntilTheListIsDone
   description = plain(ZebLoopKind::kTopology, ZebStatusRow::kCounter, ZebStopRule::kCounterUnlessContinue,
                       ZebLastRule::kNo);
   description.firstMode = 9;
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1", "Select2", "Select3"}));
   EXPECT_EQ(statuses(result),
             (std::vector<std::int32_t>{static_cast<std::int32_t>(cmrc::wide(6124)), 0, 0}));
@@ -382,7 +383,7 @@ TEST_F(LocatorTest, TheHandleListWalkKeepsGoingAfterAFailedRowUntilTheListIsDone
 TEST_F(LocatorTest, TheBackgroundErrorTableAnswersLaterWhenNoErrorIsReady) {
   description = plain(ZebLoopKind::kBackgroundError, ZebStatusRow::kNone, ZebStopRule::kNone, ZebLastRule::kYes);
   script.firstResult = 1;
-  FrontEndHost::Result result = host.run(kEntries, query());
+  FrontEndHost::Result result = host.run(testEntries(), query());
   EXPECT_EQ(result.last(), probe::kAnswerLater);
   EXPECT_TRUE(result.rows.empty());
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First"}));
@@ -391,7 +392,7 @@ TEST_F(LocatorTest, TheBackgroundErrorTableAnswersLaterWhenNoErrorIsReady) {
   script.failingSelect = 2;
   script.firstCounter = 1;
   script.tableRaisesCounter = true;
-  result = host.run(kEntries, query());
+  result = host.run(testEntries(), query());
   EXPECT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1", "Select2", "Last"}));
   EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -401,7 +402,7 @@ TEST_F(LocatorTest, TheTwoLevelLoopGivesEachListEntryItsInnerRows) {
   script.total = 2;
   script.secondTotal = 2;
   description = plain(ZebLoopKind::kTwoLevel, ZebStatusRow::kBoth, ZebStopRule::kBoth, ZebLastRule::kNo);
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Entry0", "Select0", "Select0", "Entry1", "Select1", "Select1"}));
   EXPECT_EQ(result.rows.size(), 4u);
 }
@@ -411,7 +412,7 @@ TEST_F(LocatorTest, TheItemActionLoopEndsAtAFailingRowWithoutHandingItOver) {
   script.tableRaisesCounter = true;
   script.failingSelect = 2;
   description = plain(ZebLoopKind::kItemAction, ZebStatusRow::kNone, ZebStopRule::kNone, ZebLastRule::kYes);
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   EXPECT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1", "Select2", "Last"}));
   EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -424,7 +425,7 @@ TEST_F(LocatorTest, TheExchangeImportReadsOneLinePerRow) {
   description = plain(ZebLoopKind::kExchange, ZebStatusRow::kCounter, ZebStopRule::kTotal, ZebLastRule::kYes);
   FrontEndHost::Query q = query(2);
   q.parameter("XML_LINE", "<CNFG>");
-  const FrontEndHost::Result result = host.run(kEntries, q);
+  const FrontEndHost::Result result = host.run(testEntries(), q);
   EXPECT_EQ(script.calls, (std::vector<std::string>{"First", "Select1", "Last"}));
   EXPECT_EQ(result.rows.size(), 1u);
 }
@@ -441,7 +442,7 @@ TEST_F(LocatorTest, NamedParametersGoToTheirSlotsAndMayChooseTheMode) {
     FrontEndHost::Query q = query();
     if (fromHandles) q.parameter("FROM_HNDLS", "A");
     q.parameter("DEFINE_GROUP", "B").parameter("VERSION", "V");
-    const FrontEndHost::Result result = host.run(kEntries, q);
+    const FrontEndHost::Result result = host.run(testEntries(), q);
     ASSERT_EQ(result.rows.size(), 1u);
   }
 }
@@ -481,7 +482,7 @@ TEST_F(LocatorTest, OnlyAClientsOwnSessionAndTheInternalBackgroundAreAccepted) {
     FrontEndHost::Query q;
     q.connectionId = c.connection;
     q.action(3, c.handle != nullptr ? c.handle : handle).column(3, probe::kIntegerType);
-    const FrontEndHost::Result result = host.run(kEntries, q);
+    const FrontEndHost::Result result = host.run(testEntries(), q);
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(FrontEndHost::integerOf(result.rows[0][0]), c.status);
   }
@@ -499,7 +500,7 @@ TEST_F(LocatorTest, AQueryAfterTheConfigurationStoppedGetsOneStatusRowPerTable) 
     SCOPED_TRACE(static_cast<int>(loop));
     script = Script();
     description = plain(loop);
-    const FrontEndHost::Result result = host.run(kEntries, query());
+    const FrontEndHost::Result result = host.run(testEntries(), query());
     ASSERT_EQ(result.rows.size(), 1u);
     EXPECT_EQ(FrontEndHost::integerOf(result.rows[0][1]), static_cast<std::int32_t>(cmrc::wide(cmrc::kQuiesceStop)));
     EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -514,7 +515,7 @@ TEST_F(LocatorTest, AQueryWhoseConfigurationLeavesTheAnchorBetweenTwoRowsEndsAtT
   host.afterRow = [](std::size_t rows) {
     if (rows == 1) zeb_DeleteAnc();
   };
-  const FrontEndHost::Result result = host.run(kEntries, query());
+  const FrontEndHost::Result result = host.run(testEntries(), query());
   host.afterRow = nullptr;
   EXPECT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.last(), probe::kEndOfData);
@@ -531,16 +532,16 @@ TEST_F(LocatorTest, AValueLongerThanItsSlotFailsTheQueryButALongColumnKeepsItsVa
   script.total = 1;
   FrontEndHost::Query tooLong = query();
   tooLong.text("NAME", std::string(kZebIndexSlotSize, 'N'));
-  EXPECT_EQ(host.run(kEntries, tooLong).last(), probe::kLocatorFailed);
+  EXPECT_EQ(host.run(testEntries(), tooLong).last(), probe::kLocatorFailed);
   EXPECT_TRUE(script.calls.empty());
 
   FrontEndHost::Query whole = query();
   whole.text("LONGTEXT", std::string(255, 'L')).text("NAME", std::string(kZebIndexSlotSize - 1, 'N'));
-  const FrontEndHost::Result result = host.run(kEntries, whole);
+  const FrontEndHost::Result result = host.run(testEntries(), whole);
   EXPECT_EQ(result.rows.size(), 1u);
   FrontEndHost::Query overLong = query();
   overLong.text("LONGTEXT", std::string(256, 'L'));
-  EXPECT_EQ(host.run(kEntries, overLong).last(), probe::kLocatorFailed);
+  EXPECT_EQ(host.run(testEntries(), overLong).last(), probe::kLocatorFailed);
 }
 
 TEST(LocatorTableTest, TheThirtyLocatorsStandInDirectoryOrderWithTheirRules) {
@@ -563,4 +564,4 @@ TEST(LocatorTableTest, TheThirtyLocatorsStandInDirectoryOrderWithTheirRules) {
   EXPECT_EQ(zeb_FindLocator("ZEBCVTPL"), nullptr);
 }
 
-}  // namespace
+}  // namespace locator_test

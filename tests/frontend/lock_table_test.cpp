@@ -20,7 +20,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace lock_table_test {
 
 constexpr const char* kTable = "ZEBCVTHL";
 constexpr std::uint64_t kConnection = 21;
@@ -166,4 +166,4 @@ TEST_F(LockTableTest, AnActionOutsideOneToEightAnswersTheBareStatusTwo) {
   }
 }
 
-}  // namespace
+}  // namespace lock_table_test

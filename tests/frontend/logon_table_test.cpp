@@ -18,7 +18,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace logon_table_test {
 
 constexpr const char* kTable = "ZEBCVTLL";
 constexpr std::uint64_t kConnection = 31;
@@ -137,4 +137,4 @@ TEST_F(LogonTableTest, AConnectionLogsOnAsItsOwnUserOnly) {
   EXPECT_EQ(configuration.sessions().userOf(zebtest::handleOfText(row.text("USER_HNDL"))), "");
 }
 
-}  // namespace
+}  // namespace logon_table_test

@@ -31,7 +31,7 @@
 #include "tests/support/export_file_text.h"
 #include "tests/support/test_certificates.h"
 
-namespace {
+namespace main_job_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -457,4 +457,4 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   EXPECT_NE(readFile(betaTrace).find("user \"agents\" logged on from"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace main_job_host_test

@@ -20,7 +20,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace navigation_table_test {
 
 constexpr const char* kTable = "ZEBCVT0L";
 constexpr std::uint64_t kConnection = 11;
@@ -190,4 +190,4 @@ TEST_F(NavigationTableTest, OtherSessionsComingAndGoingBetweenRowsLeaveTheQueryI
   for (const FrontEndHost::Row& row : result.rows) EXPECT_EQ(TableRow(kTable, row).status(), 0);
 }
 
-}  // namespace
+}  // namespace navigation_table_test

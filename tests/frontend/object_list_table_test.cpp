@@ -24,7 +24,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace object_list_table_test {
 
 constexpr const char* kTable = "ZEBCVTKL";
 constexpr std::uint64_t kConnection = 31;
@@ -185,4 +185,4 @@ TEST_F(ObjectListTableTest, AHandleOfAnotherConnectionGetsNoRowsOfTheList) {
   EXPECT_EQ(TableRow(kTable, result.rows[0]).text("HANDLE"), "");
 }
 
-}  // namespace
+}  // namespace object_list_table_test

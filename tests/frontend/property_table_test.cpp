@@ -32,7 +32,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace property_table_test {
 
 constexpr const char* kTable = "ZEBCVTBL";
 constexpr std::uint64_t kConnection = 31;
@@ -516,4 +516,4 @@ TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
   EXPECT_EQ(queue->own(kShort), "CHANGED");
 }
 
-}  // namespace
+}  // namespace property_table_test

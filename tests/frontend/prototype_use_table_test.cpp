@@ -23,7 +23,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace prototype_use_table_test {
 
 constexpr const char* kTable = "ZEBCVTNL";
 constexpr std::uint64_t kConnection = 61;
@@ -176,4 +176,4 @@ TEST_F(PrototypeUseTableTest, ItemsAndSelectionsStopUsingThePrototype) {
   EXPECT_EQ(listed(), std::set<std::string>{});
 }
 
-}  // namespace
+}  // namespace prototype_use_table_test

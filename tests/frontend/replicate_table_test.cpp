@@ -21,7 +21,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace replicate_table_test {
 
 constexpr const char* kTable = "ZEBCVT1L";
 constexpr std::uint64_t kConnection = 64;
@@ -124,4 +124,4 @@ TEST_F(ReplicateTableTest, ARefusalIsOneStatusRowAndCopiesNothing) {
   }
 }
 
-}  // namespace
+}  // namespace replicate_table_test

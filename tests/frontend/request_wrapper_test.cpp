@@ -20,7 +20,7 @@
 namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 
-namespace {
+namespace request_wrapper_test {
 
 struct EmitRow {
   ZebRowHeader header;
@@ -59,7 +59,8 @@ const ZebTableClass kEmitClass{"EMIT", &zeb_MakeTable<EmitTable>, &EmitTable::bi
 const ZebLocatorDescription kEmitLocator{"EMIT", "emit", 200, {}, ZebLoopKind::kC, ZebStatusRow::kOne,
                                          ZebStopRule::kOne, ZebLastRule::kNo, false};
 
-const probe::LocatorEntries kEntries = zebtest::TestLocator::use(kEmitLocator, kEmitClass);
+// The test locator serves one table at a time: each query names it anew.
+probe::LocatorEntries emitEntries() { return zebtest::TestLocator::use(kEmitLocator, kEmitClass); }
 
 class RequestWrapperTest : public ::testing::Test {
  protected:
@@ -70,7 +71,7 @@ class RequestWrapperTest : public ::testing::Test {
 TEST_F(RequestWrapperTest, InvalidColumnNumbersAreSkippedAndTheOthersEmitted) {
   FrontEndHost::Query query;
   query.action(3, "0000000000000000").column(0).column(4).column(7).column(5).column(-1).column(1, probe::kIntegerType);
-  const FrontEndHost::Result result = host.run(kEntries, query);
+  const FrontEndHost::Result result = host.run(emitEntries(), query);
   ASSERT_EQ(result.rows.size(), 1u);
   EXPECT_EQ(result.emitCodes[0], 0u);
   ASSERT_EQ(result.rows[0].size(), 3u);
@@ -90,7 +91,7 @@ TEST_F(RequestWrapperTest, TextColumnsEndAtTheirNulOrArePaddedWithBlanksWhenAske
     SCOPED_TRACE(c.bytes);
     FrontEndHost::Query query;
     query.action(3, "0000000000000000").column(c.column, probe::kTextType, c.padded);
-    const FrontEndHost::Result result = host.run(kEntries, query);
+    const FrontEndHost::Result result = host.run(emitEntries(), query);
     ASSERT_EQ(result.rows.size(), 1u);
     ASSERT_EQ(result.rows[0].size(), 1u);
     EXPECT_EQ(result.rows[0][0], c.bytes);
@@ -98,7 +99,7 @@ TEST_F(RequestWrapperTest, TextColumnsEndAtTheirNulOrArePaddedWithBlanksWhenAske
   // One column asked for twice: padding the first copy leaves the second as it is.
   FrontEndHost::Query twice;
   twice.action(3, "0000000000000000").column(5, probe::kTextType, true).column(5, probe::kTextType, false);
-  const FrontEndHost::Result result = host.run(kEntries, twice);
+  const FrontEndHost::Result result = host.run(emitEntries(), twice);
   ASSERT_EQ(result.rows.size(), 1u);
   ASSERT_EQ(result.rows[0].size(), 2u);
   EXPECT_EQ(result.rows[0][0], "AB       ");
@@ -133,7 +134,7 @@ TEST_F(RequestWrapperTest, TheIndexFiltersAreMatchedByColumnName) {
     SCOPED_TRACE(c.name);
     FrontEndHost::Query query = c.query;
     query.column(6);
-    const FrontEndHost::Result result = host.run(kEntries, query);
+    const FrontEndHost::Result result = host.run(emitEntries(), query);
     ASSERT_FALSE(result.codes.empty());
     EXPECT_EQ(result.codes.front(), c.code);
     if (c.code != probe::kRowHandedOver) continue;
@@ -146,7 +147,7 @@ TEST_F(RequestWrapperTest, ACallWhoseIdIsNotTheBlocksCallsNothingAndFails) {
   FrontEndHost::Query query;
   query.action(3, "0000000000000000").column(4);
   query.wrongRequestId = true;
-  const FrontEndHost::Result result = host.run(kEntries, query);
+  const FrontEndHost::Result result = host.run(emitEntries(), query);
   EXPECT_EQ(result.setUp, probe::kLocatorFailed);
   EXPECT_TRUE(result.rows.empty());
   EXPECT_EQ(result.tearDown, probe::kStaleRequest);
@@ -270,4 +271,4 @@ TEST(FormatDateTimeTest, EachThreadKeepsItsOwnBuffer) {
   EXPECT_NE(theirs, std::string(mine));
 }
 
-}  // namespace
+}  // namespace request_wrapper_test

@@ -27,7 +27,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace schedule_result_tables_test {
 
 constexpr const char* kTargets = "ZEBCVTRL";
 constexpr const char* kErrors = "ZEBCVTSL";
@@ -237,4 +237,4 @@ TEST_F(ScheduleResultTablesTest, HandlesThatNameNoScheduledUpdateGiveOneStatusRo
   }
 }
 
-}  // namespace
+}  // namespace schedule_result_tables_test

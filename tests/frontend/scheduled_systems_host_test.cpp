@@ -20,7 +20,7 @@
 
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace scheduled_systems_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -169,4 +169,4 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace scheduled_systems_host_test

@@ -16,7 +16,7 @@
 
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace scheduling_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -137,4 +137,4 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace scheduling_host_test

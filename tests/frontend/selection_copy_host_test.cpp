@@ -19,7 +19,7 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace selection_copy_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -240,4 +240,4 @@ TEST_F(SelectionCopyHostTest, DefinitionsGoWhenARealObjectIsNotThereAndAResource
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace selection_copy_host_test

@@ -15,7 +15,7 @@
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
 
-namespace {
+namespace selection_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -124,4 +124,4 @@ TEST_F(TablesHostTest, SelectionsAreValidatedComparedAndRunThroughPsqlLeavingNoG
   EXPECT_EQ(run->wait(), 0) << run->errors();
 }
 
-}  // namespace
+}  // namespace selection_host_test

@@ -27,7 +27,7 @@ using zebtest::FrontEndHost;
 using zebtest::TableRow;
 using zebtest::wideStatus;
 
-namespace {
+namespace selection_tables_test {
 
 constexpr std::uint64_t kConnection = 71;
 constexpr const char* kNull = "0000000000000000";
@@ -358,4 +358,4 @@ TEST_F(SecuredSelectionTablesTest, ARefusedSelectionIsAnsweredWithTheRefusalAndI
             1u);
 }
 
-}  // namespace
+}  // namespace selection_tables_test

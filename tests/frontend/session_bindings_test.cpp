@@ -12,7 +12,7 @@
 #include "frontend/work_area.h"
 #include "objectmodel/config_handle.h"
 
-namespace {
+namespace session_bindings_test {
 
 CMConfigHandle handleOf(const char* text) {
   CMConfigHandle handle;
@@ -113,4 +113,4 @@ TEST(SessionBindingsTest, ConnectionsBindAndCheckAtOnce) {
   EXPECT_EQ(bindings.size(), static_cast<std::size_t>(kThreads * kHandles / 2));
 }
 
-}  // namespace
+}  // namespace session_bindings_test

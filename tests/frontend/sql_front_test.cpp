@@ -27,7 +27,7 @@ using zebhost::sqlfront::CatalogTable;
 using zebhost::sqlfront::ColumnType;
 using zebhost::sqlfront::TableRequest;
 
-namespace {
+namespace sql_front_test {
 
 struct NameRow {
   ZebRowHeader header;
@@ -115,4 +115,4 @@ TEST_F(SqlFrontTest, ANullHandleGetsOneNoSessionRow) {
                                              "|0000000000000000"}));
 }
 
-}  // namespace
+}  // namespace sql_front_test

@@ -21,7 +21,7 @@
 
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace system_update_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -134,4 +134,4 @@ TEST_F(TablesHostTest, UpdatesMatchDefinitionsWithTheRealSystemBothWaysThroughPs
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace system_update_host_test

@@ -19,7 +19,7 @@
 #error "the test target defines ZEB_SOURCE_DIR"
 #endif
 
-namespace {
+namespace table_docs_test {
 
 namespace sqlfront = zebhost::sqlfront;
 
@@ -108,4 +108,4 @@ TEST(TableDocsTest, EveryTableNamesEachOfItsColumnsOnce) {
   }
 }
 
-}  // namespace
+}  // namespace table_docs_test

@@ -22,7 +22,7 @@
 #include "objectmodel/sched_update_error_set.h"
 #include "tests/frontend/tables_host_fixture.h"
 
-namespace {
+namespace tables_host_test {
 
 using namespace zebtest::tableshost;
 
@@ -662,4 +662,4 @@ TEST_F(TablesHostTest, ClientsSeeWhatAScheduledUpdateDidThroughPsql) {
   EXPECT_EQ(run.wait(), 0) << run.errors();
 }
 
-}  // namespace
+}  // namespace tables_host_test

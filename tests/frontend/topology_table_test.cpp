@@ -23,7 +23,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace topology_table_test {
 
 constexpr const char* kTable = "ZEBCVTAL";
 constexpr std::uint64_t kConnection = 63;
@@ -342,4 +342,4 @@ TEST_F(TopologyAccessTest, AUserWithoutTheRightsIsRefusedInEveryMode) {
   EXPECT_NE(zebtest::onlyRow(host, kTable, query(3, "carol").text("TO_HNDL", h(in))).status(), 0);
 }
 
-}  // namespace
+}  // namespace topology_table_test

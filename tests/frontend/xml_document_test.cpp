@@ -11,7 +11,7 @@
 #include "frontend/xml_document.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace xml_document_test {
 
 // 2026-12-15 09:05:07 UTC.
 constexpr std::time_t kWhen = 1797325507;
@@ -162,4 +162,4 @@ TEST(XmlDocumentTest, NamedElementsEscapeTheirValue) {
   EXPECT_EQ(blocks.block(), "      <CSGDESC>a&lt;b &amp; &apos;c&apos; </CSGDESC>\n");
 }
 
-}  // namespace
+}  // namespace xml_document_test

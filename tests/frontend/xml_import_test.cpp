@@ -46,7 +46,7 @@
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
 
-namespace {
+namespace xml_import_test {
 
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 41;
@@ -790,4 +790,4 @@ TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {
   }
 }
 
-}  // namespace
+}  // namespace xml_import_test

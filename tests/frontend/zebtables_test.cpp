@@ -15,7 +15,7 @@
 
 namespace probe = zebhost::sqlfront::probe;
 
-namespace {
+namespace zebtables_test {
 
 struct RowA {
   ZebRowHeader header;
@@ -113,4 +113,4 @@ TEST(ZebTablesTest, EveryCallFindsItsOwnTablesBindingAndAClearedStatusInTheWorkA
   }
 }
 
-}  // namespace
+}  // namespace zebtables_test

@@ -9,7 +9,7 @@
 
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace scratch_folder_test {
 
 // Runs `body` in a forked child that then exits normally (static destructors run) and
 // returns what the child wrote to the pipe.
@@ -46,4 +46,4 @@ TEST(ScratchFolder, GoesWithTheProcessThatMadeItButNotWithAForkedChild) {
   EXPECT_TRUE(std::filesystem::is_directory(ours)) << "a child's exit removed its parent's folder";
 }
 
-}  // namespace
+}  // namespace scratch_folder_test

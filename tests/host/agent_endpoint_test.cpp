@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace agent_endpoint_test {
 
 using zebhost::AgentEndpoint;
 using zebhost::AgentEndpointRegistry;
@@ -82,4 +82,4 @@ TEST(AgentEndpointRegistry, ConcurrentRegistrationsAndLookupsKeepEachNodesEndpoi
   EXPECT_TRUE(registry.tables().empty());
 }
 
-}  // namespace
+}  // namespace agent_endpoint_test

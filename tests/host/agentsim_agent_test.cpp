@@ -11,7 +11,7 @@
 #include "host/node_table.h"
 #include "host/sqlfront/agent_endpoint.h"
 
-namespace {
+namespace agentsim_agent_test {
 
 using zebhost::agentsim::AgentMarkers;
 using zebhost::agentsim::AgentAnswer;
@@ -440,4 +440,4 @@ TEST(SimulatedAgent, RegistersItsNodesOnlineAsDeclared) {
   EXPECT_EQ(error, "the node table refused node NODEA::CFG (1541)");
 }
 
-}  // namespace
+}  // namespace agentsim_agent_test

@@ -22,7 +22,7 @@
 #error "the test target defines ZEB_SOURCE_DIR"
 #endif
 
-namespace {
+namespace agentsim_engine_test {
 
 using zebhost::SqlDescriptor;
 using zebhost::SqlEngine;
@@ -314,4 +314,4 @@ TEST(SimulatedAgentsThroughTheEngine, ScriptedOpenFailuresAndNotReadyFetchesReac
   });
 }
 
-}  // namespace
+}  // namespace agentsim_engine_test

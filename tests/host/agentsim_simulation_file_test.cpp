@@ -9,7 +9,7 @@
 #include "host/agentsim/attribute_text.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace agentsim_simulation_file_test {
 
 using zebhost::agentsim::FaultKind;
 using zebhost::agentsim::parseSimulation;
@@ -180,4 +180,4 @@ TEST(AttributeText, ReadsKeysAndValuesWithTheirDoublingUndone) {
   }
 }
 
-}  // namespace
+}  // namespace agentsim_simulation_file_test

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-namespace {
+namespace anchor_test {
 
 TEST(Anchor, CreateThenFindThenForget) {
   void* created = nullptr;
@@ -39,4 +39,4 @@ TEST(Anchor, RecreatedAnchorIsZeroedAgain) {
   zebhost::forgetAnchor("ZEBTEST2");
 }
 
-}  // namespace
+}  // namespace anchor_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace command_line_test {
 
 using zebhost::HostCommandKind;
 
@@ -122,4 +122,4 @@ TEST(HostCommandLine, UsageNamesCommandsSettingsAndDataDirectory) {
   }
 }
 
-}  // namespace
+}  // namespace command_line_test

@@ -16,7 +16,7 @@
 #include "foundation/message_log.h"
 #include "host/terminal_progress.h"
 
-namespace {
+namespace console_test {
 
 // A console over an in-memory stream; `terminal` plays the terminal or the pipe.
 class CapturedConsole {
@@ -184,4 +184,4 @@ TEST(TerminalProgress, DrawsNothingWhenTheConsoleIsNoTerminalOrMissing) {
   nowhere.finish();
 }
 
-}  // namespace
+}  // namespace console_test

@@ -10,7 +10,7 @@
 
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace data_directory_lock_test {
 
 TEST(DataDirectoryLock, SecondHolderRefusedUntilFirstLets) {
   const std::string dir = zebtest::makeScratchDir("datalock") + "/data";
@@ -88,4 +88,4 @@ TEST(DataDirectoryLock, UnusableFolderNamed) {
   }
 }
 
-}  // namespace
+}  // namespace data_directory_lock_test

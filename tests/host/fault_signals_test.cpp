@@ -12,7 +12,7 @@
 #include "foundation/config_environment.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace fault_signals_test {
 
 using ::testing::AllOf;
 using ::testing::HasSubstr;
@@ -100,4 +100,4 @@ TEST(FaultLineTest, FormatsNumbers) {
       ::testing::ExitedWithCode(0), HasSubstr("n=-1234 h=0000BEEF z=0\n"));
 }
 
-}  // namespace
+}  // namespace fault_signals_test

@@ -25,7 +25,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace host_end_to_end_test {
 
 using zebtest::HostProcess;
 using zebtest::LibraryConfiguration;
@@ -331,4 +331,4 @@ INSTANTIATE_TEST_SUITE_P(KillPoints, HostEndToEndKill,
                          });
 #endif
 
-}  // namespace
+}  // namespace host_end_to_end_test

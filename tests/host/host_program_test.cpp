@@ -22,7 +22,7 @@
 #error "the test target defines ZEB_TEST_DIRECTORY_FRONT_END"
 #endif
 
-namespace {
+namespace host_program_test {
 
 using zebtest::HostProcess;
 using zebtest::installSampleApplication;
@@ -553,4 +553,4 @@ TEST(HostProgram, SettingsThatCannotBeHonouredAreSaidAndTheDefaultUsed) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/elsewhere"));
 }
 
-}  // namespace
+}  // namespace host_program_test

@@ -25,7 +25,7 @@
 #include "tests/support/private_postgres.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace host_relational_store_test {
 
 using zebtest::HostProcess;
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -251,4 +251,4 @@ INSTANTIATE_TEST_SUITE_P(Stores, HostRelationalStoreTest, ::testing::Values(Stor
                            return info.param == Store::kSQLite ? "SQLite" : "PostgreSQL";
                          });
 
-}  // namespace
+}  // namespace host_relational_store_test

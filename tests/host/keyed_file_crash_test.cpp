@@ -27,7 +27,7 @@
 #include "host/keyed_file.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace keyed_file_crash_test {
 
 using zebhost::KeyedHandle;
 using zebhost::kKeyedNotFound;
@@ -244,4 +244,4 @@ TEST(KeyedFileCrashTest, EveryBatchIsWhollyPresentOrWhollyAbsentAfterKills) {
   }
 }
 
-}  // namespace
+}  // namespace keyed_file_crash_test

@@ -23,7 +23,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/small_keyed_map.h"
 
-namespace {
+namespace keyed_file_test {
 
 using zebhost::KeyedFileLayout;
 using zebhost::KeyedHandle;
@@ -1307,4 +1307,4 @@ TEST_F(KeyedFileTest, AFullDiskRefusesTheWriteAndTheFileOpensAgainIntact) {
   close(file);
 }
 
-}  // namespace
+}  // namespace keyed_file_test

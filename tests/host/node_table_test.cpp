@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace node_table_test {
 
 using zebhost::NodeRegistration;
 using zebhost::NodeTable;
@@ -110,4 +110,4 @@ TEST(NodeTable, AffinityPatterns) {
   }
 }
 
-}  // namespace
+}  // namespace node_table_test

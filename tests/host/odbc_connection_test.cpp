@@ -6,7 +6,7 @@
 
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace odbc_connection_test {
 
 class OdbcConnectionTest : public ::testing::Test {
  protected:
@@ -97,4 +97,4 @@ TEST(OdbcDriverPath, FindsInstalledDriversAndKeepsUnknownNames) {
   EXPECT_EQ(zebhost::odbcDriverPath("no-such-driver.so"), "no-such-driver.so");
 }
 
-}  // namespace
+}  // namespace odbc_connection_test

@@ -5,7 +5,7 @@
 
 #include "host/process_barrier.h"
 
-namespace {
+namespace process_barrier_test {
 
 // The store-buffering pattern: each side stores its flag and then loads the other's.
 // Without ordering between the store and the load on both sides, a processor may let
@@ -59,4 +59,4 @@ TEST(ProcessBarrierTest, LightAndHeavyBarriersNeverLetBothSidesMissTheOthersStor
   EXPECT_EQ(bothMissed, 0) << "rounds in which neither side saw the other's store";
 }
 
-}  // namespace
+}  // namespace process_barrier_test

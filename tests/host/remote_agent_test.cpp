@@ -26,7 +26,7 @@
 #include "host/sqlfront/sql_engine.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace remote_agent_test {
 
 using zebhost::AgentReply;
 using zebhost::AgentStatement;
@@ -237,4 +237,4 @@ TEST(RemoteAgentTest, StatementTextsCarryValuesAsLiteralsOfTheirColumnsType) {
   }
 }
 
-}  // namespace
+}  // namespace remote_agent_test

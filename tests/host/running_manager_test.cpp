@@ -11,7 +11,7 @@
 
 #include "host/running_manager.h"
 
-namespace {
+namespace running_manager_test {
 
 using zebhost::sqlfront::HostAnswer;
 using zebhost::sqlfront::HostCaller;
@@ -73,4 +73,4 @@ TEST(RunningManagerControls, OnlyTheServersOwnUserBacksUpAndOnlyByABareName) {
   EXPECT_EQ(asked.size(), 2u);
 }
 
-}  // namespace
+}  // namespace running_manager_test

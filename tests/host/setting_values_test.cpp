@@ -14,7 +14,7 @@
 #include "host/trace.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace setting_values_test {
 
 // Entries whose classes are not a number are skipped and named; error tracing stays.
 TEST(SettingValues, TraceClassesNotUnderstoodKeepErrorTracing) {
@@ -126,4 +126,4 @@ TEST(SettingValues, DecimalSettingsTakeOnlyWholeNumbersInRange) {
   }
 }
 
-}  // namespace
+}  // namespace setting_values_test

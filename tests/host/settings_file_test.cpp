@@ -11,7 +11,7 @@
 #include "tests/support/other_user.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace settings_file_test {
 
 // A settings file that fails leaves every setting as it was, even the lines before
 // the fault.
@@ -92,4 +92,4 @@ TEST(SettingsFile, LimitsThemselvesAccepted) {
   zebhost::clearSetting("ZEB_TEST_SF_A");
 }
 
-}  // namespace
+}  // namespace settings_file_test

@@ -7,7 +7,7 @@
 
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace settings_test {
 
 TEST(Settings, DefaultWhenMissing) {
   zebhost::clearSetting("ZEB_TEST_MISSING");
@@ -62,4 +62,4 @@ TEST(Settings, FileErrorsNamed) {
   zebhost::clearSetting("A");
 }
 
-}  // namespace
+}  // namespace settings_test

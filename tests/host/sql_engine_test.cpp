@@ -15,7 +15,7 @@
 
 #include "host/node_table.h"
 
-namespace {
+namespace sql_engine_test {
 
 using zebhost::AgentColumn;
 using zebhost::AgentEndpoint;
@@ -858,4 +858,4 @@ TEST_F(SqlEngineTest, RequestsOfOnePathRunOnManyThreadsAtOnce) {
   EXPECT_EQ(agent_->asked().size(), static_cast<std::size_t>(kThreads * kRounds));
 }
 
-}  // namespace
+}  // namespace sql_engine_test

@@ -6,7 +6,7 @@
 
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace sqlfront_client_test {
 
 TEST(SqlClientTest, AStatusIsPrintedWithItsCodeAndEverythingElseAsItIs) {
   struct Case {
@@ -37,4 +37,4 @@ TEST(SqlClientTest, TheLocalConnectionNamesTheSocketFolderAbsolutelyWithItsPort)
             "host='/srv/it\\'s here' port=6000 dbname=zeb");
 }
 
-}  // namespace
+}  // namespace sqlfront_client_test

@@ -10,7 +10,7 @@
 #include "tests/support/fake_probe_table.h"
 #include "tests/support/pg_wire.h"
 
-namespace {
+namespace sqlfront_connection_test {
 
 using zebhost::sqlfront::Connection;
 namespace scram = zebhost::sqlfront::scram;
@@ -370,4 +370,4 @@ TEST_F(SqlFrontPasswordLogonTest, BytesBehindTheSslRequestAreRefusedNotTakenAsEn
   EXPECT_EQ(next, Connection::Next::kClose);
 }
 
-}  // namespace
+}  // namespace sqlfront_connection_test

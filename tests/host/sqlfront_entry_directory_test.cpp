@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace {
+namespace sqlfront_entry_directory_test {
 
 namespace directory = zebhost::sqlfront::directory;
 
@@ -101,4 +101,4 @@ TEST(SqlFrontEntryDirectory, AnEntryNameEndsAtItsNulOrItsField) {
   EXPECT_EQ(directory::entryName(entry), std::string(directory::kEntryNameLength, 'N'));
 }
 
-}  // namespace
+}  // namespace sqlfront_entry_directory_test

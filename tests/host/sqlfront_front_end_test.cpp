@@ -14,7 +14,7 @@
 #error "the test target defines ZEB_TEST_DIRECTORY_FRONT_END"
 #endif
 
-namespace {
+namespace sqlfront_front_end_test {
 
 using zebhost::sqlfront::FrontEnd;
 using zebhost::sqlfront::RequestBook;
@@ -86,4 +86,4 @@ TEST(SqlFrontFrontEnd, ABrokenDirectoryIsRefusedWithAClearError) {
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_front_end_test

@@ -27,7 +27,7 @@
 #error "the test target defines ZEB_TEST_FRONT_END"
 #endif
 
-namespace {
+namespace sqlfront_host_test {
 
 using zebtest::HostProcess;
 
@@ -282,4 +282,4 @@ TEST(SqlFrontHostTest, PsqlAndPsycopg2LogOnOverTlsAndEveryOtherWayInIsRefusedBef
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_host_test

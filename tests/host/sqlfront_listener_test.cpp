@@ -19,7 +19,7 @@
 #include "tests/support/pg_wire.h"
 #include "tests/support/run_command.h"
 
-namespace {
+namespace sqlfront_listener_test {
 
 using zebhost::sqlfront::RequestBook;
 using zebhost::sqlfront::SqlListener;
@@ -354,4 +354,4 @@ TEST_F(SqlFrontListenerTest, APeerThatIsNotAllowedIsRefusedBeforeAnyTableRuns) {
   EXPECT_EQ(fake.seen().setUps, 0);
 }
 
-}  // namespace
+}  // namespace sqlfront_listener_test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sqlfront_login_throttle_test {
 
 using zebhost::sqlfront::LoginThrottle;
 using std::chrono::milliseconds;
@@ -55,4 +55,4 @@ TEST(LoginThrottleTest, TheTableOfAddressesStaysBoundedAndDropsTheQuietestFirst)
   EXPECT_EQ(throttle.failed("a3").count(), 200);  // kept: its third failure
 }
 
-}  // namespace
+}  // namespace sqlfront_login_throttle_test

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sqlfront_parser_test {
 
 using zebhost::sqlfront::Catalog;
 using zebhost::sqlfront::CatalogColumn;
@@ -327,4 +327,4 @@ TEST(SqlParserTest, AScriptIsCutAtTheSemicolonsOutsideQuotesAndComments) {
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_parser_test

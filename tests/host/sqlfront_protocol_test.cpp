@@ -18,7 +18,7 @@ void PrintTo(const SqlError& error, std::ostream* os) {
 }
 }  // namespace zebhost::sqlfront
 
-namespace {
+namespace sqlfront_protocol_test {
 
 using namespace std::string_literals;
 using namespace zebhost::sqlfront;
@@ -514,4 +514,4 @@ TEST(PgProtocolDecoding, ADecoderRefusesAMessageOfAnotherType) {
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_protocol_test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace sqlfront_request_test {
 
 using zebhost::sqlfront::Caller;
 using zebhost::sqlfront::RegisteredTable;
@@ -308,4 +308,4 @@ TEST_F(SqlFrontRequestTest, ValueLookupAnswersHostSettings) {
   EXPECT_STREQ(name, "testserver");
 }
 
-}  // namespace
+}  // namespace sqlfront_request_test

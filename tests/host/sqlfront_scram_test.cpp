@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace sqlfront_scram_test {
 
 namespace scram = zebhost::sqlfront::scram;
 using Outcome = scram::ServerExchange::Outcome;
@@ -166,4 +166,4 @@ TEST(ScramTest, Base64IsStrict) {
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_scram_test

@@ -25,7 +25,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_certificates.h"
 
-namespace {
+namespace sqlfront_secure_client_test {
 
 using namespace std::string_view_literals;
 using zebhost::sqlfront::RequestBook;
@@ -323,4 +323,4 @@ TEST_F(SqlFrontTcpTest, TcpIsRefusedAtStartWithoutAUsableCertificateAndKey) {
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_secure_client_test

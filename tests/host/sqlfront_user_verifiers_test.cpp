@@ -14,7 +14,7 @@
 #include "host/sqlfront/user_command.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace sqlfront_user_verifiers_test {
 
 using zebhost::sqlfront::UserVerifierFile;
 namespace scram = zebhost::sqlfront::scram;
@@ -139,4 +139,4 @@ TEST(UserVerifiersTest, AFileOpenToOthersOrOutOfShapeIsRefusedWhole) {
   }
 }
 
-}  // namespace
+}  // namespace sqlfront_user_verifiers_test

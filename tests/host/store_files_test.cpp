@@ -24,7 +24,7 @@
 #include "tests/support/host_process.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace store_files_test {
 
 namespace fs = std::filesystem;
 using zebtest::HostProcess;
@@ -352,4 +352,4 @@ TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
 }
 #endif
 
-}  // namespace
+}  // namespace store_files_test

@@ -10,7 +10,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace trace_test {
 
 TEST(Trace, PrintfReachesSinkAsOneLine) {
   zebtest::CapturingTraceSink sink;
@@ -125,4 +125,4 @@ TEST(Trace, DefaultSinkWritesTraceFile) {
   EXPECT_EQ(text.find("after"), std::string::npos) << text;
 }
 
-}  // namespace
+}  // namespace trace_test

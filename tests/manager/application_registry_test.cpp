@@ -22,7 +22,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace application_registry_test {
 
 namespace fs = std::filesystem;
 
@@ -376,4 +376,4 @@ TEST_F(ApplicationRegistryTest, InstalledItemAttributes) {
   EXPECT_EQ(item.getParent(), nullptr);
 }
 
-}  // namespace
+}  // namespace application_registry_test

@@ -11,7 +11,7 @@
 #include "foundation/time.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace application_test {
 
 constexpr int kFramework = 0x420000;
 
@@ -300,4 +300,4 @@ TEST(ApplicationBase, EqualityGoesByIdAlone) {
   EXPECT_EQ(a.getVersionNumber(), nullptr);
 }
 
-}  // namespace
+}  // namespace application_test

@@ -17,7 +17,7 @@
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace authorization_request_test {
 
 using zebtest::ScriptedItem;
 using Access = CMAuthorizationRequest::_TypeOfAccessRequired;
@@ -413,4 +413,4 @@ TEST(AuthorizationRequestSet, InsertReplacesWhatTheNewAnswerSettles) {
   EXPECT_NE(set.findMatchingRequest(question(kRead, 0)), nullptr);
 }
 
-}  // namespace
+}  // namespace authorization_request_test

@@ -16,7 +16,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace auto_import_test {
 
 constexpr unsigned k6036 = 0x421794;
 
@@ -190,4 +190,4 @@ TEST_F(AutoImportTest, TheFolderDefaultsToImportInTheDataFolder) {
   EXPECT_EQ(CMAutoImport::getImportDataPathName(), (std::filesystem::path(dir_) / "import").string() + "/");
 }
 
-}  // namespace
+}  // namespace auto_import_test

@@ -18,7 +18,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
-namespace {
+namespace background_error_queue_test {
 
 using zebtest::handleOf;
 
@@ -451,4 +451,4 @@ TEST(BackgroundErrorTest, AMovedErrorTakesTheLinkAlong) {
   EXPECT_EQ(store.deleted, std::vector<int>{7});
 }
 
-}  // namespace
+}  // namespace background_error_queue_test

@@ -24,7 +24,7 @@
 #include "tests/support/scripted_sql_path.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace background_loop_test {
 
 using zebtest::TestPorts;
 
@@ -458,4 +458,4 @@ TEST_F(BackgroundLoop, NothingRunsAfterAFailedStartUp) {
   EXPECT_TRUE(factory.removedItems().empty());
 }
 
-}  // namespace
+}  // namespace background_loop_test

@@ -18,7 +18,7 @@
 #include "tests/support/test_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace background_transaction_test {
 
 using zebtest::handleOf;
 using zebtest::TestItem;
@@ -263,4 +263,4 @@ TEST(BackgroundTransactionTest, WaitingOnANeverLaunchedTransactionReturnsAtOnce)
   EXPECT_EQ(transaction.getStatus(), CMBackgroundTransaction::kNotStarted);
 }
 
-}  // namespace
+}  // namespace background_transaction_test

@@ -15,7 +15,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_mgr_thread_test {
 
 CMReturnedDataRecord recordOf(unsigned long id, const char* text) {
   return CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, id)),
@@ -344,4 +344,4 @@ TEST_F(ConfigMgrThreadTest, DumpShowsTheUnitTheSessionAndTheOperation) {
   EXPECT_FALSE(trace.contains("Session"));
 }
 
-}  // namespace
+}  // namespace config_mgr_thread_test

@@ -11,7 +11,7 @@
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_ownership_table_test {
 
 using zebtest::ScriptedItem;
 
@@ -172,4 +172,4 @@ TEST_F(ConfigOwnershipTable, KindsOutsideTheTableAreRefused) {
   }
 }
 
-}  // namespace
+}  // namespace config_ownership_table_test

@@ -12,7 +12,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_work_unit_test {
 
 CMReturnedDataRecord recordOf(unsigned long id, const char* text) {
   return CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, id)),
@@ -527,4 +527,4 @@ TEST_F(OwnedWorkUnit, ARefusedPartIsTakenBackAloneAndTheRestCommits) {
   EXPECT_EQ(steps, "second;first;kept part;second unit;");
 }
 
-}  // namespace
+}  // namespace config_work_unit_test

@@ -22,7 +22,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace configuration_apps_test {
 
 using zebtest::RealConfiguration;
 using zebtest::ScopedSetting;
@@ -283,4 +283,4 @@ TEST_F(ConfigurationAppsTest, SqlTextAndRequestTypeOfAnApplication) {
   }
 }
 
-}  // namespace
+}  // namespace configuration_apps_test

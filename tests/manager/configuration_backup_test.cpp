@@ -20,7 +20,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace configuration_backup_test {
 
 using Physical = zebtest::PhysicalRecord;
 
@@ -93,4 +93,4 @@ TEST_F(ConfigurationBackupTest, RefusalsAndTheBackgroundErrorOfAFailure) {
   }
 }
 
-}  // namespace
+}  // namespace configuration_backup_test

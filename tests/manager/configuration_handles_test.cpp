@@ -32,7 +32,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace configuration_handles_test {
 
 using zebtest::handleOf;
 using zebtest::RealConfiguration;
@@ -279,4 +279,4 @@ TEST_F(ConfigurationHandlesTest, AFailedRecoveryStopsStartUpWithMessage66AndKeep
   EXPECT_EQ(listedUnits(), 1);
 }
 
-}  // namespace
+}  // namespace configuration_handles_test

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/data_base.h"
@@ -34,7 +35,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/spec_item.h"
 
-namespace {
+namespace configuration_import_test {
 
 using zebtest::exportForm;
 using zebtest::imageLine;
@@ -552,6 +553,18 @@ class AutoImportOnConfigurationTest : public ConfigurationImportTest {
     std::sort(names.begin(), names.end());
     return names;
   }
+  // The import runs as the background loop runs it, on a thread of its own (working for
+  // `session` when one is given): it marks its thread as background for good, which must
+  // not be the test's thread.
+  static int autoImport(CMConfiguration& configuration, CMUserSession* session = nullptr) {
+    int rc = -1;
+    std::thread([&] {
+      if (session != nullptr) configuration.sessions().setActiveSession(session);
+      rc = configuration.imports().autoImport();
+      if (session != nullptr) configuration.sessions().setActiveSession(nullptr);
+    }).join();
+    return rc;
+  }
   std::size_t groups() {
     std::size_t count = 0;
     for (const std::string& line : walkOf(*real_).lines) count += line.rfind("1:", 0) == 0 ? 1 : 0;
@@ -569,7 +582,7 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
   place("ABCqja.CDI", groupsFile("A", 1));
   place("ABCXXc.cdi", groupsFile("X", 1));
   CMConfiguration& configuration = real_.start(siteItems());
-  EXPECT_EQ(configuration.imports().autoImport(), 0);
+  EXPECT_EQ(autoImport(configuration), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
   EXPECT_EQ(groups(), 3u);
   EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCqja"));
@@ -581,7 +594,7 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
 
   // The next start finds both recorded, also a file renamed to another case.
   std::filesystem::rename(folder_ + "abcQJb.cdi", folder_ + "ABCQJB.cdi");
-  EXPECT_EQ(restart().imports().autoImport(), 0);
+  EXPECT_EQ(autoImport(restart()), 0);
   EXPECT_EQ(groups(), 3u);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
 
@@ -592,7 +605,7 @@ TEST_F(AutoImportOnConfigurationTest, EachFileOnceAcrossRestartsWhateverTheCaseO
   ASSERT_EQ(record->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   CMConfiguration& again = restart();
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJB"}));
-  EXPECT_EQ(again.imports().autoImport(), 0);
+  EXPECT_EQ(autoImport(again), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJA", "ABCQJB"}));
   EXPECT_EQ(groups(), 4u);
 }
@@ -604,9 +617,7 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   CMConfiguration& configuration = real_.start(siteItems());
   // The loop's thread works for the background session, which is told of failures.
   CMUserSession background(CMConfigHandle(), "$Background", CMAffinity(), 0, 1);
-  configuration.sessions().setActiveSession(&background);
-  EXPECT_EQ(configuration.imports().autoImport(), 0);
-  configuration.sessions().setActiveSession(nullptr);
+  EXPECT_EQ(autoImport(configuration, &background), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJOK"}));
   EXPECT_EQ(groups(), 1u);
   EXPECT_FALSE(trace.contains("successful for file ABCQJbad"));
@@ -617,7 +628,7 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
 
   // Mended, the file goes in at the next start.
   place("ABCQJbad.cdi", groupsFile("P", 2));
-  EXPECT_EQ(restart().imports().autoImport(), 0);
+  EXPECT_EQ(autoImport(restart()), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJBAD", "ABCQJOK"}));
   EXPECT_EQ(groups(), 3u);
 }
@@ -630,7 +641,7 @@ TEST_F(AutoImportOnConfigurationTest, ARefusedCommitLeavesNeitherItemsNorRecordI
                                groupsFile("C", 2).substr(9));
   CMConfiguration& configuration = real_.start(siteItems());
   zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
-  EXPECT_EQ(configuration.imports().autoImport(), 0);
+  EXPECT_EQ(autoImport(configuration), 0);
   zebhost::SequentialFile::failNextWrites(0, 0);
   EXPECT_TRUE(recordNames().empty());
   // The stopping configuration names no record by type: the trees must not hold it.
@@ -640,7 +651,7 @@ TEST_F(AutoImportOnConfigurationTest, ARefusedCommitLeavesNeitherItemsNorRecordI
   EXPECT_FALSE(configuration.getGlobalVariables().getGlobalVariable("SITE", value));
   EXPECT_FALSE(trace.contains("successful for file ABCQJcommit"));
 
-  EXPECT_EQ(restart().imports().autoImport(), 0);
+  EXPECT_EQ(autoImport(restart()), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJCOMMIT"}));
   EXPECT_EQ(groups(), 2u);
   EXPECT_TRUE(real_->getGlobalVariables().getGlobalVariable("SITE", value));
@@ -656,7 +667,8 @@ TEST_F(AutoImportOnConfigurationTest, TheBackgroundLoopImportsAtItsStart) {
   zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
   place("ABCQJloop.cdi", groupsFile("L", 2));
   CMConfiguration& configuration = real_.start(siteItems());
-  configuration.runBackground();
+  // On a thread of its own, as the host runs it: the loop marks its thread as background.
+  std::thread([&] { configuration.runBackground(); }).join();
   EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file ABCQJloop"));
   EXPECT_TRUE(trace.contains("ZEBCM063E"));
   EXPECT_TRUE(configuration.isQuiesceComplete());
@@ -669,9 +681,9 @@ TEST_F(AutoImportOnConfigurationTest, TheBackgroundLoopImportsAtItsStart) {
 TEST_F(AutoImportOnConfigurationTest, AnEmptyFolderImportsNothing) {
   zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
   CMConfiguration& configuration = real_.start(siteItems());
-  EXPECT_EQ(configuration.imports().autoImport(), static_cast<int>(k6036));
+  EXPECT_EQ(autoImport(configuration), static_cast<int>(k6036));
   EXPECT_TRUE(trace.contains("ZEBCM043E Error 2 locating import files"));
   EXPECT_TRUE(recordNames().empty());
 }
 
-}  // namespace
+}  // namespace configuration_import_test

@@ -32,7 +32,7 @@
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace configuration_load_test {
 
 using zebtest::RealConfiguration;
 using zebtest::ScopedSetting;
@@ -631,4 +631,4 @@ TEST_F(ConfigurationLoadTest, TheRegistryIsSizedForTheStoredItemsBeforeTheyLoad)
   EXPECT_LE(configuration.directory().registryTablesOutgrown(), 1u);
 }
 
-}  // namespace
+}  // namespace configuration_load_test

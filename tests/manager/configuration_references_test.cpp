@@ -25,7 +25,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/spec_item.h"
 
-namespace {
+namespace configuration_references_test {
 
 using zebtest::handleOf;
 
@@ -436,4 +436,4 @@ TEST_F(ConfigurationReferencesTest, ReleasedAttributesAreReadBackFromTheStore) {
   EXPECT_EQ(nameOf(*queue), "Q" + std::to_string(index + 1));
 }
 
-}  // namespace
+}  // namespace configuration_references_test

@@ -26,7 +26,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 
-namespace {
+namespace configuration_sessions_test {
 
 // Holds the export at its first record until the test releases it.
 class HeldExport : public zebhost::ProgressReport {
@@ -310,4 +310,4 @@ TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSe
   EXPECT_EQ(modifyAs(alice), kRefused);
 }
 
-}  // namespace
+}  // namespace configuration_sessions_test

@@ -24,7 +24,7 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace configuration_shutdown_test {
 
 using zebtest::handleOf;
 using zebtest::RealConfiguration;
@@ -282,4 +282,4 @@ TEST_F(ConfigurationShutdownTest, BackupRunsUntilTheDataBaseIsFreedAtShutdown) {
   real.stop();
 }
 
-}  // namespace
+}  // namespace configuration_shutdown_test

@@ -37,7 +37,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace configuration_test {
 
 using zebtest::handleOf;
 
@@ -624,11 +624,7 @@ TEST_F(RegistryTest, BackgroundErrorsKeepTheOldestUpToTheLimit) {
   EXPECT_EQ(real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr), nullptr);
 }
 
-}  // namespace
-
 // ---- loading the stored configuration ----
-
-namespace {
 
 std::string nameOf(const CMConfigItem* item) {
   char name[64] = "";
@@ -644,7 +640,6 @@ std::vector<std::string> namesOfType(CMConfiguration& configuration, int type) {
   return names;
 }
 
-}  // namespace
 
 TEST_F(ConfigurationTest, AnEmptyDatabaseGetsTheFrameworkApplicationAndThePrototypeRootsOnce) {
   CMConfiguration& configuration = real.start();
@@ -796,3 +791,5 @@ TEST_F(ConfigurationTest, ARecordWhosePrototypeIsMissingLeavesTheDatabase) {
   EXPECT_TRUE(configuration.getRealDataBase()->getParentHandle(orphan, parent).bad());
   EXPECT_FALSE(configuration.getRealDataBase()->getParentHandle(keeper, parent).bad());
 }
+
+}  // namespace configuration_test

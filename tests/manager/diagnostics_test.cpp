@@ -18,7 +18,7 @@
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace diagnostics_test {
 
 constexpr const char* kTestUnit = "DIAGTEST";
 
@@ -232,4 +232,4 @@ TEST_F(DiagnosticsTest, BackupWithoutADatabaseDoesNothing) {
   EXPECT_EQ(diagnostics_.databaseBackup("nightly.bak", nullptr).code(), 0u);
 }
 
-}  // namespace
+}  // namespace diagnostics_test

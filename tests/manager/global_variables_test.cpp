@@ -22,7 +22,7 @@
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace global_variables_test {
 
 using Access = CMAuthorizationRequest::_TypeOfAccessRequired;
 
@@ -570,4 +570,4 @@ TEST_F(GlobalVariables, LoadedVariablesAreUserVariablesExceptProductOptions) {
   EXPECT_EQ(globals.deleteGlobalVariable("UNIQSYS"), kFixedCode);
 }
 
-}  // namespace
+}  // namespace global_variables_test

@@ -18,7 +18,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
-namespace {
+namespace handle_references_test {
 
 using zebtest::handleOf;
 
@@ -470,4 +470,4 @@ TEST_F(HandleReferencesTest, OneCleanUpThreadAtATime) {
   ASSERT_EQ(host_.runStartedThread(), 0);
 }
 
-}  // namespace
+}  // namespace handle_references_test

@@ -16,7 +16,7 @@
 #include "objectmodel/config_item.h"
 #include "tests/support/handles.h"
 
-namespace {
+namespace handle_registry_test {
 
 using zebtest::handleOf;
 
@@ -208,4 +208,4 @@ TEST(HandleRegistry, ClearDeletesItemsAndAliasesInAnyOrder) {
   ASSERT_TRUE(registry.insert(new ConfigReference(handleOf(2, 1))));
 }
 
-}  // namespace
+}  // namespace handle_registry_test

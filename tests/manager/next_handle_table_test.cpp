@@ -15,7 +15,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace next_handle_table_test {
 
 // The rows of the table in their saved order: object type, whether a permanent handle
 // marks the global attributes changed, whether its ids restart every run.
@@ -303,4 +303,4 @@ TEST_F(NextHandleTable, ResetRestartsAtOneAndStopsMarking) {
   EXPECT_EQ(table.isGlobalAttributesChanged(), 0);
 }
 
-}  // namespace
+}  // namespace next_handle_table_test

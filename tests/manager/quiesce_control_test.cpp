@@ -17,7 +17,7 @@
 #include "tests/support/framework_thread.h"
 #include "tests/support/test_environment.h"
 
-namespace {
+namespace quiesce_control_test {
 
 // The environment tells the quiesce about every thread that leaves its table, as the
 // configuration does.
@@ -243,4 +243,4 @@ TEST(QuiesceStateTest, HostServerStatesThatMeanShuttingDown) {
   }
 }
 
-}  // namespace
+}  // namespace quiesce_control_test

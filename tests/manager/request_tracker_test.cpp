@@ -22,7 +22,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
 
-namespace {
+namespace request_tracker_test {
 
 CMReturnedDataRecord recordOf(unsigned long id, const char* text) {
   return CMReturnedDataRecord(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, id)),
@@ -460,4 +460,4 @@ TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {
       << "nothing of the failed units stored";
 }
 
-}  // namespace
+}  // namespace request_tracker_test

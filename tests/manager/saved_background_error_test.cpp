@@ -13,7 +13,7 @@
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace saved_background_error_test {
 
 using zebtest::handleOf;
 
@@ -159,4 +159,4 @@ TEST_F(SavedBackgroundErrorTest, AFailedWriteBacksTheWorkUnitOut) {
   EXPECT_EQ(configuration_.storeRole().records().recordCount(), 0u);
 }
 
-}  // namespace
+}  // namespace saved_background_error_test

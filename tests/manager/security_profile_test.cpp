@@ -15,7 +15,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace security_profile_test {
 
 using Access = CMAuthorizationRequest::_TypeOfAccessRequired;
 using Result = CMAuthorizationRequest::_AccessCheckResult;
@@ -336,4 +336,4 @@ TEST_F(ExternalSecurity, ReloadTakesTheFileAsItIsNow) {
   EXPECT_EQ(none->getRodEzadProfiles(), nullptr);
 }
 
-}  // namespace
+}  // namespace security_profile_test

@@ -14,7 +14,7 @@
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace session_manager_test {
 
 using zebtest::TestPorts;
 
@@ -174,9 +174,9 @@ TEST_F(SessionManager, ScanEndsSessionsIdleMoreThanSixHundredSeconds) {
   EXPECT_EQ(directory.getObject(CMObjectType(CMObjectType::kUserSession), 0), nullptr);
 }
 
-}  // namespace
+}  // namespace session_manager_test
 
-namespace {
+namespace session_manager_test {
 
 TEST_F(SessionManager, HeartbeatsAndTheScanMeetSafely) {
   CMUserSession* client = define("client");
@@ -196,4 +196,4 @@ TEST_F(SessionManager, HeartbeatsAndTheScanMeetSafely) {
   EXPECT_EQ(manager.findSession(client->getHandle()), client);  // never idle long enough
 }
 
-}  // namespace
+}  // namespace session_manager_test

@@ -12,7 +12,7 @@
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace user_session_test {
 
 using zebtest::ScriptedItem;
 
@@ -303,4 +303,4 @@ TEST_F(UserSession, StartsWithTheDocumentedDefaults) {
   EXPECT_EQ(fresh.shouldBeAudited(), 0);
 }
 
-}  // namespace
+}  // namespace user_session_test

@@ -5,7 +5,7 @@
 #include "objectmodel/affinity.h"
 #include "objectmodel/attribute.h"
 
-namespace {
+namespace affinity_test {
 
 std::string bytesOf(const char* text) { return CMAffinity(text).bytes(); }
 
@@ -67,4 +67,4 @@ TEST(Affinity, NullEqualityAndIdentity) {
   EXPECT_TRUE(copy == a);
 }
 
-}  // namespace
+}  // namespace affinity_test

@@ -12,7 +12,7 @@
 #include "foundation/memory_manager.h"
 #include "objectmodel/attribute_set.h"
 
-namespace {
+namespace attribute_block_arena_test {
 
 constexpr std::size_t kChunk = CMAttributeBlockArena::kChunkSize;
 
@@ -155,4 +155,4 @@ TEST(AttributeBlockArena, SetsParsedInAScopeLiveAndDieOnTheirOwn) {
   EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
 }
 
-}  // namespace
+}  // namespace attribute_block_arena_test

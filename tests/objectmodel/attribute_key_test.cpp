@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace attribute_key_test {
 
 TEST(AttributeKeyTest, FullKeyAndItsPartsKeepTheSign) {
   struct Case {
@@ -37,4 +37,4 @@ TEST(AttributeKeyTest, CompareAndAssign) {
   EXPECT_FALSE(a == 4102);
 }
 
-}  // namespace
+}  // namespace attribute_key_test

@@ -19,7 +19,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/plain_attribute_text.h"
 
-namespace {
+namespace attribute_set_test {
 
 std::string textOf(const CMAttributeSet& set) {
   std::vector<char> buf(static_cast<std::size_t>(set.getCharAttributeSize()));
@@ -890,4 +890,4 @@ TEST(AttributeSetTest, PrintWritesEveryAttribute) {
   EXPECT_EQ(texts[11], "Key           = 2");
 }
 
-}  // namespace
+}  // namespace attribute_set_test

@@ -14,7 +14,7 @@
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace attribute_test {
 
 using Values = std::vector<std::string>;
 
@@ -739,4 +739,4 @@ TEST(AttributeTest, PrintAndDumpTrace) {
   EXPECT_EQ(sink.texts()[1], "Key           = 4096");
 }
 
-}  // namespace
+}  // namespace attribute_test

@@ -10,7 +10,7 @@
 #include "objectmodel/time_attribute.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace {
+namespace attribute_time_test {
 
 using namespace std::chrono;
 
@@ -108,4 +108,4 @@ TEST(AttributeTime, TheKeptTimeAttributeIsTheOneGetAttrMakes) {
   }
 }
 
-}  // namespace
+}  // namespace attribute_time_test

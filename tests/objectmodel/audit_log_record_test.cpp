@@ -11,7 +11,7 @@
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace audit_log_record_test {
 
 using zebtest::NamedItem;
 
@@ -278,4 +278,4 @@ TEST(AuditLogRecord, TwoRecordsOfOneUnitKeepTheirOwnHandles) {
   EXPECT_NE(dynamic_cast<const CMSettingsChangeAuditLogRecord*>(committed[1].get()), nullptr);
 }
 
-}  // namespace
+}  // namespace audit_log_record_test

@@ -4,7 +4,7 @@
 #include "tests/support/named_test_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace background_error_test {
 
 TEST(BackgroundError, ItemPostsACopyForBackgroundWorkOnly) {
   zebtest::TestPorts configuration;
@@ -34,4 +34,4 @@ TEST(BackgroundError, ItemPostsACopyForBackgroundWorkOnly) {
   EXPECT_TRUE(other.getTime().isValid());
 }
 
-}  // namespace
+}  // namespace background_error_test

@@ -14,7 +14,7 @@
 #include "tests/support/test_configuration.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace cached_resource_test {
 
 using zebtest::handleOf;
 
@@ -247,4 +247,4 @@ TEST_F(CachedResourceTest, ABatchRecordsResultsOnlyForItsOwnElements) {
   EXPECT_EQ(batch.at(1)->itemCanExistInActual(), 0);
 }
 
-}  // namespace
+}  // namespace cached_resource_test

@@ -10,7 +10,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace config_handle_test {
 
 using Bytes = std::array<unsigned char, 8>;
 
@@ -357,4 +357,4 @@ TEST(ConfigHandleTest, DumpNamesEveryField) {
   EXPECT_FALSE(sink.contains("ResRefID"));
 }
 
-}  // namespace
+}  // namespace config_handle_test

@@ -8,7 +8,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace config_item_actual_delete_test {
 
 using zebtest::errorTypes;
 using zebtest::TestResource;
@@ -95,4 +95,4 @@ TEST(DeleteActualOutsideASystem, DeletesNothing) {
   EXPECT_EQ(actuals.updateSetsCreated(), 0);
 }
 
-}  // namespace
+}  // namespace config_item_actual_delete_test

@@ -8,7 +8,7 @@
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_actual_test {
 
 using zebtest::ScriptedItem;
 
@@ -217,4 +217,4 @@ TEST_F(Revert, AffinityOfAnyItemInTheSubtreeStopsIt) {
   sessions.setActiveSession(nullptr);
 }
 
-}  // namespace
+}  // namespace config_item_actual_test

@@ -12,7 +12,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_attribute_set_test {
 
 constexpr const char* kStored = "<5;0;1;stored;>";
 
@@ -245,4 +245,4 @@ TEST_F(UnreadAttributeSetTest, ConcurrentFirstReadersAllSeeTheWholeSet) {
   }
 }
 
-}  // namespace
+}  // namespace config_item_attribute_set_test

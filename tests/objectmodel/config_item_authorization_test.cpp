@@ -11,7 +11,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_authorization_test {
 
 using zebtest::ScriptedItem;
 using Access = CMAuthorizationRequest::_TypeOfAccessRequired;
@@ -329,4 +329,4 @@ TEST(AuthorizationWithoutConfiguration, AnswersNoConfiguration) {
   EXPECT_EQ(item.getAccessTo(), CMAuthorizationRequest::kAccessNone);
 }
 
-}  // namespace
+}  // namespace config_item_authorization_test

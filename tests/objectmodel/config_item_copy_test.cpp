@@ -18,7 +18,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_copy_test {
 
 using zebtest::CopyItem;
 
@@ -504,4 +504,4 @@ TEST_F(CopyTest, SelectionGroupOfTheChildren) {
   EXPECT_EQ(a1->buildSelectionGroupFromChildren(), nullptr);
 }
 
-}  // namespace
+}  // namespace config_item_copy_test

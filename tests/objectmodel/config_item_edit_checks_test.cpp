@@ -10,7 +10,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_edit_checks_test {
 
 using zebtest::ScriptedItem;
 using zebtest::ScriptedUpdate;
@@ -247,4 +247,4 @@ TEST_F(ExecuteScheduled, DatabaseBackup) {
   EXPECT_EQ(backgroundOnly, 1);
 }
 
-}  // namespace
+}  // namespace config_item_edit_checks_test

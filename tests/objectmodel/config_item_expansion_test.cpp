@@ -18,7 +18,7 @@
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_expansion_test {
 
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
@@ -378,4 +378,4 @@ TEST_F(ExpansionTest, InheritedObjectsOfTheSubtree) {
   for (CMCollectable* handle : found) delete handle;
 }
 
-}  // namespace
+}  // namespace config_item_expansion_test

@@ -14,7 +14,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_move_delete_test {
 
 using zebtest::CopyItem;
 
@@ -299,4 +299,4 @@ TEST_F(MoveDeleteTest, EveryItemBelowIsToldOfTheMove) {
   EXPECT_EQ(grandchild->told, 2);
 }
 
-}  // namespace
+}  // namespace config_item_move_delete_test

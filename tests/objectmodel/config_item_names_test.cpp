@@ -20,7 +20,7 @@
 #include "tests/support/test_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_names_test {
 
 using zebtest::TestItem;
 
@@ -459,9 +459,9 @@ TEST(ItemNameService, EntriesNameTheItemUnderItsSystem) {
   EXPECT_EQ(found[0], path);
 }
 
-}  // namespace
+}  // namespace config_item_names_test
 
-namespace {
+namespace config_item_names_test {
 
 TEST_F(FindResource, ServiceAnswersOutsideTheSubtreeAreSkipped) {
   // Another system of the same name registers a queue Q under the same qualifier.
@@ -475,4 +475,4 @@ TEST_F(FindResource, ServiceAnswersOutsideTheSubtreeAreSkipped) {
   EXPECT_EQ(twin.findResource("Q", CMObjectType(4), nullptr, 0, kLockShared, kLockWait), stranger);
 }
 
-}  // namespace
+}  // namespace config_item_names_test

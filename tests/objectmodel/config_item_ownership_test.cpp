@@ -11,7 +11,7 @@
 #include "tests/support/scripted_update.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_ownership_test {
 
 using zebtest::ScriptedItem;
 using zebtest::ScriptedUpdate;
@@ -247,4 +247,4 @@ TEST_F(Ownership, ReleaseFromAllOwnersEmptiesItemAndSessions) {
   EXPECT_EQ(bob.ownershipCount(resource->getHandle(), kShared), 0);
 }
 
-}  // namespace
+}  // namespace config_item_ownership_test

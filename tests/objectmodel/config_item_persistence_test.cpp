@@ -11,7 +11,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_persistence_test {
 
 using zebtest::NamedItem;
 
@@ -260,4 +260,4 @@ TEST_F(PersistenceTest, DeleteIsKeyedByPermanentHandles) {
   EXPECT_EQ(child->isInDatabase(), 0);
 }
 
-}  // namespace
+}  // namespace config_item_persistence_test

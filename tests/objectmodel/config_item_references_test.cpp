@@ -19,7 +19,7 @@
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_references_test {
 
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
@@ -274,4 +274,4 @@ TEST_F(ReferencesTest, StopUsingPrototypeKeepsTheParametersInheritedFromTheProto
   EXPECT_EQ(valueOf("BOTH"), "item");
 }
 
-}  // namespace
+}  // namespace config_item_references_test

@@ -15,7 +15,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_resolution_test {
 
 using zebtest::NamedItem;
 
@@ -419,4 +419,4 @@ TEST_F(ResolutionTest, CopyKeepsTheSymbolicFormOfTheSourceName) {
   EXPECT_EQ(second.renameCalls, 0);
 }
 
-}  // namespace
+}  // namespace config_item_resolution_test

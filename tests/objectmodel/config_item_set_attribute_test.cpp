@@ -20,7 +20,7 @@
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_set_attribute_test {
 
 using zebtest::NamedItem;
 
@@ -613,4 +613,4 @@ TEST_F(SetAttributeTest, AChangeDuringAnotherStoreIsWrittenByItsOwn) {
   EXPECT_EQ(storeRole.records().batchCount(), 2);
 }
 
-}  // namespace
+}  // namespace config_item_set_attribute_test

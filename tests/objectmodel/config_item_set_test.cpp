@@ -11,7 +11,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
-namespace {
+namespace config_item_set_test {
 
 using zebtest::TestItem;
 
@@ -187,4 +187,4 @@ TEST(ConfigMgrItemSet, OwnsItsLevelZeroLock) {
   EXPECT_EQ(roots.getLock().getExclusiveCount(), 0);
 }
 
-}  // namespace
+}  // namespace config_item_set_test

@@ -11,7 +11,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
-namespace {
+namespace config_item_signature_test {
 
 using zebtest::TestItem;
 
@@ -220,4 +220,4 @@ TEST(ConfigItemSignatureSet, TextFormAndEquality) {
   EXPECT_EQ(*copy.at(1), *two.at(1));
 }
 
-}  // namespace
+}  // namespace config_item_signature_test

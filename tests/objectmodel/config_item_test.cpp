@@ -18,7 +18,7 @@
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_test {
 
 using zebtest::handleOf;
 
@@ -446,4 +446,4 @@ TEST(ConfigItem, ServicesOfTheConfiguration) {
   EXPECT_EQ(applications.sqlCalls()[0].text1, "select");
 }
 
-}  // namespace
+}  // namespace config_item_test

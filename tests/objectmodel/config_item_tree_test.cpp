@@ -17,7 +17,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
-namespace {
+namespace config_item_tree_test {
 
 using zebtest::TestItem;
 
@@ -384,4 +384,4 @@ TEST(ItemHandles, TranslateHandlesInAttributes) {
   EXPECT_EQ(plain.isAttributesChanged(), 0);
 }
 
-}  // namespace
+}  // namespace config_item_tree_test

@@ -3,7 +3,7 @@
 #include "objectmodel/config_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace config_item_version_test {
 
 using Version = CMConfigItem::VersionNumber;
 
@@ -132,4 +132,4 @@ TEST(ItemVersion, IsVersionNumberOKComparesWithCurrent) {
   EXPECT_EQ(item.isVersionNumberOK(remembered, CMConfigItem::VersionNumber::kAttributes), 1);
 }
 
-}  // namespace
+}  // namespace config_item_version_test

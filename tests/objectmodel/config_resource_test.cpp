@@ -18,7 +18,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace config_resource_test {
 
 using zebtest::ScriptedAgent;
 using zebtest::TestResource;
@@ -438,4 +438,4 @@ INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, ResourceTest, ::testing::ValuesIn
 INSTANTIATE_TEST_SUITE_P(OnTestConfiguration, ResourceOnTestConfigurationTest, ::testing::Values(Kind::kTest),
                          [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
-}  // namespace
+}  // namespace config_resource_test

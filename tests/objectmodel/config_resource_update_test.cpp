@@ -13,7 +13,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace config_resource_update_test {
 
 using zebtest::errorTypes;
 using zebtest::ScriptedAgent;
@@ -427,4 +427,4 @@ TEST_F(UpdateTest, GivenStatusIsUsedWithoutFetching) {
   EXPECT_EQ(agent.requestCount(), 0);
 }
 
-}  // namespace
+}  // namespace config_resource_update_test

@@ -11,7 +11,7 @@
 #include "tests/support/test_environment.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace configuration_ports_test {
 
 // One place for every environment of a test, so that each new one takes the address of
 // the one before it: what a thread remembers of the last must never answer for the next.
@@ -117,4 +117,4 @@ TEST(ConfigurationPortsTest, TestPortsTakeTheTestsOwnBackgroundFakeOnlyBeforeThe
   EXPECT_EQ(kept, given);
 }
 
-}  // namespace
+}  // namespace configuration_ports_test

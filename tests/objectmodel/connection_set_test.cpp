@@ -6,7 +6,7 @@
 
 #include "objectmodel/config_item.h"
 
-namespace {
+namespace connection_set_test {
 
 // Only addresses matter to connections; two items in an array give a known order.
 class ConnectionTest : public ::testing::Test {
@@ -90,4 +90,4 @@ TEST_F(ConnectionTest, SetFindsEitherOrderAndOwnsItsConnections) {
   delete removed;
 }
 
-}  // namespace
+}  // namespace connection_set_test

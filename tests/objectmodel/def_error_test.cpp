@@ -11,7 +11,7 @@
 #include "foundation/exception.h"
 #include "tests/support/capture_trace.h"
 
-namespace {
+namespace def_error_test {
 
 CMConfigHandle handleFromText(const char* text) {
   CMConfigHandle handle;
@@ -438,4 +438,4 @@ TEST(DefErrorSetTest, AssignmentClonesAndReplaces) {
   EXPECT_EQ(target.entries(), 8u);
 }
 
-}  // namespace
+}  // namespace def_error_test

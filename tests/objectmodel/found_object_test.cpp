@@ -8,7 +8,7 @@
 #include "tests/support/test_item.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace found_object_test {
 
 using zebtest::TestItem;
 
@@ -61,4 +61,4 @@ TEST(FoundReferencingObject, OrderedAndEqualByWhatItReferences) {
   EXPECT_STREQ(copy.getName(), "U");
 }
 
-}  // namespace
+}  // namespace found_object_test

@@ -3,7 +3,7 @@
 #include "objectmodel/handle_translate_table.h"
 #include "tests/support/handles.h"
 
-namespace {
+namespace handle_translate_table_test {
 
 using zebtest::handleOf;
 
@@ -38,4 +38,4 @@ TEST(HandleTranslateTable, EveryTranslationSurvivesGrowthAndTheLastOneWins) {
   EXPECT_EQ(empty.entries(), 0u);
 }
 
-}  // namespace
+}  // namespace handle_translate_table_test

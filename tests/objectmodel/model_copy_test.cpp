@@ -18,7 +18,7 @@
 #include "tests/support/configuration_harness.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace model_copy_test {
 
 using zebtest::CopyItem;
 
@@ -292,4 +292,4 @@ INSTANTIATE_TEST_SUITE_P(OnTestConfiguration, ModelCopyOnTestConfigurationTest,
                          ::testing::Values(zebtest::ConfigurationHarness::Kind::kTest),
                          [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
-}  // namespace
+}  // namespace model_copy_test

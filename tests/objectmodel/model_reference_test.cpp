@@ -8,7 +8,7 @@
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace model_reference_test {
 
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
@@ -132,4 +132,4 @@ TEST_F(ModelReferenceTest, GroupReferenceExpandsTheReferencedPrototype) {
   EXPECT_TRUE(other.childItems().empty());
 }
 
-}  // namespace
+}  // namespace model_reference_test

@@ -10,7 +10,7 @@
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace model_root_test {
 
 using zebtest::handleOf;
 
@@ -97,4 +97,4 @@ TEST(ModelRoot, CopyKeepsNameAndConfiguration) {
   EXPECT_EQ(copy->getHandle(), root.getHandle());
 }
 
-}  // namespace
+}  // namespace model_root_test

@@ -13,7 +13,7 @@
 #include "tests/support/prototype_items.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace model_test {
 
 using zebtest::PrototypeTestItem;
 using zebtest::TestPrototype;
@@ -211,4 +211,4 @@ INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, ModelTest, ::testing::ValuesIn(ze
 INSTANTIATE_TEST_SUITE_P(OnTestConfiguration, ModelOnTestConfigurationTest, ::testing::Values(Kind::kTest),
                          [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
-}  // namespace
+}  // namespace model_test

@@ -5,7 +5,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace object_type_test {
 
 TEST(ObjectTypeTest, BitPredicates) {
   struct Case {
@@ -73,4 +73,4 @@ TEST(ObjectTypeTest, StructuralTestsAreTracedUnderTheirUnit) {
   EXPECT_EQ(lines[1].text, "Exit canExistWithin, value 1");
 }
 
-}  // namespace
+}  // namespace object_type_test

@@ -11,7 +11,7 @@
 #include "tests/support/item_update.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace placeholder_object_test {
 
 using zebtest::handleOf;
 
@@ -283,4 +283,4 @@ TEST_F(PlaceholderTest, ADeletionWhoseCommitFailsLeavesTheBaseObjectsUsesAsTheyW
   EXPECT_EQ(attributeText(base, 84), "OTHER.USER;");
 }
 
-}  // namespace
+}  // namespace placeholder_object_test

@@ -11,7 +11,7 @@
 
 #include "objectmodel/resolved_cache.h"
 
-namespace {
+namespace resolved_cache_test {
 
 constexpr int kKey = 5;
 
@@ -173,4 +173,4 @@ TEST_F(ResolvedCacheTest, ReadersNeverReadABlockReclaimedUnderThem) {
   EXPECT_EQ(freed.load(), kBlocks + 1) << "every block is freed once no reader names it";
 }
 
-}  // namespace
+}  // namespace resolved_cache_test

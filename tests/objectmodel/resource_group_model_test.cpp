@@ -10,7 +10,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace resource_group_model_test {
 
 using zebtest::handleOf;
 
@@ -150,4 +150,4 @@ TEST(ResourceGroupModel, NestedPrototypesAreCopiedOrReferenced) {
   }
 }
 
-}  // namespace
+}  // namespace resource_group_model_test

@@ -15,7 +15,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace resource_group_test {
 
 using zebtest::handleOf;
 
@@ -338,4 +338,4 @@ TEST(ResourceGroup, CopyKindsOfChildren) {
   }
 }
 
-}  // namespace
+}  // namespace resource_group_test

@@ -15,7 +15,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace resource_model_test {
 
 using zebtest::handleOf;
 
@@ -273,4 +273,4 @@ TEST_F(ResourceModel, NestedPrototypeIsUsedThroughTheUsersOfTheOuterOne) {
   EXPECT_EQ(user->childItems()[0]->getBasedOn(1), nested);
 }
 
-}  // namespace
+}  // namespace resource_model_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace resource_type_test {
 
 TEST(ResourceTypeTest, ApplicationComesFirst) {
   CMResourceType type(short{1}, short{3});
@@ -32,4 +32,4 @@ TEST(ResourceTypeTest, PartsOfFullValuesIncludingNegative) {
   EXPECT_EQ(copy.getType(), 4100);
 }
 
-}  // namespace
+}  // namespace resource_type_test

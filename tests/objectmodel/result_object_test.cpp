@@ -8,7 +8,7 @@
 
 #include "objectmodel/def_error.h"
 
-namespace {
+namespace result_object_test {
 
 // Stands for the configuration: items are test objects whose address is taken as the
 // item, each with a signature, and signatures resolve to handles by a table.
@@ -143,4 +143,4 @@ TEST(CopyGroupResultTest, CopiesAllFields) {
   EXPECT_EQ(copy.isA(), 32732);
 }
 
-}  // namespace
+}  // namespace result_object_test

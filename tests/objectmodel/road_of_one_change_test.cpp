@@ -19,7 +19,7 @@
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
-namespace {
+namespace road_of_one_change_test {
 
 using zebtest::handleOf;
 
@@ -116,4 +116,4 @@ INSTANTIATE_TEST_SUITE_P(OnBothConfigurations, RoadOfOneChange,
                          ::testing::ValuesIn(zebtest::ConfigurationHarness::kinds()),
                          [](const auto& info) { return zebtest::ConfigurationHarness::nameOf(info.param); });
 
-}  // namespace
+}  // namespace road_of_one_change_test

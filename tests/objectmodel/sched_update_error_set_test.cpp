@@ -8,7 +8,7 @@
 #include "objectmodel/result_object.h"
 #include "tests/support/scripted_item.h"
 
-namespace {
+namespace sched_update_error_set_test {
 
 std::string textOf(const CMDefError& error) {
   std::string text;
@@ -109,4 +109,4 @@ TEST_F(SchedUpdateErrorSetTest, AssignmentsCopyTheErrorsAndTheSignatureOnlyFromI
   EXPECT_EQ(errorTexts(withErrors), errorTexts(plain));
 }
 
-}  // namespace
+}  // namespace sched_update_error_set_test

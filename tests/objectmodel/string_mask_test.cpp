@@ -4,7 +4,7 @@
 
 #include "objectmodel/string_mask.h"
 
-namespace {
+namespace string_mask_test {
 
 TEST(StringMask, Matching) {
   struct Case {
@@ -77,4 +77,4 @@ TEST(StringMask, ManyStarsStayPolynomial) {
   EXPECT_EQ(hits, 20);
 }
 
-}  // namespace
+}  // namespace string_mask_test

@@ -10,7 +10,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 
-namespace {
+namespace sym_parm_test {
 
 std::string textForm(const CMAttribute& a) {
   std::string buf(static_cast<std::size_t>(a.getCharAttributeSize()), '\0');
@@ -207,4 +207,4 @@ TEST(SymParmTest, ResolvedCopies) {
   EXPECT_EQ(textForm(*plain), "7;0;0;");
 }
 
-}  // namespace
+}  // namespace sym_parm_test

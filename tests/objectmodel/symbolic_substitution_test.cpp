@@ -11,7 +11,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
-namespace {
+namespace symbolic_substitution_test {
 
 struct Parm {
   const char* name;
@@ -226,4 +226,4 @@ TEST(SymbolicSubstitutionTest, ParmTraceLinesWhenFlagIsOn) {
   EXPECT_TRUE(sink.contains("Returning string N1 from ResolveSymbolsInString"));
 }
 
-}  // namespace
+}  // namespace symbolic_substitution_test

@@ -2,7 +2,7 @@
 
 #include "objectmodel/value_checks.h"
 
-namespace {
+namespace value_checks_test {
 
 CMAttribute withValue(const char* value) {
   CMAttribute attribute(5, 0);
@@ -50,4 +50,4 @@ TEST(ValueChecks, KeyWords) {
   EXPECT_EQ(isKeyWord("X", static_cast<const char*>(nullptr)), 0);
 }
 
-}  // namespace
+}  // namespace value_checks_test

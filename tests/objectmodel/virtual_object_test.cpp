@@ -16,7 +16,7 @@
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
 
-namespace {
+namespace virtual_object_test {
 
 using zebtest::handleOf;
 
@@ -255,4 +255,4 @@ TEST_F(VirtualObjectTest, APrototypeChangeTellsItsOwnAndTheVirtualObjectsBasedOn
   EXPECT_EQ(callsOf("start"), 2u);
 }
 
-}  // namespace
+}  // namespace virtual_object_test

@@ -54,7 +54,8 @@ OtherUserRun runTestAsNobody(const std::string& testName,
                              const std::vector<std::pair<std::string, std::string>>& environment) {
   if (!runningAsRoot()) throw std::logic_error("only root runs a test as another user");
   fs::path program = fs::read_symlink("/proc/self/exe");
-  std::vector<std::string> command{"env"};
+  // The run is of the one test named, also when this program runs as one shard of several.
+  std::vector<std::string> command{"env", "-u", "GTEST_TOTAL_SHARDS", "-u", "GTEST_SHARD_INDEX"};
   fs::path copy;
   // The copy goes however the run ends.
   struct RemoveCopy {
