@@ -152,7 +152,7 @@ long long decimalSettingValue(std::string_view name, const std::optional<std::st
 namespace {
 
 // Every setting the system reads, in the order of the README's table.
-constexpr std::array<std::string_view, 57> kKnownSettings = {
+constexpr std::array<std::string_view, 58> kKnownSettings = {
     "ZEB_TRACE_FILE",         "ZEB_TRACE_STDERR",           "ZEB_TRACE_CLASSES",
     "ZEB_MAX_TM_THREADS",     "ZEB_HEAP_RESERVE_SIZE",      "ZEB_HEAP_QUIESCE_VALUE",
     "ZEB_HEAP_DEBUG",         "ZEB_MAX_THREADS",            "ZEB_DATA_DIR",
@@ -165,7 +165,8 @@ constexpr std::array<std::string_view, 57> kKnownSettings = {
     "ZEB_RECOVERY",           "ZEB_INTERNAL_TRACE",         "ZEB_INTERNAL_TRACE_SIZE",
     "ZEB_PROBE_TRACE",        "ZEB_DATABASE_TRACE",         "ZEB_SQL_TRACE",
     "ZEB_START",              "ZEB_NAME_SERVICE",           "ZEB_REAL_NODE",
-    "ZEB_REPAIR",             "ZEB_REBUILD_PROTO_REFS",     "ZEB_COPY_PROTO_SYMVARS",
+    "ZEB_REPAIR",             "ZEB_BACKGROUND_INTERVAL",    "ZEB_REBUILD_PROTO_REFS",
+    "ZEB_COPY_PROTO_SYMVARS",
     "ZEB_RENAME_REPLICATED_OBJECTS", "ZEB_TEST_CRASHPOINT",
     "ZEB_SQL_DIR",            "ZEB_SQL_PORT",               "ZEB_SQL_MAX_CONNECTIONS",
     "ZEB_SQL_MAX_MESSAGE",    "ZEB_SQL_USERS",              "ZEB_SQL_LISTEN",

@@ -27,7 +27,7 @@ constexpr int kCannotBuildSql = 18;
 
 }  // namespace
 
-CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock, long waitMilliseconds)
+CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock, Interval interval)
     : host_(collaborators.host),
       sessions_(collaborators.sessions),
       requests_(collaborators.requests),
@@ -37,11 +37,11 @@ CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborat
       sqlPath_(collaborators.sqlPath),
       log_(collaborators.log),
       clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })),
-      waitMilliseconds_(waitMilliseconds),
+      interval_(interval),
       lastLongBlock_(clock_()),
-      // The 30-second block has never run: the first pass runs it, so the agents that
-      // are there at the start are known at once, not half a minute later.
-      lastShortBlock_(lastLongBlock_ - kShortBlockSeconds - 1) {}
+      // The short block has never run: the first pass runs it, so the agents that are
+      // there at the start are known after the first wait, not after two.
+      lastShortBlock_(lastLongBlock_ - interval.shortBlockSeconds - 1) {}
 
 void CMManagerBackgroundLoop::runBackground() {
   // A start-up that failed has completed the quiesce already and freed what the steps
@@ -104,7 +104,7 @@ bool CMManagerBackgroundLoop::startUp() {
 
 void CMManagerBackgroundLoop::loop() {
   for (;;) {
-    event_.waitWithTimeout(waitMilliseconds_);
+    event_.waitWithTimeout(interval_.waitMilliseconds);
     if (host_.isQuiescing()) return;
     if (CMUserSession* session = sessions_.findSession(backgroundSession_)) session->setHeartbeat();
     if (backgroundCheck() != 0) return;
@@ -143,7 +143,7 @@ int CMManagerBackgroundLoop::backgroundCheck() {
     sessions_.scanForTimedOutSessions();
     lastLongBlock_ = now;
   }
-  if (lastShortBlock_ < now - kShortBlockSeconds) {
+  if (lastShortBlock_ < now - interval_.shortBlockSeconds) {
     CMRequestHold request(requests_, nullptr);
     if (host_.isDiagnosticDumpRequested()) host_.writeDiagnosticDump();
     host_.scanForAllAgents();

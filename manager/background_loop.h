@@ -5,6 +5,8 @@
 // background event is posted, for one pass of periodic work: the node's registration,
 // the applications' own periodic work, storage relief, and the 300-second and
 // 30-second blocks (session time-out, agents, scheduled updates, background errors).
+// The 30 seconds of the wait and of the short block are the loop's interval, which the
+// host may shorten (tests do, so that agents are found and updates run within a second).
 //
 // CMBackgroundLoopHost: what the loop needs of the rest of the configuration: its
 // quiesce state, the applications, storage, and the periodic scans it triggers.
@@ -94,10 +96,19 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
     CM_Log& log;
   };
 
+  // How often the loop works: the longest sleep between passes, and the seconds of the
+  // clock between two runs of the short block.
+  struct Interval {
+    long waitMilliseconds;
+    long shortBlockSeconds;
+    // Both from one number of seconds, as the host's setting gives it.
+    static Interval ofSeconds(long seconds) { return {seconds * 1000, seconds}; }
+  };
+
   // The last-run times of both blocks start at the clock's now (the system clock when
-  // none is given). `waitMilliseconds` is the longest sleep between passes.
+  // none is given).
   explicit CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock = {},
-                            long waitMilliseconds = kWaitMilliseconds);
+                                   Interval interval = {kWaitMilliseconds, kShortBlockSeconds});
   CMManagerBackgroundLoop(const CMManagerBackgroundLoop&) = delete;
   CMManagerBackgroundLoop& operator=(const CMManagerBackgroundLoop&) = delete;
 
@@ -136,7 +147,7 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   CMSQLPathPort& sqlPath_;
   CM_Log& log_;
   Clock clock_;
-  long waitMilliseconds_;
+  Interval interval_;
   void setBackgroundSessionHandle(const CMConfigHandle& handle);
   CMConfigHandle backgroundSession_;  // under sessionMutex_ for other threads
   mutable std::mutex sessionMutex_;

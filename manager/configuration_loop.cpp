@@ -62,7 +62,8 @@ void CMConfiguration::createBackgroundLoop() {
                                                              zebhost::processNodeTable(),
                                                              *sqlPath_,
                                                              CMConfigEnvironment::getLog()};
-  loop_ = std::make_shared<CMManagerBackgroundLoop>(collaborators, loopClock_);
+  loop_ = std::make_shared<CMManagerBackgroundLoop>(
+      collaborators, loopClock_, CMManagerBackgroundLoop::Interval::ofSeconds(settings_.backgroundInterval));
   loopView_.store(loop_.get(), std::memory_order_release);
   setBackgroundLoop(loop_.get());
 }

@@ -77,5 +77,7 @@ CMConfigurationSettings CMConfigurationSettings::read(const zebhost::HostContext
   }
   s.nameService = equalsIgnoringCase(value(host, "ZEB_NAME_SERVICE", "YES"), "YES") ? 1 : 0;
   s.repair = equalsIgnoringCase(value(host, "ZEB_REPAIR", "NO"), "YES") ? 1 : 0;
+  s.backgroundInterval = static_cast<int>(zebhost::decimalSettingValue(
+      "ZEB_BACKGROUND_INTERVAL", host.lookupSetting("ZEB_BACKGROUND_INTERVAL"), s.backgroundInterval, 1, 3600));
   return s;
 }

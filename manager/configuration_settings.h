@@ -22,6 +22,8 @@ struct CMConfigurationSettings {
   int coldStart = 0;             // "ZEB_START": cold only for exactly "COLD"
   int nameService = 1;           // "ZEB_NAME_SERVICE": on for "YES" in any case
   int repair = 0;                // "ZEB_REPAIR": on for "YES" in any case
+  // "ZEB_BACKGROUND_INTERVAL": seconds between the background loop's passes, 1 to 3600.
+  int backgroundInterval = 30;
 
   static CMConfigurationSettings read(const zebhost::HostContext& host);
 

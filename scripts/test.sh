@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and runs every test. Exits non-zero on any failure.
-# CTest runs each test program whole (slow ones in shards); the last line counts the
-# GoogleTest tests themselves, from the results each program writes.
+# and runs every test; then builds the fuzz targets with clang and runs each over its
+# stored inputs. Exits non-zero on any failure.
+# CTest runs each test program whole (slow ones in shards); the line "N passed, ..."
+# counts the GoogleTest tests themselves, from the results each program writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,4 +40,8 @@ awk '
   }
   END { printf "%d passed, %d failed, %d skipped\n", tests - failed - skipped, failed, skipped }
 ' test-results/*.xml
+cd - >/dev/null
+
+# The fuzz targets' own build, and every input their corpora keep.
+bash scripts/fuzz.sh --replay || status=$?
 exit $status

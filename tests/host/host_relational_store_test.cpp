@@ -32,8 +32,9 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 enum class Store { kSQLite, kPostgreSQL };
 
-// Items of the bulk file.
-constexpr int kBulkItems = 10000;
+// Items of the bulk file: more than 256, from which on the two kinds of store list an
+// item's children in different orders.
+constexpr int kBulkItems = 1000;
 
 // The time stamps an item gets when it is made (attribute 90) differ between two
 // imports; everything else is compared.
@@ -187,7 +188,7 @@ TEST_P(HostRelationalStoreTest, TheExampleIsStoredAndBackedUpAsOnTheKeyedFiles) 
   EXPECT_EQ(relational, backupLines(keyed + "/backup/all.bak"));
 }
 
-TEST_P(HostRelationalStoreTest, TenThousandItemsAreStoredAsOnTheKeyedFiles) {
+TEST_P(HostRelationalStoreTest, AThousandItemsAreStoredAsOnTheKeyedFiles) {
   expectImportedAsOnTheKeyedFiles("bulk", zebtest::writeBulkExport(dir_, kBulkItems), kBulkItems);
 }
 

@@ -33,7 +33,7 @@ constexpr unsigned kNotRegistered = 0x421A3C;   // 6716 widened
 constexpr const char* kNode = "SRV1::CONFIG";
 // Only a post wakes the loop in these tests: a missed wake-up hangs the test instead
 // of passing late.
-constexpr long kWaitForever = 24L * 3600 * 1000;
+constexpr CMManagerBackgroundLoop::Interval kWaitForever{24L * 3600 * 1000, CMManagerBackgroundLoop::kShortBlockSeconds};
 
 // The configuration as the loop sees it: settable answers, and every call recorded in
 // order. Passes are counted by the applications' periodic work, which runs once in each.
@@ -328,6 +328,30 @@ TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
     for (std::size_t n = requestsBefore; n < calls.size(); ++n) EXPECT_EQ(calls[n].token, nullptr);
     // The scan of the long block ends the client only once it was idle for 601 s.
     EXPECT_EQ(sessions.findSession(client) == nullptr, step.at >= 602);
+  }
+}
+
+// A shorter interval makes the short block run more often; the long one keeps its 300 s.
+TEST_F(BackgroundLoop, TheShortBlockFollowsTheLoopsInterval) {
+  CMManagerBackgroundLoop quick({host, sessions, background, event, applicationsLock, hub, sql, configuration.getLog()},
+                                clock(), {kWaitForever.waitMilliseconds, 2});
+  const CMTime::Seconds start = seconds.load();
+  ASSERT_EQ(quick.backgroundCheck(), 0);
+  EXPECT_EQ(host.count("agents"), 1);
+  struct Step {
+    CMTime::Seconds at;
+    bool shortBlock;
+    bool longBlock;
+  };
+  const Step steps[] = {{2, false, false}, {3, true, false}, {5, false, false}, {6, true, false},
+                        {300, true, false}, {301, false, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    host.clear();
+    seconds = start + step.at;
+    ASSERT_EQ(quick.backgroundCheck(), 0);
+    EXPECT_EQ(host.count("agents"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(host.count("contract(0)"), step.longBlock ? 1 : 0);
   }
 }
 

@@ -71,6 +71,7 @@ TEST(ConfigurationSettings, EachSettingWithItsDefaultAndComparisonRule) {
          EXPECT_EQ(s.coldStart, 0);
          EXPECT_EQ(s.nameService, 1);
          EXPECT_EQ(s.repair, 0);
+         EXPECT_EQ(s.backgroundInterval, 30);
        }},
       {"recovery off only for exactly NO", {{"ZEB_RECOVERY", "no"}},
        [](const CMConfigurationSettings& s) { EXPECT_EQ(s.errorRecovery, 1); }},
@@ -112,6 +113,16 @@ TEST(ConfigurationSettings, EachSettingWithItsDefaultAndComparisonRule) {
       {"name service on in any case", {{"ZEB_NAME_SERVICE", "yes"}},
        [](const CMConfigurationSettings& s) { EXPECT_EQ(s.nameService, 1); }},
       {"repair in any case", {{"ZEB_REPAIR", "Yes"}}, [](const CMConfigurationSettings& s) { EXPECT_EQ(s.repair, 1); }},
+      {"background interval", {{"ZEB_BACKGROUND_INTERVAL", " 1 "}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.backgroundInterval, 1); }},
+      {"background interval at its top", {{"ZEB_BACKGROUND_INTERVAL", "3600"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.backgroundInterval, 3600); }},
+      {"background interval of 0 gives 30", {{"ZEB_BACKGROUND_INTERVAL", "0"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.backgroundInterval, 30); }},
+      {"background interval past an hour gives 30", {{"ZEB_BACKGROUND_INTERVAL", "3601"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.backgroundInterval, 30); }},
+      {"background interval not wholly a number gives 30", {{"ZEB_BACKGROUND_INTERVAL", "5s"}},
+       [](const CMConfigurationSettings& s) { EXPECT_EQ(s.backgroundInterval, 30); }},
   };
   for (const SettingsCase& c : cases) {
     SCOPED_TRACE(c.name);

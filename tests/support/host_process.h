@@ -23,7 +23,8 @@
 namespace zebtest {
 
 // A started child with its standard output and error read through pipes, or its
-// standard output on a pseudo-terminal; `environment` is added to the child's.
+// standard output on a pseudo-terminal; `environment` is added to the child's (after
+// the interval of the background loop, which it may set too).
 class HostProcess {
  public:
   enum class Output { kPipe, kTerminal };
@@ -47,6 +48,9 @@ class HostProcess {
       dup2(err[1], 2);
       for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
       setenv("ZEB_DATA_DIR", dataDir.c_str(), 1);
+      // A run's background loop passes every second, so that tests see agents found and
+      // updates run within a second instead of waiting half a minute for each pass.
+      setenv("ZEB_BACKGROUND_INTERVAL", "1", 1);
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(ZEB_HOST_PROGRAM)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
