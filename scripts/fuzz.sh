@@ -22,17 +22,21 @@ else
 fi
 filter=${1:-}
 # Line tables are all a report needs. Fuzzing builds with -O1, so that a run tries more
-# inputs; a replay runs each input once, and -O0 builds in half the time.
+# inputs, and with both sanitizers. A replay runs each stored input once, in a build that
+# takes half the time: -O0, and AddressSanitizer alone (the undefined-behaviour checks
+# of the parsers run in the unit tests of scripts/test.sh and in every fuzzing run).
 if [[ $replay == yes ]]; then
   build=${ZEB_BUILD_FUZZ_DIR:-build/fuzz-replay}
   flags="-O0 -gline-tables-only"
+  sanitizers=address
 else
   build=${ZEB_BUILD_FUZZ_DIR:-build/fuzz}
   flags="-O1 -gline-tables-only"
+  sanitizers=address,undefined
 fi
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG="$flags" -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
-  -DZEB_SANITIZE=address,undefined -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF >/dev/null
+  -DZEB_SANITIZE="$sanitizers" -DZEB_FUZZ=ON -DZEB_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "${ZEB_JOBS:-$(nproc)}" --target fuzz_targets
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}

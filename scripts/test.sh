@@ -16,8 +16,10 @@ bash scripts/check_includes.sh --self-test
 build=${ZEB_BUILD_DIR:-build/asan}
 jobs=$(nproc)
 # The benchmarks are built and run by scripts/bench.sh, on a release build.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZEB_SANITIZE=address,undefined \
-  -DZEB_BUILD_BENCH=OFF -DZEB_CTEST_UNIT=program >/dev/null
+# Line tables (-g1) give every report its files and lines, for a tenth less build than
+# full debug information.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DZEB_SANITIZE=address,undefined -DZEB_BUILD_BENCH=OFF -DZEB_CTEST_UNIT=program >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
