@@ -15,7 +15,6 @@ replay=no
 if [[ ${1:-} == --replay ]]; then
   replay=yes
   shift
-  seconds=0
 else
   seconds=${1:-60}
   shift $(($# > 0 ? 1 : 0))

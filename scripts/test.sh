@@ -28,7 +28,12 @@ cd "$build"
 rm -rf test-results
 status=0
 ctest --output-on-failure -j "$jobs" --timeout 900 || status=$?
+cd - >/dev/null
 
+# The fuzz targets' own build, and every input their corpora keep.
+bash scripts/fuzz.sh --replay || status=$?
+
+# The count comes last, so that it closes the run's output.
 # Each <testsuite> element of a result file counts its tests, failures and skips.
 awk '
   /<testsuite / {
@@ -41,9 +46,5 @@ awk '
     }
   }
   END { printf "%d passed, %d failed, %d skipped\n", tests - failed - skipped, failed, skipped }
-' test-results/*.xml
-cd - >/dev/null
-
-# The fuzz targets' own build, and every input their corpora keep.
-bash scripts/fuzz.sh --replay || status=$?
+' "$build"/test-results/*.xml
 exit $status
