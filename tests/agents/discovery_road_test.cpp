@@ -5,18 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "agents/config_agent.h"
 #include "agents/system_discovery.h"
 #include "foundation/serialized_counter.h"
+#include "host/agentsim/agent_server.h"
+#include "host/sqlfront/listener.h"
+#include "host/sqlfront/remote_agent.h"
 #include "manager/background_error_queue.h"
 #include "objectmodel/agent_port.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/def_error.h"
 #include "tests/support/managed_system_road.h"
+#include "tests/support/scoped_setting.h"
 
 namespace discovery_road_test {
 
@@ -34,6 +41,57 @@ std::vector<std::string> lines(const CMDiscoveredSystemTable& table) {
   }
   return texts;
 }
+
+// A delay the test ends: the statement is held until release (bounded, so that a test
+// that never releases fails instead of hanging).
+class HeldStatements {
+ public:
+  void hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_.wait_for(lock, std::chrono::seconds(60), [this] { return free_; });
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      free_ = true;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool free_ = false;
+};
+
+// Simulated agents in a process of their own, as `zebhost agentsim` runs them: a listener
+// in `folder` answering through the simulation, whose delays `held` decides.
+struct AgentsProcess {
+  AgentsProcess(const std::string& folder, const std::string& text, HeldStatements& held) : engine(nodes, registry) {
+    zebhost::agentsim::Simulation parsed;
+    std::string error;
+    EXPECT_TRUE(zebhost::agentsim::parseSimulation(text, &parsed, &error)) << error;
+    agents = std::make_shared<zebhost::agentsim::AgentSimulation>(parsed,
+                                                                  [&held](std::chrono::milliseconds) { held.hold(); });
+    EXPECT_TRUE(agents->registerNodes(nodes, &error)) << error;
+    EXPECT_TRUE(agents->registerEndpoints(registry, &error)) << error;
+    front.catalog = &noTables;
+    zebhost::sqlfront::SqlListener::Options options;
+    options.directory = folder;
+    options.port = 5432;
+    options.hostStatements = zebhost::agentsim::agentServerStatements(agents, engine);
+    listener = std::make_unique<zebhost::sqlfront::SqlListener>(front, book, options);
+    EXPECT_EQ(listener->start(), "");
+  }
+  zebhost::NodeTable nodes;
+  zebhost::AgentEndpointRegistry registry;
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
+  zebhost::SqlEngine engine;
+  zebhost::sqlfront::Catalog noTables;
+  zebhost::sqlfront::FrontTables front;
+  zebhost::sqlfront::RequestBook book{"agents"};
+  std::unique_ptr<zebhost::sqlfront::SqlListener> listener;
+};
 
 class DiscoveryRoadTest : public ManagedSystemRoadTest {
  protected:
@@ -156,6 +214,49 @@ TEST_F(DiscoveryRoadTest, FailingRowsAmongGoodOnesAreEachReportedAndTheGoodOnesM
   EXPECT_EQ(static_cast<long>(counter), 2);
   EXPECT_EQ(real->agents().findManagedSystem("LOST", kApp), nullptr);
   EXPECT_EQ(agent->isOnline(), RCMStatus(0));
+}
+
+// The agent in a process of its own answers slower than the link's read time-out: the
+// link gives up, and discovery reports the agent's statement as not opened, as for any
+// open failure.
+TEST_F(DiscoveryRoadTest, AStatementTheLinkTimesOutGivesTheAgentsLineAndABackgroundError) {
+  startWith(node("near::SAAGT"));
+  ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("DISCLITE", "YES", "light"), 0u);
+  const std::string folder = zebtest::makeScratchDir("discovery-timeout");
+  HeldStatements held;
+  AgentsProcess process(folder,
+                        kTables + node("far::SAAGT") + "system FAR1 node=far::SAAGT application=SA\n" +
+                            "fault far::SAAGT discovery delay ms=1\n",
+                        held);
+  zebhost::RemoteAgents::Options options;
+  options.addresses = {folder};
+  // Long enough for any answer that comes; the held one never does.
+  options.timeouts.connect = std::chrono::seconds(2);
+  options.timeouts.read = std::chrono::seconds(2);
+  zebhost::RemoteAgents remote(options, nodes_, registry_);
+  remote.pass();
+  ASSERT_EQ(remote.links().front().second, true);
+  backgroundErrors();
+  const std::string name = "far::SAAGT";
+  CMConfigAgent* agent = CMConfigAgent::find(*real, name.c_str(), kApp, 1);
+  ASSERT_NE(agent, nullptr);
+  agent->bringOnline(1, "03.70.00", name.c_str());
+  ASSERT_EQ(agent->isOnline(), RCMStatus(0));
+
+  CMDefErrorSet errors;
+  CMSerializedCounter counter(0);
+  CMDiscoveredSystemTable table;
+  agent->discoverManagedSystems(errors, group(), &counter, &table);
+  held.release();
+
+  EXPECT_EQ(lines(table), std::vector<std::string>{"|far::SAAGT|-|6056|"});
+  EXPECT_EQ(backgroundErrors(), std::vector<std::string>{"6056 " + std::to_string(zebhost::kRemoteAgentOfflineStatus) +
+                                                         "/0 far::SAAGT"});
+  ASSERT_EQ(errors.entries(), 1u);
+  EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getErrorType(), kAgentFailure);
+  EXPECT_EQ(static_cast<long>(counter), 0);
+  EXPECT_NE(agent->isOnline(), RCMStatus(0));
+  EXPECT_EQ(remote.links().front().second, false) << "the link that timed out is down";
 }
 
 }  // namespace discovery_road_test
