@@ -38,6 +38,7 @@ const zebhost::TraceUnit kTrace("ZEBCAGNT");
 constexpr const char* kFunction = "CMConfigAgent::discoverManagedSystems";
 constexpr int kInternalErrorMessage = 4;
 constexpr int kCannotBuildSql = 18;
+constexpr int kAgentErrorMessage = 5;
 constexpr int kUnsupportedTypeMessage = 6;
 constexpr int kDiscoveredMessage = 26;
 constexpr int kDuplicateMessage = 27;
@@ -281,7 +282,25 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
       long rc = 0;
       int isNull = 0;
       request->getColumnValue("RC", isNull, rc);
-      if (isNull || rc != 0) continue;
+      if (isNull) continue;
+      if (rc != 0) {
+        // The agent answered a failure instead of a system: the caller and the background
+        // errors learn of it as of any other failure of the agent.
+        long reason = 0;
+        int reasonNull = 0;
+        request->getColumnValue("REASON", reasonNull, reason);
+        if (reasonNull) reason = 0;
+        const std::string rcText = std::to_string(rc);
+        const std::string reasonText = std::to_string(reason);
+        if (log != nullptr)
+          log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc), static_cast<int>(rc),
+                        static_cast<int>(reason), static_cast<int>(reason), name.c_str());
+        agentFailure();
+        addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kAgentFailed),
+                CMSubstitutionText(3, rcText.c_str(), reasonText.c_str(), name.c_str()));
+        postError(CMDiscoveredSystem::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
+        continue;
+      }
       const std::string system = textColumn(*request, "MGSYS", kSystemNameSize);
       std::string code = textColumn(*request, "CAPPL", kApplicationCodeSize);
       // The agent reports its own product's systems under the code of the product that manages them.
@@ -343,7 +362,14 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
           *workerThread(&DiscoverManagedSystemResources, &context, static_cast<int>(sizeof context), 0));
     }
     request->Close();
-    if (status != CM_SQL_Request::kEndOfData) bringOnline(0, nullptr, nullptr);
+    if (status != CM_SQL_Request::kEndOfData) {
+      // The reply broke off (an agent never ready, a lost link): the systems read so far
+      // stay, the failure is reported as an open failure is, and the agent goes offline.
+      agentFailure();
+      addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kFetchFailed));
+      postError(CMDiscoveredSystem::kFetchFailed, status, 0);
+      bringOnline(0, nullptr, nullptr);
+    }
   }
   threads.waitForAllThreads();
 }

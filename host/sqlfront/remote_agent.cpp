@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -149,10 +150,8 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
   }
 
   const std::string& address() const { return address_; }
-  bool up() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return client_.connected();
-  }
+  // Read without the link's mutex, so a watcher is never held up by a check under way.
+  bool up() const { return up_.load(); }
 
   // Asked when a plan is made: never held up by a statement running on the link.
   std::vector<AgentTable> tables() const override {
@@ -204,8 +203,10 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
     }
   }
 
-  // Connects when down; when up and idle, finds out whether the process has gone (an idle
-  // connection has nothing to read unless its end came).
+  // Connects when down; when up and idle, finds out whether the process still answers.
+  // A process that ended has closed the connection; one that is stopped, or whose machine
+  // is gone, leaves it open and silent, so the link asks it a question and gives it the
+  // read time-out to answer.
   void pass() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;  // a statement runs on it: it is alive or finds out itself
@@ -214,7 +215,11 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
       return;
     }
     pollfd idle{client_.descriptor(), POLLIN, 0};
-    if (::poll(&idle, 1, 0) > 0) loseLocked("the process closed the connection");
+    if (::poll(&idle, 1, 0) > 0) {
+      loseLocked("the process closed the connection");
+      return;
+    }
+    if (!queryLocked(agentwire::kNodesQuery, 6)) loseLocked("no answer to the check within the read time-out");
   }
 
  private:
@@ -288,6 +293,7 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
         }
       }
     }
+    up_.store(true);
     if (kTrace.on(kTraceFlow))
       tracePrintf(kUnit, "agents at %s reached: %zu nodes", address_.c_str(), nodeNames_.size());
     return true;
@@ -295,6 +301,7 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
 
   void loseLocked(const char* why) {
     client_.close();
+    up_.store(false);
     for (const std::string& node : nodeNames_) nodes_.setOnline(node, false);
     if (kTrace.on(kTraceError)) tracePrintf(kUnit, "agents at %s lost: %s", address_.c_str(), why);
   }
@@ -303,6 +310,7 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
   sqlfront::SecureClient::Target target_;
   mutable std::mutex mutex_;  // one statement at a time on the connection
   sqlfront::SecureClient client_;
+  std::atomic<bool> up_{false};  // connected and described; set under mutex_
   mutable std::mutex tablesMutex_;  // taken alone or inside mutex_
   std::vector<AgentTable> tables_;  // what the process last described, under tablesMutex_
   std::vector<std::string> nodeNames_;
@@ -336,20 +344,28 @@ RemoteAgents::RemoteAgents(Options options, NodeTable& nodes, AgentEndpointRegis
 RemoteAgents::~RemoteAgents() { stop(); }
 
 void RemoteAgents::pass() {
-  for (const auto& link : links_) link->pass();
+  // Each link on a thread of its own: an address that takes its whole connect time-out to
+  // fail holds up no other link's connect or check.
+  std::vector<std::thread> others;
+  for (std::size_t i = 1; i < links_.size(); ++i) others.emplace_back([link = links_[i]] { link->pass(); });
+  if (!links_.empty()) links_.front()->pass();
+  for (std::thread& other : others) other.join();
 }
 
 void RemoteAgents::start() {
-  if (thread_.joinable()) return;
-  thread_ = std::thread([this] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stopping_) {
-      lock.unlock();
-      pass();
-      lock.lock();
-      wake_.wait_for(lock, retry_, [this] { return stopping_; });
-    }
-  });
+  if (!threads_.empty()) return;
+  // Each link passes on its own thread and period, for the same reason as in pass.
+  for (const auto& link : links_) {
+    threads_.emplace_back([this, link] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stopping_) {
+        lock.unlock();
+        link->pass();
+        lock.lock();
+        wake_.wait_for(lock, retry_, [this] { return stopping_; });
+      }
+    });
+  }
 }
 
 void RemoteAgents::stop() {
@@ -358,7 +374,10 @@ void RemoteAgents::stop() {
     stopping_ = true;
   }
   wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
 }
 
 std::vector<std::pair<std::string, bool>> RemoteAgents::links() const {

@@ -12,8 +12,11 @@
 // the process declares them) and itself as the agent endpoint of each node. A lost link
 // (the process killed, the network gone, a reply slower than the read time-out) makes its
 // nodes offline at once, never a hang: its statements fail with the offline status. The
-// links are tried again on every pass (`pass`, run by the caller's thread or by `start`'s
-// own every retry period); a process that is back makes its nodes online again.
+// links are tried again on every pass (`pass`, run by the caller, or each link's own
+// thread of `start` every retry period); a process that is back makes its nodes online
+// again. Each link connects and is checked on a thread of its own, so an address that
+// does not answer delays no other; an idle link is checked by a question to its process,
+// so a process that stopped without closing the connection is found too.
 
 #include <chrono>
 #include <condition_variable>
@@ -80,9 +83,10 @@ class RemoteAgents {
   RemoteAgents& operator=(const RemoteAgents&) = delete;
 
   // One pass: connects each link that is down, and finds each idle link whose process has
-  // gone. Every wait in it is bounded by the time-outs.
+  // gone or does not answer, all links at once; returns when each has ended. Every wait
+  // in it is bounded by the time-outs.
   void pass();
-  // Passes on a thread of its own every retry period until stop (or destruction).
+  // Passes each link on a thread of its own every retry period until stop (or destruction).
   void start();
   void stop();
 
@@ -98,7 +102,7 @@ class RemoteAgents {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace zebhost

@@ -386,8 +386,9 @@ TEST_F(DiscoveryTest, NewSystemsAreDefinedFilledAndReportedAndKnownOnesAreDuplic
   EXPECT_EQ(sql->requestsOut(), 0);
 }
 
-// Rows that make no system: RC not 0 or null (ignored), an unknown application code
-// ("XN" is read as "VZ", which no application owns here), a name repeated in the reply.
+// Rows that make no system: RC not 0 (the agent's failure, reported as any other), RC
+// null (ignored), an unknown application code ("XN" is read as "VZ", which no application
+// owns here), a name repeated in the reply.
 TEST_F(DiscoveryTest, OneSystemPerNameAndRowsThatMakeNone) {
   CMConfigAgent& agent = onlineAgent();
   setGlobal("DISCLITE", "YES");
@@ -397,14 +398,18 @@ TEST_F(DiscoveryTest, OneSystemPerNameAndRowsThatMakeNone) {
 
   discover(agent);
 
-  EXPECT_EQ(lines(table), (std::vector<std::string>{"|HOSTA::SAAGT|-|66/6059|HOSTA::SAAGT;VZ",
+  EXPECT_EQ(lines(table), (std::vector<std::string>{"|HOSTA::SAAGT|-|66/6057|8;0;HOSTA::SAAGT",
+                                                     "|HOSTA::SAAGT|-|66/6059|HOSTA::SAAGT;VZ",
                                                      "TWICE|HOSTA::SAAGT|-|66/6087|", "TWICE|HOSTA::SAAGT|H|66/6088|"}));
   EXPECT_EQ(childNames(), (std::vector<std::string>{"TWICE"}));
   EXPECT_EQ(static_cast<long>(counter), 1);
   EXPECT_TRUE(script_.updated.empty()) << "discovery light reads no resources";
   EXPECT_EQ(trace.count("ZEBCM006E Unsupported managed system type VZ received from RCA HOSTA::SAAGT"), 1);
-  EXPECT_EQ(backgroundCodes(), (std::vector<unsigned>{wide(6059)}));
-  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_EQ(backgroundCodes(), (std::vector<unsigned>{wide(6057), wide(6059)}));
+  // The failing row is the agent's failure; an unknown code is the row's alone.
+  ASSERT_EQ(errors.entries(), 1u);
+  EXPECT_EQ(dynamic_cast<CMDefError*>(errors.at(0))->getErrorType(), 0x4217DFu);
+  EXPECT_EQ(agent.isOnline(), RCMStatus(0));
 }
 
 TEST_F(DiscoveryTest, NamesNotUniqueCarryTheHostPartOnlyInTheDisplayName) {

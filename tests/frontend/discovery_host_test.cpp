@@ -1,9 +1,10 @@
-// Discovery and access checks through psql against a real `zebhost run --agents`: three
+// Discovery and access checks through psql against a real `zebhost run --agents`: four
 // simulated agents of the sample application serve systems, one more is offline. The
 // first discovery of a system group, light (DISCLITE), makes six systems (one line each),
-// reports the row of an application nobody owns and loses one agent to a fetch error; the
-// second finds the six defined and makes and reads the system of the agent the scan
-// brought back; the access-check table lists the refused check of a reading user.
+// reports the row of an application nobody owns, the agent lost to a fetch error and the
+// agent that answers RC 707; the second finds the six defined, makes and reads the system
+// of the agent the scan brought back, and reports the RC 707 again; the access-check
+// table lists the refused check of a reading user.
 
 #include <signal.h>
 
@@ -56,6 +57,8 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
          "properties=<27;0;1;3;>\n"
          "node NORTH::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
          "properties=<27;0;1;3;>\n"
+         "node FAR::SAAGT product=XN version=03.70.00 affinities=00000000000002000000000000000000 "
+         "properties=<27;0;1;3;>\n"
          "node SOUTH::SAAGT product=XN version=03.70.00 online=no affinities=00000000000002000000000000000000\n"
          "system E1 node=EAST::SAAGT application=SA\n"
          "system E2 node=EAST::SAAGT application=SA\n"
@@ -66,8 +69,11 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
          "system ODD node=WEST::SAAGT application=ZZ\n"
          "system N1 node=NORTH::SAAGT application=SA\n"
          "system S1 node=SOUTH::SAAGT application=SA\n"
+         "system F1 node=FAR::SAAGT application=SA\n"
          // The first discovery statement NORTH gets is never ready: the fetch fails.
-         "fault NORTH::SAAGT discovery not-ready count=5\n";
+         "fault NORTH::SAAGT discovery not-ready count=5\n"
+         // FAR answers both discoveries with RC 707 in place of its systems.
+         "fault FAR::SAAGT discovery rc707 reason=3 count=2\n";
   HostProcess run(std::vector<std::string>{"run", "--agents", agents}, data,
                   hostEnvironment("AFFINITY.SA 0 " + me + " 1\n* 4 nobody 1\n", {{"ZEB_SQL_USERS", "nobody"}}));
   const HostWatchdog watchdog(run, std::chrono::minutes(2));
@@ -85,12 +91,14 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
   auto [status, output] = psql(logon(me) + setting + "UNIQSYS', 'YES', 'by name') \\gset\n" + setting +
                                "DISCLITE', 'YES', 'light') \\gset\n" + lock(6) + discover);
   ASSERT_EQ(status, 0) << output << run.output();
-  // Six systems made, one line each; the row of an application nobody owns; NORTH's reply
-  // failed and SOUTH is offline: neither has a line.
+  // Six systems made, one line each; the row of an application nobody owns; the line of
+  // NORTH, whose reply failed, and of FAR, which answered RC 707 REASON 3; SOUTH is
+  // offline and was not asked.
   const std::string made = wide(6088);
+  const std::string far = wide(6057) + "||FAR::SAAGT|707;3;FAR::SAAGT|-";
   EXPECT_EQ(sortedLines(output),
             sorted({"0", "0 03.70.01 " + me + " 1 1", wide(6059) + "||WEST::SAAGT|WEST::SAAGT;ZZ|-",
-                    made + "|E1|EAST::SAAGT||H", made + "|E2|EAST::SAAGT||H", made + "|E3|EAST::SAAGT||H",
+                    wide(6058) + "||NORTH::SAAGT||-", far, made + "|E1|EAST::SAAGT||H", made + "|E2|EAST::SAAGT||H", made + "|E3|EAST::SAAGT||H",
                     made + "|W1|WEST::SAAGT||H", made + "|W2|WEST::SAAGT||H", made + "|W3|WEST::SAAGT||H"}))
       << output;
   EXPECT_TRUE(run.waitForOutput("ZEBCM036I Configuration Agent NORTH::SAAGT is now offline")) << run.output();
@@ -108,7 +116,7 @@ TEST_F(TablesHostTest, ClientsDiscoverSystemsThroughTheAgentsAndListAccessChecks
   EXPECT_NE(north->substr(0, 8), wide(6088) + "|") << "and its resources read";
   lines.erase(north);
   const std::string known = wide(6087);
-  EXPECT_EQ(lines, sorted({"0", "0 03.70.01 " + me + " 1 1", wide(6059) + "||WEST::SAAGT|WEST::SAAGT;ZZ|-",
+  EXPECT_EQ(lines, sorted({"0", "0 03.70.01 " + me + " 1 1", wide(6059) + "||WEST::SAAGT|WEST::SAAGT;ZZ|-", far,
                            known + "|E1|EAST::SAAGT||-", known + "|E2|EAST::SAAGT||-", known + "|E3|EAST::SAAGT||-",
                            known + "|W1|WEST::SAAGT||-", known + "|W2|WEST::SAAGT||-", known + "|W3|WEST::SAAGT||-"}))
       << output;

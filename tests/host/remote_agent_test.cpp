@@ -3,17 +3,21 @@
 // over the same Unix socket) run in one test process with separate node tables,
 // registries and engines, so each side only knows what crossed the socket.
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/agentsim/agent_server.h"
@@ -79,12 +83,14 @@ struct AgentsSide {
 
 // The manager's side: its own node table, registry and engine, and the links.
 struct ManagerSide {
-  explicit ManagerSide(std::vector<std::string> addresses, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+  explicit ManagerSide(std::vector<std::string> addresses, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                       std::chrono::milliseconds retry = std::chrono::milliseconds(20))
       : engine(nodes, registry) {
     RemoteAgents::Options options;
     options.addresses = std::move(addresses);
     options.timeouts.connect = timeout;
     options.timeouts.read = timeout;
+    options.retry = retry;
     remote = std::make_unique<RemoteAgents>(options, nodes, registry);
   }
   // What the endpoint of the statement's node answers, as an open would ask it.
@@ -212,6 +218,85 @@ TEST(RemoteAgentTest, ASilentPeerIsNotWaitedForPastTheTimeOut) {
   EXPECT_EQ(manager.remote->links().front().second, false);
   EXPECT_FALSE(manager.nodes.find("HOSTA::RCACFG").has_value());
   ::close(silent);
+}
+
+// A Unix socket in `folder` that lets connections wait in its queue and never takes one:
+// a connect to it stays unanswered until the test closes it (which resets the waiting
+// connections and refuses new ones).
+class BlackHole {
+ public:
+  explicit BlackHole(const std::string& folder) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = folder + "/.s.PGSQL.5432";
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, 4), 0);
+  }
+  ~BlackHole() { close(); }
+  BlackHole(const BlackHole&) = delete;
+  BlackHole& operator=(const BlackHole&) = delete;
+  // A connection waits in the queue.
+  bool holdsAConnection() const {
+    pollfd waiting{fd_, POLLIN, 0};
+    return ::poll(&waiting, 1, 0) > 0;
+  }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Polls for the state, up to a bound generous enough never to be reached by a working link.
+bool eventually(const std::function<bool()>& state) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!state()) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// One address that never answers a connect (its connect time-out far beyond the test's
+// bounds) and one live process: the live link connects, and under `start` goes on being
+// checked, while the dead one's connect is still held.
+TEST(RemoteAgentTest, AnAddressThatNeverAnswersHoldsUpNoOtherLink) {
+  for (const bool periodic : {false, true}) {
+    SCOPED_TRACE(periodic ? "start's threads" : "one pass");
+    const std::string dead = zebtest::makeScratchDir(periodic ? "remote-agents-dead-start" : "remote-agents-dead");
+    const std::string live = zebtest::makeScratchDir(periodic ? "remote-agents-live-start" : "remote-agents-live");
+    BlackHole hole(dead);
+    auto agents = std::make_unique<AgentsSide>(live);
+    // The dead address first: links taken one after the other would reach the live one
+    // only after the dead one's time-out.
+    ManagerSide manager({dead, live}, std::chrono::minutes(2));
+    std::atomic<bool> passed{false};
+    std::thread passing;
+    if (periodic) {
+      manager.remote->start();
+    } else {
+      passing = std::thread([&] {
+        manager.remote->pass();
+        passed = true;
+      });
+    }
+    EXPECT_TRUE(eventually([&] { return manager.online("HOSTA::RCACFG"); }));
+    EXPECT_TRUE(hole.holdsAConnection());
+    EXPECT_FALSE(passed.load()) << "the pass waits for the dead link, which is still connecting";
+    if (periodic) {
+      // The live process ends: its link's next check finds it, the dead connect still held.
+      agents.reset();
+      EXPECT_TRUE(eventually([&] { return !manager.online("HOSTA::RCACFG"); }));
+      EXPECT_TRUE(hole.holdsAConnection());
+    }
+    hole.close();
+    if (periodic) manager.remote->stop();
+    if (passing.joinable()) passing.join();
+    EXPECT_EQ(manager.remote->links(), (std::vector<std::pair<std::string, bool>>{{dead, false}, {live, !periodic}}));
+  }
 }
 
 TEST(RemoteAgentTest, StatementTextsCarryValuesAsLiteralsOfTheirColumnsType) {
