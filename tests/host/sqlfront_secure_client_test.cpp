@@ -207,7 +207,7 @@ TEST_F(SqlFrontTcpTest, AClientWithoutTlsOrSendingAheadOfTheHandshakeIsRefused) 
 
 TEST_F(SqlFrontTcpTest, AClientThatDoesNotLogOnInTimeLosesItsConnection) {
   SqlListener::Options o = options(certificates->serverCert, certificates->serverKey);
-  o.logonTimeout = std::chrono::milliseconds(50);
+  o.startupTimeout = std::chrono::milliseconds(50);
   listener = std::make_unique<SqlListener>(fake.front(), book, o);
   ASSERT_EQ(listener->start(), "");
   // Silent from the start, and silent in the handshake: each read ends when the server
