@@ -363,13 +363,13 @@ std::size_t peerShare(std::size_t pool) {
   return std::max<std::size_t>(1, pool / 2);
 }
 
-// Says why and closes, from the accept loop: nothing here may wait for the client. What the
-// client already sent is read first, so that a TCP close does not reset the connection
-// before the client reads the answer.
+// Says why and closes, from the accept loop: nothing here may wait for the client. The
+// startup the client may already have sent is read first (once: a client that sends on
+// must not hold the loop), so that a TCP close does not reset the connection before the
+// client reads the answer.
 void refuseAtOnce(int fd, std::string_view state, const std::string& why) {
-  char discard[4096];
-  while (::recv(fd, discard, sizeof discard, MSG_DONTWAIT) > 0) {
-  }
+  std::vector<char> discard(kMaxStartupPacket);
+  static_cast<void>(::recv(fd, discard.data(), discard.size(), MSG_DONTWAIT));
   std::string out;
   appendErrorResponse(out, {Severity::kFatal, state, why, "", ""});
   static_cast<void>(::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT));

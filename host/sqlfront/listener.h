@@ -71,7 +71,8 @@ class SqlListener {
   // The server's own user over the socket may hold this many slots past each pool.
   static constexpr std::size_t kServerUserReserve = 3;
   // What one connection keeps of its client's bytes while its request is parked before it
-  // stops reading them.
+  // stops reading them: room for a pipelined batch of statements. A longer message is read
+  // on once the request ends, so nothing waits on it.
   static constexpr std::size_t kParkedInputBound = 256 * 1024;
 
   // ZEB_SQL_DIR (default: the data folder given), ZEB_SQL_PORT, ZEB_SQL_MAX_CONNECTIONS,
