@@ -152,7 +152,7 @@ long long decimalSettingValue(std::string_view name, const std::optional<std::st
 namespace {
 
 // Every setting the system reads, in the order of the README's table.
-constexpr std::array<std::string_view, 58> kKnownSettings = {
+constexpr std::array<std::string_view, 61> kKnownSettings = {
     "ZEB_TRACE_FILE",         "ZEB_TRACE_STDERR",           "ZEB_TRACE_CLASSES",
     "ZEB_MAX_TM_THREADS",     "ZEB_HEAP_RESERVE_SIZE",      "ZEB_HEAP_QUIESCE_VALUE",
     "ZEB_HEAP_DEBUG",         "ZEB_MAX_THREADS",            "ZEB_DATA_DIR",
@@ -170,6 +170,7 @@ constexpr std::array<std::string_view, 58> kKnownSettings = {
     "ZEB_RENAME_REPLICATED_OBJECTS", "ZEB_TEST_CRASHPOINT",
     "ZEB_SQL_DIR",            "ZEB_SQL_PORT",               "ZEB_SQL_MAX_CONNECTIONS",
     "ZEB_SQL_MAX_MESSAGE",    "ZEB_SQL_USERS",              "ZEB_SQL_LISTEN",
+    "ZEB_SQL_MAX_STARTING",   "ZEB_SQL_STARTUP_TIMEOUT",    "ZEB_SQL_IDLE_TIMEOUT",
     "ZEB_TLS_CERT",           "ZEB_TLS_KEY",                "ZEB_TLS_CA",
     "ZEB_AGENT_ADDRESSES",    "ZEB_AGENT_USER",             "ZEB_AGENT_PASSWORD",
     "ZEB_AGENT_CONNECT_TIMEOUT", "ZEB_AGENT_READ_TIMEOUT",

@@ -52,8 +52,9 @@ Connection::~Connection() {
 
 Connection::Next Connection::received(std::string_view bytes, std::string& out) {
   reader_.feed(bytes);
-  // While a request is parked, what arrives waits its turn.
-  if (executing_) return Next::kWait;
+  // While a request is parked, what arrives waits its turn; a client that ends meanwhile
+  // ends the request with its connection, as a disconnect does.
+  if (executing_) return reader_.terminateQueued() ? Next::kClose : Next::kWait;
   return pump(out);
 }
 
@@ -110,6 +111,14 @@ Connection::Next Connection::startup(const StartupPacket& packet, std::string& o
     error(out, {sqlstate::kFeatureNotSupported, "only protocol 3 is spoken"}, Severity::kFatal);
     return Next::kClose;
   }
+  // A newer minor version or protocol options: the client learns that 3.0 without options
+  // is spoken and goes on with it (it may also end the connection).
+  std::vector<std::string> unknownOptions;
+  for (const auto& [name, value] : packet.parameters) {
+    if (name.starts_with("_pq_.")) unknownOptions.push_back(name);
+  }
+  if ((packet.protocolVersion & 0xFFFF) != 0 || !unknownOptions.empty())
+    appendNegotiateProtocolVersion(out, kProtocolVersion3, unknownOptions);
   if (overTcp && !encrypted_) {
     error(out,
           {sqlstate::kAuthorizationRefused,
@@ -133,15 +142,9 @@ Connection::Next Connection::startup(const StartupPacket& packet, std::string& o
           Severity::kFatal);
     return Next::kClose;
   }
-  if (setup_.overLimit) {
-    error(out, {sqlstate::kTooManyConnections, "too many connections (ZEB_SQL_MAX_CONNECTIONS)"},
-          Severity::kFatal);
-    return Next::kClose;
-  }
   if (!overTcp) {
     user_ = setup_.peerUser;
-    finishStartup(out);
-    return Next::kRead;
+    return finishStartup(out) ? Next::kRead : Next::kClose;
   }
   if (!user || user->empty()) {
     error(out, {sqlstate::kAuthorizationRefused, "the startup packet names no user"},
@@ -205,8 +208,7 @@ bool Connection::saslMessage(const Message& m, std::string& out) {
   sasl_ = Sasl::kNone;
   appendAuthenticationSaslFinal(out, reply);
   if (setup_.passwordLogon->succeeded) setup_.passwordLogon->succeeded(user_);
-  finishStartup(out);
-  return true;
+  return finishStartup(out);
 }
 
 void Connection::refuseLogon(std::string& out) {
@@ -216,12 +218,19 @@ void Connection::refuseLogon(std::string& out) {
         Severity::kFatal);
 }
 
-void Connection::finishStartup(std::string& out) {
+bool Connection::finishStartup(std::string& out) {
+  if (setup_.admit) {
+    if (std::optional<std::string> refused = setup_.admit(user_)) {
+      error(out, {sqlstate::kTooManyConnections, std::move(*refused)}, Severity::kFatal);
+      return false;
+    }
+  }
   started_ = true;
   appendAuthenticationOk(out);
   for (const auto& [name, value] : kParameterStatus) appendParameterStatus(out, name, value);
   appendBackendKeyData(out, setup_.processId, setup_.secretKey);
   appendReadyForQuery(out, transaction_);
+  return true;
 }
 
 bool Connection::message(const Message& m, std::string& out, bool& closeNow) {

@@ -8,7 +8,10 @@
 // table statement runs as one TableRequest; a portal keeps its request between Executes
 // with a row limit; an error in the extended protocol skips to the next Sync. A request
 // the table answers later parks the conversation (kWait) until the request is woken or
-// cancelled; the owner then calls resume. Bytes that arrive meanwhile are kept for after.
+// cancelled; the owner then calls resume. Bytes that arrive meanwhile are kept for after
+// (the owner stops reading at a bound), except that a Terminate among them ends the
+// connection at once. A startup asking for a newer 3.x or for "_pq_." options is told
+// what is spoken (NegotiateProtocolVersion) and goes on with 3.0.
 // Whatever ends the connection (Terminate, a fatal error, the owner destroying it) tears
 // every request down. One thread drives it; cancel may come from any thread.
 
@@ -72,7 +75,9 @@ class Connection {
     bool peerIsServerUser = false;  // the peer runs as the server's own user
     // Simple queries the host answers itself (none when empty).
     HostStatements hostStatements;
-    bool overLimit = false;    // one connection too many: refused after its startup packet
+    // Called once the client has proven who it is, before it is logged on: why the owner
+    // has no room for it (refused with 53300), or nothing. None: always room.
+    std::function<std::optional<std::string>(const std::string& user)> admit;
     std::int32_t processId = 0;
     std::int32_t secretKey = 0;  // with processId, what a cancel request must name
     std::size_t maxMessage = kDefaultMaxMessage;
@@ -111,6 +116,10 @@ class Connection {
   Next resume(std::string& out);
   // Whether the client has logged on (its startup was taken, its password proven).
   bool loggedOn() const { return started_; }
+  // Whether a statement is parked, waiting for its table (such a connection is not idle).
+  bool waiting() const { return executing_.has_value(); }
+  // The client's bytes kept and not yet taken.
+  std::size_t keptBytes() const { return reader_.pendingBytes(); }
   // After kStartTls: the handshake is made, what comes now is encrypted.
   void encryptionStarted() { encrypted_ = true; }
   // From any thread: the running or parked request fails with 57014; nothing else.
@@ -145,7 +154,8 @@ class Connection {
   // The SCRAM exchange of a password logon; false when the connection closes.
   bool saslMessage(const Message& m, std::string& out);
   void refuseLogon(std::string& out);
-  void finishStartup(std::string& out);
+  // Logs the client on unless the owner has no room for it: false when refused.
+  bool finishStartup(std::string& out);
   // Each answers false when it started an execution that parked.
   bool message(const Message& m, std::string& out, bool& close);
   bool simpleQuery(const Message& m, std::string& out);

@@ -145,6 +145,13 @@ struct SqlListener::Client {
   int fd = -1;
   int wakeFd = -1;
   bool tcp = false;
+  // Whose slots it counts against: the address (TCP) or the user (socket) at the other end.
+  std::string peer;
+  std::string peerUser;  // socket: the user's name
+  bool peerKnown = false;
+  uid_t peerUid = 0;
+  bool serverUser = false;  // the server's own user over the socket
+  bool loggedOn = false;    // holds a logged-on slot, not a starting one (under mutex_)
   std::int32_t processId = 0;
   std::int32_t secretKey = 0;
   Connection* connection = nullptr;
@@ -163,6 +170,12 @@ SqlListener::Options SqlListener::optionsFromSettings(const std::string& dataDir
       decimalSettingValue("ZEB_SQL_PORT", findSetting("ZEB_SQL_PORT"), 5432, 1, 65535));
   o.maxConnections = static_cast<std::size_t>(decimalSettingValue(
       "ZEB_SQL_MAX_CONNECTIONS", findSetting("ZEB_SQL_MAX_CONNECTIONS"), 64, 1, 10000));
+  o.maxStarting = static_cast<std::size_t>(decimalSettingValue(
+      "ZEB_SQL_MAX_STARTING", findSetting("ZEB_SQL_MAX_STARTING"), 16, 1, 10000));
+  o.startupTimeout = std::chrono::seconds(
+      decimalSettingValue("ZEB_SQL_STARTUP_TIMEOUT", findSetting("ZEB_SQL_STARTUP_TIMEOUT"), 10, 1, 3600));
+  o.idleTimeout = std::chrono::seconds(
+      decimalSettingValue("ZEB_SQL_IDLE_TIMEOUT", findSetting("ZEB_SQL_IDLE_TIMEOUT"), 0, 0, 604800));
   o.maxMessage = static_cast<std::size_t>(
       decimalSettingValue("ZEB_SQL_MAX_MESSAGE", findSetting("ZEB_SQL_MAX_MESSAGE"),
                           kDefaultMaxMessage, 1024, 1024LL * 1024 * 1024));
@@ -245,6 +258,7 @@ std::string SqlListener::start() {
     }
   }
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  endedFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   acceptThread_ = std::thread([this] { acceptLoop(); });
   return "";
 }
@@ -319,6 +333,7 @@ void SqlListener::stop() {
   ::close(listenFd_);
   if (tcpFd_ >= 0) ::close(tcpFd_);
   ::close(stopFd_);
+  ::close(endedFd_);
   ::unlink(socketPath().c_str());
 }
 
@@ -341,33 +356,136 @@ void SqlListener::reap() {
   for (std::thread& t : done) t.join();
 }
 
+namespace {
+
+// At most this share of a pool goes to one peer: two peers can always share it.
+std::size_t peerShare(std::size_t pool) {
+  return std::max<std::size_t>(1, pool / 2);
+}
+
+// Says why and closes, from the accept loop: nothing here may wait for the client. The
+// startup the client may already have sent is read first (once: a client that sends on
+// must not hold the loop), so that a TCP close does not reset the connection before the
+// client reads the answer.
+void refuseAtOnce(int fd, std::string_view state, const std::string& why) {
+  std::vector<char> discard(kMaxStartupPacket);
+  static_cast<void>(::recv(fd, discard.data(), discard.size(), MSG_DONTWAIT));
+  std::string out;
+  appendErrorResponse(out, {Severity::kFatal, state, why, "", ""});
+  static_cast<void>(::send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT));
+  ::close(fd);
+}
+
+}  // namespace
+
 void SqlListener::acceptLoop() {
-  pollfd fds[3] = {{stopFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {tcpFd_, POLLIN, 0}};
-  const nfds_t count = tcpFd_ >= 0 ? 3 : 2;
+  pollfd fds[4] = {{stopFd_, POLLIN, 0}, {endedFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {tcpFd_, POLLIN, 0}};
+  const nfds_t count = tcpFd_ >= 0 ? 4 : 3;
+  // Out of descriptors, the waiting connections stay readable: the sockets are left out of
+  // the poll until a connection ends or the wait is over, instead of failing at once again.
+  bool starved = false;
   for (;;) {
-    if (::poll(fds, count, -1) < 0) {
+    for (nfds_t i = 2; i < count; ++i) fds[i].events = starved ? 0 : POLLIN;
+    const int ready = ::poll(fds, count, starved ? static_cast<int>(options_.descriptorWait.count()) : -1);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       return;
     }
     if (fds[0].revents != 0) return;
+    if (fds[1].revents != 0) drain(endedFd_);
     reap();
-    for (nfds_t i = 1; i < count; ++i) {
+    if (starved) {
+      starved = false;
+      continue;
+    }
+    for (nfds_t i = 2; i < count; ++i) {
       if (fds[i].revents == 0) continue;
       const int fd = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      auto client = std::make_shared<Client>();
-      client->fd = fd;
-      client->tcp = fds[i].fd == tcpFd_;
-      client->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-      client->secretKey = randomKey();
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      client->processId = nextProcessId_++;
-      if (nextProcessId_ <= 0) nextProcessId_ = 1;
-      clients_[client->processId] = client;
-      client->thread = std::thread([this, client] { serve(client); });
+      if (fd >= 0) {
+        take(fd, fds[i].fd == tcpFd_);
+        continue;
+      }
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        if (kTrace.on(kTraceError))
+          tracePrintf(kUnit, "cannot accept a connection: %s; accepting again once a connection ends",
+                      std::strerror(errno));
+        starved = true;
+        break;
+      }
     }
   }
+}
+
+void SqlListener::take(int fd, bool tcp) {
+  auto client = std::make_shared<Client>();
+  client->fd = fd;
+  client->tcp = tcp;
+  if (tcp) {
+    client->peer = peerAddress(fd);
+  } else {
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    client->peerKnown = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+    client->peerUid = peer.uid;
+    client->peerUser = client->peerKnown ? userName(peer.uid) : "unknown";
+    client->serverUser = client->peerKnown && peer.uid == ::geteuid();
+    client->peer = client->peerKnown ? "uid " + std::to_string(peer.uid) : "unknown";
+  }
+  client->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (client->wakeFd < 0) {
+    client->fd = -1;
+    refuseAtOnce(fd, sqlstate::kOutOfResources, "the server has no descriptor free: try again later");
+    return;
+  }
+  client->secretKey = randomKey();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (stopping_) return;
+  if (std::optional<std::string> refused = startingRefusal(*client)) {
+    if (kTrace.on(kTraceError))
+      tracePrintf(kUnit, "connection from %s refused: %s", client->peer.c_str(), refused->c_str());
+    client->fd = -1;
+    refuseAtOnce(fd, sqlstate::kTooManyConnections, *refused);
+    return;
+  }
+  client->processId = nextProcessId_++;
+  if (nextProcessId_ <= 0) nextProcessId_ = 1;
+  clients_[client->processId] = client;
+  client->thread = std::thread([this, client] { serve(client); });
+}
+
+std::optional<std::string> SqlListener::startingRefusal(const Client& client) const {
+  std::size_t starting = 0;
+  std::size_t samePeer = 0;
+  for (const auto& [id, other] : clients_) {
+    if (other->loggedOn) continue;
+    ++starting;
+    if (other->peer == client.peer) ++samePeer;
+  }
+  const std::string tooMany = "too many connections are logging on (ZEB_SQL_MAX_STARTING)";
+  if (client.serverUser)
+    return starting < options_.maxStarting + kServerUserReserve ? std::nullopt : std::optional(tooMany);
+  if (starting >= options_.maxStarting) return tooMany;
+  if (samePeer >= peerShare(options_.maxStarting))
+    return "too many connections from " + (client.tcp ? client.peer : client.peerUser) + " are logging on";
+  return std::nullopt;
+}
+
+std::optional<std::string> SqlListener::logonRefusal(const Client& client) const {
+  std::size_t loggedOn = 0;
+  std::size_t samePeer = 0;
+  for (const auto& [id, other] : clients_) {
+    if (!other->loggedOn) continue;
+    ++loggedOn;
+    if (other->peer == client.peer) ++samePeer;
+  }
+  const std::string tooMany = "too many connections (ZEB_SQL_MAX_CONNECTIONS)";
+  if (client.serverUser)
+    return loggedOn < options_.maxConnections + kServerUserReserve ? std::nullopt : std::optional(tooMany);
+  if (loggedOn >= options_.maxConnections) return tooMany;
+  if (samePeer >= peerShare(options_.maxConnections))
+    return "too many connections from " + (client.tcp ? client.peer : client.peerUser) +
+           " (one client may hold half of ZEB_SQL_MAX_CONNECTIONS)";
+  return std::nullopt;
 }
 
 void SqlListener::serve(const std::shared_ptr<Client>& client) {
@@ -375,7 +493,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
   setup.front = &front_;
   setup.book = &book_;
   Channel channel{client->fd, stopFd_, nullptr};
-  const std::string address = client->tcp ? peerAddress(client->fd) : "";
+  const std::string& address = client->peer;
   if (client->tcp) {
     setup.peerUser = address;
     Connection::Setup::PasswordLogon logon;
@@ -409,19 +527,19 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     };
     setup.passwordLogon = std::move(logon);
   } else {
-    ucred peer{};
-    socklen_t length = sizeof peer;
-    const bool known = ::getsockopt(client->fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-    setup.peerUser = known ? userName(peer.uid) : "unknown";
-    setup.peerIsServerUser = known && peer.uid == ::geteuid();
-    setup.peerAllowed = known && (peer.uid == ::geteuid() ||
-                                  std::find(options_.users.begin(), options_.users.end(),
-                                            setup.peerUser) != options_.users.end());
+    setup.peerUser = client->peerUser;
+    setup.peerIsServerUser = client->serverUser;
+    setup.peerAllowed = client->peerKnown && (client->serverUser ||
+                                              std::find(options_.users.begin(), options_.users.end(),
+                                                        setup.peerUser) != options_.users.end());
   }
-  {
+  // The starting slot becomes a logged-on one, or the logon is refused.
+  setup.admit = [this, client](const std::string&) {
     std::lock_guard<std::mutex> lock(mutex_);
-    setup.overLimit = clients_.size() > options_.maxConnections;
-  }
+    std::optional<std::string> refused = logonRefusal(*client);
+    if (!refused) client->loggedOn = true;
+    return refused;
+  };
   setup.processId = client->processId;
   setup.secretKey = client->secretKey;
   setup.maxMessage = options_.maxMessage;
@@ -434,6 +552,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     return sent;
   };
 
+  using Clock = std::chrono::steady_clock;
   std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey;
   {
     Connection connection(std::move(setup));
@@ -445,17 +564,36 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     std::vector<char> buffer(64 * 1024);
     Connection::Next next = Connection::Next::kRead;
     pollfd fds[3] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (client->tcp) deadline = std::chrono::steady_clock::now() + options_.logonTimeout;
+    const Clock::time_point startupDeadline = Clock::now() + options_.startupTimeout;
+    Clock::time_point lastHeard = Clock::now();
     while (next != Connection::Next::kClose) {
+      // A parked request's client is read up to a bound, then only watched for its end.
+      const bool full = next == Connection::Next::kWait && connection.keptBytes() >= kParkedInputBound;
+      fds[0].events = full ? POLLRDHUP : POLLIN | POLLRDHUP;
       // Bytes TLS has already decrypted show on no descriptor: no waiting for them.
-      int timeout = channel.pending() ? 0 : -1;
-      if (deadline && connection.loggedOn()) deadline.reset();
+      const bool decrypted = !full && channel.pending();
+      std::optional<Clock::time_point> deadline;
+      if (!connection.loggedOn()) {
+        deadline = startupDeadline;
+      } else if (options_.idleTimeout.count() > 0 && !connection.waiting()) {
+        deadline = lastHeard + options_.idleTimeout;
+      }
+      int timeout = decrypted ? 0 : -1;
       if (deadline && timeout != 0) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
         if (left.count() <= 0) {
-          if (kTrace.on(kTraceError)) tracePrintf(kUnit, "%s did not log on in time", address.c_str());
+          out.clear();
+          if (!connection.loggedOn()) {
+            if (kTrace.on(kTraceError))
+              tracePrintf(kUnit, "%s did not log on in time", client->peer.c_str());
+            appendErrorResponse(out, {Severity::kFatal, sqlstate::kCancelled,
+                                      "the logon did not finish within ZEB_SQL_STARTUP_TIMEOUT", "", ""});
+          } else {
+            appendErrorResponse(out, {Severity::kFatal, sqlstate::kIdleSessionTimeout,
+                                      "the connection was idle longer than ZEB_SQL_IDLE_TIMEOUT", "", ""});
+          }
+          // Over TCP nothing can be said before TLS is up.
+          if (!client->tcp || channel.tls) channel.sendLast(out);
           break;
         }
         timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
@@ -465,7 +603,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
         if (errno == EINTR) continue;
         break;
       }
-      if (ready == 0 && !channel.pending()) continue;
+      if (ready == 0 && !decrypted) continue;
       out.clear();
       if (fds[2].revents != 0) {
         appendErrorResponse(
@@ -476,18 +614,22 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
       if (fds[1].revents != 0) {
         drain(wakeFd);
         next = connection.resume(out);
-      } else if (fds[0].revents != 0 || channel.pending()) {
+        lastHeard = Clock::now();
+      } else if (full && fds[0].revents != 0) {
+        break;  // the client hung up while its request waited: the request ends with it
+      } else if (fds[0].revents != 0 || decrypted) {
         const long n = channel.receive(buffer.data(), buffer.size());
         if (n == 0) continue;
         if (n < 0) break;  // the client went away: its requests end with the conversation
         next =
             connection.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)), out);
+        lastHeard = Clock::now();
       }
       if (!out.empty() && !channel.send(out)) break;
       if (next == Connection::Next::kStartTls) {
         channel.tls = std::make_unique<TlsStream>(tls_, client->fd, stopFd_);
         std::string why;
-        if (!channel.tls->handshake(&why, deadline)) {
+        if (!channel.tls->handshake(&why, startupDeadline)) {
           if (kTrace.on(kTraceError)) tracePrintf(kUnit, "TLS with %s: %s", address.c_str(), why.c_str());
           break;
         }
@@ -506,6 +648,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     // The thread cannot join itself: the accept loop or stop does.
     finished_.push_back(std::move(client->thread));
     clients_.erase(client->processId);
+    signal(endedFd_);
     if (clients_.empty()) idle_.notify_all();
   }
 }

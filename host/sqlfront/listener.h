@@ -3,11 +3,21 @@
 // and, when asked, a TCP socket served only with TLS; one thread per connection. On the
 // Unix socket who connects is decided by the peer's credentials: the user running the
 // server and the users the settings name; anyone else is refused (28000) after the
-// startup packet, before any table runs, as is a connection over the limit (53300). Over
-// TCP the client asks for TLS, then logs on by SCRAM-SHA-256 against the users file of
-// the data directory; repeated failures from one address are slowed by a LoginThrottle. A cancel request (a connection of its own) reaches the connection whose key it
-// names. Stopping closes the socket, ends every connection (each request torn down) and
-// waits for their threads. Owns its threads and sockets; safe from any thread.
+// startup packet, before any table runs. Over TCP the client asks for TLS, then logs on
+// by SCRAM-SHA-256 against the users file of the data directory; repeated failures from
+// one address are slowed by a LoginThrottle. A cancel request (a connection of its own)
+// reaches the connection whose key it names.
+// Connections hold slots of two pools: starting (accepted, not yet logged on; bounded by
+// maxStarting and the start-up time-out) and logged on (maxConnections, an optional idle
+// time-out). One peer (a TCP address, a socket user) holds at most half of each pool, so
+// no one client locks the others out; the server's own user over the socket may go
+// kServerUserReserve past each pool, so it always gets in. A connection without a
+// starting slot is refused (53300) and closed at once, without a thread: the pools bound
+// the threads. Out of descriptors, the accept loop waits for a connection to end (or a
+// while) instead of retrying at once. While a request is parked, a connection reads its
+// client only up to a bound, so a client that sends on is held back by its socket.
+// Stopping closes the socket, ends every connection (each request torn down) and waits
+// for their threads. Owns its threads and sockets; safe from any thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +42,8 @@ class SqlListener {
   struct Options {
     std::string directory;  // where the socket is made
     int port = 5432;
-    std::size_t maxConnections = 64;
+    std::size_t maxConnections = 64;  // logged on
+    std::size_t maxStarting = 16;     // accepted and not yet logged on
     std::size_t maxMessage = kDefaultMaxMessage;
     std::vector<std::string> users;  // allowed besides the server's own user
 
@@ -44,14 +56,27 @@ class SqlListener {
     // answer (when null: a wait that the stop cuts short).
     LoginThrottle::Clock clock;
     std::function<void(std::chrono::milliseconds)> loginDelay;
-    // How long a TCP client may take from its connection to its logon (TLS handshake and
-    // SCRAM included); past it the connection ends, so silent clients cannot hold every
-    // connection slot.
-    std::chrono::milliseconds logonTimeout{30000};
+    // How long a client may take from its connection to its logon (over TCP the TLS
+    // handshake and SCRAM included); past it the connection ends, so silent or slow
+    // clients give their starting slot back.
+    std::chrono::milliseconds startupTimeout{10000};
+    // How long a logged-on client may stay silent with no request parked; zero: no limit.
+    std::chrono::milliseconds idleTimeout{0};
+    // The longest wait of the accept loop when the process has no descriptor free (a
+    // connection that ends cuts it short).
+    std::chrono::milliseconds descriptorWait{1000};
     // Simple queries the host answers itself, on every connection (none when empty).
     HostStatements hostStatements;
   };
+  // The server's own user over the socket may hold this many slots past each pool.
+  static constexpr std::size_t kServerUserReserve = 3;
+  // What one connection keeps of its client's bytes while its request is parked before it
+  // stops reading them: room for a pipelined batch of statements. A longer message is read
+  // on once the request ends, so nothing waits on it.
+  static constexpr std::size_t kParkedInputBound = 256 * 1024;
+
   // ZEB_SQL_DIR (default: the data folder given), ZEB_SQL_PORT, ZEB_SQL_MAX_CONNECTIONS,
+  // ZEB_SQL_MAX_STARTING, ZEB_SQL_STARTUP_TIMEOUT, ZEB_SQL_IDLE_TIMEOUT (seconds),
   // ZEB_SQL_MAX_MESSAGE, ZEB_SQL_USERS (comma-separated names), ZEB_SQL_LISTEN,
   // ZEB_TLS_CERT, ZEB_TLS_KEY; the users file of the data folder.
   static Options optionsFromSettings(const std::string& dataDirectory);
@@ -81,6 +106,11 @@ class SqlListener {
 
   std::string startTcp();
   void acceptLoop();
+  // Takes a connection just accepted: a slot and a thread, or a refusal at once.
+  void take(int fd, bool tcp);
+  // Why `client` finds no room in a pool, or nothing (under mutex_).
+  std::optional<std::string> startingRefusal(const Client& client) const;
+  std::optional<std::string> logonRefusal(const Client& client) const;
   void serve(const std::shared_ptr<Client>& client);
   void routeCancel(std::int32_t processId, std::int32_t secretKey);
   void reap();
@@ -94,7 +124,8 @@ class SqlListener {
   std::shared_ptr<TlsContext> tls_;
   const std::string mockSecret_;  // keys the mock verifiers of unknown users
   LoginThrottle throttle_;
-  int stopFd_ = -1;  // an eventfd: the accept loop's signal to end
+  int stopFd_ = -1;   // an eventfd: the accept loop's signal to end
+  int endedFd_ = -1;  // an eventfd: a connection ended (its thread to join, a slot free)
   std::thread acceptThread_;
 
   mutable std::mutex mutex_;

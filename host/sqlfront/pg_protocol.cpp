@@ -272,12 +272,28 @@ MessageReader::Item MessageReader::fail(std::string_view state, std::string mess
   return error_;
 }
 
+bool MessageReader::terminateQueued() {
+  // Only whole messages are walked, from where the last walk stopped; a bad length stops
+  // the walk and is refused when its turn comes.
+  const std::string_view in = pending();
+  while (phase_ == Phase::kTyped && scanned_ + 5 <= in.size()) {
+    const std::int32_t length = readInt32(in, scanned_ + 1);
+    if (length < 4 || static_cast<std::size_t>(length) > maxMessage_) return false;
+    const std::size_t whole = 1 + static_cast<std::size_t>(length);
+    if (scanned_ + whole > in.size()) return false;
+    if (in[scanned_] == 'X') return true;
+    scanned_ += whole;
+  }
+  return false;
+}
+
 std::string_view MessageReader::pending() const {
   return std::string_view(buffer_).substr(start_);
 }
 
 void MessageReader::consume(std::size_t count) {
   start_ += count;
+  scanned_ = scanned_ > count ? scanned_ - count : 0;
   // Taken bytes are dropped once they are the larger part, so a long stream of small
   // messages neither grows the buffer nor moves the rest for each message.
   if (start_ == buffer_.size()) {
@@ -499,6 +515,14 @@ void appendParameterStatus(std::string& out, std::string_view name, std::string_
   Framed message(out, 'S');
   putText(out, name);
   putText(out, value);
+}
+
+void appendNegotiateProtocolVersion(std::string& out, std::int32_t newestVersion,
+                                    std::span<const std::string> unrecognisedOptions) {
+  Framed message(out, 'v');
+  putInt32(out, newestVersion);
+  putInt32(out, static_cast<std::int32_t>(unrecognisedOptions.size()));
+  for (const std::string& name : unrecognisedOptions) putText(out, name);
 }
 
 void appendBackendKeyData(std::string& out, std::int32_t processId, std::int32_t secretKey) {

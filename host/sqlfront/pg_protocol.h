@@ -80,6 +80,12 @@ class MessageReader {
   bool typedPhase() const { return phase_ == Phase::kTyped; }
   // Bytes fed and not yet taken (a client that sends on before the TLS handshake).
   bool hasPending() const { return !pending().empty(); }
+  // How many bytes are kept: an owner that stops reading at a bound pushes back on a
+  // client that sends on while its request waits.
+  std::size_t pendingBytes() const { return pending().size(); }
+  // Whether a Terminate is among the whole messages kept, so that a client that ends while
+  // its request waits is heard without taking the messages before it.
+  bool terminateQueued();
   // Takes SASL messages ('p') too: a connection with a password logon. Without it they
   // are refused like any type the front does not serve.
   void acceptSaslMessages() { sasl_ = true; }
@@ -99,7 +105,8 @@ class MessageReader {
   bool sasl_ = false;
   bool gssAsked_ = false;
   std::string buffer_;
-  std::size_t start_ = 0;  // first byte of buffer_ not yet taken
+  std::size_t start_ = 0;    // first byte of buffer_ not yet taken
+  std::size_t scanned_ = 0;  // bytes after start_ that terminateQueued has walked
   SqlError error_;
 };
 
@@ -201,6 +208,10 @@ void appendAuthenticationSasl(std::string& out, std::span<const std::string_view
 void appendAuthenticationSaslContinue(std::string& out, std::string_view data);
 void appendAuthenticationSaslFinal(std::string& out, std::string_view data);
 void appendParameterStatus(std::string& out, std::string_view name, std::string_view value);
+// The protocol version the server goes on with (3.0 for any 3.x asked; its minor in the
+// low 16 bits, as the clients read it) and the "_pq_." options it does not know.
+void appendNegotiateProtocolVersion(std::string& out, std::int32_t newestVersion,
+                                    std::span<const std::string> unrecognisedOptions);
 void appendBackendKeyData(std::string& out, std::int32_t processId, std::int32_t secretKey);
 void appendReadyForQuery(std::string& out, TransactionStatus status);
 void appendRowDescription(std::string& out, std::span<const ColumnDescription> columns);

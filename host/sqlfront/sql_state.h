@@ -30,6 +30,7 @@ inline constexpr std::string_view kOutOfResources = "53000";
 inline constexpr std::string_view kTooLarge = "54000";
 inline constexpr std::string_view kCancelled = "57014";
 inline constexpr std::string_view kStopping = "57P01";
+inline constexpr std::string_view kIdleSessionTimeout = "57P05";
 inline constexpr std::string_view kInternalError = "XX000";
 inline constexpr std::string_view kProtocolViolation = "08P01";
 inline constexpr std::string_view kUndefinedParameter = "42P02";

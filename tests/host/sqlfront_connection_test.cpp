@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ class SqlFrontConnectionTest : public ::testing::Test {
     s.book = &book;
     s.peerUser = "alice";
     s.peerAllowed = allowed;
-    s.overLimit = overLimit;
+    if (overLimit) s.admit = [](const std::string&) { return std::optional<std::string>("too many connections"); };
     s.processId = 4711;
     s.secretKey = 1234;
     s.wakeUp = [this] { ++wakeUps; };
@@ -94,6 +95,44 @@ TEST_F(SqlFrontConnectionTest, TheStartupRefusesWhoMayNotConnectAndAnswersEncryp
   connection.received(wire::untyped(80877103, ""), out);
   EXPECT_EQ(out, "N");
   EXPECT_EQ(talk(connection, wire::startup("alice")), kStarted);
+}
+
+TEST_F(SqlFrontConnectionTest, ANewerMinorVersionOrProtocolOptionsAreAnsweredWithWhatIsSpoken) {
+  struct Case {
+    const char* label;
+    std::int32_t version;
+    std::string parameters;  // after user and database
+    Lines replies;
+  };
+  const auto then = [](Lines first) {
+    first.insert(first.end(), kStarted.begin(), kStarted.end());
+    return first;
+  };
+  const Case cases[] = {
+      {"3.0 as spoken", 3 << 16, "", kStarted},
+      {"3.0 with a plain parameter", 3 << 16, wire::cstr("application_name") + wire::cstr("x"), kStarted},
+      {"a newer minor version", (3 << 16) | 99, "", then({"v 3.0"})},
+      {"3.2", (3 << 16) | 2, "", then({"v 3.0"})},
+      {"a protocol option", 3 << 16, wire::cstr("_pq_.x") + wire::cstr("1"), then({"v 3.0 _pq_.x"})},
+      {"both, options among parameters", (3 << 16) | 5,
+       wire::cstr("_pq_.a") + wire::cstr("") + wire::cstr("application_name") + wire::cstr("x") +
+           wire::cstr("_pq_.b") + wire::cstr("on"),
+       then({"v 3.0 _pq_.a,_pq_.b"})},
+      {"another major version", 4 << 16, "", {"E 0A000 FATAL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Connection connection(setup());
+    const std::string packet =
+        wire::untyped(c.version, wire::cstr("user") + wire::cstr("alice") + wire::cstr("database") +
+                                     wire::cstr("zeb") + c.parameters + '\0');
+    Connection::Next next;
+    EXPECT_EQ(talk(connection, packet, &next), c.replies);
+    if (c.replies.back() != "Z I") continue;
+    EXPECT_EQ(next, Connection::Next::kRead);
+    EXPECT_EQ(talk(connection, wire::query("SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)")),
+              (Lines{"T STATUS:23", "D 0", "C SELECT 1", "Z I"}));
+  }
 }
 
 TEST_F(SqlFrontConnectionTest, ACancelRequestNamesItsKeyAndEndsItsConnection) {
@@ -243,6 +282,39 @@ TEST_F(SqlFrontConnectionTest, ACancelOrTheEndOfTheConnectionTearsAParkedRequest
   EXPECT_EQ(book.liveRequests(), 0u);
 }
 
+TEST_F(SqlFrontConnectionTest, ATerminateWhileARequestIsParkedEndsTheConnection) {
+  const std::string terminate = wire::terminate();
+  struct Case {
+    const char* label;
+    std::vector<std::string> pieces;  // as they arrive while the request waits
+    Connection::Next last;
+  };
+  const Case cases[] = {
+      {"alone", {terminate}, Connection::Next::kClose},
+      {"behind other messages", {wire::query("BEGIN") + wire::sync() + terminate}, Connection::Next::kClose},
+      {"cut in two", {wire::query("BEGIN") + terminate.substr(0, 3), terminate.substr(3)}, Connection::Next::kClose},
+      {"behind a message that comes in pieces",
+       {wire::query("BEGIN").substr(0, 4), wire::query("BEGIN").substr(4) + terminate},
+       Connection::Next::kClose},
+      {"an X inside a query is no Terminate", {wire::query("X") + wire::typed('Q', std::string(83, 'X') + '\0')},
+       Connection::Next::kWait},
+      {"not yet whole", {terminate.substr(0, 4)}, Connection::Next::kWait},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake.seen().parkedId = 0;
+    Connection& conn = started();
+    EXPECT_EQ(talk(conn, wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'")), Lines{"T STATUS:23"});
+    ASSERT_TRUE(conn.waiting());
+    Connection::Next next = Connection::Next::kRead;
+    for (const std::string& piece : c.pieces) EXPECT_EQ(talk(conn, piece, &next), Lines{});
+    EXPECT_EQ(next, c.last);
+    connection.reset();
+    EXPECT_EQ(book.liveRequests(), 0u);
+    EXPECT_EQ(fake.seen().setUps, fake.seen().tearDowns);
+  }
+}
+
 TEST_F(SqlFrontConnectionTest, TerminateAndAFatalProtocolErrorEndTheConnection) {
   Connection& c = started();
   Connection::Next next;
@@ -257,8 +329,9 @@ TEST_F(SqlFrontConnectionTest, TerminateAndAFatalProtocolErrorEndTheConnection) 
 
 class SqlFrontPasswordLogonTest : public SqlFrontConnectionTest {
  protected:
-  Connection& tcp() {
+  Connection& tcp(std::function<std::optional<std::string>(const std::string&)> admit = nullptr) {
     Connection::Setup s = setup(false);
+    s.admit = std::move(admit);
     Connection::Setup::PasswordLogon logon;
     logon.verifier = [](const std::string& user) -> std::optional<scram::Verifier> {
       if (user != "alice") return std::nullopt;
@@ -272,8 +345,8 @@ class SqlFrontPasswordLogonTest : public SqlFrontConnectionTest {
     return *connection;
   }
   // Up to the startup: TLS asked for and (as the owner would) made.
-  Connection& encrypted() {
-    Connection& c = tcp();
+  Connection& encrypted(std::function<std::optional<std::string>(const std::string&)> admit = nullptr) {
+    Connection& c = tcp(std::move(admit));
     std::string out;
     EXPECT_EQ(c.received(wire::untyped(80877103, ""), out), Connection::Next::kStartTls);
     EXPECT_EQ(out, "S");
@@ -360,6 +433,30 @@ TEST_F(SqlFrontPasswordLogonTest, EveryOtherWayInEndsTheConnectionBeforeAnyTable
     EXPECT_EQ(failed, c.counted ? Lines{c.user} : Lines{});
   }
   EXPECT_TRUE(succeeded.empty());
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
+TEST_F(SqlFrontPasswordLogonTest, RoomForALogonIsAskedOnlyOnceThePasswordIsProven) {
+  Lines asked;
+  const auto full = [&asked](const std::string& user) {
+    asked.push_back(user);
+    return std::optional<std::string>("too many connections");
+  };
+  for (const char* password : {"wrong", "right"}) {
+    SCOPED_TRACE(password);
+    Connection& c = encrypted(full);
+    EXPECT_EQ(talk(c, wire::startup("alice")), Lines{"R10"});
+    scram::ClientExchange client(password);
+    std::string out;
+    c.received(initial("SCRAM-SHA-256", client.clientFirst()), out);
+    ASSERT_EQ(wire::replies(out), Lines{"R11"});
+    Connection::Next next;
+    const Lines last = talk(c, wire::typed('p', client.clientFinal(saslData(out))), &next);
+    EXPECT_EQ(last, std::string(password) == "right" ? (Lines{"R12", "E 53300 FATAL"}) : Lines{"E 28P01 FATAL"});
+    EXPECT_EQ(next, Connection::Next::kClose);
+    EXPECT_FALSE(c.loggedOn());
+  }
+  EXPECT_EQ(asked, Lines{"alice"});
   EXPECT_EQ(fake.seen().setUps, 0);
 }
 

@@ -2,11 +2,14 @@
 
 #include <grp.h>
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -327,18 +330,96 @@ TEST_F(SqlFrontListenerTest, OneConnectionOverTheLimitIsRefusedAndTheNextAfterAn
   SqlListener::Options options;
   options.maxConnections = 2;
   start(options);
-  PGconn* first = connect();
-  PGconn* second = connect();
+  // The test runs as the server's own user, which may go its reserve past the limit.
+  std::vector<PGconn*> open;
+  for (std::size_t i = 0; i < options.maxConnections + SqlListener::kServerUserReserve; ++i) open.push_back(connect());
   PGconn* third = PQconnectdb(conninfo().c_str());
   EXPECT_EQ(PQstatus(third), CONNECTION_BAD);
   EXPECT_NE(std::string(PQerrorMessage(third)).find("too many connections"), std::string::npos)
       << PQerrorMessage(third);
   PQfinish(third);
-  PQfinish(first);
-  PQfinish(second);
+  for (PGconn* c : open) PQfinish(c);
   listener->waitUntilNoConnections();
   PGconn* again = connect();
   PQfinish(again);
+}
+
+// Sends Flush messages (answered by nothing) while the server takes them: the bytes sent
+// once a send has found no room for a long while, or `most` for a server that reads on
+// without bound.
+std::size_t sendUntilHeldBack(int fd, std::size_t most) {
+  std::string flushes;
+  for (int i = 0; i < 13107; ++i) flushes += wire::typed('H', "");
+  std::size_t sent = 0;
+  while (sent < most) {
+    const std::size_t at = sent % flushes.size();
+    const ssize_t n = ::send(fd, flushes.data() + at, flushes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, 3000) == 0) break;
+  }
+  return sent;
+}
+
+TEST_F(SqlFrontListenerTest, AClientThatSendsOnWhileItsRequestWaitsIsHeldBackThenServedInOrder) {
+  RawClient client(listener->socketPath());
+  client.send(wire::startup(wire::userName()));
+  client.readUntilReady();
+  client.send(wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'"));
+  EXPECT_EQ(client.readSome().substr(0, 1), "T");
+  fake.waitUntilParked();
+  // Kept by the connection, plus what the two socket buffers hold: far below what the
+  // client would send.
+  const std::size_t most = 64 * 1024 * 1024;
+  const std::size_t sent = sendUntilHeldBack(client.fd(), most);
+  EXPECT_LT(sent, most / 4);
+  EXPECT_GT(sent, SqlListener::kParkedInputBound);
+  EXPECT_EQ(fake.wakeParked(), 0u);
+  // The last Flush made whole, then a query: everything kept is taken in order.
+  const std::string flush = wire::typed('H', "");
+  client.send(flush.substr(sent % flush.size() == 0 ? flush.size() : sent % flush.size()) +
+              wire::query("SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1)"));
+  EXPECT_EQ(client.readUntilReady(2), (Lines{"C SELECT 0", "Z I", "T STATUS:23", "D 0", "C SELECT 1", "Z I"}));
+}
+
+TEST_F(SqlFrontListenerTest, AClientThatEndsWhileItsRequestWaitsEndsTheRequest) {
+  enum class End { kTerminate, kHangUp, kHangUpWhenHeldBack };
+  struct Case {
+    const char* label;
+    End end;
+  };
+  const Case cases[] = {
+      {"Terminate", End::kTerminate},
+      {"hang up", End::kHangUp},
+      {"hang up once held back", End::kHangUpWhenHeldBack},
+  };
+  int parked = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fake.seen().parkedId = 0;
+    RawClient client(listener->socketPath());
+    client.send(wire::startup(wire::userName()));
+    client.readUntilReady();
+    client.send(wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'"));
+    EXPECT_EQ(client.readSome().substr(0, 1), "T");
+    fake.waitUntilParked(++parked);
+    if (c.end == End::kTerminate) {
+      client.send(wire::terminate());
+      pollfd closed{client.fd(), POLLIN, 0};
+      ASSERT_EQ(::poll(&closed, 1, 30000), 1) << "the connection stayed open";
+      EXPECT_TRUE(client.closedByServer());
+    } else {
+      if (c.end == End::kHangUpWhenHeldBack) sendUntilHeldBack(client.fd(), 64 * 1024 * 1024);
+      client.close();
+    }
+    listener->waitUntilNoConnections();
+    EXPECT_EQ(book.liveRequests(), 0u);
+    EXPECT_EQ(fake.seen().setUps, fake.seen().tearDowns);
+  }
 }
 
 TEST_F(SqlFrontListenerTest, APeerThatIsNotAllowedIsRefusedBeforeAnyTableRuns) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -179,6 +180,58 @@ TEST_F(SqlFrontTcpTest, RepeatedFailuresFromOneAddressAreAnsweredEverLater) {
   EXPECT_EQ(delays.size(), 3u);
 }
 
+TEST_F(SqlFrontTcpTest, WrongPasswordsWaitingForTheirAnswerHoldOnlyTheirAddressesShareOfTheStartingSlots) {
+  SqlListener::Options o = options(certificates->serverCert, certificates->serverKey);
+  // IPv4 clients arrive as mapped addresses; ::1 is another address.
+  o.tcpListen = "[::]:0";
+  o.maxStarting = 4;  // one address holds 2 at most
+  std::mutex answers;
+  std::condition_variable changed;
+  int waiting = 0;
+  bool answer = false;
+  o.loginDelay = [&](std::chrono::milliseconds) {
+    std::unique_lock<std::mutex> lock(answers);
+    ++waiting;
+    changed.notify_all();
+    changed.wait(lock, [&] { return answer; });
+  };
+  listener = std::make_unique<SqlListener>(fake.front(), book, o);
+  ASSERT_EQ(listener->start(), "");
+  const auto from = [this](const std::string& address, const std::string& password) {
+    return "host=localhost hostaddr=" + address + " port=" + std::to_string(listener->tcpPort()) +
+           " dbname=zeb user=alice password='" + password + "' sslmode=verify-full sslrootcert=" + certificates->ca;
+  };
+  // The address's first failure is answered at once, every later one only when the test
+  // lets it.
+  EXPECT_NE(libpqRefusal(from("127.0.0.1", "wrong")), "");
+  std::vector<std::string> heldRefusals(2);
+  std::vector<std::thread> held;
+  for (std::size_t i = 0; i < heldRefusals.size(); ++i) {
+    held.emplace_back([&, i] { heldRefusals[i] = libpqRefusal(from("127.0.0.1", "wrong")); });
+    std::unique_lock<std::mutex> lock(answers);
+    changed.wait(lock, [&] { return waiting == static_cast<int>(i) + 1; });
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(wire::replies(wire::tcpExchange(listener->tcpPort(), wire::untyped(80877103, ""))),
+              Lines{"E 53300 FATAL"});
+  }
+  // Another address, and the server's own user over the socket, still get in.
+  EXPECT_EQ(libpqRefusal(from("::1", kPassword)), "");
+  PGconn* own = PQconnectdb(("host=" + folder + " port=5432 dbname=zeb user=" + wire::userName()).c_str());
+  EXPECT_EQ(PQstatus(own), CONNECTION_OK) << PQerrorMessage(own);
+  PQfinish(own);
+  {
+    std::lock_guard<std::mutex> lock(answers);
+    answer = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : held) t.join();
+  for (const std::string& refusal : heldRefusals)
+    EXPECT_NE(refusal.find("password authentication failed for user \"alice\""), std::string::npos) << refusal;
+  EXPECT_EQ(fake.seen().setUps, 0);
+}
+
 TEST_F(SqlFrontTcpTest, AClientWithoutTlsOrSendingAheadOfTheHandshakeIsRefused) {
   start();
   const std::string sslRequest = wire::untyped(80877103, "");
@@ -207,7 +260,7 @@ TEST_F(SqlFrontTcpTest, AClientWithoutTlsOrSendingAheadOfTheHandshakeIsRefused) 
 
 TEST_F(SqlFrontTcpTest, AClientThatDoesNotLogOnInTimeLosesItsConnection) {
   SqlListener::Options o = options(certificates->serverCert, certificates->serverKey);
-  o.logonTimeout = std::chrono::milliseconds(50);
+  o.startupTimeout = std::chrono::milliseconds(50);
   listener = std::make_unique<SqlListener>(fake.front(), book, o);
   ASSERT_EQ(listener->start(), "");
   // Silent from the start, and silent in the handshake: each read ends when the server

@@ -99,6 +99,7 @@ class HostProcess {
     return status_;
   }
   void signal(int sig) const { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // Stops reading standard output: the child's next write meets a closed pipe.
   void closeOutput() {
     close(out_);

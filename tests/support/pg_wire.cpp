@@ -158,6 +158,15 @@ std::string line(char type, std::string_view body) {
       }
       return out + " " + state + (severity == "FATAL" ? " FATAL" : "");
     }
+    case 'v': {
+      // The version the server goes on with as major.minor, then the options it does not know.
+      const std::uint32_t version = u32(body, 0);
+      out += " " + std::to_string(version >> 16) + "." + std::to_string(version & 0xFFFF);
+      const std::uint32_t n = u32(body, 4);
+      at = 8;
+      for (std::uint32_t i = 0; i < n && at < body.size(); ++i) out += (i ? "," : " ") + cstrAt(body, at);
+      return out;
+    }
     case 't': {
       out += ' ';
       const int n = u16(body, 0);

@@ -43,6 +43,7 @@ class RawClient {
   RawClient& operator=(const RawClient&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   void send(const std::string& bytes);
   // Every reply (as lines) up to the `count`-th ReadyForQuery, or to the end of the
   // connection.
