@@ -2,13 +2,13 @@
 // requests, cancel requests, protocol versions), the logon (peer credentials on the Unix
 // socket, TLS then SCRAM over TCP), then simple and extended queries, cut into reads of
 // any size. Whatever arrives, the conversation answers or ends and never crashes; a peer
-// that may not connect, a client over the limit and a client that cannot prove the
-// password never log on; once logged on every read is answered in whole messages; and no
-// request outlives the connection.
+// that may not connect, a client the owner has no room for and a client that cannot
+// prove the password never log on (nor is room asked for the last); once logged on
+// every read is answered in whole messages; and no request outlives the connection.
 //
 // The input: a mode byte, a read-size byte, then the client's bytes.
-//   mode % 5: 0 an allowed peer, 1 a peer that is not allowed, 2 the allowed peer over the
-//             limit, 3 TCP with the fuzzer's own SCRAM messages, 4 TCP where the harness
+//   mode % 5: 0 an allowed peer, 1 a peer that is not allowed, 2 an allowed peer the owner
+//             has no room for, 3 TCP with the fuzzer's own SCRAM messages, 4 TCP where the harness
 //             logs on with the right password and the fuzzer's bytes follow the logon.
 //   read size: 0 all bytes at once, else reads of that many bytes.
 #include <algorithm>
@@ -51,7 +51,12 @@ pg::Connection::Setup setupFor(Mode mode, pg::RequestBook& book, const pg::Front
   setup.book = &book;
   setup.peerUser = std::string(kUser);
   setup.peerAllowed = mode != Mode::kNotAllowed;
-  setup.overLimit = mode == Mode::kOverLimit;
+  if (mode == Mode::kOverLimit) {
+    setup.admit = [](const std::string&) -> std::optional<std::string> { return "no room"; };
+  } else if (mode == Mode::kTcpRaw) {
+    // Room is asked only of a client that proved its password, which the fuzzer cannot.
+    setup.admit = [](const std::string&) -> std::optional<std::string> { std::abort(); };
+  }
   setup.processId = 7;
   setup.secretKey = 11;
   setup.maxMessage = 64 * 1024;
