@@ -46,10 +46,10 @@ class CMImportService::Part {
   }
   ~Part() {
     if (kept_) return;
-    // The items leave while the part's writes are still queued: what their leaving
-    // queues in turn is taken back with the rest.
-    service_.backOutMade(from_);
+    // The items' own back-out steps run first, while the items are still there; an item
+    // of a part is based on no prototype yet, so its leaving queues nothing in the unit.
     if (unit_ != nullptr) unit_->backOutPart();
+    service_.backOutMade(from_);
   }
   Part(const Part&) = delete;
   Part& operator=(const Part&) = delete;

@@ -117,7 +117,7 @@ class CMImportService : public CMImportTarget {
 
  private:
   // Part of the unit that one item's making or linking writes; backed out alone unless
-  // kept: the items made in it leave, then its writes are taken back.
+  // kept: its writes are taken back, then the items made in it leave.
   class Part;
   CMItemWorkUnit* unit();
   // 0 once the session owns `parent`, else the refusal.
