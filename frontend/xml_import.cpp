@@ -574,7 +574,7 @@ bool XmlImport::createItem(const TagBlock& block) {
   // A line per item made: detail, or an import writes as many trace lines as items.
   if (kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", made.item->getNameText(49).c_str(),
-                         block.code, made.item->getResourceType().getType());
+                         block.code, made.resourceType.getType());
   }
   levels_.push_back({made.item->getHandle(), true});
   return true;

@@ -162,6 +162,7 @@ CMImportService::Made CMImportService::makeItem(NewItem item) {
   if (made.rc == 0) made.rc = translate(item, made.inserts);
   if (made.rc == 0) made.rc = place(item, made.inserts);
   if (made.rc != 0) return made;
+  made.resourceType = item.resourceType;
 
   Part part(*this);
   CMReturnCode created;

@@ -90,6 +90,7 @@ class CMImportService : public CMImportTarget {
   };
   struct Made {
     CMConfigItem* item = nullptr;  // null when refused
+    CMResourceType resourceType;   // the one the attributes named, the item's made of
     unsigned rc = 0;               // the refusal
     CMSubstitutionText inserts;
     // The prototypes the item names (BASEDON), for linkPrototype once every item of the
@@ -135,7 +136,7 @@ class CMImportService : public CMImportTarget {
   // Every item of an import registers its name: the service thread takes them up together.
   CMNameService::UpdateHold names_;
   std::optional<CMWorkUnitScope> unit_;
-  CMConfigItem* ownedParent_ = nullptr;
+  CMConfigItem* ownedParent_ = nullptr;  // the session's shared ownership, given back by endUnit
   // The handles of the items made in the open unit, in the order they were made.
   std::vector<CMConfigHandle> made_;
 };
