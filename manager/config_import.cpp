@@ -5,13 +5,6 @@
 #include "database/import.h"
 #include "manager/auto_import.h"
 #include "manager/import_driver.h"
-#include "manager/store_role.h"
-
-namespace {
-
-constexpr const char* kUnit = "ZEBCCMIM";
-
-}  // namespace
 
 int CMConfigImport::autoImport() {
   CMImportService service(parts_);
@@ -30,7 +23,7 @@ unsigned CMConfigImport::importFile(const std::string& path, std::size_t* import
 
   CMImportService service(parts_);
   // The whole file is one unit: a refusal or a failure leaves nothing of it stored.
-  const unsigned rc = importInOneUnit(parts_.store, service, kUnit, "CMConfiguration::importFile", [&]() -> unsigned {
+  const unsigned rc = service.importInOneUnit("CMConfiguration::importFile", [&]() -> unsigned {
     CMFileImport file(baseName.c_str(), directory.c_str());
     CMImportDriver import(&service);
     const unsigned result = import.importIntoConfiguration(file);

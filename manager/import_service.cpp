@@ -8,11 +8,13 @@
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/application_role.h"
+#include "manager/auto_import.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/config_work_unit.h"
 #include "manager/directory_role.h"
 #include "manager/global_variables.h"
 #include "manager/item_factory_role.h"
+#include "manager/store_role.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/authorization_request.h"
@@ -282,6 +284,10 @@ unsigned CMImportService::defineVariable(const char* name, const char* value, co
 }
 
 // ---- the unit and the parent ----
+
+unsigned CMImportService::importInOneUnit(const char* function, const std::function<unsigned()>& body) {
+  return ::importInOneUnit(parts_.store, *this, options_.traceUnit, function, body);
+}
 
 CMItemWorkUnit* CMImportService::unit() {
   if (!unit_) unit_.emplace(&parts_.configuration);

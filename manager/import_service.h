@@ -11,6 +11,7 @@
 // one thread; the configuration owns the parts.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -109,6 +110,10 @@ class CMImportService : public CMImportTarget {
   [[nodiscard]] unsigned defineVariable(const char* name, const char* value, const char* description);
 
   // ---- the unit ----
+  // Runs `body` (an export file's reading) in one unit of its own, committed only when
+  // the body answered 0 (importInOneUnit of manager/auto_import.h): 0; the body's code; or
+  // the commit's refusal. Nothing of a unit that did not commit stays in memory.
+  [[nodiscard]] unsigned importInOneUnit(const char* function, const std::function<unsigned()>& body);
   // Ends the unit begun for the items (none: nothing to end), committing when `success`:
   // the parent owned is given back first, and the items made leave memory when the unit
   // did not commit. 1 when it committed or there was none.
