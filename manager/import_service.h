@@ -4,8 +4,8 @@
 // readers only read; the service makes the items under their parents, translates the
 // applications' attributes, asks the right to create, stores the items in the import's
 // work unit and backs them out. An export file's records come in their stored form and
-// are made as a load makes them, without a session's right (the host's command and the
-// import folder run for no user); items read from attributes get all the steps. It keeps the handle of every item it made in the open
+// are made as a load makes them, with no session's right asked; items read from
+// attributes get all the steps. It keeps the handle of every item it made in the open
 // unit and takes exactly those items out of memory when the unit, or the part of it an
 // item was made in, backs out. They are found in the handle registry, not by a lookup,
 // which answers nothing once a commit the database refused has started the
