@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "database/name_service.h"
 #include "foundation/return_code.h"
 #include "foundation/return_codes.h"
 #include "frontend/anchor.h"
@@ -23,17 +21,11 @@
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/configuration.h"
-#include "manager/global_variables.h"
-#include "manager/user_session.h"
+#include "manager/import_service.h"
 #include "objectmodel/attribute.h"
-#include "objectmodel/attribute_set.h"
-#include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/framework_attributes.h"
-#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
-#include "objectmodel/sym_parm.h"
 
 namespace {
 
@@ -51,9 +43,8 @@ constexpr std::int32_t kHandleCode = -30;
 constexpr std::int32_t kParentCode = -31;
 constexpr std::int32_t kResTypeCode = -32;
 constexpr std::int32_t kAttrCode = -39;
-constexpr int kApplicationFactor = 4096;
+constexpr int kApplicationFactor = CMResourceType::kApplicationFactor;
 constexpr std::size_t kMostInsert = 256;
-constexpr std::size_t kMostParentName = 120;
 // The element around the document that the reader opens itself, so that the lines may
 // hold any sequence of elements (a client's document need not have one root).
 constexpr std::string_view kFrame = "<_>";
@@ -79,59 +70,6 @@ std::string cut(std::string_view text, std::size_t most = kMostInsert) {
 // Whether a line as sent goes on in the next line: the writer cuts a line longer than
 // its block into pieces that do not end with ">".
 bool continues(std::string_view line) { return line.size() >= kContinuedLine && line.back() != '>'; }
-
-// The part of the request's work unit that one item's making or linking writes: backed
-// out alone unless kept, so that a refused item leaves the others of the request in.
-class ItemPart {
- public:
-  explicit ItemPart(CMItemWorkUnit* unit) : unit_(unit) {
-    if (unit_ != nullptr) unit_->beginPart();
-  }
-  ~ItemPart() {
-    if (unit_ != nullptr) unit_->backOutPart();
-  }
-  ItemPart(const ItemPart&) = delete;
-  ItemPart& operator=(const ItemPart&) = delete;
-  void keep() {
-    if (unit_ != nullptr) unit_->endPart();
-    unit_ = nullptr;
-  }
-
- private:
-  CMItemWorkUnit* unit_;
-};
-
-// The shared ownership of the parent a request's items are made under, taken at the
-// first item under it and kept while the items that follow have the same parent: a
-// system's hundreds of resources come one after the other, and owning the parent afresh
-// for each cost more than making the item. Given back when the parent changes and when
-// the request ends, before its unit does (a unit that backs out deletes the items it
-// made, parents among them). Shared: the session's mode need not allow exclusive
-// ownership to add children.
-class OwnedParent {
- public:
-  explicit OwnedParent(CMUserSession* session) : session_(session) {}
-  ~OwnedParent() { release(); }
-  OwnedParent(const OwnedParent&) = delete;
-  OwnedParent& operator=(const OwnedParent&) = delete;
-  // 0 once the session owns `parent`, else the refusal, and nothing is owned.
-  unsigned own(CMConfigItem* parent) {
-    if (parent == parent_ || session_ == nullptr) return 0;
-    release();
-    const unsigned rc = CMReturnCode(session_->acquireOwnership(parent, CMConfigItem::kOwnShared, nullptr,
-                                                                CMAuthorizationRequest::kAccessContext, nullptr));
-    if (rc == 0) parent_ = parent;
-    return rc;
-  }
-  void release() {
-    if (parent_ != nullptr) session_->releaseOwnership(parent_, CMConfigItem::kOwnShared);
-    parent_ = nullptr;
-  }
-
- private:
-  CMUserSession* session_;
-  CMConfigItem* parent_ = nullptr;
-};
 
 class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
  public:
@@ -207,8 +145,6 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   bool linkPrototypes();
   bool refuse(unsigned code, const CMSubstitutionText& inserts);
   bool refuse(unsigned code, std::string_view first, std::string_view second);
-  // The request's unit, begun at the first call.
-  CMItemWorkUnit* requestUnit();
   bool failed() const { return status_ != 0; }
   CMConfiguration& configuration() const { return *wa_->configuration; }
 
@@ -249,10 +185,9 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   std::vector<std::pair<CMConfigHandle, CMAttribute>> links_;  // items and the prototype they name
   // Per request.
   ZebWorkArea* wa_ = nullptr;
-  // The request's unit, which its items share: begun by the request's first item, so that
-  // a request whose lines make nothing (most, sent a line a request) takes no unit.
-  std::optional<CMWorkUnitScope>* work_ = nullptr;
-  OwnedParent* parent_ = nullptr;   // the parent the request owns
+  // Makes the request's items in one unit, which its first item begins, so that a
+  // request whose lines make nothing (most, sent a line a request) takes no unit.
+  CMImportService* service_ = nullptr;
   unsigned status_ = 0;
   CMSubstitutionText inserts_;
 };
@@ -286,15 +221,14 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
   std::string_view text = lines != nullptr ? lines : "";
   {
     // One unit, so one commit, for the items of the request; each item is a part of it
-    // that is backed out alone when the item is refused.
-    std::optional<CMWorkUnitScope> work;
-    // Every item made registers its name: the name service takes the names up together
-    // instead of being woken for each, and, the document sent a line or two a request,
-    // not at every request either: they wait for a full batch or the import's end.
-    CMNameService::UpdateHold names(configuration().getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
-    work_ = &work;
-    OwnedParent owned(wa.session);
-    parent_ = &owned;
+    // that is backed out alone when the item is refused. The parent of the items is owned
+    // by the session while they are made. Every item made registers its name: the name
+    // service takes the names up together instead of being woken for each, and, the
+    // document sent a line or two a request, not at every request either: they wait for
+    // a full batch or the import's end.
+    CMImportService service(configuration().imports().parts(),
+                            {.session = wa.session, .deferNames = true, .traceUnit = unit()});
+    service_ = &service;
     while (!failed()) {
       const std::size_t end = text.find('\n');
       if (end == std::string_view::npos) break;  // text after the last line feed is not read
@@ -311,20 +245,13 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
         linkPrototypes();
       }
     }
-    work_ = nullptr;
-    parent_ = nullptr;
-    owned.release();
-    if (work && work->end(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
-    if (lastLine || failed()) names.wakeAtEnd();
+    service_ = nullptr;
+    if (service.endUnit(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
+    if (lastLine || failed()) service.wakeNamesAtEnd();
   }
   inserts = inserts_;
   wa_ = nullptr;
   return status_;
-}
-
-CMItemWorkUnit* XmlImport::requestUnit() {
-  if (!*work_) work_->emplace(&configuration());
-  return (*work_)->unit();
 }
 
 void XmlImport::readLine(std::string_view line) {
@@ -615,7 +542,7 @@ bool XmlImport::rootAtTop(const TagBlock& block) {
   if (!levels_[level - 1].present || !levels_[level - 1].handle.isNull()) return false;
   // The prototype roots exist in every configuration: the document's root stands for
   // this one's, and its prototypes go under it.
-  CMConfigItem* root = configuration().directory().getObject(CMObjectType(block.code), 0);
+  CMConfigItem* root = service_->getObject(CMObjectType(block.code));
   if (root == nullptr) return false;
   levels_.resize(level);
   levels_.push_back({root->getHandle(), true});
@@ -630,114 +557,26 @@ bool XmlImport::createItem(const TagBlock& block) {
     return refuse(cmrc::kItemNotFound, CMSubstitutionText());
   }
   levels_.resize(level);
-  CMConfiguration& config = configuration();
-  const CMConfigHandle parentHandle = levels_[level - 1].handle;
-  CMConfigItem* parent = nullptr;
-  if (!parentHandle.isNull()) {
-    parent = zeb_FindItem(*wa_, parentHandle);
-    if (parent == nullptr) return refuse(cmrc::kItemNotFound, CMSubstitutionText());
+  CMImportService::NewItem item{
+      .type = CMObjectType(block.code), .resourceType = CMResourceType(block.resourceType), .attributes = {}};
+  if (const CMConfigHandle parent = levels_[level - 1].handle; !parent.isNull()) {
+    item.parent = zeb_FindItem(*wa_, parent);
+    if (item.parent == nullptr) return refuse(cmrc::kItemNotFound, CMSubstitutionText());
   }
-  const CMObjectType type(block.code);
-  CMResourceType resourceType(block.resourceType);
-
-  // The parent is owned while items are made under it.
-  if (parent != nullptr && parent_ != nullptr) {
-    const unsigned rc = parent_->own(parent);
-    if (rc != 0) return refuse(rc, CMSubstitutionText());
-  }
-
-  std::vector<CMAttribute> attributes;
-  attributes.reserve(block.count);
+  item.attributes.reserve(block.count);
   for (const Attr& attr : attrsOf(block)) {
     if (attr.code == kHandleCode || attr.code == kParentCode) continue;  // imported items get new handles
-    attributes.emplace_back(CMAttributeKey(attr.code)).setValue(valueOf(attr));
+    item.attributes.emplace_back(CMAttributeKey(attr.code)).setValue(valueOf(attr));
   }
-  CMApplicationRegistry& registry = config.applicationRegistry();
-  if (const CMApplication* application = registry.findApplication(resourceType.getType() / kApplicationFactor)) {
-    CMAttributeSet set;
-    for (CMAttribute& attribute : attributes) {
-      CMReturnCode rc;
-      CMSubstitutionText text;
-      attribute = application->translateImportedAttribute(attribute, type, resourceType, rc, text);
-      if (static_cast<unsigned>(rc) != 0) return refuse(static_cast<unsigned>(rc), text);
-      set.insert(new CMAttribute(attribute));
-    }
-    resourceType = application->determineResourceTypeFromAttributes(resourceType, set);
-  } else {
-    attributes.clear();
-  }
-
-  if (parent == nullptr) {
-    if (block.code != CMObjectType::kManagedSystemGroup) {
-      const int resid = config.applications().getResidForObjectType(type, resourceType);
-      return refuse(kNotAtTop, CMSubstitutionText(1, ("%" + std::to_string(resid)).c_str()));
-    }
-  } else if (parent->canBeImportedWithin(type, resourceType) == 0) {
-    const int resid = config.applications().getResidForObjectType(type, resourceType);
-    const std::string own = "%" + std::to_string(resid);
-    const std::string parents = "%" + std::to_string(parent->getResidForObjectType());
-    const std::string parentName = parent->getNameText(static_cast<int>(kMostParentName) + 1);
-    return refuse(kParentRefuses, CMSubstitutionText(3, own.c_str(), parents.c_str(), parentName.c_str()));
-  }
-
-  // An item refused after it was made leaves the tree and the request's unit again.
-  CMItemWorkUnit* const work = requestUnit();
-  ItemPart part(work);
-  CMReturnCode made;
-  CMConfigItem* item = config.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr,
-                                                    0, &made, 1, 0);
-  if (item == nullptr) {
-    zebhost::tracePrintf(unit(), "Object Not Created, rc=%d", static_cast<int>(static_cast<unsigned>(made)));
-    const std::string types[] = {std::to_string(block.code), std::to_string(resourceType.getType()),
-                                 std::to_string(static_cast<unsigned>(made))};
-    return refuse(kNotCreated, CMSubstitutionText(3, types[0].c_str(), types[1].c_str(), types[2].c_str()));
-  }
-  if (work != nullptr) {
-    work->onBackOut([discarded = item, &config] {
-      const CMFindOptions inMemory{.load = false, .verify = false};
-      if (config.directory().find(discarded->getHandle(), inMemory) != discarded) return;
-      discarded->removeFromNameServer();
-      // A top-level item is held by its type's set as well as by the registry; left in the
-      // set, it would be listed after it is deleted.
-      if (discarded->getParent() == nullptr) config.items().removeFromConfig(discarded);
-      discarded->deleteForReExpansion();
-    });
-  }
-  for (std::size_t i = 0; i < attributes.size(); ++i) {
-    const bool last = i + 1 == attributes.size();
-    CMReturnCode rc;
-    CMSubstitutionText text;
-    if (attributes[i].getAttrKey().getFullAttrKey() == cmattr::kBasedOn &&
-        item->shouldBeImported(attributes[i].getAttrKey(), rc, text) != 0) {
-      // A full export writes the prototypes after the items based on them: the link is
-      // made once the whole document is in.
-      links_.push_back({item->getHandle(), attributes[i]});
-      if (last) item->lastAttribute(0);
-      continue;
-    }
-    if (item->shouldBeImported(attributes[i].getAttrKey(), rc, text) != 0) {
-      const unsigned set = CMReturnCode(item->setAttribute(attributes[i], last ? 1 : 0, 0, &text));
-      if (set != 0) return refuse(set, text);
-    } else if (static_cast<unsigned>(rc) != 0) {
-      zebhost::tracePrintf(unit(), "Inappropriate attribute found rc=%i  SubText=%s",
-                           static_cast<int>(static_cast<unsigned>(rc)), static_cast<const char*>(text));
-      return refuse(static_cast<unsigned>(rc), text);
-    } else if (last) {
-      item->lastAttribute(0);
-    }
-  }
-  // The right to create is judged by the name the item now carries.
-  const unsigned allowed = CMReturnCode(CMAuthorizationRequest::isAuthorizedToCreate(
-      item->getNameText(49).c_str(), type, resourceType, parent));
-  if (allowed != 0) return refuse(allowed, CMSubstitutionText(1, item->getNameText(49).c_str()));
-  if (item->updateDataBase(0) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
-  part.keep();
+  CMImportService::Made made = service_->makeItem(std::move(item));
+  if (made.item == nullptr) return refuse(made.rc, made.inserts);
+  for (CMAttribute& basedOn : made.prototypes) links_.push_back({made.item->getHandle(), std::move(basedOn)});
   // A line per item made: detail, or an import writes as many trace lines as items.
   if (kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
-    zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", item->getNameText(49).c_str(),
-                         block.code, resourceType.getType());
+    zebhost::tracePrintf(unit(), "Created Object Name=%s, ObjType=%d, ResType=%d", made.item->getNameText(49).c_str(),
+                         block.code, made.resourceType.getType());
   }
-  levels_.push_back({item->getHandle(), true});
+  levels_.push_back({made.item->getHandle(), true});
   return true;
 }
 
@@ -745,12 +584,8 @@ bool XmlImport::linkPrototypes() {
   for (const auto& [handle, basedOn] : links_) {
     CMConfigItem* item = zeb_FindItem(*wa_, handle);
     if (item == nullptr) continue;
-    ItemPart part(requestUnit());
     CMSubstitutionText text;
-    const unsigned rc = CMReturnCode(item->setAttribute(basedOn, 1, 0, &text));
-    if (rc != 0) return refuse(rc, text);
-    if (item->updateDataBase(0) == 0) return refuse(cmrc::kNotStored, CMSubstitutionText());
-    part.keep();
+    if (const unsigned rc = service_->linkPrototype(*item, basedOn, text); rc != 0) return refuse(rc, text);
   }
   links_.clear();
   return true;
@@ -773,9 +608,7 @@ bool XmlImport::defineVariable(const TagBlock& block) {
   // A context variable is built in (its value comes from the item asked about); a
   // variable without a name defines nothing.
   if (name.empty() || kind == "context") return true;
-  const unsigned rc =
-      CMReturnCode(configuration().getGlobalVariables().updateGlobalVariable(name.c_str(), value.c_str(),
-                                                                             description.c_str()));
+  const unsigned rc = service_->defineVariable(name.c_str(), value.c_str(), description.c_str());
   return rc == 0 || refuse(rc, CMSubstitutionText(1, cut(name).c_str()));
 }
 

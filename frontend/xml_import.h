@@ -10,13 +10,15 @@
 //
 // zeb_MakeXmlImport makes the reader the table uses unless told otherwise: a streaming
 // XML parser fed one document line at a time, which turns each item element into a
-// pending block of attributes and creates the pending items, each at the depth its
-// element nests, when the next item element starts and at the last line.
+// pending block of attributes and hands the pending items to the import service
+// (manager/import_service.h), each at the depth its element nests, when the next item
+// element starts and at the last line.
 
 #include <memory>
 
 #include "foundation/substitution_text.h"
 #include "frontend/work_area.h"
+#include "manager/import_service.h"
 #include "objectmodel/config_handle.h"
 
 class ZebXmlImport : public ZebRequestState {
@@ -39,10 +41,10 @@ std::unique_ptr<ZebXmlImport> zeb_MakeXmlImport(const CMConfigHandle& start);
 
 // Codes of the import's refusals (bare message numbers).
 namespace zebimport {
-inline constexpr unsigned kParentRefuses = 6728;     // the parent takes no item of that type
-inline constexpr unsigned kNoLevel = 6729;           // an item block outside every item level
-inline constexpr unsigned kNotAtTop = 6731;          // only managed-system groups go at the top
-inline constexpr unsigned kNotCreated = 6776;        // the item could not be made
+inline constexpr unsigned kParentRefuses = CMImportService::kParentRefuses;
+inline constexpr unsigned kNoLevel = 6729;  // an item block outside every item level
+inline constexpr unsigned kNotAtTop = CMImportService::kNotAtTop;
+inline constexpr unsigned kNotCreated = CMImportService::kNotCreated;
 inline constexpr unsigned kDocumentRefused = 6777;   // not well-formed, or past a bound
 inline constexpr unsigned kAttributeRefused = 6778;  // an XML attribute where none is taken
 inline constexpr unsigned kBlockUnknown = 6779;      // an element that is neither item nor variable

@@ -1,36 +1,28 @@
 #pragma once
 // CMConfigImport: import into the running configuration: the import of one named file
 // (the host's import command) and the automatic import of the import folder (the
-// background loop's first step). Each file is one work unit: an imported record whose
-// parent cannot be found is refused, a unit that backs out takes the file's items out of
-// memory too, and the file's global variables travel in the unit, so after a crash the
-// file's items and its variables are both there or neither. Owned by the configuration;
-// one import at a time per thread.
+// background loop's first step). Each file is one work unit, its items made by the
+// import service (manager/import_service.h): an imported record whose parent cannot be
+// found is refused, a unit that backs out takes the file's items out of memory too, and
+// the file's global variables travel in the unit, so after a crash the file's items and
+// its variables are both there or neither. Owned by the configuration; one import at a
+// time per thread.
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
-class CMConfigurationPorts;
-class CMDirectoryRole;
-class CMGlobalVariables;
-class CMItemFactoryRole;
-class CMNameService;
-class CMStoreRole;
+#include "manager/import_service.h"
 
 class CMConfigImport {
  public:
-  struct Parts {
-    CMConfigurationPorts& configuration;  // the automatic import's background work
-    CMStoreRole& store;
-    CMDirectoryRole& directory;
-    CMItemFactoryRole& items;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
-    const std::unique_ptr<CMNameService>& nameService;
-  };
+  using Parts = CMImportService::Parts;
   explicit CMConfigImport(const Parts& parts) : parts_(parts) {}
   CMConfigImport(const CMConfigImport&) = delete;
   CMConfigImport& operator=(const CMConfigImport&) = delete;
+
+  // What an import service of this configuration is made over (a reader of another
+  // format makes its own).
+  const Parts& parts() const { return parts_; }
 
   // The automatic import of the import folder on the calling thread, as background work:
   // each new file with its record one work unit, a failing file left for the next start.

@@ -420,7 +420,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMActualRole actuals_;
   CMStoreRole store_;
   CMConfigExport exports_{{store_, directory_, globalVariables_, messages()}};
-  CMConfigImport imports_{{*this, store_, directory_, items_, globalVariables_, nameService_}};
+  CMConfigImport imports_{
+      {*this, store_, directory_, items_, applications_, applicationRegistry_, globalVariables_, nameService_}};
 
   CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
   std::unique_ptr<DiagnosticSources> diagnosticSources_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "foundation/return_codes.h"
 #include "frontend/exchange_table.h"
 #include "frontend/xml_import.h"
+#include "host/sequential_file.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
@@ -623,6 +625,63 @@ TEST_F(ImportTest, AGroupRefusedAfterItWasMadeAtTheTopIsListedNoMore) {
       "    <ATTR ActEnum=\"3001\" AppEnum=\"3001\" Value=\"x\"/>\n  </MGSYSGROUP>\n</CNFG>\n");
   EXPECT_EQ(status, zebtest::wideStatus(6730)) << inserts;
   EXPECT_EQ(groups().size(), before);
+}
+
+// Every item in memory, by type and name, with its parent's; found by walking the trees,
+// which answer also while the configuration stops.
+std::vector<std::string> itemsInMemory(CMConfiguration& configuration) {
+  std::vector<std::string> lines;
+  const auto describe = [](CMConfigItem* item, void* context) {
+    const CMConfigItem* parent = item->getParent();
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(item->getType().getType()) + ":" + item->getNameText(49) + " in " +
+        (parent != nullptr ? parent->getNameText(49) : "-"));
+    return 0;
+  };
+  configuration.directory().forEach(describe, &lines, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                                    CMConfiguration::kAllConfig);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// A commit the store refuses (the database log cannot take the request's records) stops
+// the configuration, and the request's items leave memory all the same: no tree, top-level
+// list or handle registry holds them, whether they went at the top or under a start item.
+TEST_F(ImportTest, ACommitTheStoreRefusesLeavesNothingOfTheRequestInMemory) {
+  struct Case {
+    const char* what;
+    bool underStart;
+    std::string document;
+  };
+  const Case cases[] = {
+      {"at the top", false,
+       "<CNFG Appl=\"VZ\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n"
+       "    <MGSYS>\n      <RESNAME>S1</RESNAME>\n"
+       "      <RESOURCE>\n        <RESNAME>R1</RESNAME>\n      </RESOURCE>\n    </MGSYS>\n"
+       "    <MGSYS>\n      <RESNAME>S2</RESNAME>\n    </MGSYS>\n  </MGSYSGROUP>\n</CNFG>\n"},
+      {"under a start item", true,
+       "<CNFG>\n  <MGSYS>\n    <RESNAME>S1</RESNAME>\n"
+       "    <RESOURCE>\n      <RESNAME>R1</RESNAME>\n    </RESOURCE>\n  </MGSYS>\n"
+       "  <MGSYS>\n    <RESNAME>S2</RESNAME>\n  </MGSYS>\n</CNFG>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    CMConfigItem* top = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;TOP;>");
+    ASSERT_NE(top, nullptr);
+    const std::vector<std::string> before = itemsInMemory(config());
+    ASSERT_NE(std::find(before.begin(), before.end(), "1:TOP in -"), before.end());
+    const std::size_t registered = config().directory().registeredCount();
+    zebhost::SequentialFile::failNextWrites(1000, ENOSPC);
+    const auto [status, inserts] = import(c.document, c.underStart ? zebtest::handleText(*top) : kNull, 1000);
+    zebhost::SequentialFile::failNextWrites(0, 0);
+    EXPECT_EQ(status, zebtest::wideStatus(static_cast<std::int32_t>(cmrc::kNotStored))) << inserts;
+    // The stop has begun: a lookup by handle answers nothing now.
+    ASSERT_NE(config().isQuiescing(), 0);
+    EXPECT_EQ(itemsInMemory(config()), before);
+    EXPECT_EQ(top->getNumberChildren(), 0);
+    EXPECT_EQ(config().directory().registeredCount(), registered);
+  }
 }
 
 // A line per item made is detail: by default an import of many items writes no line
