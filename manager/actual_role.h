@@ -27,7 +27,7 @@ class CMActualRole : public CMActualPort {
   struct Parts {
     CMConfigMgrLock& applicationListLock;
     const std::unique_ptr<CMApplicationRegistry>& registry;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     CMHandlePort& handles;
     const CMQuiesceControl& quiesce;
     // The ports an application's sets and requests are made for.

@@ -39,7 +39,7 @@ class CMApplicationRole : public CMApplicationPort,
   struct Parts {
     CMConfigMgrLock& applicationListLock;
     const std::unique_ptr<CMApplicationRegistry>& registry;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const std::unique_ptr<CMSQLPathPort>& sqlPath;
     CMHandleReferences& references;
     const CMQuiesceControl& quiesce;

@@ -27,7 +27,7 @@ class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContex
   struct Parts {
     CMRequestTracker& tracker;
     CMBackgroundErrorQueue& errors;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const CMQuiesceControl& quiesce;
     CMSessionPort& sessions;
     // The environment's thread table, and the owner of the threads the role starts.

@@ -54,7 +54,7 @@ class ImportTarget : public CMImportTarget {
       unit->carryGlobalVariables(parms);
     } else {
       // No unit to travel in (an import outside one): they are added and saved at once.
-      parts_.globalVariables->mergeNewSymParms(parms);
+      parts_.globalVariables.mergeNewSymParms(parms);
     }
   }
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parentItem) override {

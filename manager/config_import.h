@@ -25,7 +25,7 @@ class CMConfigImport {
     CMStoreRole& store;
     CMDirectoryRole& directory;
     CMItemFactoryRole& items;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const std::unique_ptr<CMNameService>& nameService;
   };
   explicit CMConfigImport(const Parts& parts) : parts_(parts) {}

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "database/audit_log.h"
 #include "database/data_base_internal_trace.h"
 #include "foundation/component_trace.h"
 #include "foundation/config_environment.h"
@@ -44,11 +45,13 @@
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/diagnostics.h"
+#include "manager/global_variables.h"
 #include "manager/directory_role.h"
 #include "manager/global_attribute_ports.h"
 #include "manager/handle_references.h"
 #include "manager/handle_registry.h"
 #include "manager/item_factory_role.h"
+#include "manager/next_handle_table.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
 #include "manager/result_item_lookup.h"
@@ -70,11 +73,8 @@ class CMEvent;
 class CMManagerBackgroundLoop;
 class CMApplicationRegistry;
 class CMAttributeSet;
-class CMAuditLog;
 class CMDataBase;
 class CMExternalSecurity;
-class CMGlobalVariables;
-class CMNextHandleTable;
 class CMNameService;
 
 namespace zebhost {
@@ -200,15 +200,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // ---- the parts ----
   // The next-handle counters (lock 3) and the global variables (lock 4) with the saving
   // of the global attributes; both live as long as the configuration.
-  const CMNextHandleTable& getNextHandleTable() const { return *handleTable_; }
-  CMGlobalVariables& getGlobalVariables() const { return *globalVariables_; }
+  const CMNextHandleTable& getNextHandleTable() const { return handleTable_; }
+  CMGlobalVariables& getGlobalVariables() const { return globalVariables_; }
   // The registered applications; the framework's own ("QJ", id 0) from start-up on.
   CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
   CMRequestTracker& getRequestTracker() { return tracker_; }
   // Aliases, inherited signatures, contraction and the storage clean-up.
   CMHandleReferences& references() const;
   CMBackgroundErrorQueue& backgroundErrors() { return backgroundErrors_; }
-  CMDiagnostics& diagnostics() const { return *diagnostics_; }
+  CMDiagnostics& diagnostics() const { return diagnostics_; }
   // Agent discovery and the launching of scheduled and on-demand updates, made on first
   // use. The background loop scans agents and scheduled updates once a pass; a client's
   // request runs the on-demand updates.
@@ -324,6 +324,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
 
   const CM_Log& messages() const { return CMConfigEnvironment::getLog(); }
 
+  // Start-up: recovery of the units the database log still lists (cold or warm).
+  bool recoverDataBase();
+  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
+  void reportDataBaseError(const char* where);
+  // Message 62, the settings and the trace flags they ask for, before any part is made.
+  CMConfigurationSettings beginStartUp();
+
+  // ---- start-up makes the settings first, then the parts in the order they depend on
+  // each other, then the roles over them ----
   const zebhost::HostContext* host_;
   std::string dataBaseName_;
   CMConfigurationSettings settings_;
@@ -334,84 +343,55 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMConfigMgrLock crossGroupLock_;
   CMConfigMgrLock storageCleanUpLock_;
 
+  // Opened by start-up and taken away by the shutdown: the roles read them each time.
   std::unique_ptr<CMDataBase> database_;
   std::unique_ptr<CMNameService> nameService_;
   std::unique_ptr<CMSQLPathPort> sqlPath_;
-  std::unique_ptr<CMComponentTrace> probeTrace_;
+  std::unique_ptr<CMComponentTrace> probeTrace_;  // null when the probe trace is off
   std::unique_ptr<CMExternalSecurity> security_;
-  std::unique_ptr<CMAuditLog> auditLog_;
   std::string originNodeName_;
   std::string realNodeName_;
 
+  CMAuditLog auditLog_;
   // Root sets in the order of kRootTypes; the registry under lock 2.
   CMDirectoryRole::RootSets rootSets_;
   mutable CMHandleRegistry registry_;
-
-  // The request gate of the ownership table: the request tracker's mutex and count.
-  class RequestGate : public CMRequestGate {
-   public:
-    explicit RequestGate(CMRequestTracker& tracker) : tracker_(tracker) {}
-    void lockRequests() override { tracker_.requestMutex().get(); }
-    void unlockRequests() override { tracker_.requestMutex().release(); }
-    int activeRequestCount() const override { return static_cast<int>(tracker_.activeRequestCount()); }
-
-   private:
-    CMRequestTracker& tracker_;
-  };
-
-  // ---- handle allocation and global variables ----
-  // The roles the two components ask of the configuration: the database's root record,
-  // the quiesce flags and the session's ownership of the global variables.
-  class GlobalAttributeHost : public CMRootAttributeStore,
-                              public CMShutdownGate,
-                              public CMConfigurationKindOwnership {
-   public:
-    explicit GlobalAttributeHost(CMConfiguration& configuration) : configuration_(configuration) {}
-    void readRootAttributes(CMAttributeSet& set) const override;
-    int writeRootAttributes(CMAttributeSet& set) override;
-    int isShutdownRequested() const override { return configuration_.isQuiescing(); }
-    void completeQuiesce() override { configuration_.completeQuiesce(); }
-    unsigned acquireConfigurationOwnership(CMSessionItem& session, int kind) override;
-    void releaseConfigurationOwnership(CMSessionItem& session, int kind) override;
-
-   private:
-    CMConfiguration& configuration_;
-  };
-  // Start-up: recovery of the units the database log still lists (cold or warm).
-  bool recoverDataBase();
-  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
-  void reportDataBaseError(const char* where);
-  GlobalAttributeHost globalAttributeHost_{*this};
-  std::unique_ptr<CMNextHandleTable> handleTable_;
-  std::unique_ptr<CMGlobalVariables> globalVariables_;
-
-  // ---- quiesce and shutdown, diagnostics ----
-  class ShutdownSteps;
-  class DiagnosticSources;
   std::atomic<int> loadingFromDatabase_{0};
-  // The request bookkeeping; the shutdown holds its mutex while it checks for requests
-  // and sets its flag, so no request registers in between.
+
+  // The request bookkeeping, also the ownership table's request gate; the shutdown holds
+  // its mutex while it checks for requests and sets its flag, so no request registers
+  // in between.
   RequestHost requestHost_{*this};
   ThreadOwner threadOwner_{*this};
   CMRequestTracker tracker_{requestHost_};
-  RequestGate requestGate_{tracker_};
+  // The quiesce control, also the shutdown gate of the counters and the variables.
+  class ShutdownSteps;
   std::unique_ptr<ShutdownSteps> shutdownSteps_;
+  CMQuiesceControl quiesce_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage
   // clean-up over the registry and the requests (configuration_references.cpp); made
   // with the configuration, before start-up loads anything.
   class ReferenceParts;
   static std::shared_ptr<ReferenceParts> makeReferenceParts(CMConfiguration& configuration);
   std::shared_ptr<ReferenceParts> referenceParts_ = makeReferenceParts(*this);
-  CMQuiesceControl quiesce_;
-  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
-  // Made after the roles it reads (the store role reads it back for the backup).
-  std::unique_ptr<CMDiagnostics> diagnostics_;
 
-  // ---- the roles, built over the parts above (configuration.cpp) ----
+  // The next-handle counters (lock 3) and the global variables (lock 4), kept in the
+  // store's root record; a session owns the variables while its client changes them.
+  CMNextHandleTable handleTable_{configLock(kHandleIdLock), store_, quiesce_, messages()};
+  mutable CMGlobalVariables globalVariables_{configLock(kGlobalVariablesLock), handleTable_, store_, sessions_, sessions_,
+                                             applications_, quiesce_};
+  // The shutdown takes it away under lock 1.
+  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
+  CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
+  class DiagnosticSources;
+  std::unique_ptr<DiagnosticSources> diagnosticSources_;
+  mutable CMDiagnostics diagnostics_;
+
+  // ---- the roles, over the parts above (configuration.cpp) ----
   CMDirectoryRole directory_;
   // Offered to result and error records once start-up succeeded.
   CMDirectoryItemLookup itemLookup_{directory_};
-  CMConfigOwnershipTable ownership_{directory_, requestGate_};
+  CMConfigOwnershipTable ownership_{directory_, tracker_};
   SessionBinder sessionBinder_{*this};
   CMSessionRole sessions_{{security_, ownership_, sessionBinder_, directory_, directory_, items_, messages()}};
   CMBackgroundRole background_;
@@ -422,8 +402,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMConfigExport exports_{{store_, directory_, globalVariables_, messages()}};
   CMConfigImport imports_{{*this, store_, directory_, items_, globalVariables_, nameService_}};
 
-  CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
-  std::unique_ptr<DiagnosticSources> diagnosticSources_;
   std::atomic<CMBackgroundRunner*> backgroundLoop_{nullptr};  // set after other threads run
 
   // Loading: a new item of the top level written at once, an automatic-import record of

@@ -78,13 +78,13 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   int uniqueManagedSystemNames() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->uniqueManagedSystemNames() : 0;
+    return configuration_.globalVariables_.uniqueManagedSystemNames();
   }
   int getDynamicResourceGroupLimit() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->getDynamicResourceGroupLimit() : 0;
+    return configuration_.globalVariables_.getDynamicResourceGroupLimit();
   }
   int separateRGByPrefix() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->separateRGByPrefix() : 0;
+    return configuration_.globalVariables_.separateRGByPrefix();
   }
 
   int getAgentNameSuffix(int applicationId, std::string& suffix) const override {
@@ -109,11 +109,11 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   int isDiscoverLite() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->isDiscoverLite() : 0;
+    return configuration_.globalVariables_.isDiscoverLite();
   }
 
   int getAutoDiscover() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->getAutoDiscover() : 0;
+    return configuration_.globalVariables_.getAutoDiscover();
   }
 
   void endSession(const CMConfigHandle& handle) override { configuration_.sessions_.manager().endSession(handle); }

@@ -4,10 +4,10 @@
 #include "manager/configuration_shutdown.h"
 #include "objectmodel/background_error.h"
 
-void CMConfiguration::diagDump() const { diagnostics_->diagDump(); }
+void CMConfiguration::diagDump() const { diagnostics_.diagDump(); }
 
 void CMConfiguration::displayException(const char* unit, const char* function) const {
-  diagnostics_->displayException(unit, function);
+  diagnostics_.displayException(unit, function);
 }
 
 const CMLock* CMConfiguration::DiagnosticSources::configurationLock(int index) const {

@@ -45,7 +45,7 @@ class CMDirectoryRole : public CMDirectoryPort,
     CMConfigMgrLock& registryLock;
     const RootSets& rootSets;
     CMHandleReferences& references;
-    const std::unique_ptr<CMNextHandleTable>& handleTable;
+    CMNextHandleTable& handleTable;
     const std::unique_ptr<CMDataBase>& database;
     const std::unique_ptr<CMNameService>& nameService;
     CMConfigMgrLock& crossGroupLock;

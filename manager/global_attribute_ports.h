@@ -35,8 +35,9 @@ class CMShutdownGate {
   virtual ~CMShutdownGate() = default;
   // Non-zero once a quiesce or shutdown has been asked for or has begun.
   virtual int isShutdownRequested() const = 0;
-  // Ends the configuration at once (start-up found the database beyond repair).
-  virtual void completeQuiesce() = 0;
+  // Ends the configuration at once (start-up found the database beyond repair): 1 when
+  // this call ended it, 0 when it was ended already.
+  virtual int completeQuiesce() = 0;
 };
 
 class CMConfigurationKindOwnership {

@@ -147,8 +147,12 @@ int CMRequestTracker::soleRequestOfCallingThread(const void*& token) {
 }
 
 std::size_t CMRequestTracker::activeRequestCount() {
+  return static_cast<std::size_t>(std::as_const(*this).activeRequestCount());
+}
+
+int CMRequestTracker::activeRequestCount() const {
   CMMutexLock hold(mutex_);
-  return requests_.size();
+  return static_cast<int>(requests_.size());
 }
 
 int CMRequestTracker::setActiveSession(const CMConfigHandle& handle) {
