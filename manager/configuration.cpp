@@ -14,7 +14,6 @@
 #include "manager/config_work_unit.h"
 #include "manager/global_variables.h"
 #include "manager/next_handle_table.h"
-#include "manager/configuration_shutdown.h"
 #include "manager/security_profile.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -62,13 +61,11 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       crossGroupLock_("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel),
       storageCleanUpLock_(nullptr, nullptr, 0),
       probeTrace_(keptProbeTrace(probeTrace, settings_.probeTrace)),
-      shutdownSteps_(std::make_unique<ShutdownSteps>(*this)),
-      quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *shutdownSteps_, messages()),
+      quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *this, messages()),
       applicationRegistry_(std::make_unique<CMApplicationRegistry>(
           applications_, store_, CMConfigEnvironment::getLog(),
           host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()))),
-      diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
-      diagnostics_(*this, *diagnosticSources_, sessions_, background_),
+      diagnostics_(*this, *this, sessions_, background_),
       directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
                   nameService_, crossGroupLock_, quiesce_, messages()}),
       background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner_,

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "database/audit_log.h"
@@ -82,7 +83,15 @@ class HostContext;
 class ProgressReport;
 }
 
-class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts, public CMDataBaseTraceServices {
+class CMConfiguration : public CMConfigEnvironment,
+                        public CMConfigurationPorts,
+                        public CMDataBaseTraceServices,
+                        // What the owner of the parts does itself: the shutdown frees them,
+                        // the diagnostics read them, and a session is bound to a thread of
+                        // the thread table.
+                        private CMShutdownSteps,
+                        private CMDiagnosticSources,
+                        private CMSessionBinder {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -300,16 +309,51 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   };
   // The calling thread's manager thread object, adopted when the thread has none.
   CMConfigMgrThread* adoptCallingThread();
-  // The session role's binding of the calling thread: the thread is adopted first when
-  // it is a host thread (configuration_sessions.cpp).
-  class SessionBinder : public CMSessionBinder {
+  // ---- the session role's binding of the calling thread: the thread is adopted first
+  // when it is a host thread (configuration_sessions.cpp) ----
+  int bindSession(const CMConfigHandle& handle) override;
+  void bindSession(CMSessionItem* session) override;
+
+  // ---- the shutdown's steps over the parts, each once, in the order the quiesce control
+  // calls them (configuration_quiesce.cpp) ----
+  void wakeBackgroundLoop() override;
+  void quiesceBackgroundErrors() override { backgroundErrors_.quiesce(); }
+  void quiesceDataBase() override;
+  void stopNameService() override;
+  void deleteDataBase() override;
+  void deleteApplicationsAndItems() override;
+  void closeSQLPath() override { sqlPath_.reset(); }
+  void dumpDataBase() override;
+
+  // ---- what the diagnostics read, asked anew on every report: the database, the SQL
+  // path and the probe trace go away at shutdown (configuration_diagnostics.cpp) ----
+  const CMLock* configurationLock(int index) const override;
+  const CMLock* crossGroupLock() const override { return &crossGroupLock_; }
+  int activeRequestCount() const override { return std::as_const(tracker_).activeRequestCount(); }
+  const CMTraceTableDump* probeLayerTrace() const override;
+  const CMSQLPathPort* sqlPath() const override { return sqlPath_.get(); }
+  CMDataBaseDiagnostics* dataBase() const override;
+  // The probe trace and the database as the diagnostics print and back them up.
+  class ProbeTraceDump : public CMTraceTableDump {
    public:
-    explicit SessionBinder(CMConfiguration& configuration) : c_(configuration) {}
-    int bindSession(const CMConfigHandle& handle) override;
-    void bindSession(CMSessionItem* session) override;
+    explicit ProbeTraceDump(const std::unique_ptr<CMComponentTrace>& trace) : trace_(trace) {}
+    void dump() const override;
 
    private:
-    CMConfiguration& c_;
+    const std::unique_ptr<CMComponentTrace>& trace_;
+  };
+  // The backup runs on the database thread (CMDataBase::backup); a failure it meets is
+  // a background error of that thread.
+  class DataBaseDiagnostics : public CMDataBaseDiagnostics {
+   public:
+    DataBaseDiagnostics(const std::unique_ptr<CMDataBase>& database, CMBackgroundPort& background)
+        : database_(database), background_(background) {}
+    void diagDump() const override;
+    CMReturnCode backup(const char* fileName, CMSubstitutionText* text) override;
+
+   private:
+    const std::unique_ptr<CMDataBase>& database_;
+    CMBackgroundPort& background_;
   };
 
   // Start-up steps; each answers false when start-up ends there.
@@ -365,8 +409,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   ThreadOwner threadOwner_{*this};
   CMRequestTracker tracker_{requestHost_};
   // The quiesce control, also the shutdown gate of the counters and the variables.
-  class ShutdownSteps;
-  std::unique_ptr<ShutdownSteps> shutdownSteps_;
   CMQuiesceControl quiesce_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage
   // clean-up over the registry and the requests (configuration_references.cpp); made
@@ -383,8 +425,8 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // The shutdown takes it away under lock 1.
   std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
   CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
-  class DiagnosticSources;
-  std::unique_ptr<DiagnosticSources> diagnosticSources_;
+  ProbeTraceDump probeTraceDump_{probeTrace_};
+  mutable DataBaseDiagnostics dataBaseDiagnostics_{database_, background_};
   mutable CMDiagnostics diagnostics_;
 
   // ---- the roles, over the parts above (configuration.cpp) ----
@@ -392,8 +434,7 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // Offered to result and error records once start-up succeeded.
   CMDirectoryItemLookup itemLookup_{directory_};
   CMConfigOwnershipTable ownership_{directory_, tracker_};
-  SessionBinder sessionBinder_{*this};
-  CMSessionRole sessions_{{security_, ownership_, sessionBinder_, directory_, directory_, items_, messages()}};
+  CMSessionRole sessions_{{security_, ownership_, *this, directory_, directory_, items_, messages()}};
   CMBackgroundRole background_;
   CMApplicationRole applications_;
   CMItemFactoryRole items_;

@@ -23,11 +23,11 @@ constexpr const char* kUnit = "ZEBCCONF";
 
 // ---- thread bindings ----
 
-int CMConfiguration::SessionBinder::bindSession(const CMConfigHandle& handle) {
+int CMConfiguration::bindSession(const CMConfigHandle& handle) {
   if (handle.isNull()) {
     if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) {
       thread->setActiveSession(static_cast<CMSessionItem*>(nullptr));
-      c_.releaseIfIdle(thread);
+      releaseIfIdle(thread);
     }
     return 0;
   }
@@ -35,19 +35,19 @@ int CMConfiguration::SessionBinder::bindSession(const CMConfigHandle& handle) {
   // this frame keeps the adopted object while the session is looked up and bound, and
   // the binding keeps it afterwards.
   const int bound = runRecoveryScope(
-      kUnit, "CMConfiguration::setActiveSession", [&] { return c_.tracker_.setActiveSession(handle); },
+      kUnit, "CMConfiguration::setActiveSession", [&] { return tracker_.setActiveSession(handle); },
       [](const CMException&) { return 0; });
   return bound;
 }
 
-void CMConfiguration::SessionBinder::bindSession(CMSessionItem* session) {
+void CMConfiguration::bindSession(CMSessionItem* session) {
   // Sessions that are no registered items (those of suites run on both configurations)
   // are bound as they are.
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  if (thread == nullptr && session != nullptr) thread = c_.adoptCallingThread();
+  if (thread == nullptr && session != nullptr) thread = adoptCallingThread();
   if (thread == nullptr) return;
   thread->setActiveSession(session);
-  if (session == nullptr) c_.releaseIfIdle(thread);
+  if (session == nullptr) releaseIfIdle(thread);
 }
 
 // The host threads the configuration adopted, shared with a hook on each of those
