@@ -68,7 +68,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       diagnostics_(*this, *this, sessions_, background_),
       directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
                   nameService_, crossGroupLock_, quiesce_, messages()}),
-      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner_,
+      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner(),
                    loadingFromDatabase_, *this}),
       applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
                      quiesce_, CMConfigEnvironment::getLog()},
@@ -204,8 +204,8 @@ bool CMConfiguration::nameNode() {
 
 // ---- accessors ----
 
-CMDataBaseServices* CMConfiguration::ThreadOwner::getDataBase() const {
-  return c_.store_.getDataBase();
+CMDataBaseServices* CMConfiguration::getDataBase() const {
+  return store_.getDataBase();
 }
 
 CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {

@@ -6,10 +6,16 @@
 // and loads the stored configuration. A step that fails ends start-up there with its
 // message; the object is then quiesced and not healthy (isConfigOK 0) and never throws.
 //
-// Each role the object model declares (objectmodel/*_port.h) is an object of its own
-// that the configuration owns and hands out (store(), sessions(), ...), built over the
-// parts that do the job; the configuration itself keeps start-up, the ownership of its
-// parts and the quiesce, plays the database's trace role, and is the host of its request
+// Start-up makes the parts first, in the order they depend on each other (the locks,
+// the slots of what start-up opens, the audit log, the handle registry, the request
+// tracker, the quiesce control, the handle references, the next-handle counters and the
+// global variables, the application registry, the diagnostics), then each role the
+// object model declares (objectmodel/*_port.h) as an object of its own over references
+// to them, handed out by store(), sessions(), ...; a part plays the ports the others ask
+// of it (the tracker is the ownership table's request gate, the store keeps the root
+// record, the quiesce control is the shutdown gate). The configuration itself keeps
+// start-up, the ownership of its parts (the shutdown frees them, the diagnostics read
+// them) and the quiesce, plays the database's trace role, and is the host of its request
 // tracker and the owner of its manager threads. Owns the database, the SQL path, the
 // name service, the root sets with their items and the work units. Safe from any thread:
 // the registry, the root sets and the counters are guarded by the configuration locks
@@ -86,9 +92,11 @@ class ProgressReport;
 class CMConfiguration : public CMConfigEnvironment,
                         public CMConfigurationPorts,
                         public CMDataBaseTraceServices,
-                        // What the owner of the parts does itself: the shutdown frees them,
-                        // the diagnostics read them, and a session is bound to a thread of
-                        // the thread table.
+                        // The owner of the request tracker and of the manager threads,
+                        // which binds their sessions; what the owner of the parts does
+                        // itself: the shutdown frees them, the diagnostics read them.
+                        private CMRequestHost,
+                        private CMConfigMgrThreadOwner,
                         private CMShutdownSteps,
                         private CMDiagnosticSources,
                         private CMSessionBinder {
@@ -229,15 +237,15 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigImport& imports() { return imports_; }
 
   // ---- quiesce ----
-  int isQuiescing() const;
+  int isQuiescing() const override;
   // Asks the manager to stop with the code: from now on nothing is found.
   int startQuiesce(const CMReturnCode& code) override;
   // Stops everything the configuration runs and frees what it holds, once: 1 when this
   // call did it.
   int completeQuiesce();
-  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiescingBecauseOfError() const override { return quiesce_.isQuiescingBecauseOfError(); }
   // Reports a database failure met at `where` and quiesces with 6711.
-  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
+  void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
@@ -268,47 +276,31 @@ class CMConfiguration : public CMConfigEnvironment,
   CMRecoverableThread* createThread() const override;
 
  private:
-  // ---- what the request tracker and the manager threads ask of the configuration ----
-  // The request tracker's host: its idle work and thread bindings reach the handle
-  // references, the item factory, the export, the background loop's session and the
-  // thread table (configuration_sessions.cpp).
-  class RequestHost : public CMRequestHost {
-   public:
-    explicit RequestHost(CMConfiguration& configuration) : c_(configuration) {}
-    int isQuiescing() const override { return c_.isQuiescing(); }
-    int isMemoryShortage() const override;
-    int testContraction(int force) override;
-    void deleteRemovedItems() override;
-    void freeStorageDuringQuiesce() override;
-    void exportTo(const char* fileName) override { c_.exports_.exportTo(fileName); }
-    CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
-    void setHeartbeat(CMSessionItem& session) override;
-    CMConfigHandle getBackgroundSessionHandle() const override;
-    CMConfigMgrThread* adoptCallingThread() override { return c_.adoptCallingThread(); }
-    void saveGlobalAttributes(int force) override;
-    void removeEndedThread(CMConfigMgrThread* thread) override;
-
-   private:
-    CMConfiguration& c_;
-  };
-  // The owner every manager thread of the configuration names: its work unit's database
-  // and stop, and the sessions it binds (configuration_sessions.cpp).
-  class ThreadOwner : public CMConfigMgrThreadOwner {
-   public:
-    explicit ThreadOwner(CMConfiguration& configuration) : c_(configuration) {}
-    CMDataBaseServices* getDataBase() const override;
-    int isQuiescingBecauseOfError() const override { return c_.isQuiescingBecauseOfError(); }
-    void dataBaseError(const char* where) override { c_.dataBaseError(where); }
-    int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
-    CMSessionItem* findSession(const CMConfigHandle& handle) override;
-    void requestIsActive(CMSessionItem& session) override;
-    void requestComplete(CMSessionItem& session) override;
-
-   private:
-    CMConfiguration& c_;
-  };
+  // ---- what the request tracker asks of its host: its idle work and thread bindings
+  // reach the handle references, the item factory, the export, the background loop's
+  // session and the thread table (configuration_sessions.cpp) ----
+  int isMemoryShortage() const override;
+  int testContraction(int force) override;
+  void deleteRemovedItems() override;
+  void freeStorageDuringQuiesce() override;
+  void exportTo(const char* fileName) override { exports_.exportTo(fileName); }
+  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
+  void setHeartbeat(CMSessionItem& session) override;
+  CMConfigHandle getBackgroundSessionHandle() const override;
   // The calling thread's manager thread object, adopted when the thread has none.
-  CMConfigMgrThread* adoptCallingThread();
+  CMConfigMgrThread* adoptCallingThread() override;
+  void saveGlobalAttributes(int force) override;
+  void removeEndedThread(CMConfigMgrThread* thread) override;
+
+  // ---- what every manager thread of the configuration asks of its owner: its work
+  // unit's database and stop, and the sessions it binds (configuration_sessions.cpp) ----
+  CMConfigMgrThreadOwner& threadOwner() { return *this; }
+  CMDataBaseServices* getDataBase() const override;
+  int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
+  CMSessionItem* findSession(const CMConfigHandle& handle) override;
+  void requestIsActive(CMSessionItem& session) override;
+  void requestComplete(CMSessionItem& session) override;
+
   // ---- the session role's binding of the calling thread: the thread is adopted first
   // when it is a host thread (configuration_sessions.cpp) ----
   int bindSession(const CMConfigHandle& handle) override;
@@ -405,9 +397,7 @@ class CMConfiguration : public CMConfigEnvironment,
   // The request bookkeeping, also the ownership table's request gate; the shutdown holds
   // its mutex while it checks for requests and sets its flag, so no request registers
   // in between.
-  RequestHost requestHost_{*this};
-  ThreadOwner threadOwner_{*this};
-  CMRequestTracker tracker_{requestHost_};
+  CMRequestTracker tracker_{*this};
   // The quiesce control, also the shutdown gate of the counters and the variables.
   CMQuiesceControl quiesce_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage

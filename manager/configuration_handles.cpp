@@ -13,13 +13,13 @@
 
 // ---- what the request tracker and the threads' work units ask ----
 
-void CMConfiguration::RequestHost::saveGlobalAttributes(int force) {
-  c_.store_.saveGlobalAttributes(force);
+void CMConfiguration::saveGlobalAttributes(int force) {
+  store_.saveGlobalAttributes(force);
 }
 
-int CMConfiguration::ThreadOwner::commitGlobalVariables(const CMSymParmSet& variables,
+int CMConfiguration::commitGlobalVariables(const CMSymParmSet& variables,
                                                         const std::function<int()>& commit) {
-  return c_.globalVariables_.mergeCommitted(variables, commit);
+  return globalVariables_.mergeCommitted(variables, commit);
 }
 
 // ---- the database at start-up ----

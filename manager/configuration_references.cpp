@@ -48,16 +48,16 @@ std::shared_ptr<CMConfiguration::ReferenceParts> CMConfiguration::makeReferenceP
 
 CMHandleReferences& CMConfiguration::references() const { return referenceParts_->references(); }
 
-int CMConfiguration::RequestHost::testContraction(int force) {
-  return c_.references().testContraction(force);
+int CMConfiguration::testContraction(int force) {
+  return references().testContraction(force);
 }
 
-void CMConfiguration::RequestHost::freeStorageDuringQuiesce() {
-  c_.references().freeStorageDuringQuiesce();
+void CMConfiguration::freeStorageDuringQuiesce() {
+  references().freeStorageDuringQuiesce();
 }
 
-int CMConfiguration::RequestHost::isMemoryShortage() const {
-  return c_.references().isMemoryShortage();
+int CMConfiguration::isMemoryShortage() const {
+  return references().isMemoryShortage();
 }
 
 void CMConfiguration::setMemoryShortage(int on) {
