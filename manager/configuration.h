@@ -93,9 +93,11 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMConfigurationPorts,
                         public CMDataBaseTraceServices,
                         // The owner of the request tracker and of the manager threads,
-                        // which binds their sessions; what the owner of the parts does
-                        // itself: the shutdown frees them, the diagnostics read them.
+                        // which binds their sessions, and of the registry and the locks
+                        // the handle references work over; what the owner of the parts
+                        // does itself: the shutdown frees them, the diagnostics read them.
                         private CMRequestHost,
+                        private CMReferenceHost,
                         private CMConfigMgrThreadOwner,
                         private CMShutdownSteps,
                         private CMDiagnosticSources,
@@ -223,7 +225,7 @@ class CMConfiguration : public CMConfigEnvironment,
   CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
   CMRequestTracker& getRequestTracker() { return tracker_; }
   // Aliases, inherited signatures, contraction and the storage clean-up.
-  CMHandleReferences& references() const;
+  CMHandleReferences& references() const { return references_; }
   CMBackgroundErrorQueue& backgroundErrors() { return backgroundErrors_; }
   CMDiagnostics& diagnostics() const { return diagnostics_; }
   // Agent discovery and the launching of scheduled and on-demand updates, made on first
@@ -291,6 +293,26 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigMgrThread* adoptCallingThread() override;
   void saveGlobalAttributes(int force) override;
   void removeEndedThread(CMConfigMgrThread* thread) override;
+
+  // ---- what the handle references ask of the registry, the locks and the requests
+  // (configuration_references.cpp) ----
+  CMLock& registryLock() override { return configLock(kHandleRegistryLock); }
+  ConfigReference* lookupReference(const CMConfigHandle& handle) const override { return registry_.find(handle); }
+  bool insertReference(ConfigReference* entry) override { return registry_.insert(entry); }
+  void referenceChanged(ConfigReference& entry) override { registry_.refresh(entry); }
+  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override { registry_.forEach(visit); }
+  CMLock& signatureLock() override { return configLock(kInheritedSignatureLock); }
+  CMLock& cleanupLock() override { return storageCleanUpLock_; }
+  CMMutex& requestMutex() override { return tracker_.requestMutex(); }
+  bool callersOnlyRequest(const void*& token) const override;
+  void endRequest(const void* token) override { background_.endRequest(token); }
+  void startRequest(const void* token) override { background_.startRequest(token); }
+  void keepRemovedItem(CMConfigItem* item) override { items_.keepRemovedItem(item); }
+  // The background loop's clock: the clean-up is background work.
+  CMTime currentTime() const override { return loopClock_ ? loopClock_() : CMTime(); }
+  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override {
+    return background_.startBackgroundThread(function, argument, argumentLength);
+  }
 
   // ---- what every manager thread of the configuration asks of its owner: its work
   // unit's database and stop, and the sessions it binds (configuration_sessions.cpp) ----
@@ -401,11 +423,9 @@ class CMConfiguration : public CMConfigEnvironment,
   // The quiesce control, also the shutdown gate of the counters and the variables.
   CMQuiesceControl quiesce_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage
-  // clean-up over the registry and the requests (configuration_references.cpp); made
-  // with the configuration, before start-up loads anything.
-  class ReferenceParts;
-  static std::shared_ptr<ReferenceParts> makeReferenceParts(CMConfiguration& configuration);
-  std::shared_ptr<ReferenceParts> referenceParts_ = makeReferenceParts(*this);
+  // clean-up over the registry and the requests; made with the configuration, before
+  // start-up loads anything.
+  mutable CMHandleReferences references_{*this};
 
   // The next-handle counters (lock 3) and the global variables (lock 4), kept in the
   // store's root record; a session owns the variables while its client changes them.

@@ -139,7 +139,7 @@ void CMRequestTracker::setPendingExport(const char* fileName) {
   pendingExport_ = fileName != nullptr ? fileName : "";
 }
 
-int CMRequestTracker::soleRequestOfCallingThread(const void*& token) {
+int CMRequestTracker::soleRequestOfCallingThread(const void*& token) const {
   CMMutexLock hold(mutex_);
   if (requests_.size() != 1 || requests_.front().threadId != CMThread::getCurrentThreadId()) return 0;
   token = requests_.front().token;

@@ -127,7 +127,7 @@ class CMRequestTracker : public CMRequestGate {
   void finishExports();
   // For storage contraction: when the only active request is the calling thread's, 1
   // and its token.
-  int soleRequestOfCallingThread(const void*& token);
+  int soleRequestOfCallingThread(const void*& token) const;
   // Shutdown takes it to set its flag between two requests.
   CMMutex& requestMutex() { return mutex_; }
   std::size_t activeRequestCount();
