@@ -1,6 +1,8 @@
 #pragma once
 // The roles the next-handle table and the global variables ask of the rest of the
-// manager, each small enough for a test double and for the configuration to play:
+// manager, each small enough for a test double; in the configuration the store role
+// keeps the root record, the quiesce control is the shutdown gate and the session role
+// owns the kinds:
 //
 // CMRootAttributeStore: the configuration database's root record, read and written as
 // one configuration-wide attribute set (next-handle counters, global variables; the
