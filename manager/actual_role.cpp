@@ -139,7 +139,7 @@ void CMActualRole::executeUpdate(CMRCRequestSet* set) {
 }
 
 int CMActualRole::getNumAgentRetries() const {
-  return parts_.globalVariables->getNumAgentRetries();
+  return parts_.globalVariables.getNumAgentRetries();
 }
 
 void CMActualRole::waitForAgent(int seconds) {
@@ -151,7 +151,7 @@ void CMActualRole::waitForAgent(int seconds) {
 }
 
 int CMActualRole::isAutoValidate() const {
-  return parts_.globalVariables->isAutoValidate();
+  return parts_.globalVariables.isAutoValidate();
 }
 
 void CMActualRole::getConfigAgentName(const CMConfigItem&, char* buffer, int size) const {

@@ -4,9 +4,8 @@
 // application-list lock (an application makes its own sets and requests, the framework's
 // classes the rest), the handle allocation (the handle of a new set), the global variables
 // (automatic validation) and the sender of ready sets to the agents. The configuration
-// owns the role and the parts; the registry and the global variables are made by
-// start-up after the role. Nothing is made once a quiesce is requested. Safe from any
-// thread.
+// owns the role and the parts, made before the role; the shutdown takes the registry
+// away. Nothing is made once a quiesce is requested. Safe from any thread.
 
 #include <chrono>
 #include <functional>
@@ -27,7 +26,7 @@ class CMActualRole : public CMActualPort {
   struct Parts {
     CMConfigMgrLock& applicationListLock;
     const std::unique_ptr<CMApplicationRegistry>& registry;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     CMHandlePort& handles;
     const CMQuiesceControl& quiesce;
     // The ports an application's sets and requests are made for.

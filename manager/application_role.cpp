@@ -165,19 +165,19 @@ int CMApplicationRole::isQuiescing() const {
 // ---- the global variables and the storage state ----
 
 void CMApplicationRole::getSymParms(CMSymParmSet& parms, const CMConfigItem* item) {
-  parts_.globalVariables->getSymParms(parms, item);
+  parts_.globalVariables.getSymParms(parms, item);
 }
 
 int CMApplicationRole::getGlobalParmVersionCount() const {
-  return parts_.globalVariables->getGlobalParmVersionCount();
+  return parts_.globalVariables.getGlobalParmVersionCount();
 }
 
 int CMApplicationRole::prototypeCopyBuildsReference() const {
-  return parts_.globalVariables->prototypeCopyBuildsReference();
+  return parts_.globalVariables.prototypeCopyBuildsReference();
 }
 
 std::string CMApplicationRole::getBackgroundSchedUpdateName() const {
-  return parts_.globalVariables->getBackgroundSchedUpdateName();
+  return parts_.globalVariables.getBackgroundSchedUpdateName();
 }
 
 int CMApplicationRole::isMemoryShortage() const {

@@ -5,8 +5,8 @@
 // SQL path's request pools, the handle references (the storage state) and the message
 // log. It also registers an installed application's plug-in while that item is made, so
 // that the plug-in can ask for its product's stored version. The configuration owns the
-// role and the parts; start-up makes the registry, the global variables and the SQL path
-// after the role and the shutdown takes them away, so the role reads them each time it
+// role and the parts, made before the role; start-up opens the SQL path later and the
+// shutdown takes the registry and the path away, so the role reads those each time it
 // is asked. Safe from any thread.
 
 #include <memory>
@@ -39,7 +39,7 @@ class CMApplicationRole : public CMApplicationPort,
   struct Parts {
     CMConfigMgrLock& applicationListLock;
     const std::unique_ptr<CMApplicationRegistry>& registry;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const std::unique_ptr<CMSQLPathPort>& sqlPath;
     CMHandleReferences& references;
     const CMQuiesceControl& quiesce;

@@ -29,7 +29,7 @@ void CMBackgroundRole::endRequest(const void* token) {
   // A "$$EXPORT" written by a request waits in the global variables until the tracker
   // runs it, once, when no request is left.
   std::string pending;
-  if (parts_.globalVariables != nullptr && parts_.globalVariables->takePendingExport(pending)) {
+  if (parts_.globalVariables.takePendingExport(pending)) {
     parts_.tracker.setPendingExport(pending.c_str());
   }
   parts_.tracker.endRequest(token);

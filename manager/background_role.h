@@ -5,8 +5,8 @@
 // (request brackets, thread bindings), the background-error queue, the global variables
 // (an export a request asked for), the quiesce control and the thread table of the
 // environment. It stores the unread errors as items of object type 38. The
-// configuration owns the role and the parts; the global variables are made by start-up
-// after the role. Safe from any thread.
+// configuration owns the role and the parts, made before the role. Safe from any
+// thread.
 
 #include <atomic>
 #include <memory>
@@ -27,7 +27,7 @@ class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContex
   struct Parts {
     CMRequestTracker& tracker;
     CMBackgroundErrorQueue& errors;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const CMQuiesceControl& quiesce;
     CMSessionPort& sessions;
     // The environment's thread table, and the owner of the threads the role starts.

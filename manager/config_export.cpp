@@ -18,9 +18,9 @@ constexpr int kExportFailedMessage = 49;
 
 void CMConfigExport::exportTo(const char* fileName) {
   CMDataBaseServices* database = parts_.store.getDataBase();
-  if (database == nullptr || parts_.globalVariables == nullptr) return;
+  if (database == nullptr) return;
   CMSymParmSet stored;
-  parts_.globalVariables->getStoredVariables(stored);
+  parts_.globalVariables.getStoredVariables(stored);
   CMFileExport exporter(database, stored, fileName, parts_.directory.registeredCount());
   exporter.setProgressReport(progress_.load());
   parts_.log.LogMessage(kExportRequestedMessage, fileName);

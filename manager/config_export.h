@@ -23,7 +23,7 @@ class CMConfigExport {
   struct Parts {
     CMStoreRole& store;
     const CMDirectoryRole& directory;  // the registered count: the progress's total
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const CM_Log& log;
   };
   explicit CMConfigExport(const Parts& parts) : parts_(parts) {}

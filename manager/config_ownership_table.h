@@ -3,7 +3,7 @@
 //
 // CMRequestGate: what ownership needs of the request bookkeeping: the request mutex,
 // which keeps requests from starting or ending while it is held, and the number of
-// active requests, read under it. The configuration's request bracket implements it.
+// active requests, read under it. The request tracker implements it.
 //
 // CMConfigOwnershipTable: one row per kind (the defined configuration, the prototypes,
 // the global variables): the owning session's handle and how many times it acquired the

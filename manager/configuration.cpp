@@ -14,7 +14,6 @@
 #include "manager/config_work_unit.h"
 #include "manager/global_variables.h"
 #include "manager/next_handle_table.h"
-#include "manager/configuration_shutdown.h"
 #include "manager/security_profile.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -34,6 +33,13 @@ void trace(unsigned traceClass, const char* format, Args... args) {
 // Message 62 names this routine as the library's entry.
 void startUpEntry() {}
 
+// The probe trace is owned from start-up on; it is not kept when its setting is off.
+std::unique_ptr<CMComponentTrace> keptProbeTrace(CMComponentTrace* probeTrace, int on) {
+  std::unique_ptr<CMComponentTrace> owned(probeTrace);
+  if (!on) owned.reset();
+  return owned;
+}
+
 }  // namespace
 
 const std::array<int, CMConfiguration::kRootSetCount> CMConfiguration::kRootTypes = {
@@ -51,43 +57,27 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
     : CMConfigEnvironment(false),
       host_(options.host != nullptr ? options.host : &zebhost::HostContext::process()),
       dataBaseName_(dataBaseName != nullptr ? dataBaseName : CMDataBase::kDefaultName),
+      settings_(beginStartUp()),
       crossGroupLock_("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel),
       storageCleanUpLock_(nullptr, nullptr, 0),
-      probeTrace_(probeTrace),
-      shutdownSteps_(std::make_unique<ShutdownSteps>(*this)),
-      quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *shutdownSteps_, messages()),
+      probeTrace_(keptProbeTrace(probeTrace, settings_.probeTrace)),
+      quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *this, messages()),
+      applicationRegistry_(std::make_unique<CMApplicationRegistry>(
+          applications_, store_, CMConfigEnvironment::getLog(),
+          host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()))),
+      diagnostics_(*this, *this, sessions_, background_),
       directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
                   nameService_, crossGroupLock_, quiesce_, messages()}),
-      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner_,
+      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner(),
                    loadingFromDatabase_, *this}),
       applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
                      quiesce_, CMConfigEnvironment::getLog()},
                     kProductVersion),
-      items_({directory_, applications_, sessions_, *this},
-             std::move(options.itemMaker)),
+      items_({directory_, applications_, sessions_, *this}, std::move(options.itemMaker)),
       actuals_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, directory_, quiesce_, *this},
                std::move(options.sendUpdateSet), std::move(options.agentSleeper)),
       store_({database_, tracker_, auditLog_, globalVariables_, diagnostics_}),
-      diagnosticSources_(std::make_unique<DiagnosticSources>(*this)),
       loopClock_(std::move(options.loopClock)) {
-  diagnostics_ = std::make_unique<CMDiagnostics>(*this, *diagnosticSources_, sessions_, background_);
-  messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
-                      static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
-  settings_ = CMConfigurationSettings::read(*host_);
-  recoveryEnabled_.store(settings_.errorRecovery, std::memory_order_relaxed);
-  setTraceFlags(settings_.internalTraceLevel);
-  traceSize_.store(settings_.internalTraceSize, std::memory_order_relaxed);
-  if (!settings_.probeTrace) probeTrace_.reset();
-  auditLog_ = std::make_unique<CMAuditLog>();
-  handleTable_ =
-      std::make_unique<CMNextHandleTable>(configLock(kHandleIdLock), store_, globalAttributeHost_, messages());
-  globalVariables_ =
-      std::make_unique<CMGlobalVariables>(configLock(kGlobalVariablesLock), *handleTable_, globalAttributeHost_,
-                                          sessions_, globalAttributeHost_, applications_, globalAttributeHost_);
-  applicationRegistry_ = std::make_unique<CMApplicationRegistry>(
-      applications_, store_, CMConfigEnvironment::getLog(),
-      host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()));
-
   runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::CMConfiguration",
       [&] {
@@ -115,6 +105,16 @@ CMConfiguration::~CMConfiguration() {
   releaseAdoptedThreads();
 }
 
+CMConfigurationSettings CMConfiguration::beginStartUp() {
+  messages().LogMessage(62, static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&startUpEntry)),
+                        static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(this)), __DATE__, __TIME__);
+  CMConfigurationSettings settings = CMConfigurationSettings::read(*host_);
+  recoveryEnabled_.store(settings.errorRecovery, std::memory_order_relaxed);
+  setTraceFlags(settings.internalTraceLevel);
+  traceSize_.store(settings.internalTraceSize, std::memory_order_relaxed);
+  return settings;
+}
+
 CMConfiguration* CMConfiguration::getConfiguration() {
   return dynamic_cast<CMConfiguration*>(CMConfigEnvironment::getConfigEnvironment());
 }
@@ -133,14 +133,14 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
     nameService_->start();
   }
   CMAttributeSet globals;
-  globalAttributeHost_.readRootAttributes(globals);
-  if (!handleTable_->loadCounters(globals)) {
+  store_.readRootAttributes(globals);
+  if (!handleTable_.loadCounters(globals)) {
     endStartUp(kRepairFailed);
     return;
   }
   // Only now: a save before would store the counters as they stand before loading.
-  if (database_ != nullptr) database_->setHandleCounterSource(handleTable_.get());
-  globalVariables_->loadGlobalVariables(globals);
+  if (database_ != nullptr) database_->setHandleCounterSource(&handleTable_);
+  globalVariables_.loadGlobalVariables(globals);
   store_.saveGlobalAttributes(0);
   if (!checkProduct()) return;
   // The stamp is stored at once, so a database that was read once is never taken for a
@@ -169,7 +169,7 @@ bool CMConfiguration::openDataBase() {
     return false;
   }
   // Committed units carry their audit records to the log.
-  database_->setAuditLog(auditLog_.get());
+  database_->setAuditLog(&auditLog_);
   database_->setDataBaseErrorHandler([this](const char* where) { reportDataBaseError(where); });
   return recoverDataBase();
 }
@@ -204,8 +204,8 @@ bool CMConfiguration::nameNode() {
 
 // ---- accessors ----
 
-CMDataBaseServices* CMConfiguration::ThreadOwner::getDataBase() const {
-  return c_.store_.getDataBase();
+CMDataBaseServices* CMConfiguration::getDataBase() const {
+  return store_.getDataBase();
 }
 
 CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {

@@ -6,10 +6,16 @@
 // and loads the stored configuration. A step that fails ends start-up there with its
 // message; the object is then quiesced and not healthy (isConfigOK 0) and never throws.
 //
-// Each role the object model declares (objectmodel/*_port.h) is an object of its own
-// that the configuration owns and hands out (store(), sessions(), ...), built over the
-// parts that do the job; the configuration itself keeps start-up, the ownership of its
-// parts and the quiesce, plays the database's trace role, and is the host of its request
+// Start-up makes the parts first, in the order they depend on each other (the locks,
+// the slots of what start-up opens, the audit log, the handle registry, the request
+// tracker, the quiesce control, the handle references, the next-handle counters and the
+// global variables, the application registry, the diagnostics), then each role the
+// object model declares (objectmodel/*_port.h) as an object of its own over references
+// to them, handed out by store(), sessions(), ...; a part plays the ports the others ask
+// of it (the tracker is the ownership table's request gate, the store keeps the root
+// record, the quiesce control is the shutdown gate). The configuration itself keeps
+// start-up, the ownership of its parts (the shutdown frees them, the diagnostics read
+// them) and the quiesce, plays the database's trace role, and is the host of its request
 // tracker and the owner of its manager threads. Owns the database, the SQL path, the
 // name service, the root sets with their items and the work units. Safe from any thread:
 // the registry, the root sets and the counters are guarded by the configuration locks
@@ -26,8 +32,10 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "database/audit_log.h"
 #include "database/data_base_internal_trace.h"
 #include "foundation/component_trace.h"
 #include "foundation/config_environment.h"
@@ -44,11 +52,13 @@
 #include "manager/config_ownership_table.h"
 #include "manager/configuration_settings.h"
 #include "manager/diagnostics.h"
+#include "manager/global_variables.h"
 #include "manager/directory_role.h"
 #include "manager/global_attribute_ports.h"
 #include "manager/handle_references.h"
 #include "manager/handle_registry.h"
 #include "manager/item_factory_role.h"
+#include "manager/next_handle_table.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
 #include "manager/result_item_lookup.h"
@@ -70,11 +80,8 @@ class CMEvent;
 class CMManagerBackgroundLoop;
 class CMApplicationRegistry;
 class CMAttributeSet;
-class CMAuditLog;
 class CMDataBase;
 class CMExternalSecurity;
-class CMGlobalVariables;
-class CMNextHandleTable;
 class CMNameService;
 
 namespace zebhost {
@@ -82,7 +89,19 @@ class HostContext;
 class ProgressReport;
 }
 
-class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts, public CMDataBaseTraceServices {
+class CMConfiguration : public CMConfigEnvironment,
+                        public CMConfigurationPorts,
+                        public CMDataBaseTraceServices,
+                        // The owner of the request tracker and of the manager threads,
+                        // which binds their sessions, and of the registry and the locks
+                        // the handle references work over; what the owner of the parts
+                        // does itself: the shutdown frees them, the diagnostics read them.
+                        private CMRequestHost,
+                        private CMReferenceHost,
+                        private CMConfigMgrThreadOwner,
+                        private CMShutdownSteps,
+                        private CMDiagnosticSources,
+                        private CMSessionBinder {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -200,15 +219,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   // ---- the parts ----
   // The next-handle counters (lock 3) and the global variables (lock 4) with the saving
   // of the global attributes; both live as long as the configuration.
-  const CMNextHandleTable& getNextHandleTable() const { return *handleTable_; }
-  CMGlobalVariables& getGlobalVariables() const { return *globalVariables_; }
+  const CMNextHandleTable& getNextHandleTable() const { return handleTable_; }
+  CMGlobalVariables& getGlobalVariables() const { return globalVariables_; }
   // The registered applications; the framework's own ("QJ", id 0) from start-up on.
   CMApplicationRegistry& applicationRegistry() const { return *applicationRegistry_; }
   CMRequestTracker& getRequestTracker() { return tracker_; }
   // Aliases, inherited signatures, contraction and the storage clean-up.
-  CMHandleReferences& references() const;
+  CMHandleReferences& references() const { return references_; }
   CMBackgroundErrorQueue& backgroundErrors() { return backgroundErrors_; }
-  CMDiagnostics& diagnostics() const { return *diagnostics_; }
+  CMDiagnostics& diagnostics() const { return diagnostics_; }
   // Agent discovery and the launching of scheduled and on-demand updates, made on first
   // use. The background loop scans agents and scheduled updates once a pass; a client's
   // request runs the on-demand updates.
@@ -220,15 +239,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMConfigImport& imports() { return imports_; }
 
   // ---- quiesce ----
-  int isQuiescing() const;
+  int isQuiescing() const override;
   // Asks the manager to stop with the code: from now on nothing is found.
   int startQuiesce(const CMReturnCode& code) override;
   // Stops everything the configuration runs and frees what it holds, once: 1 when this
   // call did it.
   int completeQuiesce();
-  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiescingBecauseOfError() const override { return quiesce_.isQuiescingBecauseOfError(); }
   // Reports a database failure met at `where` and quiesces with 6711.
-  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
+  void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
@@ -259,57 +278,96 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMRecoverableThread* createThread() const override;
 
  private:
-  // ---- what the request tracker and the manager threads ask of the configuration ----
-  // The request tracker's host: its idle work and thread bindings reach the handle
-  // references, the item factory, the export, the background loop's session and the
-  // thread table (configuration_sessions.cpp).
-  class RequestHost : public CMRequestHost {
-   public:
-    explicit RequestHost(CMConfiguration& configuration) : c_(configuration) {}
-    int isQuiescing() const override { return c_.isQuiescing(); }
-    int isMemoryShortage() const override;
-    int testContraction(int force) override;
-    void deleteRemovedItems() override;
-    void freeStorageDuringQuiesce() override;
-    void exportTo(const char* fileName) override { c_.exports_.exportTo(fileName); }
-    CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
-    void setHeartbeat(CMSessionItem& session) override;
-    CMConfigHandle getBackgroundSessionHandle() const override;
-    CMConfigMgrThread* adoptCallingThread() override { return c_.adoptCallingThread(); }
-    void saveGlobalAttributes(int force) override;
-    void removeEndedThread(CMConfigMgrThread* thread) override;
-
-   private:
-    CMConfiguration& c_;
-  };
-  // The owner every manager thread of the configuration names: its work unit's database
-  // and stop, and the sessions it binds (configuration_sessions.cpp).
-  class ThreadOwner : public CMConfigMgrThreadOwner {
-   public:
-    explicit ThreadOwner(CMConfiguration& configuration) : c_(configuration) {}
-    CMDataBaseServices* getDataBase() const override;
-    int isQuiescingBecauseOfError() const override { return c_.isQuiescingBecauseOfError(); }
-    void dataBaseError(const char* where) override { c_.dataBaseError(where); }
-    int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
-    CMSessionItem* findSession(const CMConfigHandle& handle) override;
-    void requestIsActive(CMSessionItem& session) override;
-    void requestComplete(CMSessionItem& session) override;
-
-   private:
-    CMConfiguration& c_;
-  };
+  // ---- what the request tracker asks of its host: its idle work and thread bindings
+  // reach the handle references, the item factory, the export, the background loop's
+  // session and the thread table (configuration_sessions.cpp) ----
+  int isMemoryShortage() const override;
+  int testContraction(int force) override;
+  void deleteRemovedItems() override;
+  void freeStorageDuringQuiesce() override;
+  void exportTo(const char* fileName) override { exports_.exportTo(fileName); }
+  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
+  void setHeartbeat(CMSessionItem& session) override;
+  CMConfigHandle getBackgroundSessionHandle() const override;
   // The calling thread's manager thread object, adopted when the thread has none.
-  CMConfigMgrThread* adoptCallingThread();
-  // The session role's binding of the calling thread: the thread is adopted first when
-  // it is a host thread (configuration_sessions.cpp).
-  class SessionBinder : public CMSessionBinder {
+  CMConfigMgrThread* adoptCallingThread() override;
+  void saveGlobalAttributes(int force) override;
+  void removeEndedThread(CMConfigMgrThread* thread) override;
+
+  // ---- what the handle references ask of the registry, the locks and the requests
+  // (configuration_references.cpp) ----
+  CMLock& registryLock() override { return configLock(kHandleRegistryLock); }
+  ConfigReference* lookupReference(const CMConfigHandle& handle) const override { return registry_.find(handle); }
+  bool insertReference(ConfigReference* entry) override { return registry_.insert(entry); }
+  void referenceChanged(ConfigReference& entry) override { registry_.refresh(entry); }
+  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override { registry_.forEach(visit); }
+  CMLock& signatureLock() override { return configLock(kInheritedSignatureLock); }
+  CMLock& cleanupLock() override { return storageCleanUpLock_; }
+  CMMutex& requestMutex() override { return tracker_.requestMutex(); }
+  bool callersOnlyRequest(const void*& token) const override;
+  void endRequest(const void* token) override { background_.endRequest(token); }
+  void startRequest(const void* token) override { background_.startRequest(token); }
+  void keepRemovedItem(CMConfigItem* item) override { items_.keepRemovedItem(item); }
+  // The background loop's clock: the clean-up is background work.
+  CMTime currentTime() const override { return loopClock_ ? loopClock_() : CMTime(); }
+  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override {
+    return background_.startBackgroundThread(function, argument, argumentLength);
+  }
+
+  // ---- what every manager thread of the configuration asks of its owner: its work
+  // unit's database and stop, and the sessions it binds (configuration_sessions.cpp) ----
+  CMConfigMgrThreadOwner& threadOwner() { return *this; }
+  CMDataBaseServices* getDataBase() const override;
+  int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
+  CMSessionItem* findSession(const CMConfigHandle& handle) override;
+  void requestIsActive(CMSessionItem& session) override;
+  void requestComplete(CMSessionItem& session) override;
+
+  // ---- the session role's binding of the calling thread: the thread is adopted first
+  // when it is a host thread (configuration_sessions.cpp) ----
+  int bindSession(const CMConfigHandle& handle) override;
+  void bindSession(CMSessionItem* session) override;
+
+  // ---- the shutdown's steps over the parts, each once, in the order the quiesce control
+  // calls them (configuration_quiesce.cpp) ----
+  void wakeBackgroundLoop() override;
+  void quiesceBackgroundErrors() override { backgroundErrors_.quiesce(); }
+  void quiesceDataBase() override;
+  void stopNameService() override;
+  void deleteDataBase() override;
+  void deleteApplicationsAndItems() override;
+  void closeSQLPath() override { sqlPath_.reset(); }
+  void dumpDataBase() override;
+
+  // ---- what the diagnostics read, asked anew on every report: the database, the SQL
+  // path and the probe trace go away at shutdown (configuration_diagnostics.cpp) ----
+  const CMLock* configurationLock(int index) const override;
+  const CMLock* crossGroupLock() const override { return &crossGroupLock_; }
+  int activeRequestCount() const override { return std::as_const(tracker_).activeRequestCount(); }
+  const CMTraceTableDump* probeLayerTrace() const override;
+  const CMSQLPathPort* sqlPath() const override { return sqlPath_.get(); }
+  CMDataBaseDiagnostics* dataBase() const override;
+  // The probe trace and the database as the diagnostics print and back them up.
+  class ProbeTraceDump : public CMTraceTableDump {
    public:
-    explicit SessionBinder(CMConfiguration& configuration) : c_(configuration) {}
-    int bindSession(const CMConfigHandle& handle) override;
-    void bindSession(CMSessionItem* session) override;
+    explicit ProbeTraceDump(const std::unique_ptr<CMComponentTrace>& trace) : trace_(trace) {}
+    void dump() const override;
 
    private:
-    CMConfiguration& c_;
+    const std::unique_ptr<CMComponentTrace>& trace_;
+  };
+  // The backup runs on the database thread (CMDataBase::backup); a failure it meets is
+  // a background error of that thread.
+  class DataBaseDiagnostics : public CMDataBaseDiagnostics {
+   public:
+    DataBaseDiagnostics(const std::unique_ptr<CMDataBase>& database, CMBackgroundPort& background)
+        : database_(database), background_(background) {}
+    void diagDump() const override;
+    CMReturnCode backup(const char* fileName, CMSubstitutionText* text) override;
+
+   private:
+    const std::unique_ptr<CMDataBase>& database_;
+    CMBackgroundPort& background_;
   };
 
   // Start-up steps; each answers false when start-up ends there.
@@ -324,6 +382,15 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
 
   const CM_Log& messages() const { return CMConfigEnvironment::getLog(); }
 
+  // Start-up: recovery of the units the database log still lists (cold or warm).
+  bool recoverDataBase();
+  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
+  void reportDataBaseError(const char* where);
+  // Message 62, the settings and the trace flags they ask for, before any part is made.
+  CMConfigurationSettings beginStartUp();
+
+  // ---- start-up makes the settings first, then the parts in the order they depend on
+  // each other, then the roles over them ----
   const zebhost::HostContext* host_;
   std::string dataBaseName_;
   CMConfigurationSettings settings_;
@@ -334,86 +401,50 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMConfigMgrLock crossGroupLock_;
   CMConfigMgrLock storageCleanUpLock_;
 
+  // Opened by start-up and taken away by the shutdown: the roles read them each time.
   std::unique_ptr<CMDataBase> database_;
   std::unique_ptr<CMNameService> nameService_;
   std::unique_ptr<CMSQLPathPort> sqlPath_;
-  std::unique_ptr<CMComponentTrace> probeTrace_;
+  std::unique_ptr<CMComponentTrace> probeTrace_;  // null when the probe trace is off
   std::unique_ptr<CMExternalSecurity> security_;
-  std::unique_ptr<CMAuditLog> auditLog_;
   std::string originNodeName_;
   std::string realNodeName_;
 
+  CMAuditLog auditLog_;
   // Root sets in the order of kRootTypes; the registry under lock 2.
   CMDirectoryRole::RootSets rootSets_;
   mutable CMHandleRegistry registry_;
-
-  // The request gate of the ownership table: the request tracker's mutex and count.
-  class RequestGate : public CMRequestGate {
-   public:
-    explicit RequestGate(CMRequestTracker& tracker) : tracker_(tracker) {}
-    void lockRequests() override { tracker_.requestMutex().get(); }
-    void unlockRequests() override { tracker_.requestMutex().release(); }
-    int activeRequestCount() const override { return static_cast<int>(tracker_.activeRequestCount()); }
-
-   private:
-    CMRequestTracker& tracker_;
-  };
-
-  // ---- handle allocation and global variables ----
-  // The roles the two components ask of the configuration: the database's root record,
-  // the quiesce flags and the session's ownership of the global variables.
-  class GlobalAttributeHost : public CMRootAttributeStore,
-                              public CMShutdownGate,
-                              public CMConfigurationKindOwnership {
-   public:
-    explicit GlobalAttributeHost(CMConfiguration& configuration) : configuration_(configuration) {}
-    void readRootAttributes(CMAttributeSet& set) const override;
-    int writeRootAttributes(CMAttributeSet& set) override;
-    int isShutdownRequested() const override { return configuration_.isQuiescing(); }
-    void completeQuiesce() override { configuration_.completeQuiesce(); }
-    unsigned acquireConfigurationOwnership(CMSessionItem& session, int kind) override;
-    void releaseConfigurationOwnership(CMSessionItem& session, int kind) override;
-
-   private:
-    CMConfiguration& configuration_;
-  };
-  // Start-up: recovery of the units the database log still lists (cold or warm).
-  bool recoverDataBase();
-  // The database thread found a queued write it cannot apply: message 41 and a quiesce.
-  void reportDataBaseError(const char* where);
-  GlobalAttributeHost globalAttributeHost_{*this};
-  std::unique_ptr<CMNextHandleTable> handleTable_;
-  std::unique_ptr<CMGlobalVariables> globalVariables_;
-
-  // ---- quiesce and shutdown, diagnostics ----
-  class ShutdownSteps;
-  class DiagnosticSources;
   std::atomic<int> loadingFromDatabase_{0};
-  // The request bookkeeping; the shutdown holds its mutex while it checks for requests
-  // and sets its flag, so no request registers in between.
-  RequestHost requestHost_{*this};
-  ThreadOwner threadOwner_{*this};
-  CMRequestTracker tracker_{requestHost_};
-  RequestGate requestGate_{tracker_};
-  std::unique_ptr<ShutdownSteps> shutdownSteps_;
-  // Aliases, the handles of prototype-inherited signatures, contraction and the storage
-  // clean-up over the registry and the requests (configuration_references.cpp); made
-  // with the configuration, before start-up loads anything.
-  class ReferenceParts;
-  static std::shared_ptr<ReferenceParts> makeReferenceParts(CMConfiguration& configuration);
-  std::shared_ptr<ReferenceParts> referenceParts_ = makeReferenceParts(*this);
-  CMQuiesceControl quiesce_;
-  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
-  // Made after the roles it reads (the store role reads it back for the backup).
-  std::unique_ptr<CMDiagnostics> diagnostics_;
 
-  // ---- the roles, built over the parts above (configuration.cpp) ----
+  // The request bookkeeping, also the ownership table's request gate; the shutdown holds
+  // its mutex while it checks for requests and sets its flag, so no request registers
+  // in between.
+  CMRequestTracker tracker_{*this};
+  // The quiesce control, also the shutdown gate of the counters and the variables.
+  CMQuiesceControl quiesce_;
+  // Aliases, the handles of prototype-inherited signatures, contraction and the storage
+  // clean-up over the registry and the requests; made with the configuration, before
+  // start-up loads anything.
+  mutable CMHandleReferences references_{*this};
+
+  // The next-handle counters (lock 3) and the global variables (lock 4), kept in the
+  // store's root record; a session owns the variables while its client changes them.
+  CMNextHandleTable handleTable_{configLock(kHandleIdLock), store_, quiesce_, messages()};
+  mutable CMGlobalVariables globalVariables_{configLock(kGlobalVariablesLock), handleTable_, store_, sessions_, sessions_,
+                                             applications_, quiesce_};
+  // The shutdown takes it away under lock 1.
+  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
+  CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
+  ProbeTraceDump probeTraceDump_{probeTrace_};
+  mutable DataBaseDiagnostics dataBaseDiagnostics_{database_, background_};
+  mutable CMDiagnostics diagnostics_;
+
+  // ---- the roles, over the parts above (configuration.cpp) ----
   CMDirectoryRole directory_;
   // Offered to result and error records once start-up succeeded.
   CMDirectoryItemLookup itemLookup_{directory_};
-  CMConfigOwnershipTable ownership_{directory_, requestGate_};
-  SessionBinder sessionBinder_{*this};
-  CMSessionRole sessions_{{security_, ownership_, sessionBinder_, directory_, directory_, items_, messages()}};
+  CMConfigOwnershipTable ownership_{directory_, tracker_};
+  CMSessionRole sessions_{{security_, ownership_, *this, directory_, directory_, items_, messages()}};
   CMBackgroundRole background_;
   CMApplicationRole applications_;
   CMItemFactoryRole items_;
@@ -423,8 +454,6 @@ class CMConfiguration : public CMConfigEnvironment, public CMConfigurationPorts,
   CMConfigImport imports_{
       {*this, store_, directory_, items_, applications_, applicationRegistry_, globalVariables_, nameService_}};
 
-  CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
-  std::unique_ptr<DiagnosticSources> diagnosticSources_;
   std::atomic<CMBackgroundRunner*> backgroundLoop_{nullptr};  // set after other threads run
 
   // Loading: a new item of the top level written at once, an automatic-import record of

@@ -78,13 +78,13 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   int uniqueManagedSystemNames() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->uniqueManagedSystemNames() : 0;
+    return configuration_.globalVariables_.uniqueManagedSystemNames();
   }
   int getDynamicResourceGroupLimit() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->getDynamicResourceGroupLimit() : 0;
+    return configuration_.globalVariables_.getDynamicResourceGroupLimit();
   }
   int separateRGByPrefix() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->separateRGByPrefix() : 0;
+    return configuration_.globalVariables_.separateRGByPrefix();
   }
 
   int getAgentNameSuffix(int applicationId, std::string& suffix) const override {
@@ -109,17 +109,17 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   }
 
   int isDiscoverLite() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->isDiscoverLite() : 0;
+    return configuration_.globalVariables_.isDiscoverLite();
   }
 
   int getAutoDiscover() const override {
-    return configuration_.globalVariables_ != nullptr ? configuration_.globalVariables_->getAutoDiscover() : 0;
+    return configuration_.globalVariables_.getAutoDiscover();
   }
 
   void endSession(const CMConfigHandle& handle) override { configuration_.sessions_.manager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
-    return new CMConfigMgrThread(&configuration_.threadOwner_, entry, argument, length, 0);
+    return new CMConfigMgrThread(&configuration_.threadOwner(), entry, argument, length, 0);
   }
 
  private:

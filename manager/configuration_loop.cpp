@@ -68,7 +68,7 @@ void CMConfiguration::createBackgroundLoop() {
   setBackgroundLoop(loop_.get());
 }
 
-CMConfigHandle CMConfiguration::RequestHost::getBackgroundSessionHandle() const {
-  const CMManagerBackgroundLoop* loop = c_.loopView_.load(std::memory_order_acquire);
+CMConfigHandle CMConfiguration::getBackgroundSessionHandle() const {
+  const CMManagerBackgroundLoop* loop = loopView_.load(std::memory_order_acquire);
   return loop != nullptr ? loop->getBackgroundSessionHandle() : CMConfigHandle();
 }

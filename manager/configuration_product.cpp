@@ -36,7 +36,7 @@ void stamp(CMGlobalVariables& variables, const CMSymParmSet& stored, const char*
 
 bool CMConfiguration::checkProduct() {
   CMSymParmSet stored;
-  globalVariables_->getSymParms(stored, nullptr);
+  globalVariables_.getSymParms(stored, nullptr);
   const CMSymParm* version = stored.findSymbolName("PRODVER");
   const CMSymParm* name = stored.findSymbolName("PRODNAME");
   const std::string storedVersion = version != nullptr ? version->getValue() : "";
@@ -52,10 +52,10 @@ bool CMConfiguration::checkProduct() {
   } else {
     older = storedVersion < kProductVersion;
   }
-  stamp(*globalVariables_, stored, "PRODVER", kProductVersion, CMSymParm::kSystemParm, 3, true);
-  stamp(*globalVariables_, stored, "PRODNAME", kProductCode, CMSymParm::kSystemParm, 5, true);
+  stamp(globalVariables_, stored, "PRODVER", kProductVersion, CMSymParm::kSystemParm, 3, true);
+  stamp(globalVariables_, stored, "PRODNAME", kProductCode, CMSymParm::kSystemParm, 5, true);
   // Copies of prototypes in older releases kept a reference to the prototype; a
   // database written by them keeps that meaning.
-  if (older) stamp(*globalVariables_, stored, "ZEB_COPY_PROTO_SEMANTICS", "REF", CMSymParm::kProductOption, 0, false);
+  if (older) stamp(globalVariables_, stored, "ZEB_COPY_PROTO_SEMANTICS", "REF", CMSymParm::kProductOption, 0, false);
   return true;
 }

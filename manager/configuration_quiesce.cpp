@@ -1,7 +1,13 @@
 // Stopping the manager through its quiesce control: a quiesce request makes every
 // lookup answer nothing; the completion runs the shutdown steps below once.
 
-#include "manager/configuration_shutdown.h"
+#include "database/data_base.h"
+#include "database/data_base_backup.h"
+#include "database/name_service.h"
+#include "foundation/component_trace.h"
+#include "foundation/substitution_text.h"
+#include "manager/config_work_unit.h"
+#include "manager/configuration.h"
 
 #include <cstdint>
 
@@ -42,46 +48,46 @@ int CMConfiguration::removeThread(CMRecoverableThread* thread) {
 
 void CMConfiguration::threadRemoved(int remaining) { quiesce_.threadRemoved(remaining); }
 
-void CMConfiguration::ShutdownSteps::wakeBackgroundLoop() {
-  if (CMBackgroundRunner* loop = c_.backgroundLoop_.load(std::memory_order_acquire)) loop->wake();
+void CMConfiguration::wakeBackgroundLoop() {
+  if (CMBackgroundRunner* loop = backgroundLoop_.load(std::memory_order_acquire)) loop->wake();
 }
 
-void CMConfiguration::ShutdownSteps::quiesceDataBase() {
+void CMConfiguration::quiesceDataBase() {
   // A running export reads through the database: it ends first, and none starts later.
-  c_.tracker_.finishExports();
-  if (c_.database_ != nullptr) c_.database_->quiesce();
+  tracker_.finishExports();
+  if (database_ != nullptr) database_->quiesce();
 }
 
-void CMConfiguration::ShutdownSteps::stopNameService() {
-  if (c_.nameService_ == nullptr) return;
-  c_.nameService_->stop();
-  c_.nameService_.reset();
+void CMConfiguration::stopNameService() {
+  if (nameService_ == nullptr) return;
+  nameService_->stop();
+  nameService_.reset();
 }
 
-void CMConfiguration::ShutdownSteps::deleteDataBase() {
-  c_.realNodeName_.clear();
-  c_.originNodeName_.clear();
-  c_.database_.reset();
+void CMConfiguration::deleteDataBase() {
+  realNodeName_.clear();
+  originNodeName_.clear();
+  database_.reset();
 }
 
-void CMConfiguration::ShutdownSteps::deleteApplicationsAndItems() {
+void CMConfiguration::deleteApplicationsAndItems() {
   {
-    CMLockGuard hold(c_.configLock(kApplicationListLock), kLockExclusive);
-    c_.applicationRegistry_.reset();
+    CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
+    applicationRegistry_.reset();
   }
   {
-    CMLockGuard hold(c_.configLock(kHandleRegistryLock), kLockExclusive);
-    c_.registry_.clear();
+    CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
+    registry_.clear();
   }
   // Sessions are root items too: their items go with the sets. The sets leave the
   // configuration first, so an item that takes itself out while it is deleted finds
   // no set half destroyed.
-  auto sets = std::move(c_.rootSets_);
-  c_.rootSets_.clear();
+  auto sets = std::move(rootSets_);
+  rootSets_.clear();
   sets.clear();
-  c_.items_.destroyRemovedItems();
+  items_.destroyRemovedItems();
 }
 
-void CMConfiguration::ShutdownSteps::dumpDataBase() {
-  if (c_.database_ != nullptr) c_.database_->diagDump();
+void CMConfiguration::dumpDataBase() {
+  if (database_ != nullptr) database_->diagDump();
 }

@@ -23,11 +23,11 @@ constexpr const char* kUnit = "ZEBCCONF";
 
 // ---- thread bindings ----
 
-int CMConfiguration::SessionBinder::bindSession(const CMConfigHandle& handle) {
+int CMConfiguration::bindSession(const CMConfigHandle& handle) {
   if (handle.isNull()) {
     if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) {
       thread->setActiveSession(static_cast<CMSessionItem*>(nullptr));
-      c_.releaseIfIdle(thread);
+      releaseIfIdle(thread);
     }
     return 0;
   }
@@ -35,19 +35,19 @@ int CMConfiguration::SessionBinder::bindSession(const CMConfigHandle& handle) {
   // this frame keeps the adopted object while the session is looked up and bound, and
   // the binding keeps it afterwards.
   const int bound = runRecoveryScope(
-      kUnit, "CMConfiguration::setActiveSession", [&] { return c_.tracker_.setActiveSession(handle); },
+      kUnit, "CMConfiguration::setActiveSession", [&] { return tracker_.setActiveSession(handle); },
       [](const CMException&) { return 0; });
   return bound;
 }
 
-void CMConfiguration::SessionBinder::bindSession(CMSessionItem* session) {
+void CMConfiguration::bindSession(CMSessionItem* session) {
   // Sessions that are no registered items (those of suites run on both configurations)
   // are bound as they are.
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  if (thread == nullptr && session != nullptr) thread = c_.adoptCallingThread();
+  if (thread == nullptr && session != nullptr) thread = adoptCallingThread();
   if (thread == nullptr) return;
   thread->setActiveSession(session);
-  if (session == nullptr) c_.releaseIfIdle(thread);
+  if (session == nullptr) releaseIfIdle(thread);
 }
 
 // The host threads the configuration adopted, shared with a hook on each of those
@@ -114,7 +114,7 @@ std::shared_ptr<CMAdoptedThreads> CMConfiguration::makeAdoptedThreads(CMConfigur
 
 CMRecoverableThread* CMConfiguration::createThread() const {
   auto* self = const_cast<CMConfiguration*>(this);
-  auto* thread = new CMConfigMgrThread(&self->threadOwner_);
+  auto* thread = new CMConfigMgrThread(&self->threadOwner());
   self->adopted_->add(thread, CMThread::getCurrentThreadId());
   adoptedThreadExit.book = self->adopted_;
   adoptedThreadExit.thread = thread;
@@ -125,9 +125,9 @@ CMConfigMgrThread* CMConfiguration::adoptCallingThread() {
   return dynamic_cast<CMConfigMgrThread*>(findThread(1));
 }
 
-void CMConfiguration::RequestHost::removeEndedThread(CMConfigMgrThread* thread) {
-  c_.adopted_->forget(thread);
-  c_.removeThread(thread);
+void CMConfiguration::removeEndedThread(CMConfigMgrThread* thread) {
+  adopted_->forget(thread);
+  removeThread(thread);
 }
 
 void CMConfiguration::releaseIfIdle(CMConfigMgrThread* thread) {
@@ -142,33 +142,33 @@ void CMConfiguration::releaseAdoptedThreads() { adopted_->detach(); }
 
 // ---- the idle work ----
 
-void CMConfiguration::RequestHost::deleteRemovedItems() {
-  c_.items_.deleteRemovedItems();
+void CMConfiguration::deleteRemovedItems() {
+  items_.deleteRemovedItems();
 }
 
 // ---- thread owner ----
 
-CMConfigItem* CMConfiguration::RequestHost::findRegisteredItem(const CMConfigHandle& handle, int load) {
+CMConfigItem* CMConfiguration::findRegisteredItem(const CMConfigHandle& handle, int load) {
   if (handle.isNull()) return nullptr;
-  return c_.directory_.find(handle, {.load = load != 0});
+  return directory_.find(handle, {.load = load != 0});
 }
 
-void CMConfiguration::RequestHost::setHeartbeat(CMSessionItem& session) {
+void CMConfiguration::setHeartbeat(CMSessionItem& session) {
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->setHeartbeat();
 }
 
-CMSessionItem* CMConfiguration::ThreadOwner::findSession(const CMConfigHandle& handle) {
-  CMConfigItem* item = c_.requestHost_.findRegisteredItem(handle, 1);
+CMSessionItem* CMConfiguration::findSession(const CMConfigHandle& handle) {
+  CMConfigItem* item = findRegisteredItem(handle, 1);
   return item != nullptr && item->getType().getType() == CMObjectType::kUserSession ? item->asSession() : nullptr;
 }
 
-void CMConfiguration::ThreadOwner::requestIsActive(CMSessionItem& session) {
+void CMConfiguration::requestIsActive(CMSessionItem& session) {
   // Once the shutdown freed the items, bindings still held by threads name nothing.
-  if (c_.isQuiesceComplete()) return;
+  if (isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestIsActive();
 }
 
-void CMConfiguration::ThreadOwner::requestComplete(CMSessionItem& session) {
-  if (c_.isQuiesceComplete()) return;
+void CMConfiguration::requestComplete(CMSessionItem& session) {
+  if (isQuiesceComplete()) return;
   if (auto* user = dynamic_cast<CMUserSession*>(&session)) user->requestComplete();
 }

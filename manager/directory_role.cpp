@@ -391,7 +391,7 @@ int CMDirectoryRole::isQuiescing() const {
 }
 
 CMConfigHandle CMDirectoryRole::assignNewHandleId(const CMObjectType& type, int temporary) {
-  return parts_.handleTable->assignNewHandleId(type, temporary);
+  return parts_.handleTable.assignNewHandleId(type, temporary);
 }
 
 int CMDirectoryRole::contract(CMConfigItem* item) {

@@ -3,9 +3,9 @@
 // parts that keep the registered items: the handle registry under the registry lock, the
 // root sets of the object types, the handle references (aliases, inherited signatures,
 // contraction), the next-handle table, the name registry and the cross-group lock. The
-// configuration owns the role and every part; start-up makes the database, the name
-// service, the handle table and the root sets after the role, and the shutdown takes
-// them away, so the role reads them each time it is asked. Once a quiesce is requested
+// configuration owns the role and every part, made before the role; start-up opens the
+// database and the name service and makes the root sets later, and the shutdown takes
+// them away, so the role reads those each time it is asked. Once a quiesce is requested
 // nothing is found. Safe from any thread: the registry under the registry lock, each
 // root set under its own lock.
 
@@ -45,7 +45,7 @@ class CMDirectoryRole : public CMDirectoryPort,
     CMConfigMgrLock& registryLock;
     const RootSets& rootSets;
     CMHandleReferences& references;
-    const std::unique_ptr<CMNextHandleTable>& handleTable;
+    CMNextHandleTable& handleTable;
     const std::unique_ptr<CMDataBase>& database;
     const std::unique_ptr<CMNameService>& nameService;
     CMConfigMgrLock& crossGroupLock;

@@ -1,6 +1,8 @@
 #pragma once
 // The roles the next-handle table and the global variables ask of the rest of the
-// manager, each small enough for a test double and for the configuration to play:
+// manager, each small enough for a test double; in the configuration the store role
+// keeps the root record, the quiesce control is the shutdown gate and the session role
+// owns the kinds:
 //
 // CMRootAttributeStore: the configuration database's root record, read and written as
 // one configuration-wide attribute set (next-handle counters, global variables; the
@@ -35,8 +37,9 @@ class CMShutdownGate {
   virtual ~CMShutdownGate() = default;
   // Non-zero once a quiesce or shutdown has been asked for or has begun.
   virtual int isShutdownRequested() const = 0;
-  // Ends the configuration at once (start-up found the database beyond repair).
-  virtual void completeQuiesce() = 0;
+  // Ends the configuration at once (start-up found the database beyond repair): 1 when
+  // this call ended it, 0 when it was ended already.
+  virtual int completeQuiesce() = 0;
 };
 
 class CMConfigurationKindOwnership {

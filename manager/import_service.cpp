@@ -103,7 +103,7 @@ void CMImportService::mergeNewSymParms(const CMSymParmSet& parms) {
     unit->carryGlobalVariables(parms);
   } else {
     // No unit to travel in (an import outside one): they are added and saved at once.
-    parts_.globalVariables->mergeNewSymParms(parms);
+    parts_.globalVariables.mergeNewSymParms(parms);
   }
 }
 
@@ -280,7 +280,7 @@ unsigned CMImportService::linkPrototype(CMConfigItem& item, const CMAttribute& b
 }
 
 unsigned CMImportService::defineVariable(const char* name, const char* value, const char* description) {
-  return CMReturnCode(parts_.globalVariables->updateGlobalVariable(name, value, description));
+  return CMReturnCode(parts_.globalVariables.updateGlobalVariable(name, value, description));
 }
 
 // ---- the unit and the parent ----

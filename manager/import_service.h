@@ -45,7 +45,7 @@ class CMImportService : public CMImportTarget {
     CMItemFactoryRole& items;
     CMApplicationRole& applications;
     const std::unique_ptr<CMApplicationRegistry>& applicationRegistry;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
+    CMGlobalVariables& globalVariables;
     const std::unique_ptr<CMNameService>& nameService;
   };
   struct Options {

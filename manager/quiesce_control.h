@@ -14,6 +14,7 @@
 
 #include "foundation/return_code.h"
 #include "host/anchor.h"
+#include "manager/global_attribute_ports.h"
 
 class CMConfigMgrEvent;
 class CMLock;
@@ -53,7 +54,7 @@ class CMBackgroundRunner {
   virtual void wake() = 0;
 };
 
-class CMQuiesceControl {
+class CMQuiesceControl : public CMShutdownGate {
  public:
   // The anchor that keeps the termination code (its second 32-bit word) for the front end.
   static constexpr const char* kAnchorName = zebhost::kTerminationAnchor;
@@ -71,7 +72,7 @@ class CMQuiesceControl {
   int startQuiesce(const CMReturnCode& code);
 
   // Carries the shutdown out: 1 when it did, 0 when it was under way or done already.
-  int completeQuiesce();
+  int completeQuiesce() override;
 
   // What the destructor of the configuration runs: the shutdown when nobody ran it.
   // Answers as completeQuiesce.
@@ -102,6 +103,7 @@ class CMQuiesceControl {
     return requested_.load(std::memory_order_acquire) || underWay_.load(std::memory_order_acquire) ||
            complete_.load(std::memory_order_acquire);
   }
+  int isShutdownRequested() const override { return isQuiescing(); }
   int isQuiescingBecauseOfError() const { return isQuiescing() && !healthy_.load(std::memory_order_acquire); }
   int isQuiesceComplete() const { return complete_.load(std::memory_order_acquire); }
   int isHealthy() const { return healthy_.load(std::memory_order_acquire); }

@@ -139,7 +139,7 @@ void CMRequestTracker::setPendingExport(const char* fileName) {
   pendingExport_ = fileName != nullptr ? fileName : "";
 }
 
-int CMRequestTracker::soleRequestOfCallingThread(const void*& token) {
+int CMRequestTracker::soleRequestOfCallingThread(const void*& token) const {
   CMMutexLock hold(mutex_);
   if (requests_.size() != 1 || requests_.front().threadId != CMThread::getCurrentThreadId()) return 0;
   token = requests_.front().token;
@@ -147,8 +147,12 @@ int CMRequestTracker::soleRequestOfCallingThread(const void*& token) {
 }
 
 std::size_t CMRequestTracker::activeRequestCount() {
+  return static_cast<std::size_t>(std::as_const(*this).activeRequestCount());
+}
+
+int CMRequestTracker::activeRequestCount() const {
   CMMutexLock hold(mutex_);
-  return requests_.size();
+  return static_cast<int>(requests_.size());
 }
 
 int CMRequestTracker::setActiveSession(const CMConfigHandle& handle) {

@@ -41,6 +41,7 @@
 
 #include "foundation/mutex.h"
 #include "foundation/return_code.h"
+#include "manager/config_ownership_table.h"
 #include "objectmodel/config_handle.h"
 
 class CMConfigItem;
@@ -79,7 +80,7 @@ class CMRequestHost {
   virtual void removeEndedThread(CMConfigMgrThread* thread) = 0;
 };
 
-class CMRequestTracker {
+class CMRequestTracker : public CMRequestGate {
  public:
   explicit CMRequestTracker(CMRequestHost& host) : host_(host) {}
   CMRequestTracker(const CMRequestTracker&) = delete;
@@ -126,10 +127,15 @@ class CMRequestTracker {
   void finishExports();
   // For storage contraction: when the only active request is the calling thread's, 1
   // and its token.
-  int soleRequestOfCallingThread(const void*& token);
+  int soleRequestOfCallingThread(const void*& token) const;
   // Shutdown takes it to set its flag between two requests.
   CMMutex& requestMutex() { return mutex_; }
   std::size_t activeRequestCount();
+
+  // ---- the request gate of the ownership table: the request mutex and the count ----
+  void lockRequests() override { mutex_.get(); }
+  void unlockRequests() override { mutex_.release(); }
+  int activeRequestCount() const override;
 
  private:
   struct ActiveRequest {
@@ -154,7 +160,7 @@ class CMRequestTracker {
   CMSessionItem* findSession(const CMConfigHandle& handle, int load) const;
 
   CMRequestHost& host_;
-  CMMutex mutex_;
+  mutable CMMutex mutex_;
   std::vector<ActiveRequest> requests_;
   std::string pendingExport_;
   // Under exportMutex_ (taken inside the request mutex, never around it).

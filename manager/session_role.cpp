@@ -64,3 +64,11 @@ int CMSessionRole::isConfigurationOwnedBySomeoneElse(_ConfigType kind, const CMS
                                                      std::string* ownerName) const {
   return parts_.ownership.isConfigurationOwnedBySomeoneElse(kind, session, ownerName);
 }
+
+unsigned CMSessionRole::acquireConfigurationOwnership(CMSessionItem& session, int kind) {
+  return acquireConfigurationOwnership(static_cast<_ConfigType>(kind), session);
+}
+
+void CMSessionRole::releaseConfigurationOwnership(CMSessionItem& session, int kind) {
+  releaseConfigurationOwnership(static_cast<_ConfigType>(kind), session);
+}

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "foundation/time.h"
+#include "manager/global_attribute_ports.h"
 #include "objectmodel/session_port.h"
 
 class CM_Log;
@@ -37,7 +38,7 @@ class CMSessionBinder {
   ~CMSessionBinder() = default;
 };
 
-class CMSessionRole : public CMSessionPort {
+class CMSessionRole : public CMSessionPort, public CMConfigurationKindOwnership {
  public:
   struct Parts {
     const std::unique_ptr<CMExternalSecurity>& security;
@@ -67,6 +68,10 @@ class CMSessionRole : public CMSessionPort {
   unsigned releaseConfigurationOwnership(_ConfigType kind, const CMSessionItem& session) override;
   int isConfigurationOwnedBySomeoneElse(_ConfigType kind, const CMSessionItem& session,
                                         std::string* ownerName) const override;
+
+  // ---- the ownership of one kind, as the global variables ask for it ----
+  unsigned acquireConfigurationOwnership(CMSessionItem& session, int kind) override;
+  void releaseConfigurationOwnership(CMSessionItem& session, int kind) override;
 
   // ---- beyond the port ----
   // Binds the registered session of the handle to the calling thread: 1, or 0 for

@@ -21,11 +21,11 @@ int CMStoreRole::doneWithWorkUnit(int success) {
 }
 
 int CMStoreRole::hasAuditLog() const {
-  return parts_.auditLog != nullptr ? parts_.auditLog->IsLogAvailable() : 0;
+  return parts_.auditLog.IsLogAvailable();
 }
 
 CMAuditLog* CMStoreRole::getAuditLog() const {
-  return hasAuditLog() ? parts_.auditLog.get() : nullptr;
+  return hasAuditLog() ? &parts_.auditLog : nullptr;
 }
 
 void CMStoreRole::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
@@ -34,13 +34,22 @@ void CMStoreRole::writeAuditRecordDirect(int logType, const CMConfigItem& item) 
 }
 
 void CMStoreRole::writeAuditRecord(const CMAuditLogRecord& record) {
-  if (hasAuditLog()) parts_.auditLog->writeToAuditLog(record, nullptr);
+  if (hasAuditLog()) parts_.auditLog.writeToAuditLog(record, nullptr);
 }
 
 void CMStoreRole::saveGlobalAttributes(int force) {
-  parts_.globalVariables->saveGlobalAttributes(force);
+  parts_.globalVariables.saveGlobalAttributes(force);
 }
 
 unsigned CMStoreRole::databaseBackup(const char* fileName, CMSubstitutionText* text) const {
-  return parts_.diagnostics->databaseBackup(fileName, text).code();
+  return parts_.diagnostics.databaseBackup(fileName, text).code();
+}
+
+void CMStoreRole::readRootAttributes(CMAttributeSet& set) const {
+  if (CMDataBase* database = parts_.database.get()) database->getGlobalAttributes(set);
+}
+
+int CMStoreRole::writeRootAttributes(CMAttributeSet& set) {
+  CMDataBase* database = parts_.database.get();
+  return database != nullptr ? database->saveGlobalAttributes(set) : 0;
 }

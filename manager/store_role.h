@@ -2,14 +2,16 @@
 // CMStoreRole: the configuration's store port (objectmodel/store_port.h) over the parts
 // that keep the store: the database, the request tracker (the calling thread's work
 // unit), the audit log, the global variables (the global attributes saved with the
-// root record) and the diagnostics (the backup). The configuration owns the role and
-// the parts; start-up makes the database after the role, says whether a release-1.0.0
-// store is being converted, and the shutdown takes the database away, so the role reads
-// the parts each time it is asked. Safe from any thread.
+// root record) and the diagnostics (the backup); it also keeps the root record the
+// next-handle counters and the global variables are stored in. The configuration owns
+// the role and the parts; start-up opens the database after the role is made, says
+// whether a release-1.0.0 store is being converted, and the shutdown takes the database
+// away, so the role reads the database slot each time it is asked. Safe from any thread.
 
 #include <atomic>
 #include <memory>
 
+#include "manager/global_attribute_ports.h"
 #include "objectmodel/store_port.h"
 
 class CMAuditLog;
@@ -18,14 +20,15 @@ class CMDiagnostics;
 class CMGlobalVariables;
 class CMRequestTracker;
 
-class CMStoreRole : public CMStorePort {
+class CMStoreRole : public CMStorePort, public CMRootAttributeStore {
  public:
   struct Parts {
+    // Opened by start-up, taken away by the shutdown.
     const std::unique_ptr<CMDataBase>& database;
     CMRequestTracker& tracker;
-    const std::unique_ptr<CMAuditLog>& auditLog;
-    const std::unique_ptr<CMGlobalVariables>& globalVariables;
-    const std::unique_ptr<CMDiagnostics>& diagnostics;
+    CMAuditLog& auditLog;
+    CMGlobalVariables& globalVariables;
+    CMDiagnostics& diagnostics;
   };
   explicit CMStoreRole(const Parts& parts) : parts_(parts) {}
   CMStoreRole(const CMStoreRole&) = delete;
@@ -40,6 +43,10 @@ class CMStoreRole : public CMStorePort {
   void writeAuditRecord(const CMAuditLogRecord& record) override;
   void saveGlobalAttributes(int force) override;
   unsigned databaseBackup(const char* fileName, CMSubstitutionText* text) const override;
+
+  // ---- the root record (nothing is read or written without a database) ----
+  void readRootAttributes(CMAttributeSet& set) const override;
+  int writeRootAttributes(CMAttributeSet& set) override;
 
   // Start-up's finding: the stored product is another's, to be converted.
   void setV100MigrationMode(int on) { migrationMode_.store(on); }

@@ -41,9 +41,10 @@ class MemoryRootRecord : public CMRootAttributeStore {
 class ShutdownSwitch : public CMShutdownGate {
  public:
   int isShutdownRequested() const override { return requested_.load(); }
-  void completeQuiesce() override {
+  int completeQuiesce() override {
     ++quiesces_;
     requested_.store(1);
+    return 1;
   }
   void request() { requested_.store(1); }
   int quiesces() const { return quiesces_.load(); }

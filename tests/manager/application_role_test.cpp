@@ -1,0 +1,68 @@
+#include "manager/application_role.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "manager/application_registry.h"
+#include "manager/configuration.h"
+#include "objectmodel/sym_parm.h"
+#include "tests/support/role_parts.h"
+
+namespace application_role_test {
+
+constexpr const char* kVersion = "09.08.07";
+
+class ApplicationRoleTest : public ::testing::Test {
+ protected:
+  std::string versionOf(const char* productCode) {
+    char buffer[32] = "<none>";
+    return applications.getProductVersion(productCode, buffer, sizeof buffer) ? buffer : "<unknown>";
+  }
+  // Start-up's registry with the framework's own application in it.
+  void makeRegistry() {
+    registry = std::make_unique<CMApplicationRegistry>(applications, ports.buildStore(), ports.getLog(), "");
+    ASSERT_NE(registry->defineNewApplication(CMConfiguration::kProductCode, nullptr, nullptr), nullptr);
+  }
+
+  zebtest::TestPorts ports;
+  zebtest::RoleParts parts{ports};
+  std::unique_ptr<CMApplicationRegistry> registry;
+  CMApplicationRole applications{{parts.lock(CMConfiguration::kApplicationListLock), registry, parts.globalVariables,
+                                  parts.sqlPath, parts.references, parts.quiesce, ports.getLog()},
+                                 kVersion};
+};
+
+TEST_F(ApplicationRoleTest, ApplicationsAreTheRegistrysWhileThereIsOne) {
+  EXPECT_EQ(versionOf("XN"), kVersion) << "answered without a registry";
+  EXPECT_EQ(versionOf("QJ"), "<unknown>");
+  EXPECT_EQ(applications.getApplicationName(0), nullptr);
+
+  makeRegistry();
+  EXPECT_EQ(versionOf("QJ"), kVersion) << "the framework's application carries the product's version";
+  ASSERT_NE(applications.getApplicationName(0), nullptr);
+  EXPECT_STREQ(applications.getApplicationName(0), "QJ");
+  EXPECT_EQ(versionOf("ZZ"), "<unknown>");
+
+  // The shutdown takes the registry away under the application-list lock.
+  registry.reset();
+  EXPECT_EQ(versionOf("QJ"), "<unknown>");
+  EXPECT_EQ(applications.getApplicationName(0), nullptr);
+  EXPECT_EQ(versionOf("XN"), kVersion);
+}
+
+TEST_F(ApplicationRoleTest, SymbolsAndOptionsAreTheGlobalVariables) {
+  const int version = applications.getGlobalParmVersionCount();
+  ASSERT_EQ(parts.globalVariables.updateGlobalVariable("SITE", "north", "where it runs"), 0u);
+  parts.globalVariables.replaceGlobalVariable(
+      CMSymParm("ZEB_COPY_PROTO_SEMANTICS", "REF", CMSymParm::kProductOption, 0, nullptr));
+  CMSymParmSet parms;
+  applications.getSymParms(parms, nullptr);
+  ASSERT_NE(parms.findSymbolName("SITE"), nullptr);
+  EXPECT_STREQ(parms.findSymbolName("SITE")->getValue(), "north");
+  EXPECT_GT(applications.getGlobalParmVersionCount(), version);
+  EXPECT_EQ(applications.prototypeCopyBuildsReference(), 1);
+}
+
+}  // namespace application_role_test

@@ -1,0 +1,103 @@
+#include "manager/store_role.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "database/data_base.h"
+#include "manager/diagnostics.h"
+#include "manager/configuration.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/framework_attributes.h"
+#include "tests/support/role_parts.h"
+#include "tests/support/scoped_setting.h"
+
+namespace store_role_test {
+
+// The database's side of the diagnostics: a backup that answers a set code and keeps
+// the file it was asked for.
+class Backup : public CMDataBaseDiagnostics {
+ public:
+  void diagDump() const override {}
+  CMReturnCode backup(const char* fileName, CMSubstitutionText*) override {
+    file = fileName;
+    return CMReturnCode(code);
+  }
+  std::string file;
+  unsigned code = 0;
+};
+
+class Sources : public CMDiagnosticSources {
+ public:
+  const CMLock* configurationLock(int) const override { return nullptr; }
+  const CMLock* crossGroupLock() const override { return nullptr; }
+  int activeRequestCount() const override { return 0; }
+  const CMTraceTableDump* probeLayerTrace() const override { return nullptr; }
+  const CMSQLPathPort* sqlPath() const override { return nullptr; }
+  CMDataBaseDiagnostics* dataBase() const override { return &backup; }
+  mutable Backup backup;
+};
+
+std::string valueOf(const CMAttributeSet& set, int key) {
+  const CMAttribute* attribute = set.findAttrKey(key, 0);
+  if (attribute == nullptr || attribute->getCount() == 0) return "<absent>";
+  std::string text;
+  attribute->getValue(text, 0);
+  return text;
+}
+
+class StoreRoleTest : public ::testing::Test {
+ protected:
+  zebtest::TestPorts ports;
+  zebtest::RoleParts parts{ports};
+  Sources sources;
+  CMDiagnostics diagnostics{ports, sources, ports.buildSessions(), ports.buildBackground()};
+  CMStoreRole store{{parts.database, parts.tracker, parts.auditLog, parts.globalVariables, diagnostics}};
+};
+
+TEST_F(StoreRoleTest, TheRootRecordIsTheOpenDatabasesAndThereIsNoneWithoutADatabase) {
+  CMAttributeSet written("<100;0;1;QJ;>", 1);
+  EXPECT_EQ(store.getDataBase(), nullptr);
+  EXPECT_EQ(store.writeRootAttributes(written), 0);
+  CMAttributeSet none;
+  store.readRootAttributes(none);
+  EXPECT_EQ(valueOf(none, 100), "<absent>");
+
+  zebtest::ScopedSetting dataDirectory("ZEB_DATA_DIR", zebtest::makeScratchDir("store-role"));
+  parts.database = std::make_unique<CMDataBase>("RZEBAPL", &ports.getLog());
+  ASSERT_TRUE(parts.database->isOpen());
+  EXPECT_EQ(store.getDataBase(), parts.database.get());
+  ASSERT_EQ(store.writeRootAttributes(written), 1);
+  CMAttributeSet read;
+  store.readRootAttributes(read);
+  EXPECT_EQ(valueOf(read, 100), "QJ");
+
+  // The shutdown takes the database away: the role asks the slot each time.
+  parts.database.reset();
+  EXPECT_EQ(store.getDataBase(), nullptr);
+  CMAttributeSet after;
+  store.readRootAttributes(after);
+  EXPECT_EQ(valueOf(after, 100), "<absent>");
+}
+
+TEST_F(StoreRoleTest, SavingTheGlobalAttributesWritesTheCountersThroughTheGlobalVariablesUntilTheQuiesce) {
+  parts.handleTable.assignNewHandleId(CMObjectType(CMObjectType::kResource), 0);
+  store.saveGlobalAttributes(1);
+  ASSERT_EQ(parts.root.writeCount(), 1u);
+  CMAttributeSet stored(parts.root.writes().back().c_str(), 1);
+  EXPECT_NE(stored.findAttrKey(cmattr::kNextHandleId, 0), nullptr);
+
+  parts.quiesce.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceDataBaseError));
+  store.saveGlobalAttributes(1);
+  EXPECT_EQ(parts.root.writeCount(), 1u) << "nothing is written once the configuration stops";
+}
+
+TEST_F(StoreRoleTest, TheBackupIsTheDiagnosticsOnesWithItsCode) {
+  sources.backup.code = 0x4217A1;
+  EXPECT_EQ(store.databaseBackup("/backups/one", nullptr), 0x4217A1u);
+  EXPECT_EQ(sources.backup.file, "/backups/one");
+}
+
+}  // namespace store_role_test

@@ -1,0 +1,168 @@
+#pragma once
+// RoleParts: the parts the configuration's roles run over, made without a configuration
+// and in the order start-up makes them (the locks, the slots start-up fills, the audit
+// log, the handle registry, the request tracker, the quiesce control, the handle
+// references, the next-handle counters and the global variables), so that a test builds one role over them and
+// sees the role do its job through them. The roles the parts themselves reach (the
+// store behind the counters, the sessions and applications behind the variables) are
+// the fakes of the test's TestPorts; the root record is kept in memory. Make one per
+// test, after its TestPorts.
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "database/audit_log.h"
+#include "foundation/config_mgr_lock.h"
+#include "manager/application_registry.h"
+#include "manager/config_mgr_thread_owner.h"
+#include "manager/directory_role.h"
+#include "manager/global_variables.h"
+#include "manager/handle_references.h"
+#include "manager/handle_registry.h"
+#include "manager/next_handle_table.h"
+#include "manager/quiesce_control.h"
+#include "manager/request_tracker.h"
+#include "objectmodel/sql_path_port.h"
+#include "tests/support/global_attribute_doubles.h"
+#include "tests/support/test_ports.h"
+
+class CMDataBase;
+class CMExternalSecurity;
+class CMNameService;
+
+namespace zebtest {
+
+// The tracker's host: no items, no adopted threads; records the idle work and the
+// exports it runs.
+class RecordingRequestHost : public CMRequestHost {
+ public:
+  int isQuiescing() const override { return 0; }
+  int isMemoryShortage() const override { return 0; }
+  int testContraction(int) override { return 0; }
+  void deleteRemovedItems() override {}
+  void freeStorageDuringQuiesce() override {}
+  void exportTo(const char* fileName) override;
+  CMConfigItem* findRegisteredItem(const CMConfigHandle&, int) override { return nullptr; }
+  void setHeartbeat(CMSessionItem&) override {}
+  CMConfigHandle getBackgroundSessionHandle() const override { return CMConfigHandle(); }
+  CMConfigMgrThread* adoptCallingThread() override { return nullptr; }
+  void saveGlobalAttributes(int) override {}
+  void removeEndedThread(CMConfigMgrThread*) override {}
+
+  std::vector<std::string> exports() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> exports_;
+};
+
+// The shutdown's steps, recorded by name in the order they ran.
+class RecordedShutdownSteps : public CMShutdownSteps {
+ public:
+  void wakeBackgroundLoop() override { record("wake"); }
+  void quiesceBackgroundErrors() override { record("errors"); }
+  void quiesceDataBase() override { record("quiesceDataBase"); }
+  void stopNameService() override { record("nameService"); }
+  void deleteDataBase() override { record("deleteDataBase"); }
+  void deleteApplicationsAndItems() override { record("items"); }
+  void closeSQLPath() override { record("sqlPath"); }
+  void dumpDataBase() override { record("dump"); }
+  std::vector<std::string> steps() const;
+
+ private:
+  void record(const char* step);
+  mutable std::mutex mutex_;
+  std::vector<std::string> steps_;
+};
+
+class RoleParts;
+
+// The handle references' host over the parts' registry, locks and request tracker.
+class PartsReferenceHost : public CMReferenceHost {
+ public:
+  explicit PartsReferenceHost(RoleParts& parts) : parts_(parts) {}
+  ~PartsReferenceHost() override { deleteRemovedItems(); }
+  CMLock& registryLock() override;
+  ConfigReference* lookupReference(const CMConfigHandle& handle) const override;
+  bool insertReference(ConfigReference* entry) override;
+  void referenceChanged(ConfigReference& entry) override;
+  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override;
+  CMLock& signatureLock() override;
+  CMLock& cleanupLock() override { return cleanupLock_; }
+  CMDirectoryPort& directory() override;
+  CMMutex& requestMutex() override;
+  int activeRequestCount() const override;
+  bool callersOnlyRequest(const void*& token) const override;
+  void endRequest(const void* token) override;
+  void startRequest(const void* token) override;
+  void keepRemovedItem(CMConfigItem* item) override;
+  void deleteRemovedItems() override;
+  CMTime currentTime() const override { return CMTime(); }
+  int startBackgroundThread(CMThread::EntryPoint, void*, int) override { return 0; }
+
+ private:
+  RoleParts& parts_;
+  CMConfigMgrLock cleanupLock_;
+  std::mutex removedMutex_;
+  std::vector<CMConfigItem*> removed_;
+};
+
+// The owner of the threads the parts start: the parts' database and quiesce control,
+// no sessions.
+class PartsThreadOwner : public CMConfigMgrThreadOwner {
+ public:
+  explicit PartsThreadOwner(RoleParts& parts) : parts_(parts) {}
+  CMDataBaseServices* getDataBase() const override;
+  int isQuiescingBecauseOfError() const override;
+  void dataBaseError(const char*) override {}
+  CMSessionItem* findSession(const CMConfigHandle&) override { return nullptr; }
+  void requestIsActive(CMSessionItem&) override {}
+  void requestComplete(CMSessionItem&) override {}
+
+ private:
+  RoleParts& parts_;
+};
+
+class RoleParts {
+ public:
+  explicit RoleParts(TestPorts& ports);
+  ~RoleParts();
+  RoleParts(const RoleParts&) = delete;
+  RoleParts& operator=(const RoleParts&) = delete;
+
+  // The configuration lock of that number (1 to 9).
+  CMConfigMgrLock& lock(int number) { return locks[static_cast<std::size_t>(number - 1)]; }
+  // Makes the root sets, one per root type, as start-up does.
+  void makeRootSets();
+
+  TestPorts& ports;
+  std::array<CMConfigMgrLock, 9> locks;
+  CMConfigMgrLock crossGroupLock;
+  // Filled by start-up, emptied by the shutdown; empty here until a test fills them.
+  std::unique_ptr<CMDataBase> database;
+  std::unique_ptr<CMNameService> nameService;
+  std::unique_ptr<CMSQLPathPort> sqlPath;
+  std::unique_ptr<CMExternalSecurity> security;
+  CMAuditLog auditLog;
+  CMDirectoryRole::RootSets rootSets;
+  CMHandleRegistry registry;
+  std::atomic<int> loadingFromDatabase{0};
+  RecordingRequestHost requestHost;
+  CMRequestTracker tracker{requestHost};
+  PartsThreadOwner threadOwner{*this};
+  RecordedShutdownSteps shutdownSteps;
+  CMQuiesceControl quiesce;
+  PartsReferenceHost referenceHost{*this};
+  CMHandleReferences references{referenceHost};
+  MemoryRootRecord root;
+  KindOwnership ownership;
+  CMNextHandleTable handleTable;
+  CMGlobalVariables globalVariables;
+};
+
+}  // namespace zebtest
