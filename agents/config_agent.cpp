@@ -184,7 +184,7 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   if (lent == nullptr) {
     if (log != nullptr)
       log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
-    postError(kNoRequestError, 0, 0);
+    postError(cmrc::kNoEnvironment, 0, 0);
     setOnlineFlag(false);
     return false;
   }
@@ -192,13 +192,13 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   request->setParmMarker(0, name.c_str());
   request->setParmMarker(1, kPropertiesRequest);
   if (const int status = request->Open(); status != 0) {
-    fail(kOpenFailedError, status, 0);
+    fail(cmrc::kAgentOpenFailed, status, 0);
     return false;
   }
   if (const int status = request->fetch(0); status != 0) {
     if (log != nullptr)
       log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", kFunction, 0);
-    fail(kFetchFailedError, status, 0);
+    fail(cmrc::kAgentFetchFailed, status, 0);
     request->Close();
     return true;  // settles: the count restarts
   }
@@ -210,7 +210,7 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
       log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc), static_cast<unsigned>(rc),
                     static_cast<int>(reason), static_cast<unsigned>(reason), name.c_str());
     request->Close();
-    fail(kAgentRCError, static_cast<int>(rc), static_cast<int>(reason));
+    fail(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
     return false;
   }
   CMAttributeSet properties;
@@ -256,7 +256,7 @@ bool CMConfigAgent::autoDefinePass(CM_SQL_Request& request, const std::string& n
                       static_cast<unsigned>(rc), static_cast<int>(reason),
                       static_cast<unsigned>(reason), name.c_str());
       request.Close();
-      fail(kAgentRCError, static_cast<int>(rc), static_cast<int>(reason));
+      fail(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
       return false;
     }
     auto row = std::make_unique<CMAttributeSet>();

@@ -58,14 +58,6 @@ constexpr int kCannotBuildSql = 18;
 constexpr int kUnknownApplication = 33;
 
 // Statuses and background errors of the online test and the commands (bare numbers).
-constexpr unsigned kNoRequest = 6055;
-constexpr unsigned kOpenFailed = 6056;
-constexpr unsigned kAgentRC = 6057;
-constexpr unsigned kFetchFailedStatus = 6058;
-constexpr unsigned kNoApplicationError = 6059;
-constexpr unsigned kThruNotFound = 6060;
-constexpr unsigned kThruNotDirect = 6061;
-constexpr unsigned kAgentNotOnline = 6063;
 constexpr unsigned kThruNotOnline = 6064;
 constexpr unsigned kCannotConnect = 6065;
 constexpr unsigned kCannotStart = 6066;
@@ -269,7 +261,7 @@ int CMManagedSystem::isCircularMgSys() {
   getThruMgSysName(thru, sizeof thru);
   if (thru[0] == '\0') return 0;
   if (CM_Log* log = getLog()) log->LogError(kThruNotDirectMessage, systemName().c_str(), thru);
-  postError(kThruNotDirect);
+  postError(cmrc::kThruSystemNotDirect);
   return 1;
 }
 
@@ -305,7 +297,7 @@ void CMManagedSystem::buildRCAOriginNodeName(char* buffer, int size) {
       log->LogError(kInternalErrorMessage, kUnknownApplication, "UNKNOWN_APPLICATION",
                     "CMManagedSystem::buildRCAOriginNodeName", 0);
     }
-    postError(kNoApplicationError);
+    postError(cmrc::kApplicationNotRegistered);
     return;
   }
   std::string origin;
@@ -319,7 +311,7 @@ void CMManagedSystem::buildRCAOriginNodeName(char* buffer, int size) {
       CMManagedSystem* thru = getThruMgSys(thruName);
       if (thru == nullptr) {
         if (CM_Log* log = getLog()) log->LogError(kThruNotFoundMessage, systemName().c_str(), thruName);
-        postError(kThruNotFound);
+        postError(cmrc::kThruSystemNotFound);
         return;
       }
       // One level only: the thru system's own host, never its thru system's; a chain is
@@ -479,7 +471,7 @@ RCMStatus CMManagedSystem::isMgSysOnline() {
                                         CMSQLStatements::text(CMSQLStatements::kSystemOnline),
                                         thruNode.c_str(), 0));
   CM_SQL_Request* request = lent.get();
-  if (request == nullptr) return RCMStatus(kNoRequest);
+  if (request == nullptr) return RCMStatus(cmrc::kNoEnvironment);
   char thruName[kThruNameSize] = "";
   getRCAThruName(thruName, sizeof thruName, nullptr);
   const char* application = getApplicationName();
@@ -490,7 +482,7 @@ RCMStatus CMManagedSystem::isMgSysOnline() {
   if (request->Open() != 0) {
     lent.giveBack();
     markConfigAgentOffline(0);
-    return RCMStatus(kOpenFailed);
+    return RCMStatus(cmrc::kAgentOpenFailed);
   }
   const int fetched = request->fetch();
   if (fetched == kEndOfData) return RCMStatus(kNotReachable);
@@ -499,7 +491,7 @@ RCMStatus CMManagedSystem::isMgSysOnline() {
       log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", "CMManagedSystem::isMgSysOnline", 0);
     lent.giveBack();
     markConfigAgentOffline(0);
-    return RCMStatus(kFetchFailedStatus);
+    return RCMStatus(cmrc::kAgentFetchFailed);
   }
   long rc = 0;
   long reason = 0;
@@ -511,7 +503,7 @@ RCMStatus CMManagedSystem::isMgSysOnline() {
       log->LogError(kAgentErrorMessage, "CMManagedSystem::isMgSysOnline", static_cast<int>(rc), static_cast<int>(rc),
                     static_cast<int>(reason), static_cast<int>(reason), systemName().c_str());
     }
-    return RCMStatus(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
+    return RCMStatus(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
   }
   online_.store(1);
   // REASON carries the platform type, MGSYSVER the system's version.
@@ -546,7 +538,7 @@ CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
   status = isRCAOnline();
   if (status.getStatus() != 0) {
     if (CM_Log* log = getLog()) log->LogError(kAgentNotAvailableMessage, systemName().c_str(), agentName.c_str());
-    postError(kAgentNotOnline);
+    postError(cmrc::kAgentNotOnline);
     return nullptr;
   }
   char thruName[kNameSize] = "";
@@ -556,13 +548,13 @@ CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
     CMManagedSystem* thru = getThruMgSys(thruName);
     if (thru == nullptr) {
       if (CM_Log* log = getLog()) log->LogError(kThruNotFoundMessage, systemName().c_str(), thruName);
-      postError(kThruNotFound);
-      status = RCMStatus(kThruNotFound);
+      postError(cmrc::kThruSystemNotFound);
+      status = RCMStatus(cmrc::kThruSystemNotFound);
       return nullptr;
     }
     if (thru->isCircularMgSys() == 1) {
-      postError(kThruNotDirect);
-      status = RCMStatus(kThruNotDirect);
+      postError(cmrc::kThruSystemNotDirect);
+      status = RCMStatus(cmrc::kThruSystemNotDirect);
       return nullptr;
     }
     status = thru->isMgSysOnline();
@@ -579,8 +571,8 @@ CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
   if (request == nullptr) {
     if (CM_Log* log = getLog())
       log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMManagedSystem::setupSysCommand", 0);
-    postError(kNoRequest);
-    status = RCMStatus(kNoRequest);
+    postError(cmrc::kNoEnvironment);
+    status = RCMStatus(cmrc::kNoEnvironment);
     return nullptr;
   }
   const char* application = getApplicationName();
@@ -594,9 +586,9 @@ CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
 RCMStatus CMManagedSystem::submitRCASQL(CM_SQL_Request* request, int commandType, const CM_Log* log) {
   request->setParmMarker(4, static_cast<long>(commandType));
   if (request->Open() != 0) {
-    postError(kOpenFailed, request->getStatusCode());
+    postError(cmrc::kAgentOpenFailed, request->getStatusCode());
     markConfigAgentOffline(0);
-    return RCMStatus(kOpenFailed);
+    return RCMStatus(cmrc::kAgentOpenFailed);
   }
   const int fetched = request->fetch();
   if (fetched != 0) {
@@ -605,9 +597,9 @@ RCMStatus CMManagedSystem::submitRCASQL(CM_SQL_Request* request, int commandType
     if (fetched == kEndOfData && kTrace.on(zebhost::kTraceError))
       zebhost::tracePrintf(kTrace.name(), "No reply row to %s for configured system %s", commandName(commandType),
                            systemName().c_str());
-    postError(kFetchFailedStatus, fetched);
+    postError(cmrc::kAgentFetchFailed, fetched);
     markConfigAgentOffline(0);
-    return RCMStatus(kFetchFailedStatus);
+    return RCMStatus(cmrc::kAgentFetchFailed);
   }
   long rc = 0;
   long reason = 0;
@@ -618,7 +610,7 @@ RCMStatus CMManagedSystem::submitRCASQL(CM_SQL_Request* request, int commandType
     log->LogError(kAgentErrorMessage, commandName(commandType), static_cast<int>(rc), static_cast<int>(rc),
                   static_cast<int>(reason), static_cast<int>(reason), systemName().c_str());
   }
-  return RCMStatus(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
+  return RCMStatus(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
 }
 
 RCMStatus CMManagedSystem::sendSysCommand(int commandType) {
@@ -667,7 +659,7 @@ RCMStatus CMManagedSystem::bringMgSysOnline(int allowCreate) {
     agent->bringOnline(1, nullptr, nullptr);
     if (agent->isOnline().getStatus() != 0) {
       if (log != nullptr) log->LogError(kAgentNotAvailableMessage, name.c_str(), agent->getNameText(kAgentNameSize).c_str());
-      postError(kAgentNotOnline);
+      postError(cmrc::kAgentNotOnline);
       return RCMStatus(kNotReachable, status.getReturnCode(), status.getReasonCode());
     }
   }
@@ -681,7 +673,7 @@ RCMStatus CMManagedSystem::bringMgSysOnline(int allowCreate) {
   if (kTrace.on(zebhost::kTraceError))
     zebhost::tracePrintf(kTrace.name(), "Failed to connect with configured system %s - status %i", name.c_str(),
                          static_cast<int>(status.getStatus()));
-  if (status.getStatus() == kAgentRC) status = RCMStatus(kNotReachable, status.getReturnCode(), status.getReasonCode());
+  if (status.getStatus() == cmrc::kAgentFailed) status = RCMStatus(kNotReachable, status.getReturnCode(), status.getReasonCode());
 
   // Start and connect attributes, start winning: sent by a start and kept for a create.
   CMAttributeSet started;
