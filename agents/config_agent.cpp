@@ -39,11 +39,6 @@ constexpr int kAltHostSize = 99;
 constexpr int kAffinitySize = 44;
 constexpr int kAgentNameSize = 100;
 
-CM_Log* logOf(const CMConfigItem& item) {
-  CMConfigurationPorts* configuration = item.getConfiguration();
-  return configuration != nullptr ? configuration->runtime().getLog() : nullptr;
-}
-
 // RC and REASON of the current row; a null RC counts as 0.
 void readCodes(CM_SQL_Request& request, long& rc, long& reason) {
   int isNull = 0;
@@ -172,7 +167,7 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
 bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
                                        const std::string& name) {
   CMConfigurationPorts* configuration = getConfiguration();
-  CM_Log* log = logOf(*this);
+  CM_Log* log = getLog();
   CMSqlRequestPort* pool = configuration != nullptr ? &configuration->sqlRequests() : nullptr;
   const std::string thruNode = getThruNodeName();
   CM_SQL_Request* lent =
@@ -251,7 +246,7 @@ bool CMConfigAgent::autoDefinePass(CM_SQL_Request& request, const std::string& n
     long reason = 0;
     readCodes(request, rc, reason);
     if (rc != 0) {
-      if (CM_Log* log = logOf(*this))
+      if (CM_Log* log = getLog())
         log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc),
                       static_cast<unsigned>(rc), static_cast<int>(reason),
                       static_cast<unsigned>(reason), name.c_str());
@@ -276,7 +271,7 @@ void CMConfigAgent::settle(bool wasOnline) {
   const bool isOnlineNow = onlineFlag();
   if (isOnlineNow != wasOnline) {
     statusChanged();
-    if (logOf(*this) != nullptr) {
+    if (getLog() != nullptr) {
       logOnlineChange(isOnlineNow);
       if (isOnlineNow) {
         invalidateAttributes();

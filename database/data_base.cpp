@@ -35,7 +35,6 @@ zebhost::TraceUnit traceUnit{kUnit};
 
 // The process-wide store choice: set while a database uses the relational store.
 std::unique_ptr<CMGRVDatabase> relationalStore;
-const CM_Log* messageLog = nullptr;
 
 // Queued writes applied in one keyed-file batch: enough for many units to share one
 // sync of each file, few enough that readers wait for the database lock only briefly.
@@ -91,7 +90,6 @@ CMDataBase::CMDataBase(const char* name, const CM_Log* log, CMGRVDatabase::Optio
       dataBaseLog_(kLogFileName, log) {
   CMTraceScope trace(traceUnit, "CMDataBase::CMDataBase", kTraceLevelPublic);
   if (traceUnit.on(0x08)) zebhost::tracePrintf(kUnit, " Parm:dname=%s, Log =%p\n", name, static_cast<const void*>(log));
-  messageLog = log;
 
   int requested = 0;
   relationalStore = CMGRVDatabase::open(log, std::move(storeOptions), requested);
@@ -116,12 +114,9 @@ CMDataBase::~CMDataBase() {
     closeKeyedFiles();
   }
   open_ = 0;
-  if (messageLog == log_) messageLog = nullptr;
 }
 
 CMGRVDatabase* CMDataBase::getRelationalStore() { return relationalStore.get(); }
-
-const CM_Log* CMDataBase::getMessageLog() { return messageLog; }
 
 bool CMDataBase::openKeyedFiles() {
   const std::string base = name_ != nullptr ? name_ : kDefaultName;
@@ -811,7 +806,6 @@ void CMDataBase::diagDump() const { internalTrace_.print(); }
 
 void CMDataBase::PrintTrb9Error(const Trb9_Class* file, const CM_Log* log, const char* label, const char* function,
                                 int operation) {
-  if (log == nullptr) log = messageLog;
   if (log == nullptr) return;
   if (operation == kOpNoOldDataBase) {
     log->LogMessage(93, label);

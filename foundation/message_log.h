@@ -12,6 +12,9 @@ class CM_Log {
   static constexpr int kMaxFormatted = 255;  // longest formatted text; longer is cut
 
   CM_Log();
+  // The process's one printer, which every layer prints through (the configuration
+  // hands it out as its getLog): built at its first use, never changed after.
+  static CM_Log& process();
   CM_Log(const CM_Log&) = default;
   CM_Log& operator=(const CM_Log&) = default;
 
