@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agents/managed_system.h"
+#include "agents/managed_system_internal.h"
 #include "agents/rc_update_set.h"
 #include "agents/sql_statements.h"
 #include "foundation/message_log.h"
@@ -35,9 +36,10 @@
 
 #include "agents/agent_exchange.h"
 
+using namespace cmmgsys;
+
 namespace {
 
-const zebhost::TraceUnit kTrace("ZEBCCMMS");
 constexpr const char* kFetchFunction = "CMManagedSystem::getAllResources2";
 constexpr const char* kPostFunction = "CMManagedSystem::sendGetResourceRequest";
 
@@ -45,19 +47,14 @@ constexpr const char* kPostFunction = "CMManagedSystem::sendGetResourceRequest";
 constexpr unsigned kNoConfiguration = 6009;
 constexpr unsigned kUnknownCorrelation = 6068;
 constexpr unsigned kRetriesSpent = 6069;
-constexpr unsigned kNotReachable = 6110;
 constexpr unsigned kAgentRefused = 6163;
 constexpr unsigned kUnknownCorrelationError = 0x4217B4;
 constexpr unsigned kRetriesSpentError = 0x4217B5;
 constexpr unsigned kUnsupportedTypeError = 0x4217ED;
 
 // Catalogue messages and internal error numbers of message 4.
-constexpr int kInternalErrorMessage = 4;
-constexpr int kAgentErrorMessage = 5;
 constexpr int kRetryTimeoutMessage = 15;
 constexpr int kNoDataMessage = 55;
-constexpr int kFetchFailed = 11;
-constexpr int kCannotBuildSql = 18;
 constexpr int kBadCorrelator = 30;
 
 // Agent reply codes of the poll besides the request sets' own.
