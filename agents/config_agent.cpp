@@ -28,8 +28,6 @@ const zebhost::TraceUnit kTrace("ZEBCAGNT");
 
 constexpr int kInternalErrorMessage = 4;
 constexpr int kAgentErrorMessage = 5;
-constexpr int kFetchFailed = 11;
-constexpr int kCannotBuildSql = 18;
 constexpr const char* kFunction = "CMConfigAgent::bringOnline";
 // REQTYPE of the properties statement: the properties, then the auto-define rows.
 constexpr long kPropertiesRequest = 1;
@@ -178,7 +176,7 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
           : nullptr;
   if (lent == nullptr) {
     if (log != nullptr)
-      log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
     postError(cmrc::kNoEnvironment, 0, 0);
     setOnlineFlag(false);
     return false;
@@ -192,7 +190,7 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   }
   if (const int status = request->fetch(0); status != 0) {
     if (log != nullptr)
-      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", kFunction, 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed, "FETCH_FAILED", kFunction, 0);
     fail(cmrc::kAgentFetchFailed, status, 0);
     request->Close();
     return true;  // settles: the count restarts

@@ -127,7 +127,8 @@ RCMStatus CMManagedSystem::isMgSysOnline() {
   if (fetched == kEndOfData) return RCMStatus(kNotReachable);
   if (fetched != 0) {
     if (CM_Log* log = getLog())
-      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", "CMManagedSystem::isMgSysOnline", 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed, "FETCH_FAILED",
+                    "CMManagedSystem::isMgSysOnline", 0);
     lent.giveBack();
     markConfigAgentOffline(0);
     return RCMStatus(cmrc::kAgentFetchFailed);
@@ -209,7 +210,8 @@ CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
   CM_SQL_Request* request = getRCA_SQLRequest();
   if (request == nullptr) {
     if (CM_Log* log = getLog())
-      log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMManagedSystem::setupSysCommand", 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL",
+                    "CMManagedSystem::setupSysCommand", 0);
     postError(cmrc::kNoEnvironment);
     status = RCMStatus(cmrc::kNoEnvironment);
     return nullptr;
@@ -232,7 +234,8 @@ RCMStatus CMManagedSystem::submitRCASQL(CM_SQL_Request* request, int commandType
   const int fetched = request->fetch();
   if (fetched != 0) {
     if (log != nullptr)
-      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", "CMManagedSystem::submitRCASQL", fetched);
+      log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed, "FETCH_FAILED",
+                    "CMManagedSystem::submitRCASQL", fetched);
     if (fetched == kEndOfData && kTrace.on(zebhost::kTraceError))
       zebhost::tracePrintf(kTrace.name(), "No reply row to %s for configured system %s", commandName(commandType),
                            systemName().c_str());

@@ -1,7 +1,7 @@
 #pragma once
 // What the files of CMManagedSystem share (managed_system.cpp, managed_system_commands.cpp,
-// managed_system_resources.cpp): the trace unit, the catalogue messages and internal
-// error numbers more than one of them writes, and the sizes of the names they read.
+// managed_system_resources.cpp): the trace unit, the catalogue messages more than one of
+// them writes, the status of an unreachable system and the size of the names they read.
 // Included by those files only.
 
 #include "host/trace.h"
@@ -17,9 +17,6 @@ inline constexpr short kPriorContact = 10;
 inline constexpr int kInternalErrorMessage = 4;
 inline constexpr int kAgentErrorMessage = 5;
 inline constexpr int kThruNotFoundMessage = 16;
-// Internal error numbers of message 4.
-inline constexpr int kFetchFailed = 11;
-inline constexpr int kCannotBuildSql = 18;
 
 // The status (bare) of a system that its agent cannot reach now.
 inline constexpr unsigned kNotReachable = 6110;

@@ -181,7 +181,8 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
   };
   auto noStatement = [&] {
     if (CM_Log* log = getLog())
-      log->LogError(kInternalErrorMessage, kCannotBuildSql, CM_Log::getSQLErrorName(kCannotBuildSql), kFetchFunction, 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql,
+                    CM_Log::getSQLErrorName(CM_Log::kCannotBuildSql), kFetchFunction, 0);
     postError(cmrc::wide(cmrc::kNoEnvironment));
     status = RCMStatus(cmrc::kNoEnvironment);
   };
@@ -375,7 +376,8 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
     if (refused) return;
     if (fetched != CM_SQL_Request::kEndOfData) {
       if (log != nullptr)
-        log->LogError(kInternalErrorMessage, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), kFetchFunction, fetched);
+        log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed,
+                      CM_Log::getSQLErrorName(CM_Log::kFetchFailed), kFetchFunction, fetched);
       status = RCMStatus(cmrc::kAgentFetchFailed);
       markConfigAgentOffline(0);
       postError(cmrc::wide(cmrc::kAgentFetchFailed), fetched);
@@ -423,7 +425,8 @@ int CMManagedSystem::sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& 
       fetched = CM_SQL_Request::kBadRowValue;
     if (fetched != 0) {
       if (log != nullptr)
-        log->LogError(kInternalErrorMessage, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), kPostFunction, fetched);
+        log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed,
+                      CM_Log::getSQLErrorName(CM_Log::kFetchFailed), kPostFunction, fetched);
       // No reply row at all: the engine saw nothing wrong, so only this dump shows the
       // statements that led here.
       if (fetched == CM_SQL_Request::kEndOfData) dumpThreadStatements(request);

@@ -37,7 +37,6 @@ const zebhost::TraceUnit kTrace("ZEBCAGNT");
 
 constexpr const char* kFunction = "CMConfigAgent::discoverManagedSystems";
 constexpr int kInternalErrorMessage = 4;
-constexpr int kCannotBuildSql = 18;
 constexpr int kAgentErrorMessage = 5;
 constexpr int kUnsupportedTypeMessage = 6;
 constexpr int kDiscoveredMessage = 26;
@@ -240,7 +239,9 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
         pool, pool.findSQLRequest(CMSQLStatements::kDiscovery, CMSQLStatements::text(CMSQLStatements::kDiscovery),
                                   thruNode.empty() ? nullptr : thruNode.c_str(), getApplicationId()));
     if (!request) {
-      if (log != nullptr) log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
+      if (log != nullptr)
+        log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction,
+                      0);
       postError(cmrc::kNoEnvironment, 0, 0);
       addLine(table, "", name, CMConfigHandle(), CMReturnCode(cmrc::kNoEnvironment));
       agentFailure();
@@ -249,7 +250,9 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
     CMAgentPort& agents = configuration->agents();
     std::string suffix;
     if (!agents.getAgentNameSuffix(getApplicationId(), suffix)) {
-      if (log != nullptr) log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
+      if (log != nullptr)
+        log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction,
+                      0);
       agentFailure();
       addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kNoAgentApplication),
               CMSubstitutionText(1, name.c_str()));

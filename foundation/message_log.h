@@ -36,6 +36,9 @@ class CM_Log {
 
   // Name of an internal error code 0..34 (message 4's second insert); "UNKNOWN" outside.
   static const char* getSQLErrorName(int code);
+  // Internal error codes that several callers report.
+  static constexpr int kFetchFailed = 11;     // FETCH_FAILED
+  static constexpr int kCannotBuildSql = 18;  // CANT_BUILD_SQL
 
  protected:
   void SendMessageA(int n, va_list& args, int isError) const;
