@@ -209,69 +209,6 @@ void LmdbKeyedFileService::releaseHeld(CursorObject& c) {
   c.held = nullptr;
 }
 
-int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record,
-                                    int recordLength) {
-  if (c.broken) return EINVAL;  // its transaction ended under it
-  if (const int rc = mindRoom(e, kind == WriteJournal::Kind::kPut ? static_cast<std::size_t>(recordLength) : 0);
-      rc != 0) {
-    return rc;
-  }
-  return growing(e, [&] {
-    int rc = reposition(e, c);
-    MDB_val key, value;
-    if (rc == 0 && c.readCurrent) rc = MDB_NOTFOUND;  // the held record is not where the cursor stands
-    if (rc == 0) rc = mdb_cursor_get(c.cursor, &key, &value, MDB_GET_CURRENT);
-    if (rc != 0) return rc;
-    // The key lies in the map, which the write may change: the journal takes a copy.
-    const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
-    e.heldKey.assign(keyBytes, keyBytes + key.mv_size);
-    const std::size_t valueLength = kind == WriteJournal::Kind::kPut ? static_cast<std::size_t>(recordLength) : 0;
-    if (kind == WriteJournal::Kind::kPut) {
-      value = MDB_val{valueLength, const_cast<void*>(record)};
-      rc = mdb_cursor_put(c.cursor, &key, &value, MDB_CURRENT);
-    } else {
-      // After the delete the cursor stands on the next record, which the next read answers.
-      rc = mdb_cursor_del(c.cursor, 0);
-    }
-    if (rc == 0) journalWrite(e, kind, e.heldKey.data(), e.heldKey.size(), record, valueLength);
-    return rc;
-  });
-}
-
-int LmdbKeyedFileService::updateHeldRecord(KeyedHandle handle, const void* record, int recordLength) {
-  int status;
-  HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "updateHeldRecord", &status);
-  if (h == nullptr) return status;
-  CursorObject& c = *h->cursor;
-  Environment& e = *c.file->env;
-  if (record == nullptr || recordLength != e.layout.recordLength) {
-    traceFailure("updateHeldRecord", e.path, "wrong record length", recordLength);
-    return kKeyedRefused;
-  }
-  const int rc = heldWrite(e, c, WriteJournal::Kind::kPut, record, recordLength);
-  releaseHeld(c);
-  return finishWrite(e, rc, "updateHeldRecord");
-}
-
-int LmdbKeyedFileService::deleteHeldRecord(KeyedHandle handle) {
-  int status;
-  HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "deleteHeldRecord", &status);
-  if (h == nullptr) return status;
-  CursorObject& c = *h->cursor;
-  Environment& e = *c.file->env;
-  const int rc = heldWrite(e, c, WriteJournal::Kind::kDelete, nullptr, 0);
-  releaseHeld(c);
-  return finishWrite(e, rc, "deleteHeldRecord");
-}
-
-int LmdbKeyedFileService::releaseHeldRecord(KeyedHandle handle) {
-  int status;
-  HeldObject* h = resolve<HeldObject>(handle, Kind::kHeld, "releaseHeldRecord", &status);
-  if (h == nullptr) return status;
-  releaseHeld(*h->cursor);
-  return kKeyedOk;
-}
-
 void LmdbKeyedFileService::dropCursor(CursorObject& c) {
   Environment& e = *c.file->env;
   releaseHeld(c);

@@ -19,8 +19,8 @@
 // positioned under and find their place again by their last key.
 //
 // What the files of the service share: its constants, the journal, the environment and
-// handle objects, and the service class (keyed_file_lmdb.cpp: files, single records,
-// batches; keyed_file_lmdb_writer.cpp: the write transaction and the map's growth;
+// handle objects, and the service class (keyed_file_lmdb.cpp: files, single records and
+// held ones, batches; keyed_file_lmdb_writer.cpp: the write transaction and the map's growth;
 // keyed_file_lmdb_cursors.cpp: browse and update cursors). Included by those files only.
 
 #include <lmdb.h>
