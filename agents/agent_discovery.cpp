@@ -27,7 +27,6 @@ namespace {
 const zebhost::TraceUnit kTrace("ZEBCCONF");
 
 constexpr int kInternalErrorMessage = 4;
-constexpr int kCannotBuildSql = 18;
 // The application id of every plain agent: its resource type is 4096.
 constexpr int kPlainAgentApplication = 1;
 
@@ -78,7 +77,7 @@ void handOverLastRows(CM_SQL_Request& request, Read read, HandOver handOver) {
 }
 
 void logNoRequest(const CM_Log& log, const char* function) {
-  log.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", function, 0);
+  log.LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", function, 0);
 }
 
 // One scan of the node table: the pooled request of `requestType` hands the last row of

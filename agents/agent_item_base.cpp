@@ -117,7 +117,7 @@ int CMAgentItemBase<Base>::getLocalTime(CMTime& time) {
 
 template <class Base>
 RCMStatus CMAgentItemBase<Base>::isOnline() const {
-  return online_.load() ? RCMStatus(0) : RCMStatus(kNotOnline);
+  return online_.load() ? RCMStatus(0) : RCMStatus(cmrc::kAgentNotOnline);
 }
 
 template <class Base>

@@ -40,8 +40,6 @@ inline constexpr short kAltHost = 87;         // "AGNTAHST"
 template <class Base>
 class CMAgentItemBase : public Base {
  public:
-  // The answer of isOnline for an agent that is not online.
-  static constexpr unsigned kNotOnline = 6063;
   // Resource types of an application's agents are its id times this.
   static constexpr int kApplicationStep = 4096;
   // Longest name the agent reads of itself for messages.

@@ -28,8 +28,6 @@ const zebhost::TraceUnit kTrace("ZEBCAGNT");
 
 constexpr int kInternalErrorMessage = 4;
 constexpr int kAgentErrorMessage = 5;
-constexpr int kFetchFailed = 11;
-constexpr int kCannotBuildSql = 18;
 constexpr const char* kFunction = "CMConfigAgent::bringOnline";
 // REQTYPE of the properties statement: the properties, then the auto-define rows.
 constexpr long kPropertiesRequest = 1;
@@ -38,11 +36,6 @@ constexpr long kAutoDefineRequest = 2;
 constexpr int kAltHostSize = 99;
 constexpr int kAffinitySize = 44;
 constexpr int kAgentNameSize = 100;
-
-CM_Log* logOf(const CMConfigItem& item) {
-  CMConfigurationPorts* configuration = item.getConfiguration();
-  return configuration != nullptr ? configuration->runtime().getLog() : nullptr;
-}
 
 // RC and REASON of the current row; a null RC counts as 0.
 void readCodes(CM_SQL_Request& request, long& rc, long& reason) {
@@ -172,7 +165,7 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
 bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
                                        const std::string& name) {
   CMConfigurationPorts* configuration = getConfiguration();
-  CM_Log* log = logOf(*this);
+  CM_Log* log = getLog();
   CMSqlRequestPort* pool = configuration != nullptr ? &configuration->sqlRequests() : nullptr;
   const std::string thruNode = getThruNodeName();
   CM_SQL_Request* lent =
@@ -183,8 +176,8 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
           : nullptr;
   if (lent == nullptr) {
     if (log != nullptr)
-      log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
-    postError(kNoRequestError, 0, 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
+    postError(cmrc::kNoEnvironment, 0, 0);
     setOnlineFlag(false);
     return false;
   }
@@ -192,13 +185,13 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   request->setParmMarker(0, name.c_str());
   request->setParmMarker(1, kPropertiesRequest);
   if (const int status = request->Open(); status != 0) {
-    fail(kOpenFailedError, status, 0);
+    fail(cmrc::kAgentOpenFailed, status, 0);
     return false;
   }
   if (const int status = request->fetch(0); status != 0) {
     if (log != nullptr)
-      log->LogError(kInternalErrorMessage, kFetchFailed, "FETCH_FAILED", kFunction, 0);
-    fail(kFetchFailedError, status, 0);
+      log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed, "FETCH_FAILED", kFunction, 0);
+    fail(cmrc::kAgentFetchFailed, status, 0);
     request->Close();
     return true;  // settles: the count restarts
   }
@@ -210,7 +203,7 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
       log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc), static_cast<unsigned>(rc),
                     static_cast<int>(reason), static_cast<unsigned>(reason), name.c_str());
     request->Close();
-    fail(kAgentRCError, static_cast<int>(rc), static_cast<int>(reason));
+    fail(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
     return false;
   }
   CMAttributeSet properties;
@@ -251,12 +244,12 @@ bool CMConfigAgent::autoDefinePass(CM_SQL_Request& request, const std::string& n
     long reason = 0;
     readCodes(request, rc, reason);
     if (rc != 0) {
-      if (CM_Log* log = logOf(*this))
+      if (CM_Log* log = getLog())
         log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc),
                       static_cast<unsigned>(rc), static_cast<int>(reason),
                       static_cast<unsigned>(reason), name.c_str());
       request.Close();
-      fail(kAgentRCError, static_cast<int>(rc), static_cast<int>(reason));
+      fail(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
       return false;
     }
     auto row = std::make_unique<CMAttributeSet>();
@@ -276,7 +269,7 @@ void CMConfigAgent::settle(bool wasOnline) {
   const bool isOnlineNow = onlineFlag();
   if (isOnlineNow != wasOnline) {
     statusChanged();
-    if (logOf(*this) != nullptr) {
+    if (getLog() != nullptr) {
       logOnlineChange(isOnlineNow);
       if (isOnlineNow) {
         invalidateAttributes();

@@ -40,11 +40,6 @@ class CMConfigAgent : public CMAgentItemBase<CMConfigAgentItem> {
   static constexpr int kResetLimit = 32;
   // The version an agent that names none is taken to have.
   static constexpr const char* kDefaultVersion = "01.00.00";
-  // Background errors of bringOnline.
-  static constexpr unsigned kNoRequestError = 6055;
-  static constexpr unsigned kOpenFailedError = 6056;
-  static constexpr unsigned kAgentRCError = 6057;
-  static constexpr unsigned kFetchFailedError = 6058;
 
   // `userLimit`: most framework threads that may use the agent at once; 0 for no limit.
   CMConfigAgent(const CMConfigHandle& handle, int applicationId, const char* attributeText,

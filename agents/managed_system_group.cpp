@@ -114,11 +114,6 @@ CMConfigMgrThread* workerThread(CMThread::EntryPoint entry, void* record, int le
   return new CMConfigMgrThread(creator != nullptr ? creator->getOwner() : nullptr, entry, record, length, 0);
 }
 
-const CM_Log* logOf(const CMConfigItem& item) {
-  CMConfigurationPorts* configuration = item.getConfiguration();
-  return configuration != nullptr ? configuration->runtime().getLog() : nullptr;
-}
-
 bool isManagedSystem(const CMConfigItem& item) {
   return item.getType() == CMObjectType(CMObjectType::kManagedSystem);
 }
@@ -310,7 +305,7 @@ unsigned CMManagedSystemGroup::update(CMDefErrorSet& errors, int type, const CMC
         // making and joining an operating-system thread (and its stack) for each one.
         std::vector<CMConfigItem*> chosen;
         std::atomic<std::size_t> next{0};
-        CMThreadManager threads(logOf(*this));
+        CMThreadManager threads(getLog());
         {
           const CMItemHold hold(*this, kLockShared);
           for (CMConfigItem* child : *children) {
@@ -354,7 +349,7 @@ long CMManagedSystemGroup::discoverManagedSystems(CMDefErrorSet& errors, CMRetur
     if (code == 0) {
       configuration->agents().scanForAllAgents();
       CMTraceScope trace(kTrace, "discoverFromAgent", kTraceLevelPrivate);
-      CMThreadManager threads(logOf(*this));
+      CMThreadManager threads(getLog());
       {
         const CMItemHold hold(*this, kLockShared);
         CMDirectoryPort& directory = configuration->directory();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agents/managed_system.h"
+#include "agents/managed_system_internal.h"
 #include "agents/rc_update_set.h"
 #include "agents/sql_statements.h"
 #include "foundation/message_log.h"
@@ -35,40 +36,25 @@
 
 #include "agents/agent_exchange.h"
 
+using namespace cmmgsys;
+
 namespace {
 
-const zebhost::TraceUnit kTrace("ZEBCCMMS");
 constexpr const char* kFetchFunction = "CMManagedSystem::getAllResources2";
 constexpr const char* kPostFunction = "CMManagedSystem::sendGetResourceRequest";
 
 // Statuses (bare) and background errors of the exchange.
 constexpr unsigned kNoConfiguration = 6009;
-constexpr unsigned kNoRequest = 6055;
-constexpr unsigned kOpenFailed = 6056;
-constexpr unsigned kAgentRC = 6057;
-constexpr unsigned kNoFinalAnswer = 6058;
-constexpr unsigned kNoAgent = 6063;
 constexpr unsigned kUnknownCorrelation = 6068;
 constexpr unsigned kRetriesSpent = 6069;
-constexpr unsigned kNotReachable = 6110;
-constexpr unsigned kResourceMissing = 6124;
 constexpr unsigned kAgentRefused = 6163;
-constexpr unsigned kNoRequestError = 0x4217A7;
-constexpr unsigned kOpenFailedError = 0x4217A8;
-constexpr unsigned kAgentFailedError = 0x4217A9;
-constexpr unsigned kFetchFailedError = 0x4217AA;
-constexpr unsigned kNoAgentError = 0x4217AE;
 constexpr unsigned kUnknownCorrelationError = 0x4217B4;
 constexpr unsigned kRetriesSpentError = 0x4217B5;
 constexpr unsigned kUnsupportedTypeError = 0x4217ED;
 
 // Catalogue messages and internal error numbers of message 4.
-constexpr int kInternalErrorMessage = 4;
-constexpr int kAgentErrorMessage = 5;
 constexpr int kRetryTimeoutMessage = 15;
 constexpr int kNoDataMessage = 55;
-constexpr int kFetchFailed = 11;
-constexpr int kCannotBuildSql = 18;
 constexpr int kBadCorrelator = 30;
 
 // Agent reply codes of the poll besides the request sets' own.
@@ -157,9 +143,9 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
   fetch.configuration = configuration;
   fetch.agent = findConfigAgentItem(1);
   if (fetch.agent == nullptr) {
-    status = RCMStatus(kNoAgent);
+    status = RCMStatus(cmrc::kAgentNotOnline);
     if (text != nullptr) *text = CMSubstitutionText(1, origin);
-    postError(kNoAgentError);
+    postError(cmrc::wide(cmrc::kNoAgent));
     return;
   }
   fetch.systemName = systemName();
@@ -195,9 +181,10 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
   };
   auto noStatement = [&] {
     if (CM_Log* log = getLog())
-      log->LogError(kInternalErrorMessage, kCannotBuildSql, CM_Log::getSQLErrorName(kCannotBuildSql), kFetchFunction, 0);
-    postError(kNoRequestError);
-    status = RCMStatus(kNoRequest);
+      log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql,
+                    CM_Log::getSQLErrorName(CM_Log::kCannotBuildSql), kFetchFunction, 0);
+    postError(cmrc::wide(cmrc::kNoEnvironment));
+    status = RCMStatus(cmrc::kNoEnvironment);
   };
 
   // Posting: the elements' request attributes, each row just under the longest ATTRBLOB.
@@ -236,7 +223,7 @@ void CMManagedSystem::getAllResources(CMGetActualResourceRequest& request, RCMSt
     for (std::size_t i = 0; i < request.entries() && !stopped; ++i) {
       CMGetActualResourceRequestElement& element = *request.at(i);
       if (element.itemCanExistInActual() == 0) {
-        element.setStatus(RCMStatus(kResourceMissing));
+        element.setStatus(RCMStatus(cmrc::kResourceDoesNotExist));
         element.setSubText(CMSubstitutionText(1, element.getResourceName().c_str()));
         continue;
       }
@@ -292,9 +279,9 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
     bool wait = false;
     complete = false;
     if (poll.Open() != 0) {
-      status = RCMStatus(kOpenFailed);
+      status = RCMStatus(cmrc::kAgentOpenFailed);
       markConfigAgentOffline(0);
-      postError(kOpenFailedError);
+      postError(cmrc::wide(cmrc::kAgentOpenFailed));
       break;
     }
     bool refused = false;
@@ -359,12 +346,12 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
                         static_cast<int>(reason), static_cast<int>(reason), fetch.systemName.c_str());
         postError(kUnsupportedTypeError, static_cast<int>(rc), static_cast<int>(reason));
       } else {
-        RCMStatus failed(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
+        RCMStatus failed(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
         CMSubstitutionText insert;
         const CMSubstitutionText* given = nullptr;
         if (rc != kElementErrorQuiet) {
           if (isResourceMissing(static_cast<int>(rc), static_cast<int>(reason)) != 0) {
-            failed = RCMStatus(kResourceMissing, static_cast<int>(rc), static_cast<int>(reason));
+            failed = RCMStatus(cmrc::kResourceDoesNotExist, static_cast<int>(rc), static_cast<int>(reason));
             if (correlation >= 1 && static_cast<std::size_t>(correlation) <= request.entries()) {
               insert = CMSubstitutionText(1, request.at(static_cast<std::size_t>(correlation - 1))->getResourceName().c_str());
               given = &insert;
@@ -378,7 +365,7 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
                                                : decimal(reason);
             insert = CMSubstitutionText(4, decimal(rc).c_str(), reasonText.c_str(), "", fetch.systemName.c_str());
             given = &insert;
-            postError(kAgentFailedError, static_cast<int>(rc), static_cast<int>(reason));
+            postError(cmrc::wide(cmrc::kAgentFailed), static_cast<int>(rc), static_cast<int>(reason));
           }
         }
         request.setStatus(correlation - 1, failed, given);
@@ -389,10 +376,11 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
     if (refused) return;
     if (fetched != CM_SQL_Request::kEndOfData) {
       if (log != nullptr)
-        log->LogError(kInternalErrorMessage, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), kFetchFunction, fetched);
-      status = RCMStatus(kNoFinalAnswer);
+        log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed,
+                      CM_Log::getSQLErrorName(CM_Log::kFetchFailed), kFetchFunction, fetched);
+      status = RCMStatus(cmrc::kAgentFetchFailed);
       markConfigAgentOffline(0);
-      postError(kFetchFailedError, fetched);
+      postError(cmrc::wide(cmrc::kAgentFetchFailed), fetched);
       break;
     }
     if (!comeBack) break;
@@ -413,9 +401,9 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
   if (!complete) {
     if (log != nullptr) log->LogError(kNoDataMessage, fetch.systemName.c_str());
     dumpThreadStatements(poll);
-    status = RCMStatus(kNoFinalAnswer);
+    status = RCMStatus(cmrc::kAgentFetchFailed);
     markConfigAgentOffline(0);
-    postError(kFetchFailedError);
+    postError(cmrc::wide(cmrc::kAgentFetchFailed));
   }
 }
 
@@ -425,9 +413,9 @@ int CMManagedSystem::sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& 
   CM_Log* log = getLog();
   for (int reposts = 0;; ++reposts) {
     if (request.Open() != 0) {
-      status = RCMStatus(kOpenFailed);
+      status = RCMStatus(cmrc::kAgentOpenFailed);
       markConfigAgentOffline(0);
-      postError(kOpenFailedError);
+      postError(cmrc::wide(cmrc::kAgentOpenFailed));
       return 0;
     }
     int fetched = request.fetch();
@@ -437,13 +425,14 @@ int CMManagedSystem::sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& 
       fetched = CM_SQL_Request::kBadRowValue;
     if (fetched != 0) {
       if (log != nullptr)
-        log->LogError(kInternalErrorMessage, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), kPostFunction, fetched);
+        log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed,
+                      CM_Log::getSQLErrorName(CM_Log::kFetchFailed), kPostFunction, fetched);
       // No reply row at all: the engine saw nothing wrong, so only this dump shows the
       // statements that led here.
       if (fetched == CM_SQL_Request::kEndOfData) dumpThreadStatements(request);
-      status = RCMStatus(kNoFinalAnswer);
+      status = RCMStatus(cmrc::kAgentFetchFailed);
       markConfigAgentOffline(0);
-      postError(kFetchFailedError, fetched);
+      postError(cmrc::wide(cmrc::kAgentFetchFailed), fetched);
       return 0;
     }
     if (rc == 0) return 1;
@@ -456,12 +445,12 @@ int CMManagedSystem::sendGetResourceRequest(CM_SQL_Request& request, RCMStatus& 
       if (text != nullptr) *text = CMSubstitutionText(1, name.c_str());
       return 0;
     }
-    status = RCMStatus(kAgentRC, static_cast<int>(rc), static_cast<int>(reason));
+    status = RCMStatus(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
     if (text != nullptr) *text = CMSubstitutionText(4, decimal(rc).c_str(), decimal(reason).c_str(), "", name.c_str());
     if (log != nullptr)
       log->LogError(kAgentErrorMessage, kPostFunction, static_cast<int>(rc), static_cast<int>(rc),
                     static_cast<int>(reason), static_cast<int>(reason), name.c_str());
-    postError(kAgentFailedError, static_cast<int>(rc), static_cast<int>(reason));
+    postError(cmrc::wide(cmrc::kAgentFailed), static_cast<int>(rc), static_cast<int>(reason));
     return 0;
   }
 }

@@ -25,9 +25,8 @@ namespace {
 constexpr int kNameRoom = 100;
 // Room for one chunk of an action's output read from a reply row.
 constexpr int kOutputRoom = 1024;
-// Message 4's internal error of an item that cannot be posted, and of a failed fetch.
+// Message 4's internal error of an item that cannot be posted.
 constexpr int kCantFindResource = 19;
-constexpr int kFetchFailed = 11;
 
 // Marker positions of the requests in the post statements.
 constexpr int kKindMarker = 6;  // UPDTYPE or ACTTYPE
@@ -161,8 +160,8 @@ void CMRCResourceRequest::sendRequest(CM_SQL_Request& post, CMRCRequestSet& set,
       fetched = CM_SQL_Request::kBadRowValue;
     if (fetched != 0) {
       if (CM_Log* log = set.getLog()) {
-        log->LogError(4, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), "CMRCRequest::sendUpdateRequest",
-                      fetched);
+        log->LogError(4, CM_Log::kFetchFailed, CM_Log::getSQLErrorName(CM_Log::kFetchFailed),
+                      "CMRCRequest::sendUpdateRequest", fetched);
       }
       status = cmrc::kAgentFetchFailed;
       addDefError(set, item, status);

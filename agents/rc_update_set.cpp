@@ -29,8 +29,6 @@ constexpr int kSystemNameRoom = 200;
 constexpr int kAgentNodeRoom = 128;
 constexpr int kMarkerNameRoom = 100;
 constexpr int kOriginNodeRoom = 150;
-constexpr int kCantBuildSql = 18;
-constexpr int kFetchFailed = 11;
 
 std::string nameOf(const CMConfigItem& item, int room) { return item.getNameText(room); }
 
@@ -86,7 +84,8 @@ CM_SQL_Request* CMRCRequestSet::borrow(int requestType) const {
 
 void CMRCRequestSet::noStatement() {
   if (CM_Log* log = getLog()) {
-    log->LogError(4, kCantBuildSql, CM_Log::getSQLErrorName(kCantBuildSql), "CMRCRequestSet::execute", 0);
+    log->LogError(4, CM_Log::kCannotBuildSql, CM_Log::getSQLErrorName(CM_Log::kCannotBuildSql),
+                  "CMRCRequestSet::execute", 0);
   }
   postError(cmrc::kNoEnvironment, nullptr, 0, 0);
   addSystemDefError(RCMStatus(cmrc::kNoEnvironment));
@@ -248,7 +247,8 @@ void CMRCRequestSet::poll(CM_SQL_Request& reply, const CMConfigItem& agent) {
     }
     if (fetched != CM_SQL_Request::kEndOfData) {
       if (CM_Log* log = getLog()) {
-        log->LogError(4, kFetchFailed, CM_Log::getSQLErrorName(kFetchFailed), "CMRCRequestSet::execute", fetched);
+        log->LogError(4, CM_Log::kFetchFailed, CM_Log::getSQLErrorName(CM_Log::kFetchFailed),
+                      "CMRCRequestSet::execute", fetched);
       }
       addSystemDefError(RCMStatus(cmrc::kAgentFetchFailed));
       returnCode_ = kIncomplete;

@@ -23,7 +23,6 @@ constexpr int kGettingInput = 7;
 constexpr int kGettingOutput = 8;
 constexpr int kOpeningRequest = 9;
 constexpr int kRequestNotOpen = 10;
-constexpr int kFetchFailed = 11;
 constexpr int kSkipRowsFailed = 12;
 constexpr int kColumnNotFound = 13;
 constexpr int kInvalidColumnType = 14;
@@ -405,7 +404,7 @@ int CM_SQL_EngineRequest::fetch(int planIndex) {
   }
   traceFetched(planIndex);
   if (status_ != 0 && status_ != kEndOfData) {
-    logInternal(log_, kFetchFailed, "FETCH_FAILED", "CM_SQL_Request::fetch", status_);
+    logInternal(log_, CM_Log::kFetchFailed, "FETCH_FAILED", "CM_SQL_Request::fetch", status_);
     dumpThreadTrace();
     if (status_ == kNotReady) reuse_ = 0;
   }

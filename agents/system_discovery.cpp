@@ -37,7 +37,6 @@ const zebhost::TraceUnit kTrace("ZEBCAGNT");
 
 constexpr const char* kFunction = "CMConfigAgent::discoverManagedSystems";
 constexpr int kInternalErrorMessage = 4;
-constexpr int kCannotBuildSql = 18;
 constexpr int kAgentErrorMessage = 5;
 constexpr int kUnsupportedTypeMessage = 6;
 constexpr int kDiscoveredMessage = 26;
@@ -240,16 +239,20 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
         pool, pool.findSQLRequest(CMSQLStatements::kDiscovery, CMSQLStatements::text(CMSQLStatements::kDiscovery),
                                   thruNode.empty() ? nullptr : thruNode.c_str(), getApplicationId()));
     if (!request) {
-      if (log != nullptr) log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
-      postError(CMDiscoveredSystem::kNoRequest, 0, 0);
-      addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kNoRequest));
+      if (log != nullptr)
+        log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction,
+                      0);
+      postError(cmrc::kNoEnvironment, 0, 0);
+      addLine(table, "", name, CMConfigHandle(), CMReturnCode(cmrc::kNoEnvironment));
       agentFailure();
       return;
     }
     CMAgentPort& agents = configuration->agents();
     std::string suffix;
     if (!agents.getAgentNameSuffix(getApplicationId(), suffix)) {
-      if (log != nullptr) log->LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", kFunction, 0);
+      if (log != nullptr)
+        log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction,
+                      0);
       agentFailure();
       addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kNoAgentApplication),
               CMSubstitutionText(1, name.c_str()));
@@ -263,8 +266,8 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
     request->setParmMarker(0, name.c_str());
     if (const int status = request->Open(); status != 0) {
       agentFailure();
-      addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kOpenFailed));
-      postError(CMDiscoveredSystem::kOpenFailed, status, 0);
+      addLine(table, "", name, CMConfigHandle(), CMReturnCode(cmrc::kAgentOpenFailed));
+      postError(cmrc::kAgentOpenFailed, status, 0);
       bringOnline(0, nullptr, nullptr);
       return;
     }
@@ -296,9 +299,9 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
           log->LogError(kAgentErrorMessage, kFunction, static_cast<int>(rc), static_cast<int>(rc),
                         static_cast<int>(reason), static_cast<int>(reason), name.c_str());
         agentFailure();
-        addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kAgentFailed),
+        addLine(table, "", name, CMConfigHandle(), CMReturnCode(cmrc::kAgentFailed),
                 CMSubstitutionText(3, rcText.c_str(), reasonText.c_str(), name.c_str()));
-        postError(CMDiscoveredSystem::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
+        postError(cmrc::kAgentFailed, static_cast<int>(rc), static_cast<int>(reason));
         continue;
       }
       const std::string system = textColumn(*request, "MGSYS", kSystemNameSize);
@@ -308,8 +311,8 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
       const int applicationId = agents.getApplicationId(code.c_str());
       if (applicationId == 0) {
         if (log != nullptr) log->LogError(kUnsupportedTypeMessage, code.c_str(), name.c_str());
-        postError(CMDiscoveredSystem::kUnknownApplication, 0, 0);
-        addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kUnknownApplication),
+        postError(cmrc::kApplicationNotRegistered, 0, 0);
+        addLine(table, "", name, CMConfigHandle(), CMReturnCode(cmrc::kApplicationNotRegistered),
                 CMSubstitutionText(2, name.c_str(), code.c_str()));
         continue;
       }
@@ -366,8 +369,8 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
       // The reply broke off (an agent never ready, a lost link): the systems read so far
       // stay, the failure is reported as an open failure is, and the agent goes offline.
       agentFailure();
-      addLine(table, "", name, CMConfigHandle(), CMReturnCode(CMDiscoveredSystem::kFetchFailed));
-      postError(CMDiscoveredSystem::kFetchFailed, status, 0);
+      addLine(table, "", name, CMConfigHandle(), CMReturnCode(cmrc::kAgentFetchFailed));
+      postError(cmrc::kAgentFetchFailed, status, 0);
       bringOnline(0, nullptr, nullptr);
     }
   }

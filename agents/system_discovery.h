@@ -30,11 +30,6 @@ class CMDiscoveredSystem : public CMCollectable {
   static constexpr ClassID kClassId = 32727;
 
   // Result codes of the lines (package 66).
-  static constexpr unsigned kNoRequest = 6055;        // no pooled request for the statement
-  static constexpr unsigned kOpenFailed = 6056;       // the discovery statement did not open
-  static constexpr unsigned kAgentFailed = 6057;      // a reply row carried a failing RC
-  static constexpr unsigned kFetchFailed = 6058;      // the reply broke off before its end
-  static constexpr unsigned kUnknownApplication = 6059;  // a row names an unregistered code
   static constexpr unsigned kNoAgentApplication = 6086;  // the agent's application is not registered
   static constexpr unsigned kAlreadyDefined = 6087;
   static constexpr unsigned kCreatedLight = 6088;     // created, resources not read

@@ -8,19 +8,14 @@
 #include <cstring>
 
 #include "database/data_base.h"
+#include "database/data_base_internal.h"
 #include "database/keyed_cursor.h"
 #include "foundation/config_environment.h"
 #include "foundation/exception.h"
 #include "foundation/message_log.h"
 #include "host/trace.h"
 
-namespace {
-
-constexpr const char* kUnit = "ZEBCDBDB";
-zebhost::TraceUnit traceUnit{kUnit};
-
-
-}  // namespace
+using namespace cmdb;
 
 std::size_t CMDataBase::storedItemCount() {
   if (getRelationalStore() != nullptr || !open_.load()) return 0;

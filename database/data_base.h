@@ -125,8 +125,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
 
   // The relational store in use, or null when the keyed files are.
   static CMGRVDatabase* getRelationalStore();
-  // The message log of the database in use, or null.
-  static const CM_Log* getMessageLog();
 
   // ---- record interface ----
   // Appends the records of the key to `set`: with the null handle every child of the
@@ -235,7 +233,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   void wakeup();
   // The internal trace of keyed-file calls, with its title.
   void diagDump() const;
-  // Message 30 for a keyed-file failure at `label` (operation 6: message 93 only).
+  // Message 30 for a keyed-file failure at `label` (operation 6: message 93 only);
+  // nothing without a log.
   static void PrintTrb9Error(const Trb9_Class* file, const CM_Log* log, const char* label, const char* function,
                              int operation);
 

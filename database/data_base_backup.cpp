@@ -36,11 +36,6 @@ constexpr int kLengthColumn = 168;
 constexpr int kDataColumn = 176;
 constexpr int kDeletedColumn = 432;
 
-const CM_Log& messages() {
-  static const CM_Log log;
-  return log;
-}
-
 std::string_view field(const char* line, int column, int width) {
   std::string_view text(line + column, static_cast<std::size_t>(width));
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -168,7 +163,7 @@ CMDataBaseBackup::~CMDataBaseBackup() {
 }
 
 unsigned CMDataBaseBackup::succeeded(const std::string& name, CMSubstitutionText* text) {
-  messages().LogMessage(kSuccessMessage, name.c_str());
+  CM_Log::process().LogMessage(kSuccessMessage, name.c_str());
   if (text != nullptr) *text = name.c_str();
   return cmrc::wide(cmrc::kBackupDone);
 }
@@ -191,7 +186,7 @@ unsigned CMDataBaseBackup::backup(const char* fileName, CMSubstitutionText* text
 }
 
 unsigned CMDataBaseBackup::openFailure(CMSubstitutionText* text) const {
-  messages().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(cmrc::wide(cmrc::kFileNotOpened)));
+  CM_Log::process().LogMessage(kOpenFailureMessage, name_.c_str(), static_cast<int>(cmrc::wide(cmrc::kFileNotOpened)));
   if (text != nullptr) *text = name_.c_str();
   return cmrc::wide(cmrc::kFileNotOpened);
 }
@@ -207,7 +202,7 @@ unsigned CMDataBaseBackup::start(const std::string& name, CMSubstitutionText* te
     return openFailure(text);
   }
   if (const int status = source_.startBackupRead(); status != 0) {
-    messages().LogMessage(kBrowseFailureMessage, status);
+    CM_Log::process().LogMessage(kBrowseFailureMessage, status);
     if (text != nullptr) *text = std::to_string(status).c_str();
     return finish(kBrowseFailed, text);
   }
@@ -227,7 +222,7 @@ unsigned CMDataBaseBackup::writeNext(bool& ended, CMSubstitutionText* text) {
     if (source_.givesWholeRecords()) {
       if (text != nullptr) *text = "DB Backup Error";
     } else {
-      messages().LogMessage(kReadFailureMessage, status);
+      CM_Log::process().LogMessage(kReadFailureMessage, status);
       if (text != nullptr) *text = std::to_string(status).c_str();
     }
     return kReadFailed;

@@ -7,15 +7,15 @@
 #include <string>
 
 #include "database/data_base.h"
+#include "database/data_base_internal.h"
 #include "database/old_keyed_records.h"
 #include "database/store_files.h"
 #include "foundation/message_log.h"
 #include "host/trace.h"
 
-namespace {
+using namespace cmdb;
 
-constexpr const char* kUnit = "ZEBCDBDB";
-zebhost::TraceUnit traceUnit{kUnit};
+namespace {
 
 constexpr std::uint32_t kConversionFailed = 6617;
 constexpr std::uint32_t kOldDataNotRead = 6616;

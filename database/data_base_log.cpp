@@ -44,11 +44,6 @@ std::span<const CMDeferredUpdate> sliceOf(std::span<const CMDeferredUpdate> writ
   return writes.subspan(first, std::min(kSliceWrites, writes.size() - first));
 }
 
-const CM_Log& ownMessages() {
-  static const CM_Log log;
-  return log;
-}
-
 bool syncSetting() {
   std::string value = zebhost::getSetting("ZEB_DB_SYNC", "YES");
   std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -74,7 +69,7 @@ bool CMCollectableWorkUnitId::isEqual(const CMCollectable* other) const {
 
 CMDataBaseLog::CMDataBaseLog(const char* fileName, const CM_Log* messages)
     : path_(zebhost::dataDirectory() / fileName),
-      messages_(messages != nullptr ? *messages : ownMessages()),
+      messages_(messages != nullptr ? *messages : CM_Log::process()),
       syncOn_(syncSetting()) {}
 
 CMDataBaseLog::~CMDataBaseLog() { shutdown(); }

@@ -8,16 +8,16 @@
 #include "database/audit_log.h"
 #include "database/crash_point.h"
 #include "database/data_base.h"
+#include "database/data_base_internal.h"
 #include "database/log_record.h"
 #include "database/store_files.h"
 #include "host/trace.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/framework_attributes.h"
 
-namespace {
+using namespace cmdb;
 
-constexpr const char* kUnit = "ZEBCDBDB";
-zebhost::TraceUnit traceUnit{kUnit};
+namespace {
 
 constexpr const char* kLogRemedy =
     "put back the log from a copy of the data directory, or start once with ZEB_START=COLD to forget those units "

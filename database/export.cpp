@@ -33,11 +33,6 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr std::array<int, 4> kTypesFirst = {CMObjectType::kInstalledApplication, CMObjectType::kResourceModelRoot,
                                             CMObjectType::kGroupModelRoot, CMObjectType::kSystemModelRoot};
 
-const CM_Log& messages() {
-  static const CM_Log log;
-  return log;
-}
-
 // Appends the attribute text of `text` without the attributes no export carries: the
 // use count and the referencing signatures belong to the configuration that counted them.
 void appendExportedAttributes(std::string& out, const char* text) {
@@ -169,7 +164,7 @@ unsigned CMFileExport::exportFromConfiguration() {
   if (rc == 0 && openFlag_ != 0) rc = cmrc::wideIfBare(writeLines());
   // The new file takes the name only when it is whole.
   if (rc == 0 && !file_.commit()) {
-    messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
+    CM_Log::process().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
     rc = cmrc::wide(kLineNotWritten);
   }
   trace.setResult(static_cast<int>(rc));
@@ -179,7 +174,7 @@ unsigned CMFileExport::exportFromConfiguration() {
 unsigned CMFileExport::openFile() {
   // A name from a client must not lead the write out of the export folder.
   if (!zebhost::isBareFileName(fileName_) || !file_.open()) {
-    messages().LogMessage(kOpenFailureMessage, fileName_.c_str(), 0);
+    CM_Log::process().LogMessage(kOpenFailureMessage, fileName_.c_str(), 0);
     return cmrc::kFileNotOpened;
   }
   openFlag_ = 1;
@@ -220,7 +215,7 @@ void CMFileExport::appendImage(const std::string& image) {
 unsigned CMFileExport::writeLines() {
   std::FILE* out = file_.stream();
   if (out == nullptr || std::fwrite(lines_.data(), 1, lines_.size(), out) != lines_.size()) {
-    messages().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
+    CM_Log::process().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
     return kLineNotWritten;
   }
   lines_.clear();

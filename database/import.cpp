@@ -38,11 +38,6 @@ bool isRecordText(const CMRecordData& data) {
   return text.empty() || (text.front() == '<' && text.back() == '>');
 }
 
-const CM_Log& messages() {
-  static const CM_Log log;
-  return log;
-}
-
 }  // namespace
 
 unsigned CMImport::getNextImportImage(CMImportData&) { return kNoMoreImages; }
@@ -262,7 +257,7 @@ unsigned CMFileImport::getNextImportImage(CMImportData& image) {
   if (openFlag_ == 0) {
     name_ = existingFileName();
     if (!file_.openForRead(name_)) {
-      messages().LogMessage(kOpenFailureMessage, name_.c_str(), 0);
+      CM_Log::process().LogMessage(kOpenFailureMessage, name_.c_str(), 0);
       return kFileNotOpened;
     }
     openFlag_ = 1;

@@ -22,11 +22,6 @@ constexpr unsigned kTraceDumps = 0x80;
 constexpr int kKeyedFileMessage = 92;
 constexpr int kRefused = zebhost::kKeyedRefused;
 
-const CM_Log& messages() {
-  static const CM_Log log;
-  return log;
-}
-
 void dump(const void* data, int length, const char* title) {
   SnapHex(static_cast<const unsigned char*>(data), data != nullptr && length > 0 ? length : 0, title, nullptr, nullptr,
           0);
@@ -54,7 +49,7 @@ void Trb9_Class::setFileLayout(const zebhost::KeyedFileLayout& layout, int creat
 }
 
 void Trb9_Class::failure(const char* function, int status, int reason, const char* dumpTitle) const {
-  messages().LogMessage(kKeyedFileMessage, fileName_, function, status, reason);
+  CM_Log::process().LogMessage(kKeyedFileMessage, fileName_, function, status, reason);
   if (dumpTitle != nullptr && kTrace.on(kTraceDumps)) dump(keyBuffer, keyLength, dumpTitle);
 }
 

@@ -7,6 +7,7 @@
 
 #include "database/crash_point.h"
 #include "database/data_base.h"
+#include "database/data_base_internal.h"
 #include "database/grv_rows.h"
 #include "database/keyed_cursor.h"
 #include "foundation/config_environment.h"
@@ -15,10 +16,9 @@
 #include "foundation/text_utils.h"
 #include "host/trace.h"
 
-namespace {
+using namespace cmdb;
 
-constexpr const char* kUnit = "ZEBCDBDB";
-zebhost::TraceUnit traceUnit{kUnit};
+namespace {
 
 // The handle's eight data bytes, as the files keep them.
 void dumpHandle(const CMConfigHandle& handle, const char* title) {

@@ -33,11 +33,6 @@ constexpr int kDefaultReclaimPercent = 20;
 constexpr int kDefaultCacheSize = 500;
 constexpr int kMaxReclaimPercent = 80;
 
-const CM_Log& messages() {
-  static const CM_Log log;
-  return log;
-}
-
 // A setting read as a decimal number from `low` up to the largest int; missing or empty
 // gives `fallback`, and so does anything else (said on standard error).
 int numberSetting(const char* name, int fallback, int low) {
@@ -417,7 +412,7 @@ unsigned CMNameService::serve() {
   file_.setFileLayout({CMNameServiceRecord::kKeyLength, CMNameServiceRecord::kRecordLength, zebhost::KeyOrder::kBytes},
                       1);
   if (!file_.Open()) {
-    messages().LogMessage(kOpenFailureMessage);
+    CM_Log::process().LogMessage(kOpenFailureMessage);
     std::lock_guard<std::mutex> lock(mutex_);
     fileError_ = true;
     stopServing();
@@ -425,7 +420,7 @@ unsigned CMNameService::serve() {
   }
   fileOpen_ = true;
   if (const unsigned rc = scanForStaleEntries(); rc != 0) {
-    messages().LogMessage(kAbnormalEndMessage, rc);
+    CM_Log::process().LogMessage(kAbnormalEndMessage, rc);
     return rc;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -462,7 +457,7 @@ unsigned CMNameService::serve() {
     // A file error is the more telling reason when a shutdown came at the same time.
     if (fileError_) {
       lock.unlock();
-      messages().LogMessage(kAbnormalEndMessage, kFileError);
+      CM_Log::process().LogMessage(kAbnormalEndMessage, kFileError);
       return kFileError;
     }
     if (shutdown_) return kShutDown;
@@ -517,7 +512,7 @@ bool CMNameService::endBatch() {
 }
 
 void CMNameService::trb9Error() {
-  messages().LogMessage(kTrb9ErrorMessage, file_.getStatus(), file_.getReason());
+  CM_Log::process().LogMessage(kTrb9ErrorMessage, file_.getStatus(), file_.getReason());
   std::lock_guard<std::mutex> lock(mutex_);
   fileError_ = true;
   stopServing();

@@ -220,8 +220,8 @@ void CMConfigEnvironment::displayException(const char* unit, const char* functio
   if (frame != nullptr && frame->getCurrentException().displayOK()) return;
   if (frame != nullptr) {
     const CMException& e = frame->getCurrentException();
-    log_.LogError(37, e.getExceptionType(), unit, function);
-    e.logExceptionMessage(log_);
+    getLog().LogError(37, e.getExceptionType(), unit, function);
+    e.logExceptionMessage(getLog());
   }
   if (traceFlags_.load(std::memory_order_relaxed) > 0) {
     if (const CMRecoverableThread* thread = getActiveThread()) thread->printInternalTrace();

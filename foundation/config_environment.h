@@ -273,8 +273,8 @@ class CMConfigEnvironment : public CMMemoryManager {
   // neither reads nor applies its quiesce limit.
   bool takesMemoryNotices() const { return memoryNotices_.load(std::memory_order_acquire); }
 
-  CM_Log& getLog() { return log_; }
-  const CM_Log& getLog() const { return log_; }
+  CM_Log& getLog() { return CM_Log::process(); }
+  const CM_Log& getLog() const { return CM_Log::process(); }
   CMThreadTable& getThreadTable() { return threadTable_; }
   const CMThreadTable& getThreadTable() const { return threadTable_; }
   int isInternalTraceEnabled() const { return traceFlags_.load(std::memory_order_relaxed) > 0; }
@@ -322,7 +322,6 @@ class CMConfigEnvironment : public CMMemoryManager {
   // The trace flags of pEnvironment, 0 without one.
   static std::atomic<int> currentTraceFlags_;
 
-  CM_Log log_;
   CMThreadTable threadTable_;
   std::uint32_t tlsIndex_ = kNoTlsIndex;
   std::atomic<bool> memoryNotices_;

@@ -168,6 +168,11 @@ CM_Log::CM_Log() {
   for (int i = 0; i < kMessageCount; ++i) messages_[i] = kCatalogue[i];
 }
 
+CM_Log& CM_Log::process() {
+  static CM_Log log;
+  return log;
+}
+
 void CM_Log::LogMessage(int n, ...) const {
   CMTraceScope trace(kTrace, "LogMessage", kTraceLevelPublic);
   va_list args;

@@ -12,6 +12,9 @@ class CM_Log {
   static constexpr int kMaxFormatted = 255;  // longest formatted text; longer is cut
 
   CM_Log();
+  // The process's one printer, which every layer prints through (the configuration
+  // hands it out as its getLog): built at its first use, never changed after.
+  static CM_Log& process();
   CM_Log(const CM_Log&) = default;
   CM_Log& operator=(const CM_Log&) = default;
 
@@ -33,6 +36,9 @@ class CM_Log {
 
   // Name of an internal error code 0..34 (message 4's second insert); "UNKNOWN" outside.
   static const char* getSQLErrorName(int code);
+  // Internal error codes that several callers report.
+  static constexpr int kFetchFailed = 11;     // FETCH_FAILED
+  static constexpr int kCannotBuildSql = 18;  // CANT_BUILD_SQL
 
  protected:
   void SendMessageA(int n, va_list& args, int isError) const;

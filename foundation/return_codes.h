@@ -54,6 +54,10 @@ enum _Code : std::uint32_t {
   kAgentOpenFailed = 6056,        // an agent statement failed to open
   kAgentFailed = 6057,            // the agent answered with a non-zero RC
   kAgentFetchFailed = 6058,       // a fetch of an agent statement failed
+  kApplicationNotRegistered = 6059,  // no registered application owns the code an agent
+                                     // reply or a managed system names
+  kThruSystemNotFound = 6060,      // the system a managed system is reached through is not defined
+  kThruSystemNotDirect = 6061,     // that system is itself reached through another
   kNoAgent = 6062,
   kAgentNotOnline = 6063,
   kCannotConnectSystem = 6065,     // bringing a managed system online failed

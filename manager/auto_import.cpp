@@ -32,11 +32,6 @@ constexpr int kImportedMessage = 42;
 // What the platform answers when a search finds no file.
 constexpr int kFileNotFound = 2;
 
-const CM_Log& messages() {
-  static const CM_Log log;
-  return log;
-}
-
 std::string upperCased(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -85,7 +80,7 @@ void announceRefusal(const std::string& directory, const std::string& baseName, 
   std::ifstream in(mark, std::ios::binary);
   std::getline(in, said);
   if (!stamp.empty() && said == stamp) return;
-  messages().LogErrorText(kRefusedText, baseName.c_str(), rc);
+  CM_Log::process().LogErrorText(kRefusedText, baseName.c_str(), rc);
   std::ofstream(mark, std::ios::binary | std::ios::trunc) << stamp << '\n';
 }
 
@@ -106,7 +101,7 @@ unsigned CMAutoImport::getAutoImportFileNames(std::vector<std::string>& names) c
     if (std::string name = importBaseName(walk->path().filename().string()); !name.empty()) names.push_back(name);
   }
   if (names.empty()) {
-    messages().LogMessage(kNoFilesMessage, error ? error.value() : kFileNotFound);
+    CM_Log::process().LogMessage(kNoFilesMessage, error ? error.value() : kFileNotFound);
     return cmrc::wideIfBare(kNoImportFiles);
   }
   std::stable_sort(names.begin(), names.end(), lessIgnoringCase);
@@ -173,7 +168,7 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
         return 0;
       });
   if (rc == 0) {
-    messages().LogMessage(kImportedMessage, baseName.c_str());
+    CM_Log::process().LogMessage(kImportedMessage, baseName.c_str());
     std::error_code ignored;
     std::filesystem::remove(refusalMark(directory, baseName), ignored);
   }

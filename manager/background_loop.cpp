@@ -23,7 +23,6 @@ constexpr int kNoApplicationsMessage = 63;
 constexpr int kPrototypeUsageRebuiltMessage = 88;
 constexpr int kInternalErrorMessage = 4;
 constexpr int kInsertNodeFailure = 24;
-constexpr int kCannotBuildSql = 18;
 
 }  // namespace
 
@@ -169,7 +168,8 @@ int CMManagerBackgroundLoop::InsertNodeAtHub() {
 int CMManagerBackgroundLoop::configNodeIsActive() {
   CMPooledRequest request(sqlPath_, sqlPath_.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
   if (!request) {
-    log_.LogError(kInternalErrorMessage, kCannotBuildSql, "CANT_BUILD_SQL", "CMConfiguration::configNodeIsActive", 0);
+    log_.LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL",
+                  "CMConfiguration::configNodeIsActive", 0);
     return 0;
   }
   const std::string origin = host_.getOriginNodeName();

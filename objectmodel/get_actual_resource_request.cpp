@@ -77,7 +77,7 @@ void CMGetActualResourceRequest::getAllResources(CMManagedSystemItem& system, CM
     const std::size_t count = element->getActualItemCount();
     if (count == 0) {
       const unsigned code = element->getStatus().getStatus();
-      if (code != 0 && code != CMGetActualResourceRequestElement::kCannotExistInActual && status.getStatus() == 0)
+      if (code != 0 && code != cmrc::kResourceDoesNotExist && status.getStatus() == 0)
         status = element->getStatus();
       continue;
     }

@@ -29,9 +29,6 @@ class CMManagedSystemItem;
 
 class CMGetActualResourceRequestElement {
  public:
-  // The status of an element whose defined item cannot exist in the actual system.
-  static constexpr unsigned kCannotExistInActual = 6124;
-
   CMGetActualResourceRequestElement() : CMGetActualResourceRequestElement("", CMResourceType(0), nullptr) {}
   CMGetActualResourceRequestElement(const char* resourceName, const CMResourceType& type,
                                     CMConfigItem* item);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Refuses an #include that breaks the layers
-#   host <- foundation <- objectmodel <- manager, database, agents <- frontend, vzapp
+#   host <- foundation <- objectmodel <- database, agents <- manager <- frontend, vzapp
+# (the manager starts the store and the agents' path and holds them, so it sits above
+# both; the store and the agents know each other only through the object model's ports)
 # that is: a quoted include that points upwards; two folders of one tier that include
 # each other both ways; a layer header reached with <...> or a relative "../" path (both
 # slip past the first rule); an operating-system or third-party header outside host/
@@ -23,7 +25,7 @@ check() {
       "${dirs[@]}" |
     awk -v root="$root/" '
       BEGIN {
-        split("host:0 foundation:1 objectmodel:2 manager:3 database:3 agents:3 frontend:4 vzapp:4", pairs, " ")
+        split("host:0 foundation:1 objectmodel:2 database:3 agents:3 manager:4 frontend:5 vzapp:5", pairs, " ")
         for (i in pairs) { split(pairs[i], kv, ":"); rank[kv[1]] = kv[2] }
         n = split("assert.h complex.h ctype.h errno.h fenv.h float.h inttypes.h iso646.h limits.h " \
                   "locale.h math.h setjmp.h signal.h stdalign.h stdarg.h stdatomic.h stdbool.h " \
@@ -80,36 +82,47 @@ self_test() {
   done
   check "$scratch" || { echo "self-test: the clean tree is refused" >&2; return 1; }
 
-  # Each case plants its lines (separated by "|") at the end of files of a fresh copy and
-  # must be refused; the peer case needs the reverse edge as well to form a cycle.
+  # Each case names the refusal it expects, then "@" and its lines (separated by "|"),
+  # which are planted at the end of files of a fresh copy; the peer case needs the
+  # reverse edge as well to form a cycle. The reason is checked because a planted
+  # include can be refused by another rule than the one under test (manager/ includes
+  # database/, so database/ including manager/ also closes a cycle).
   local -a cases=(
-    'objectmodel/config_item.h=#include "manager/user_session.h"'
-    'foundation/lock.cpp=  #  include "objectmodel/attribute.h"'
-    'objectmodel/attribute.cpp=#include "agents/managed_system.h"'
-    'database/name_service.cpp=#include "manager/config_work_unit.h"|manager/config_work_unit.cpp=#include "database/name_service.h"'
-    'objectmodel/config_item.h=#include <manager/user_session.h>'
-    'objectmodel/attribute.cpp=#include "../manager/user_session.h"'
-    'manager/config_work_unit.cpp=#include "./config_work_unit.h"'
-    'database/name_service.cpp=#include <unistd.h>'
-    'foundation/lock.cpp=#include <sys/mman.h>'
-    'manager/config_work_unit.cpp=#include <lmdb.h>'
+    'upward include@objectmodel/config_item.h=#include "manager/user_session.h"'
+    'upward include@foundation/lock.cpp=  #  include "objectmodel/attribute.h"'
+    'upward include@objectmodel/attribute.cpp=#include "agents/managed_system.h"'
+    'upward include@database/name_service.cpp=#include "manager/config_work_unit.h"'
+    'upward include@agents/config_agent.h=#include "manager/configuration.h"'
+    'folders include each other@database/name_service.cpp=#include "agents/config_agent.h"|agents/config_agent.cpp=#include "database/name_service.h"'
+    'layer header included with <>@objectmodel/config_item.h=#include <manager/user_session.h>'
+    'relative include@objectmodel/attribute.cpp=#include "../manager/user_session.h"'
+    'relative include@manager/config_work_unit.cpp=#include "./config_work_unit.h"'
+    'operating-system or library header outside host/@database/name_service.cpp=#include <unistd.h>'
+    'operating-system or library header outside host/@foundation/lock.cpp=#include <sys/mman.h>'
+    'operating-system or library header outside host/@manager/config_work_unit.cpp=#include <lmdb.h>'
   )
-  local entry plant target planted caught=0
+  local entry want plant target planted why caught=0
   local -a plants
   for entry in "${cases[@]}"; do
-    IFS='|' read -r -a plants <<<"$entry"
+    want=${entry%%@*}
+    IFS='|' read -r -a plants <<<"${entry#*@}"
     for plant in "${plants[@]}"; do
       target=${plant%%=*}
       cp "$scratch/$target" "$scratch/$target.clean"
       printf '%s\n' "${plant#*=}" >>"$scratch/$target"
     done
-    check "$scratch" 2>/dev/null && planted=kept || planted=refused
+    why=$(check "$scratch" 2>&1 >/dev/null) && planted=kept || planted=refused
     for plant in "${plants[@]}"; do
       target=${plant%%=*}
       [[ -f $scratch/$target.clean ]] && mv "$scratch/$target.clean" "$scratch/$target"
     done
     if [[ $planted == kept ]]; then
       echo "self-test: not refused: $entry" >&2
+      return 1
+    fi
+    if [[ $why != *"$want: "* ]]; then
+      echo "self-test: refused, but not as \"$want\": $entry" >&2
+      printf '%s\n' "$why" >&2
       return 1
     fi
     caught=$((caught + 1))

@@ -154,7 +154,7 @@ TEST_F(ConfigAgentTest, AGoodPropertiesReplyBringsTheAgentOnlineOnce) {
 
   // Offline: message 36; the stamp and the version stay.
   alpha.bringOnline(0, nullptr, nullptr);
-  EXPECT_EQ(alpha.isOnline(), RCMStatus(CMConfigAgent::kNotOnline));
+  EXPECT_EQ(alpha.isOnline(), RCMStatus(cmrc::kAgentNotOnline));
   EXPECT_EQ(trace.count("ZEBCM036I Configuration Agent ALPHA* is now offline"), 1);
   EXPECT_EQ(attributeOf(alpha, cmattr::kAgentOnline), timeText(kStart));
   EXPECT_EQ(sql->opens(), 1);
@@ -173,14 +173,14 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
   const std::vector<Case> cases = {
       {"no request", [](ScriptedSqlPath& path) { path.setNoRequest(true); }, 0,
        "ZEBCM004E Internal Error 18:(CANT_BUILD_SQL)- Function CMConfigAgent::bringOnline",
-       CMConfigAgent::kNoRequestError, 0, 0},
+       cmrc::kNoEnvironment, 0, 0},
       {"open failure", [](ScriptedSqlPath& path) { path.setOpenStatus(9); }, 1, nullptr,
-       CMConfigAgent::kOpenFailedError, 9, 0},
+       cmrc::kAgentOpenFailed, 9, 0},
       {"no reply row", [](ScriptedSqlPath& path) { path.answerRows({}); }, 1,
        "ZEBCM004E Internal Error 11:(FETCH_FAILED)- Function CMConfigAgent::bringOnline",
-       CMConfigAgent::kFetchFailedError, CM_SQL_Request::kEndOfData, 0},
+       cmrc::kAgentFetchFailed, CM_SQL_Request::kEndOfData, 0},
       {"fetch error", [](ScriptedSqlPath& path) { path.setEndStatus(8); }, 1,
-       "ZEBCM004E Internal Error 11:(FETCH_FAILED)", CMConfigAgent::kFetchFailedError, 8, 0},
+       "ZEBCM004E Internal Error 11:(FETCH_FAILED)", cmrc::kAgentFetchFailed, 8, 0},
       {"agent return code",
        [](ScriptedSqlPath& path) {
          path.answerRows({{{"RC", "12"}, {"REASON", "7"}}});
@@ -188,7 +188,7 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
        1,
        "ZEBCM005E Error from RCA.  Function = CMConfigAgent::bringOnline  RC 12 (x'C')  Reason 7 "
        "(x'7') Name = ",
-       CMConfigAgent::kAgentRCError, 12, 7},
+       cmrc::kAgentFailed, 12, 7},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -207,7 +207,7 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
                              zebtest::FrameworkThread::Kind::kConfigMgr)
         .join();
 
-    EXPECT_EQ(failing.isOnline(), RCMStatus(CMConfigAgent::kNotOnline));
+    EXPECT_EQ(failing.isOnline(), RCMStatus(cmrc::kAgentNotOnline));
     EXPECT_EQ(failing.hasFailed(), c.failed);
     EXPECT_EQ(trace.count("ZEBCM035I"), 0);
     if (c.message != nullptr) {
@@ -228,7 +228,7 @@ TEST_F(ConfigAgentTest, AFailedExchangeLeavesTheAgentOfflineWithItsError) {
     const int opens = sql->opens();
     failing.bringOnline(1, nullptr, nullptr);
     EXPECT_EQ(sql->opens(),
-              c.failed ? opens : opens + (c.error == CMConfigAgent::kNoRequestError ? 0 : 1));
+              c.failed ? opens : opens + (c.error == cmrc::kNoEnvironment ? 0 : 1));
     backgroundErrors();
   }
 }
@@ -424,7 +424,7 @@ TEST_F(ConfigAgentTest, TheAutoDefinePassRunsOnTheFirstContactOnly) {
   // The properties row is good (first row); the pass reads the same rows again.
   third->bringOnline(1, nullptr, "HUB");
   EXPECT_EQ(third->hasFailed(), 1);
-  EXPECT_EQ(third->isOnline(), RCMStatus(CMConfigAgent::kNotOnline));
+  EXPECT_EQ(third->isOnline(), RCMStatus(cmrc::kAgentNotOnline));
   EXPECT_TRUE(third->passes.empty());
 }
 
@@ -449,7 +449,7 @@ TEST_F(ConfigAgentTest, APlainAgentFollowsItsNode) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.online);
     plain->bringOnline(step.online, step.version, "HUB");
-    EXPECT_EQ(plain->isOnline(), RCMStatus(step.online ? 0 : CMVantorAgent::kNotOnline));
+    EXPECT_EQ(plain->isOnline(), step.online ? RCMStatus(0) : RCMStatus(cmrc::kAgentNotOnline));
     EXPECT_EQ(trace.count("ZEBCM035I Configuration Agent MON1 is now online"), step.onlineMessages);
     EXPECT_EQ(trace.count("ZEBCM036I Configuration Agent MON1 is now offline"),
               step.offlineMessages);
@@ -527,7 +527,7 @@ TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndThePlainAgentsItI
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(plain->getNameText(100), c.name);
     EXPECT_EQ(static_cast<long>(plain->getResourceType()), 4096);
-    EXPECT_EQ(plain->isOnline(), RCMStatus(c.online ? 0 : CMVantorAgent::kNotOnline));
+    EXPECT_EQ(plain->isOnline(), c.online ? RCMStatus(0) : RCMStatus(cmrc::kAgentNotOnline));
     EXPECT_EQ(attributeOf(*plain, cmattr::kAgentProduct), "KQ");
     EXPECT_EQ(attributeOf(*plain, cmattr::kAgentStatus), c.online ? "Y" : "N");
     EXPECT_EQ(std::string(plain->getCharAffinity()), "00000000000002000000000000000000");
@@ -553,7 +553,7 @@ TEST_F(ConfigAgentTest, AnAgentStoredWithResourceTypeZeroLoadsAsOneOfApplication
   EXPECT_EQ(agentItem->getNameText(100), "OLD*");
   EXPECT_EQ(static_cast<long>(agentItem->getResourceType()), 4096);
   EXPECT_EQ(agentItem->getApplicationId(), 1);
-  EXPECT_EQ(agentItem->isOnline(), RCMStatus(CMConfigAgent::kNotOnline));
+  EXPECT_EQ(agentItem->isOnline(), RCMStatus(cmrc::kAgentNotOnline));
 }
 
 }  // namespace config_agent_test

@@ -1,0 +1,264 @@
+// The keyed-file service's cursors: browse cursors on read transactions of their own
+// (kept idle for the next browse), update cursors in the write transaction with the
+// record they hold, and how a cursor finds its place again after the map grew.
+
+#include <lmdb.h>
+
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "host/keyed_file.h"
+#include "host/keyed_file_lmdb_internal.h"
+#include "host/trace.h"
+
+namespace zebhost::keyedlmdb {
+
+int LmdbKeyedFileService::reposition(Environment& e, CursorObject& c) {
+  if (c.remaps == e.remaps && c.cursor != nullptr) return 0;
+  c.remaps = e.remaps;
+  if (c.cursor != nullptr) mdb_cursor_close(c.cursor);
+  c.cursor = nullptr;
+  int rc = mdb_cursor_open(c.txn, e.records, &c.cursor);
+  if (rc != 0 || !c.started || c.ended) return rc;
+  MDB_val key{c.lastKey.size(), c.lastKey.data()};
+  MDB_val value;
+  rc = mdb_cursor_get(c.cursor, &key, &value, MDB_SET_RANGE);
+  if (rc == MDB_NOTFOUND) {
+    c.ended = true;
+    return 0;
+  }
+  if (rc != 0) return rc;
+  c.readCurrent = key.mv_size != c.lastKey.size() || std::memcmp(key.mv_data, c.lastKey.data(), key.mv_size) != 0;
+  return 0;
+}
+
+int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int keyLength, bool update,
+                                      KeyedHandle* out) {
+  const char* function = update ? "startUpdate" : "startBrowse";
+  *out = KeyedHandle{};
+  int status;
+  FileObject* f = resolve<FileObject>(handle, Kind::kFile, function, &status);
+  if (f == nullptr) return status;
+  Environment& e = *f->env;
+  if (key == nullptr || keyLength < 1 || keyLength > e.layout.keyLength) {
+    traceFailure(function, e.path, "wrong key length", keyLength);
+    return kKeyedRefused;
+  }
+  MDB_txn* txn = nullptr;
+  MDB_cursor* cursor = nullptr;
+  int rc;
+  if (update && (rc = acquireWriter(e, &txn)) != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  // The writer's own cursor needs no map lock (it alone remaps); a browse does.
+  std::shared_lock<std::shared_mutex> map(e.mapMutex, std::defer_lock);
+  if (!update) map.lock();
+  const unsigned remaps = e.remaps;
+  if (update) {
+    if ((rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) settleWriter(e);
+  } else {
+    {
+      std::lock_guard<std::mutex> lock(e.idleMutex);
+      if (!e.idleReaders.empty()) {
+        std::tie(txn, cursor) = e.idleReaders.back();
+        e.idleReaders.pop_back();
+      }
+    }
+    if (txn != nullptr) {
+      if ((rc = mdb_txn_renew(txn)) == 0) rc = mdb_cursor_renew(txn, cursor);
+      if (rc != 0) {
+        mdb_cursor_close(cursor);
+        mdb_txn_abort(txn);
+      }
+    } else if ((rc = mdb_txn_begin(e.env, nullptr, MDB_RDONLY, &txn)) == 0 &&
+               (rc = mdb_cursor_open(txn, e.records, &cursor)) != 0) {
+      mdb_txn_abort(txn);
+    }
+  }
+  if (map.owns_lock()) map.unlock();
+  if (rc != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  CursorObject* c = cursors_.take();
+  c->file = f;
+  c->update = update;
+  c->started = c->ended = c->broken = false;
+  c->txn = txn;
+  c->cursor = cursor;
+  c->held = nullptr;
+  c->remaps = remaps;
+  c->lastKey.clear();
+  c->readCurrent = false;
+  c->startKey.assign(static_cast<std::size_t>(e.layout.keyLength), 0);
+  std::memcpy(c->startKey.data(), key, static_cast<std::size_t>(keyLength));
+  f->cursors.push_back(c);
+  if (update) {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    e.updateCursors.push_back(c);
+  }
+  *out = c->handle();
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::startBrowse(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) {
+  return startCursor(file, key, keyLength, false, cursor);
+}
+
+int LmdbKeyedFileService::startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) {
+  return startCursor(file, key, keyLength, true, cursor);
+}
+
+int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bufferLength,
+                                     KeyedRecordVisitor& visitor, const char* function) {
+  Environment& e = *c.file->env;
+  if (c.broken) {
+    traceFailure(function, e.path, "its batch ended", 0);
+    return kKeyedRefused;
+  }
+  if (buffer == nullptr || bufferLength < e.layout.recordLength) {
+    traceFailure(function, e.path, "buffer shorter than a record", bufferLength);
+    return kKeyedRefused;
+  }
+  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  int rc = reposition(e, c);
+  if (rc == 0 && c.ended) return kKeyedNotFound;
+  // The cursor's place is the key of the last record shown, kept once at the end (also
+  // when the visitor throws): no remap can move the map's bytes while it is held here.
+  struct KeepPlace {
+    CursorObject& cursor;
+    MDB_val last{0, nullptr};
+    ~KeepPlace() {
+      if (last.mv_data == nullptr) return;
+      const auto* bytes = static_cast<const unsigned char*>(last.mv_data);
+      cursor.lastKey.assign(bytes, bytes + last.mv_size);
+    }
+  } place{c};
+  MDB_val key{c.startKey.size(), c.startKey.data()};
+  MDB_val value;
+  bool more = true;
+  while (rc == 0 && more) {
+    rc = mdb_cursor_get(c.cursor, &key, &value, c.readCurrent ? MDB_GET_CURRENT : c.started ? MDB_NEXT : MDB_SET_RANGE);
+    c.started = true;
+    c.readCurrent = false;
+    if (rc != 0) break;
+    place.last = key;
+    more = visitor.visit(static_cast<const unsigned char*>(value.mv_data), static_cast<int>(value.mv_size));
+  }
+  if (rc == MDB_NOTFOUND) {
+    c.ended = true;
+    return kKeyedNotFound;
+  }
+  if (rc != 0) {
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength,
+                                     const char* function) {
+  *recordLength = 0;
+  KeyedRecordVisit copy([&](const unsigned char* record, int length) {
+    std::memcpy(buffer, record, static_cast<std::size_t>(std::min(length, bufferLength)));
+    *recordLength = length;
+    return false;
+  });
+  return scanCursor(c, buffer, bufferLength, copy, function);
+}
+
+int LmdbKeyedFileService::readNext(KeyedHandle handle, void* buffer, int bufferLength, int* recordLength) {
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "readNext", &status);
+  if (c == nullptr) return status;
+  return readCursor(*c, buffer, bufferLength, recordLength, "readNext");
+}
+
+int LmdbKeyedFileService::scanNext(KeyedHandle handle, void* buffer, int bufferLength, KeyedRecordVisitor& visitor) {
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "scanNext", &status);
+  if (c == nullptr) return status;
+  return scanCursor(*c, buffer, bufferLength, visitor, "scanNext");
+}
+
+int LmdbKeyedFileService::readNextForUpdate(KeyedHandle handle, void* buffer, int bufferLength, int* recordLength,
+                                            KeyedHandle* held) {
+  *held = KeyedHandle{};
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "readNextForUpdate", &status);
+  if (c == nullptr) return status;
+  if (!c->update) {
+    traceFailure("readNextForUpdate", c->file->env->path, "not an update cursor", 0);
+    return kKeyedRefused;
+  }
+  releaseHeld(*c);
+  if ((status = readCursor(*c, buffer, bufferLength, recordLength, "readNextForUpdate")) != kKeyedOk) return status;
+  HeldObject* h = helds_.take();
+  h->cursor = c;
+  c->held = h;
+  *held = h->handle();
+  return kKeyedOk;
+}
+
+void LmdbKeyedFileService::releaseHeld(CursorObject& c) {
+  if (c.held == nullptr) return;
+  helds_.give(c.held);
+  c.held = nullptr;
+}
+
+void LmdbKeyedFileService::dropCursor(CursorObject& c) {
+  Environment& e = *c.file->env;
+  releaseHeld(c);
+  auto& list = c.file->cursors;
+  list.erase(std::find(list.begin(), list.end(), &c));
+  if (c.update) {
+    std::lock_guard<std::mutex> lock(e.writerMutex);
+    if (!c.broken) {
+      if (c.cursor != nullptr) mdb_cursor_close(c.cursor);
+      e.updateCursors.erase(std::find(e.updateCursors.begin(), e.updateCursors.end(), &c));
+    }
+  } else {
+    mdb_txn_reset(c.txn);
+    std::lock_guard<std::mutex> lock(e.idleMutex);
+    if (c.cursor != nullptr && e.idleReaders.size() < kIdleReaders) {
+      e.idleReaders.emplace_back(c.txn, c.cursor);
+    } else {
+      if (c.cursor != nullptr) mdb_cursor_close(c.cursor);
+      mdb_txn_abort(c.txn);
+    }
+  }
+  c.txn = nullptr;
+  c.cursor = nullptr;
+  cursors_.give(&c);
+}
+
+int LmdbKeyedFileService::endBrowse(KeyedHandle handle, int* reason) {
+  *reason = 0;
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "endBrowse", &status);
+  if (c == nullptr) return status;
+  if (c->update) return endUpdate(handle, reason);
+  dropCursor(*c);
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::endUpdate(KeyedHandle handle, int* reason) {
+  *reason = 0;
+  int status;
+  CursorObject* c = resolve<CursorObject>(handle, Kind::kCursor, "endUpdate", &status);
+  if (c == nullptr) return status;
+  if (!c->update) return endBrowse(handle, reason);
+  Environment& e = *c->file->env;
+  dropCursor(*c);
+  if (int rc = settleWriter(e); rc != 0) {
+    *reason = rc;
+    traceLmdbFailure("endUpdate", e.path, rc);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+}  // namespace zebhost::keyedlmdb

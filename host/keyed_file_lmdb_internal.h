@@ -1,0 +1,445 @@
+#pragma once
+// The keyed-file service on LMDB. Each keyed file is one LMDB environment of its own (a
+// file and its "-lock" file in the data directory), so a long update cursor on one file
+// never holds the writer lock of another. An environment holds two named databases:
+// "records" and "layout" (the key length, record length and key order it was made
+// with, so a file opened with another layout is refused instead of misread).
+//
+// Growth. An environment's map starts at the initial size and doubles whenever a write
+// finds it full, as far as the file can reach on its disk. LMDB remaps only with no
+// transaction of the environment inside a call, and a full map spoils the write
+// transaction. Only the thread holding the write transaction grows the map, between
+// its own calls; every read of the map through a cursor holds the environment's map
+// lock shared, and the growth holds it alone. The writes of the open write transaction
+// are kept in a journal to be written again into a fresh one. While the map surely has
+// room for them (the pages a write can take at most, summed from the transaction's
+// begin, stay within the map's free pages), the journal keeps only their keys: the
+// records are read back from the transaction into the journal when that room is spent,
+// before a write could meet a full map. Cursors carry the number of remaps they were
+// positioned under and find their place again by their last key.
+//
+// What the files of the service share: its constants, the journal, the environment and
+// handle objects, and the service class (keyed_file_lmdb.cpp: files, single records and
+// held ones, batches; keyed_file_lmdb_writer.cpp: the write transaction and the map's growth;
+// keyed_file_lmdb_cursors.cpp: browse and update cursors). Included by those files only.
+
+#include <lmdb.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "host/keyed_file.h"
+#include "host/trace.h"
+
+namespace zebhost::keyedlmdb {
+
+inline constexpr const char* kUnit = "ZEBHKFSV";
+inline constexpr int kMaxKeyLength = 511;  // LMDB's default key limit
+// The map a file opens with. Address space only: the file grows with its records, and
+// the map grows when they fill it.
+inline constexpr std::size_t kMapSize = std::size_t{2} << 30;
+inline std::atomic<std::size_t> initialMapSize{kMapSize};
+// Set by tests alone: write transactions take their room as unbounded.
+inline std::atomic<bool> roomOverstated{false};
+// Reset read transactions kept per file for the next browse.
+inline constexpr std::size_t kIdleReaders = 8;
+inline constexpr char kLayoutKey[] = "layout";
+
+inline void traceFailure(const char* function, const std::string& file, const char* what, int code) {
+  tracePrintf(kUnit, "%s %s: %s (%d)", function, file.c_str(), what, code);
+}
+
+inline void traceLmdbFailure(const char* function, const std::string& file, int rc) {
+  traceFailure(function, file, mdb_strerror(rc), rc);
+}
+
+// Eight bytes read as a number whose order is theirs as unsigned bytes, left to right.
+inline std::uint64_t bytesInOrder(const unsigned char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Bytes 0-15 as bytes, then the chunk sequence as a little-endian number, so the chunks
+// of a record of 65,536 characters or more stay in order. Keys are always 20 bytes here.
+// Every search of a put or a read compares a few dozen keys: the bytes go as two words,
+// not through memcmp, a call that cost more than the rest of the comparison.
+inline int compareDataKeys(const MDB_val* a, const MDB_val* b) {
+  const auto* x = static_cast<const unsigned char*>(a->mv_data);
+  const auto* y = static_cast<const unsigned char*>(b->mv_data);
+  auto order = [](auto s, auto t) { return s < t ? -1 : (s > t ? 1 : 0); };
+  for (int at = 0; at < 16; at += 8) {
+    const std::uint64_t s = bytesInOrder(x + at), t = bytesInOrder(y + at);
+    if (s != t) return order(s, t);
+  }
+  auto sequence = [](const unsigned char* p) {
+    return std::uint32_t{p[16]} | std::uint32_t{p[17]} << 8 | std::uint32_t{p[18]} << 16 |
+           std::uint32_t{p[19]} << 24;
+  };
+  return order(sequence(x), sequence(y));
+}
+
+struct CursorObject;
+
+// The writes of the open write transaction, kept to be written again after growth. They
+// follow one another in one buffer (kind, key length, value length, key, value), so a
+// transaction of many writes costs no allocation per write. The buffer is neither zeroed
+// nor given back between transactions of the usual size: a write pass journals several
+// megabytes, and growing a fresh buffer for each pass cost as much as the copies.
+class WriteJournal {
+ public:
+  enum class Kind : std::uint8_t { kAdd, kPut, kDelete };
+
+  void add(Kind kind, const void* key, std::size_t keyLength, const void* value, std::size_t valueLength) {
+    const Header header{kind, static_cast<std::uint32_t>(keyLength), static_cast<std::uint32_t>(valueLength)};
+    const std::size_t length = sizeof header + keyLength + valueLength;
+    if (capacity_ - size_ < length) reserve(std::max({size_ + length, 2 * capacity_, kFirstCapacity}));
+    unsigned char* out = bytes_.get() + size_;
+    std::memcpy(out, &header, sizeof header);
+    if (keyLength > 0) std::memcpy(out + sizeof header, key, keyLength);
+    if (valueLength > 0) std::memcpy(out + sizeof header + keyLength, value, valueLength);
+    size_ += length;
+  }
+  // Empty again; the room of an unusually big transaction is given back rather than
+  // kept for good.
+  void clear() {
+    size_ = 0;
+    if (capacity_ > kKeptCapacity) {
+      bytes_.reset();
+      capacity_ = 0;
+    }
+  }
+  // Calls step(kind, key, value) for each write in order; the first non-zero answer ends it.
+  template <typename Step>
+  int forEach(Step step) const {
+    std::size_t at = 0;
+    while (at < size_) {
+      Header header;
+      std::memcpy(&header, bytes_.get() + at, sizeof header);
+      unsigned char* key = bytes_.get() + at + sizeof header;
+      MDB_val k{header.keyLength, key};
+      MDB_val v{header.valueLength, key + header.keyLength};
+      if (const int rc = step(header.kind, k, v); rc != 0) return rc;
+      at += sizeof header + header.keyLength + header.valueLength;
+    }
+    return 0;
+  }
+
+ private:
+  struct Header {
+    Kind kind;
+    std::uint32_t keyLength;
+    std::uint32_t valueLength;
+  };
+  static constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+  // A long write pass of the database journals about this much.
+  static constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
+
+  void reserve(std::size_t capacity) {
+    // Left uninitialised: every byte up to size_ is written before it is read.
+    std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
+    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<unsigned char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// One open LMDB environment, shared by every handle of the same path.
+struct Environment {
+  std::string path;
+  std::string name;
+  MDB_env* env = nullptr;
+  MDB_dbi records = 0;
+  KeyedFileLayout layout;
+  int opens = 0;  // under the registry mutex
+  bool sync = false;  // ZEB_DB_SYNC as the file was opened
+
+  // The write transaction and who keeps it open. A thread that holds it joins it with
+  // every further write; other threads wait for it to end.
+  std::mutex writerMutex;
+  std::condition_variable writerFree;
+  bool claimed = false;  // a thread holds (or is beginning) the write transaction
+  std::thread::id writer;
+  // The claim as the claiming thread sees it without the mutex: set and cleared only by
+  // that thread, so its own id there stays true until it clears it. A batch's writes
+  // ask it several times each; the mutex would cost more than their bookkeeping.
+  std::atomic<std::thread::id> holder{};
+  void claim(std::thread::id me) {
+    claimed = true;
+    writer = me;
+    holder.store(me, std::memory_order_relaxed);
+  }
+  void unclaim() {
+    claimed = false;
+    holder.store(std::thread::id(), std::memory_order_relaxed);
+  }
+  bool heldByCaller() const { return holder.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  MDB_txn* writeTxn = nullptr;
+  // The writer's cursor for added records, kept from one add to the next: positioned at
+  // the last one, it finds the place of the next without a search from the root, as a
+  // batch adds a record's chunks one after the other. LMDB ends it with the transaction
+  // (and reuses the transaction's memory), so it is forgotten wherever writeTxn ends.
+  MDB_cursor* addCursor = nullptr;
+  // The file's greatest key as the add cursor last saw it in this transaction (when
+  // lastKeyKnown; an empty file has none). An add above it is put at the end of the file
+  // without a search, as an import adds new items in rising key order. It may fall
+  // behind the file (a key put by another path, or one deleted): an append then refused
+  // as out of order is put the usual way, and the key is looked up again.
+  std::vector<unsigned char> lastKey;
+  bool lastKeyKnown = false;
+  // An add that is not above the last key makes the next adds go in place without the
+  // compare, for a stretch that doubles with each such add in a row (up to 64): an
+  // import's adds fall among the keys the file holds and would pay the compare at every
+  // add, while adds in rising order (a load, a rebuild) meet none and keep appending.
+  unsigned addsInPlaceAhead = 0;
+  unsigned addsBelowInARow = 0;
+
+  // The one way the write transaction changes: whatever was kept of the old one (the add
+  // cursor, the last key it saw, the adds put in place ahead) goes with it.
+  void setWriteTxn(MDB_txn* txn) {
+    writeTxn = txn;
+    addCursor = nullptr;
+    lastKeyKnown = false;
+    addsInPlaceAhead = 0;
+    addsBelowInARow = 0;
+  }
+  int batchDepth = 0;
+  std::vector<CursorObject*> updateCursors;
+  WriteJournal journal;  // the writer's own
+  // The keys of the transaction's writes while their records are not journaled, one
+  // after the other (every key of a file has the layout's length).
+  std::vector<unsigned char> journaledKeys;
+  bool keysOnly = false;
+  // Pages the map had free as the transaction began, and the most its writes so far can
+  // have taken of them (the commit's own share included).
+  std::size_t freePages = 0;
+  std::size_t boundPages = 0;
+  std::size_t pageSize = 4096;
+  unsigned treeDepth = 0;  // of the records, as last asked
+  unsigned writesSinceDepth = 0;
+  void forgetWrites() {
+    journal.clear();
+    journaledKeys.clear();
+    keysOnly = false;
+  }
+  std::vector<unsigned char> heldKey;  // the writer's copy of a held record's key
+
+  // Shared by every cursor read, exclusive while the writer remaps. The writer's own
+  // calls need it not: no one else remaps. Never held while LMDB's writer lock is
+  // taken, so that lock always comes first.
+  std::shared_mutex mapMutex;
+  unsigned remaps = 0;  // changed by the writer holding mapMutex alone
+
+  std::mutex idleMutex;
+  std::vector<std::pair<MDB_txn*, MDB_cursor*>> idleReaders;
+};
+
+enum class Kind : std::uint8_t { kFile, kCursor, kHeld };
+
+struct ServiceObject : KeyedObject {
+  Kind kind;
+  explicit ServiceObject(Kind k) : kind(k) {}
+  // Every handle given out for this use goes stale.
+  void retire() { generation_.fetch_add(1, std::memory_order_relaxed); }
+  KeyedHandle handle() { return KeyedHandle{generation(), this}; }
+};
+
+struct FileObject : ServiceObject {
+  FileObject() : ServiceObject(Kind::kFile) {}
+  Environment* env = nullptr;
+  std::vector<CursorObject*> cursors;
+};
+
+struct HeldObject;
+
+struct CursorObject : ServiceObject {
+  CursorObject() : ServiceObject(Kind::kCursor) {}
+  FileObject* file = nullptr;
+  bool update = false;
+  bool started = false;  // positioned by the first read
+  bool ended = false;    // read past the end: stays there
+  bool broken = false;   // its write transaction ended under it
+  MDB_txn* txn = nullptr;
+  MDB_cursor* cursor = nullptr;
+  std::vector<unsigned char> startKey;
+  HeldObject* held = nullptr;
+  // Its place, to find again after a remap: the key last read, and whether the next
+  // read answers the record the cursor stands on (the one after a deleted record).
+  unsigned remaps = 0;
+  std::vector<unsigned char> lastKey;
+  bool readCurrent = false;
+};
+
+struct HeldObject : ServiceObject {
+  HeldObject() : ServiceObject(Kind::kHeld) {}
+  CursorObject* cursor = nullptr;
+};
+
+// Objects are never freed, so a stale handle always points at an object whose
+// generation tells it apart.
+template <typename T>
+class Pool {
+ public:
+  T* take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return &items_.emplace_back();
+    T* item = free_.back();
+    free_.pop_back();
+    return item;
+  }
+  void give(T* item) {
+    item->retire();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(item);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<T> items_;
+  std::vector<T*> free_;
+};
+
+// Lives as long as the process: openers may close their files from static destructors.
+class LmdbKeyedFileService final : public KeyedFileService {
+ public:
+  int openFile(const char* name, int nameLength, const KeyedFileLayout& layout, bool create, KeyedHandle* file,
+               int* reason) override;
+  int closeFile(KeyedHandle file, int* reason) override;
+  int startBrowse(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override;
+  int readNext(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength) override;
+  int scanNext(KeyedHandle cursor, void* buffer, int bufferLength, KeyedRecordVisitor& visitor) override;
+  int endBrowse(KeyedHandle cursor, int* reason) override;
+  int addRecord(KeyedHandle file, const void* key, int keyLength, const void* record, int recordLength) override;
+  int readRecord(KeyedHandle file, const void* key, int keyLength, void* buffer, int bufferLength,
+                 int* recordLength) override;
+  int startUpdate(KeyedHandle file, const void* key, int keyLength, KeyedHandle* cursor) override;
+  int readNextForUpdate(KeyedHandle cursor, void* buffer, int bufferLength, int* recordLength,
+                        KeyedHandle* held) override;
+  int updateHeldRecord(KeyedHandle held, const void* record, int recordLength) override;
+  int deleteHeldRecord(KeyedHandle held) override;
+  int releaseHeldRecord(KeyedHandle held) override;
+  int endUpdate(KeyedHandle cursor, int* reason) override;
+  int beginBatch(KeyedHandle file) override;
+  int commitBatch(KeyedHandle file) override;
+  int commitBatchDeferringSync(KeyedHandle file) override;
+  int abortBatch(KeyedHandle file) override;
+  int syncFile(KeyedHandle file) override;
+  int countRecords(KeyedHandle file, std::uint64_t* count) override;
+
+ private:
+  // The object behind a current handle of the kind; null with the status in `status`.
+  template <typename T>
+  T* resolve(KeyedHandle handle, Kind kind, const char* function, int* status);
+
+  // An existing file is read through before LMDB maps it: 0, 5 for an empty file opened
+  // without create, or 8 with the reason of keyed_file.h. Under the registry mutex.
+  int checkBeforeMapping(const std::string& path, const KeyedFileLayout& layout, bool create, int* reason);
+  int openEnvironment(Environment& e, bool create, int* reason);
+  void closeEnvironment(Environment& e);
+
+  int acquireWriter(Environment& e, MDB_txn** txn);
+  // Puts a new record with the writer's add cursor: appended when its key is above the
+  // file's last, in place otherwise; MDB_KEYEXIST when the key is there already.
+  static int addAtEndOrInPlace(Environment& e, MDB_val& k, MDB_val& v);
+  // Commits the write transaction when no batch and no update cursor keeps it open; with
+  // `deferSync` the commit leaves its meta page unsynced (commitBatchDeferringSync).
+  int settleWriter(Environment& e, bool deferSync = false);
+  // commitBatch, and commitBatchDeferringSync with `deferSync`.
+  int commitOutermostBatch(KeyedHandle handle, bool deferSync, const char* function);
+  // Discards the write transaction; update cursors still open on it break.
+  void abortWriter(Environment& e);
+  // Ends a write of one call: a failed write outside a batch or cursor, or one that
+  // lost its transaction, is discarded.
+  int finishWrite(Environment& e, int rc, const char* function);
+
+  // Runs `step`, an LMDB call of the writer in its transaction; when the map is full,
+  // grows it, writes the journal again into a new transaction and runs the step once
+  // more. A growth that fails leaves no write transaction (e.writeTxn null).
+  template <typename Step>
+  int growing(Environment& e, Step step);
+  int growAndReplay(Environment& e);
+  // Doubles the map as far as the disk holds (ENOSPC when it holds no more); by the
+  // writer, with no write transaction open in the file.
+  int growMap(Environment& e);
+  // Opens the cursor again after a remap and puts it back on its last key.
+  int reposition(Environment& e, CursorObject& c);
+
+  // The map's free pages as the write transaction begins: its writes journal only
+  // their keys while they surely fit.
+  static void beginRoom(Environment& e);
+  // Before a write of a record of `valueLength` bytes (0 for a delete): charges the
+  // most it can take of the map, and when that may not fit, reads the records of the
+  // journaled keys into the journal, which keeps every write whole from then on.
+  static int mindRoom(Environment& e, std::size_t valueLength);
+  // Journals a write that was made (its record, or its key while keysOnly).
+  static void journalWrite(Environment& e, WriteJournal::Kind kind, const void* key, std::size_t keyLength,
+                           const void* value, std::size_t valueLength);
+
+  // Updates (kPut) or deletes the record held by the update cursor, in the journal too.
+  int heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record, int recordLength);
+
+  int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
+  // Shows the cursor's next records to `visitor` until it stops or they end, under one
+  // hold of the map; `buffer` is only checked, as every read checks its caller's room.
+  int scanCursor(CursorObject& c, const void* buffer, int bufferLength, KeyedRecordVisitor& visitor,
+                 const char* function);
+  // The next record, copied into `buffer`.
+  int readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength, const char* function);
+  void releaseHeld(CursorObject& c);
+  void dropCursor(CursorObject& c);
+
+  std::mutex registryMutex_;
+  std::map<std::string, Environment*> environments_;
+  std::set<std::tuple<dev_t, ino_t, std::string>> walkedFiles_;  // under the registry mutex
+  Pool<FileObject> files_;
+  Pool<CursorObject> cursors_;
+  Pool<HeldObject> helds_;
+};
+
+template <typename T>
+T* LmdbKeyedFileService::resolve(KeyedHandle handle, Kind kind, const char* function, int* status) {
+  if (!isCurrent(handle)) {
+    tracePrintf(kUnit, "%s: stale handle", function);
+    *status = kKeyedStale;
+    return nullptr;
+  }
+  auto* object = static_cast<ServiceObject*>(handle.object);
+  if (object->kind != kind) {
+    tracePrintf(kUnit, "%s: handle of another kind", function);
+    *status = kKeyedRefused;
+    return nullptr;
+  }
+  *status = kKeyedOk;
+  return static_cast<T*>(object);
+}
+
+template <typename Step>
+int LmdbKeyedFileService::growing(Environment& e, Step step) {
+  for (;;) {
+    int rc = step();
+    if (rc != MDB_MAP_FULL) return rc;
+    if ((rc = growAndReplay(e)) != 0) return rc;
+  }
+}
+
+}  // namespace zebhost::keyedlmdb

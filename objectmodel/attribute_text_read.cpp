@@ -1,0 +1,534 @@
+// Reading CMAttribute's text form, alone or as the attributes of a set: the header's
+// numbers, then the values, sixteen bytes a step where the lanes alone tell how, each
+// closed by a ';' that is not one of a pair.
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "foundation/exception.h"
+#include "foundation/return_codes.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_text_internal.h"
+
+using namespace cmattrtext;
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The C library's atoi over the header field [at, end): leading blanks, a sign, digits up
+// to the first other character, no digits give 0. Digits beyond 32 bits wrap.
+std::int32_t readHeaderNumber(const char* at, const char* end) {
+  while (at < end && isBlank(*at)) ++at;
+  bool negative = false;
+  if (at < end && (*at == '-' || *at == '+')) negative = *at++ == '-';
+  std::uint32_t value = 0;
+  for (; at < end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
+    value = value * 10 + static_cast<std::uint32_t>(*at - '0');
+  }
+  return static_cast<std::int32_t>(negative ? 0u - value : value);
+}
+
+// Lanes below k as loaded from kFirstLanes + 16 - k.
+constexpr unsigned char kFirstLanes[2 * kLanes] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                                   0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+
+// The lowest set bit's lane, or sixteen when none is set.
+unsigned firstLane(std::uint32_t bits) { return static_cast<unsigned>(std::countr_zero(bits | (1u << kLanes))); }
+
+// The lanes of `v` one lane up, lane 0 cleared: for each lane, its left neighbour.
+Bytes fromLeft(Bytes v) {
+  const Bytes none = {};
+  return __builtin_shufflevector(none, v, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30);
+}
+
+// Header numbers are read four digits to a lane of 32 bits, two lanes at a time: the
+// four bytes from a field's first digit are moved up until its digits fill the top of
+// the lane, then neighbouring digits are joined in pairs and the pairs in fours, without
+// a branch on the field's length.
+inline std::uint64_t digitLane(const char* first, unsigned length) {
+  std::uint32_t lane;
+  std::memcpy(&lane, first, sizeof lane);
+  return lane << (8 * (4 - length));
+}
+
+inline std::uint64_t lanesToNumbers(std::uint64_t lanes) {
+  lanes &= 0x0F0F0F0F0F0F0F0Full;
+  lanes = ((lanes * (10 * 256 + 1)) >> 8) & 0x00FF00FF00FF00FFull;
+  return ((lanes * (100 * 65536 + 1)) >> 16) & 0x0000FFFF0000FFFFull;
+}
+
+// The header as stored records write it: three fields of one to four digits, each
+// closed by its ';', all within the sixteen bytes at `at`; the twenty bytes at `at` must
+// be readable. Answers the header's length, or 0 when it has another form (a sign,
+// blanks, an empty field, more digits), which the field by field reading takes.
+// `canonical`: the key's two numbers and the count, written back, give the same text.
+[[gnu::always_inline]] inline unsigned readPlainHeader(const char* at, std::uint32_t (&numbers)[3], bool& canonical) {
+  Bytes c;
+  std::memcpy(&c, at, kLanes);
+  const std::uint32_t semis = laneBits(c == ';');
+  const std::uint32_t digits = laneBits(static_cast<Bytes>(c - '0') < 10);
+  const std::uint32_t second = semis & (semis - 1);
+  const unsigned typeStart = firstLane(semis) + 1;
+  const unsigned countStart = firstLane(second) + 1;
+  const unsigned third = firstLane(second & (second - 1));
+  const std::uint32_t header = below(third);
+  const std::uint32_t emptyFields = (semis & 1u) | (semis & (semis >> 1) & header);
+  if (third == kLanes || ((digits | semis) & header) != header || emptyFields != 0) return 0;
+  const unsigned numberLength = typeStart - 1;
+  const unsigned typeLength = countStart - typeStart - 1;
+  const unsigned countLength = third - countStart;
+  if (std::max({numberLength, typeLength, countLength}) > 4) return 0;
+  const std::uint64_t key = lanesToNumbers(digitLane(at, numberLength) | digitLane(at + typeStart, typeLength) << 32);
+  numbers[0] = static_cast<std::uint32_t>(key);
+  numbers[1] = static_cast<std::uint32_t>(key >> 32);
+  numbers[2] = static_cast<std::uint32_t>(lanesToNumbers(digitLane(at + countStart, countLength)));
+  // A field of more than one digit may not begin with a 0; a number past 4095 moves
+  // into the application type.
+  const std::uint32_t starts = (1u | (semis << 1)) & header;  // the lanes that begin a field
+  const std::uint32_t leadingZeros = laneBits(c == '0') & starts & ~(semis >> 1);
+  canonical = leadingZeros == 0 && numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor);
+  return third + 1;
+}
+
+// Where the usual steps of reading values leave off and what they found: `extras` and
+// `kept` grow by what writing adds and by the values closed; `blankBefore`: the last byte
+// read is a blank; `amps`: a '&' in a lane read.
+struct UsualSteps {
+  const char* at;
+  char* out;
+  std::int64_t extras;
+  std::int32_t kept;
+  bool blankBefore;
+  Bytes amps;
+};
+
+// Reads the values at `steps.at` sixteen bytes a step, as long as the lanes' bits alone
+// tell how: pairs of two, the ';' that close values and, in a set, the '>' that ends the
+// attribute. A pair whose first byte is the last lane is taken whole, so that the next
+// step begins after it. Stops before a step with anything else, which the reader
+// takes byte by byte: a run of three (read from the left), a TAB or a NUL, a blank before
+// a ';' (blanks are cut), a single '>' outside a set, or the last sixteen bytes of the
+// text. Answers true after the '>' that closes the attribute.
+// Two ';' in a row are a pair, so a value these steps close is never empty unless it is
+// the first, and none begins with a ';': only cut blanks make the values that writing
+// marks or that reading refuses.
+template <bool kInSet, bool kUndouble>
+[[gnu::always_inline]] inline bool readUsualSteps(UsualSteps& steps, const char* end) {
+  constexpr char kEnd = CMAttribute::kValueEnd;
+  const char* at = steps.at;
+  char* out = steps.out;
+  Bytes amps = steps.amps;
+  bool blankBefore = steps.blankBefore;
+  // Writing doubles each pair's byte again (both bytes when they are kept): counted lane
+  // by lane, as are the values closed, at most two a step, and totalled before a lane
+  // could pass 255.
+  Bytes grows = {};
+  Bytes closes = {};
+  int counted = 0;
+  auto total = [&] {
+    steps.extras += sumLanes(grows);
+    steps.kept += static_cast<std::int32_t>(sumLanes(closes));
+    grows = closes = Bytes{};
+    counted = 0;
+  };
+  bool closed = false;
+  while (end - at > static_cast<std::ptrdiff_t>(kLanes)) {
+    Bytes c;
+    Bytes following;
+    std::memcpy(&c, at, kLanes);
+    std::memcpy(&following, at + 1, kLanes);
+    amps |= c == '&';
+    const Bytes semi = c == ';';
+    const Bytes gt = c == '>';
+    const Bytes odd = (c == '\t') | (c == '\0');
+    if (laneBits(semi | gt | odd) == 0) {
+      // Sixteen bytes inside a value, kept as they stand: the long values of a stored
+      // configuration are mostly read this way.
+      std::memcpy(out, &c, kLanes);
+      blankBefore = at[kLanes - 1] == ' ';
+      out += kLanes;
+      at += kLanes;
+      continue;
+    }
+    const Bytes beforeSemi = following == ';';
+    const Bytes pairVec = (semi & beforeSemi) | (gt & (following == '>'));
+    const Bytes unpaired = ~(pairVec | fromLeft(pairVec));
+    const Bytes closerVec = semi & unpaired;
+    const std::uint32_t pairs = laneBits(pairVec);
+    const std::uint32_t singleGts = laneBits(gt & unpaired);
+    const unsigned lim = kInSet ? firstLane(singleGts) : static_cast<unsigned>(kLanes);
+    const std::uint32_t inStep = below(lim);
+    const std::uint32_t closers = laneBits(closerVec) & inStep;
+    const std::uint32_t trouble = (((pairs & (pairs >> 1)) | laneBits(odd | ((c == ' ') & beforeSemi))) & inStep) |
+                                  (blankBefore ? closers & 1u : 0u) | (kInSet ? 0u : singleGts);
+    if (trouble != 0) break;
+    const Bytes written = c ^ (closerVec & static_cast<unsigned char>(';' ^ kEnd));
+    unsigned char lanes[2 * kLanes];
+    std::memcpy(lanes, &written, kLanes);
+    unsigned from = 0;
+    if (kUndouble) {
+      // The second byte of each pair is dropped.
+      for (std::uint32_t d = (pairs << 1) & inStep; d != 0; d &= d - 1) {
+        const unsigned k = static_cast<unsigned>(std::countr_zero(d));
+        std::memcpy(out, lanes + from, kLanes);
+        out += k - from;
+        from = k + 1;
+      }
+    }
+    std::memcpy(out, lanes + from, kLanes);
+    out += lim - from;
+    const bool pairOut = lim == kLanes && (pairs >> (kLanes - 1)) != 0;
+    if (!kUndouble && pairOut) *out++ = at[kLanes - 1];
+    Bytes pairLanes = pairVec;
+    Bytes closeLanes = closerVec;
+    if (lim < kLanes) {
+      Bytes first;
+      std::memcpy(&first, kFirstLanes + kLanes - lim, kLanes);
+      pairLanes &= first;
+      closeLanes &= first;
+    }
+    grows -= pairLanes;
+    if (!kUndouble) grows -= pairLanes;
+    closes -= closeLanes;
+    blankBefore = false;
+    at += lim + (pairOut ? 1 : 0);
+    if (lim < kLanes) {
+      closed = true;
+      break;
+    }
+    if (++counted == 100) total();
+  }
+  total();
+  steps.at = at;
+  steps.out = out;
+  steps.amps = amps;
+  steps.blankBefore = blankBefore;
+  return closed;
+}
+
+// In a set's text an attribute ends at the first '>' that is not one of a pair, pairs
+// taken from the left: the end of the header field or of the skipped values that begin
+// at `at`, which is the first ';' (in a header field) or that '>', or `end`.
+template <bool kFields>
+const char* endInSet(const char* at, const char* end) {
+  for (;;) {
+    at = kFields ? zebscan::findFirstOf<';', '>'>(at, end) : zebscan::findFirstOf<'>'>(at, end);
+    if (at == end || *at == ';' || at + 1 == end || at[1] != '>') return at;
+    at += 2;
+  }
+}
+
+}  // namespace
+
+CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
+  if (textLength > sizeof local_ - kReadSlack) {
+    heap_ = std::make_unique_for_overwrite<char[]>(textLength + kReadSlack);
+    data_ = heap_.get();
+  }
+}
+
+// Inlined into each of the readers below, compiled for its instructions.
+[[gnu::always_inline]] inline const char* CMAttribute::readText(const char* at, const char* end, bool inSet,
+                                                                int undouble, char* out, Reading& reading) {
+  reading = Reading{};
+  *out = '\0';
+  // The header: three numbers, each ended by a ';'; the key once two are read.
+  std::int32_t numbers[3] = {};
+  std::uint32_t plain[3];
+  bool canonical = false;
+  const unsigned plainEnd =
+      end - at >= static_cast<std::ptrdiff_t>(kLanes + 4) ? readPlainHeader(at, plain, canonical) : 0;
+  if (plainEnd != 0) {
+    for (int field = 0; field < 3; ++field) numbers[field] = static_cast<std::int32_t>(plain[field]);
+    reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
+    at += plainEnd;
+  }
+  for (int field = plainEnd != 0 ? 3 : 0; field < 3; ++field) {
+    // Most fields are digits, perhaps after a '-', up to their ';'.
+    const bool negative = at < end && *at == '-';
+    const char* stop = at + (negative ? 1 : 0);
+    std::uint32_t number = 0;
+    for (; stop < end && static_cast<unsigned char>(*stop - '0') <= 9; ++stop) {
+      number = number * 10 + static_cast<std::uint32_t>(*stop - '0');
+    }
+    if (stop < end && *stop == ';') {
+      numbers[field] = static_cast<std::int32_t>(negative ? 0u - number : number);
+    } else {
+      stop = inSet ? endInSet<true>(at, end) : zebscan::findFirstOf<';'>(at, end);
+      if (stop == end || *stop != ';') return !inSet ? end : stop == end ? nullptr : stop + 1;
+      numbers[field] = readHeaderNumber(at, stop);
+    }
+    at = stop + 1;
+    if (field == 1) {
+      reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1])).getFullAttrKey();
+    }
+  }
+  const std::int32_t count = numbers[2];
+
+  // The values, each closed by a ';' that is not one of a pair, in one pass. The usual
+  // steps (readUsualSteps) take most of them. A step they leave is read here: it takes
+  // sixteen bytes, translates them as the buffer keeps them (each ';' a TAB) and finds the
+  // bytes that need more than that: a ';' or '>' that may begin a pair, a ';' after a blank
+  // (the blanks are cut), a TAB or a NUL (refused). The runs between those bytes are moved
+  // whole, with the values they close; those bytes are read one at a time. A value is only
+  // kept once its ';' is read. The values past the count are read too and dropped at the
+  // end: the count mostly matches, and a step then need not count down to it.
+  char* const values = out;
+  char* value = out;  // the value being read
+  std::int32_t kept = 0;
+  std::int64_t extras = 0;
+  std::int64_t valueExtras = 0;
+  bool valueSuspect = false;  // it holds a TAB or a NUL, or it begins with a pair of ';'
+  bool stopped = count == 0;  // before the end: the rest is skipped
+  bool cut = false;           // the text ended first
+  bool closed = false;        // at the '>' that closes the attribute in a set
+  bool blankBefore = false;   // the step before ended with a blank
+  // Takes the run of lanes from `from` that `out` now holds: the values its `closers` end
+  // are kept.
+  auto takeRun = [&](std::uint32_t closers, unsigned from) {
+    if (closers == 0) return;
+    const unsigned last = static_cast<unsigned>(std::bit_width(closers)) - 1;
+    extras += valueExtras;
+    valueExtras = 0;
+    kept += countLanes(closers);
+    value = out + (last - from) + 1;
+  };
+  Bytes amps = {};  // a '&' in any lane read
+  while (!stopped && !closed) {
+    if (!valueSuspect) {
+      // The usual steps count what writing adds whether or not the value closes: a value
+      // left open has its size counted again at the end.
+      extras += valueExtras;
+      valueExtras = 0;
+      UsualSteps steps{at, out, extras, kept, blankBefore, amps};
+      closed = inSet ? (undouble ? readUsualSteps<true, true>(steps, end) : readUsualSteps<true, false>(steps, end))
+                     : (undouble ? readUsualSteps<false, true>(steps, end) : readUsualSteps<false, false>(steps, end));
+      if (steps.kept != kept) {
+        // The value being read begins after the last one the steps closed.
+        value = steps.out;
+        while (value[-1] != kValueEnd) --value;
+      }
+      at = steps.at;
+      out = steps.out;
+      extras = steps.extras;
+      kept = steps.kept;
+      blankBefore = steps.blankBefore;
+      amps = steps.amps;
+      if (closed) break;
+    }
+    Bytes c;
+    Bytes following;
+    const std::size_t left = static_cast<std::size_t>(end - at);
+    if (left > kLanes) {
+      std::memcpy(&c, at, kLanes);
+      std::memcpy(&following, at + 1, kLanes);
+    } else {
+      // The end reads as NULs: a NUL stops the run, and there it ends the text.
+      unsigned char area[2 * kLanes] = {};
+      std::memcpy(area, at, left);
+      std::memcpy(&c, area, kLanes);
+      std::memcpy(&following, area + 1, kLanes);
+    }
+    amps |= c == '&';
+    const Bytes semi = c == ';';
+    const Bytes beforeSemi = following == ';';
+    const Bytes blankSemi = (c == ' ') & beforeSemi;
+    const Bytes stops = (c == '>') | (c == '\t') | (c == '\0');
+    const std::uint32_t semis = laneBits(semi);
+    const std::uint32_t blanks = laneBits(blankSemi);
+    const std::uint32_t events =
+        laneBits((semi & beforeSemi) | stops) | (((blanks << 1) | (blankBefore ? 1u : 0u)) & semis);
+    blankBefore = (blanks >> (kLanes - 1)) != 0;
+    const Bytes written = c ^ (semi & static_cast<unsigned char>(';' ^ kValueEnd));
+    if (events == 0 && (semis == 0 || !valueSuspect)) {
+      // The whole step is one run.
+      std::memcpy(out, &written, kLanes);
+      takeRun(semis, 0);
+      out += kLanes;
+      at += kLanes;
+      continue;
+    }
+    unsigned char lanes[2 * kLanes];
+    std::memcpy(lanes, &written, kLanes);
+    unsigned from = 0;  // the first lane not yet read
+    while (from < kLanes) {
+      const std::uint32_t rest = ~below(from);
+      unsigned k = static_cast<unsigned>(std::countr_zero((events & rest) | (1u << kLanes)));
+      std::uint32_t closers = semis & rest & below(k);
+      if (closers != 0 && valueSuspect) {
+        k = static_cast<unsigned>(std::countr_zero(closers));
+        closers = 0;
+      }
+      std::memcpy(out, lanes + from, kLanes);
+      takeRun(closers, from);
+      out += k - from;
+      from = k;
+      if (k == kLanes) break;
+      const char* here = at + k;
+      if (here == end) {
+        // Cut off: the value being read is lost, and in a set the attribute too.
+        cut = stopped = true;
+        break;
+      }
+      const char b = *here;
+      const bool pair = here + 1 < end && here[1] == b;
+      if (b == ';' && !pair) {
+        std::size_t n = static_cast<std::size_t>(out - value);
+        while (n > 0 && value[n - 1] == ' ') --n;
+        if (const char* reason = valueSuspect ? refusalOf(value, n, value != values) : nullptr) {
+          if (count < 0 || kept < count) refuse(reading.key, kept, reason);
+          stopped = true;
+          break;
+        }
+        // An empty value after the first is written as a blank.
+        extras += valueExtras + (n == 0 && value != values ? 1 : 0);
+        valueExtras = 0;
+        valueSuspect = false;
+        out = value + n;
+        *out++ = kValueEnd;
+        value = out;
+        ++kept;
+        from = k + 1;
+      } else if (pair && (b == ';' || b == '>')) {
+        valueSuspect = valueSuspect || (b == ';' && out == value && value != values);
+        *out++ = b;
+        ++valueExtras;
+        if (!undouble) {
+          *out++ = b;
+          ++valueExtras;
+        }
+        from = k + 2;
+      } else if (b == '>' && inSet) {
+        closed = true;
+        break;
+      } else {
+        // A single '>' outside a set, a TAB or a NUL.
+        valueExtras += b == '>' ? 1 : 0;
+        valueSuspect = valueSuspect || b != '>';
+        *out++ = b;
+        from = k + 1;
+      }
+    }
+    at += from;
+  }
+  if (count > 0 && kept > count) {
+    const char* keptEnd = value;
+    value = values;
+    for (std::int32_t i = 0; i < count; ++i) {
+      value = static_cast<char*>(std::memchr(value, kValueEnd, static_cast<std::size_t>(keptEnd - value))) + 1;
+    }
+    *value = '\0';
+    kept = count;
+    extras = textExtras(values, static_cast<std::size_t>(value - values));
+  } else if (out != value) {
+    // The usual steps counted the pairs of the value left open too.
+    *value = '\0';
+    extras = textExtras(values, static_cast<std::size_t>(value - values));
+  }
+  const char* next = end;
+  if (inSet) {
+    const char* close = closed || cut ? at : endInSet<false>(at, end);
+    next = close == end ? nullptr : close + 1;
+  }
+  *value = '\0';
+  if (value - values >= kMaxCapacity) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  reading.length = static_cast<std::int32_t>(value - values);
+  reading.count = kept;
+  reading.extras = extras;
+  // Values with a '&' are rare: the steps only note that their lanes held one, and the
+  // values kept are searched then.
+  reading.symbolic =
+      laneBits(amps) != 0 && std::memchr(values, '&', static_cast<std::size_t>(value - values)) != nullptr;
+  reading.header = canonical && kept == count ? static_cast<std::uint8_t>(plainEnd) : 0;
+  return next;
+}
+
+void CMAttribute::read(const char* at, const char* end, int undouble, char* out, Reading& reading) {
+  if (stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide) {
+    CMAttributeText::readWide(at, end, undouble, out, reading);
+  } else {
+    CMAttributeText::readPlain(at, end, undouble, out, reading);
+  }
+}
+
+void CMAttributeText::readPlain(const char* at, const char* end, int undouble, char* out,
+                                CMAttribute::Reading& reading) {
+  CMAttribute::readText(at, end, false, undouble, out, reading);
+}
+
+void CMAttributeText::readWide(const char* at, const char* end, int undouble, char* out,
+                               CMAttribute::Reading& reading) {
+  CMAttribute::readText(at, end, false, undouble, out, reading);
+}
+
+[[gnu::always_inline]] inline std::size_t CMAttribute::readSetText(const char* at, const char* end, int undouble,
+                                                                   char* out, Reading* first, std::size_t kept,
+                                                                   std::vector<Reading>& more) {
+  char* const start = out;
+  std::size_t count = 0;
+  for (; *at == '<'; ++count) {
+    Reading& reading = count < kept ? first[count] : more.emplace_back();
+    at = readText(at + 1, end, true, undouble, out, reading);
+    if (at == nullptr) {
+      if (count >= kept) more.pop_back();
+      break;
+    }
+    reading.offset = static_cast<std::size_t>(out - start);
+    out += reading.length + 1;
+  }
+  return count;
+}
+
+std::size_t CMAttribute::readSet(const char* at, const char* end, int undouble, char* out, Reading* first,
+                                 std::size_t kept, std::vector<Reading>& more) {
+  return stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide
+             ? CMAttributeText::readSetWide(at, end, undouble, out, first, kept, more)
+             : CMAttributeText::readSetPlain(at, end, undouble, out, first, kept, more);
+}
+
+std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int undouble, char* out,
+                                          CMAttribute::Reading* first, std::size_t kept,
+                                          std::vector<CMAttribute::Reading>& more) {
+  return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+}
+
+std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int undouble, char* out,
+                                         CMAttribute::Reading* first, std::size_t kept,
+                                         std::vector<CMAttribute::Reading>& more) {
+  return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+}
+
+void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
+  if (static_cast<std::uint32_t>(reading.count) > kMaxCount) throw CMException(CMReturnCode::kOutOfStorage, 1);
+  const std::size_t size = static_cast<std::size_t>(reading.length) + 1;
+  // The attribute is new and local. Its counts are set together, after the storage: a
+  // count read back while its word is half written waits for the store to finish.
+  std::uint32_t kind = kLocal;
+  char* content = at_.local;
+  if (size > static_cast<std::size_t>(kLocalCapacity)) {
+    kind = lent != nullptr ? kLent : kOwned;
+    content = lent != nullptr ? lent : allocateBuffer(static_cast<std::int32_t>(size));
+    at_.heap.buffer = content;
+  }
+  zebscan::copyBytes(content, values, size);
+  key_ = reading.key;
+  attrCount_ = static_cast<std::uint32_t>(reading.count);
+  storage_ = kind;
+  nextAvail_ = static_cast<std::uint32_t>(reading.length);
+  symbolicRefs_ = reading.symbolic ? 1 : 0;
+  const int header = reading.header != 0 ? reading.header : headerSize();
+  cacheTextSize(header + std::int64_t{reading.length} + reading.extras + 1);
+}
+
+void CMAttribute::readAlone(std::string_view text, int undouble) {
+  ReadArea area(text.size());
+  Reading reading;
+  read(text.data(), text.data() + text.size(), undouble, area.data(), reading);
+  take(reading, area.data(), nullptr);
+}
