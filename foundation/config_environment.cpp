@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "foundation/lock.h"
+#include "foundation/mutex.h"
 #include "foundation/recoverable_thread.h"
 #include "host/fault_signals.h"
 #include "host/thread_id.h"
@@ -183,7 +185,14 @@ CMRecoverableThread* CMConfigEnvironment::createThread() const { return new CMRe
 
 int CMConfigEnvironment::removeThread(CMRecoverableThread* thread) {
   thread->prepareToDelete();
-  int left = threadTable_.remove(thread);
+  int left = 0;
+  {
+    // A lock's deadlock walk finds the threads holding a lock in the table and reads
+    // their records under the locks' mutex: a record leaves the table under that mutex
+    // too, so no walk still reads it once it is deleted.
+    CMMutexLock hold(CMLock::lockMutex());
+    left = threadTable_.remove(thread);
+  }
   delete thread;
   return left;
 }

@@ -237,7 +237,9 @@ class CMConfigEnvironment : public CMMemoryManager {
   ~CMConfigEnvironment() override;
 
  protected:
-  // prepareToDelete, removal from the table, deletion; answers the threads still in it.
+  // prepareToDelete, removal from the table (under the locks' mutex, which the deadlock
+  // walk holds while it reads the records it finds there), deletion; answers the threads
+  // still in it.
   virtual int removeThread(CMRecoverableThread* thread);
 
  public:

@@ -35,6 +35,7 @@
 #include "tests/support/example_items.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/spec_item.h"
 
 using zebtest::FrontEndHost;
 using zebtest::TableRow;
@@ -49,8 +50,9 @@ constexpr int kSessions = 8;
 constexpr int kRounds = 6;
 // The round in which the first session deletes the second queue.
 constexpr int kDoomedRound = kRounds / 2;
-// A delete finds the item busy while another session changes it: it is asked again, at
-// most this often (each try is a whole request, so the others move on meanwhile).
+// A delete finds the item busy while another session changes it, or its system owned
+// while another session moves an item out of it: it is asked again, at most this often
+// (each try is a whole request, so the others move on meanwhile).
 constexpr int kDeleteTries = 2000;
 // The changed property: attribute 21 of application 1.
 constexpr std::int32_t kKey = 4096 + 21;
@@ -59,7 +61,8 @@ constexpr const char* kStart = "START";
 
 const std::int32_t kBusy = zebtest::wideStatus(cmrc::kBusy);
 const std::int32_t kNotFound = zebtest::wideStatus(cmrc::kItemNotFound);
-// What a change is answered while another session copies or deletes the item.
+// What a change or a delete is answered while another session's request owns the item
+// or its system (a copy, a move, a delete).
 const std::int32_t kOwned = zebtest::wideStatus(cmrc::kOwnedByAnother);
 
 // The value session `s` sets on the item in round `r`: every third one is longer than a
@@ -84,8 +87,17 @@ class Queue : public CMConfigResource {
   }
 };
 
+// A system group that carries its own lock, as the groups of the configuration do: the
+// owners of an item that holds no lock and has no ancestor that does are guarded by
+// nothing.
+class Group : public zebtest::SpecItem {
+ public:
+  explicit Group(const CMItemSpec& spec) : SpecItem(spec, 2) { createLock("SystemGroup", 1); }
+};
+
 CMConfigItem* makeItem(const CMItemSpec& spec) {
   if (spec.type.getType() == CMObjectType::kResource) return new Queue(spec);
+  if (spec.type.getType() == CMObjectType::kManagedSystemGroup) return new Group(spec);
   return zebtest::makeExampleItem(spec);
 }
 
@@ -215,10 +227,11 @@ class ConcurrentItemTables : public ::testing::Test {
     ++client.moves;
     return made;
   }
-  // Deletes the item, asking again while it is busy: the last answer.
+  // Deletes the item, asking again while it is busy or its system is owned by another
+  // session's move: the last answer.
   std::int32_t remove(const Client& client, const std::string& handle) {
     std::int32_t answer = kBusy;
-    for (int i = 0; i < kDeleteTries && answer == kBusy; ++i) {
+    for (int i = 0; i < kDeleteTries && (answer == kBusy || answer == kOwned); ++i) {
       answer = status(kTopology, query(kTopology, 1, client).text("TO_HNDL", handle));
     }
     return answer;

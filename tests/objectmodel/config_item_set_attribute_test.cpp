@@ -615,14 +615,25 @@ TEST_F(SetAttributeTest, AChangeDuringAnotherStoreIsWrittenByItsOwn) {
   EXPECT_EQ(storeRole.records().batchCount(), 2);
 }
 
-// Sessions that change one item at once, none of them holding its lock, share the change
-// it keeps until a series ends: the end of each series takes the values to audit out of
-// the item, so no session reads them while another's end frees them and no value is
-// audited twice. (A value another session's store wrote before its own series ended
-// leaves its own unit nothing to commit, so whether it is audited is up to that order:
-// a client's series is kept whole under the item's lock by the property table.) Each
-// session sets a key of its own, which ends with its last value.
+// An item's parent that carries its own lock, as the items that hold others do: the lock
+// guards the item's own fields while sessions change it at once.
+class LockedParent : public NamedItem {
+ public:
+  LockedParent() : NamedItem(2, 7, nullptr, nullptr, nullptr, "LOCKED") { createLock("LockedParent", 3); }
+};
+
+// Sessions that change one item at once, none of them holding its lock across a series,
+// share the change it keeps until a series ends: the end of each series takes the values
+// to audit out of the item, so no session reads them while another's end frees them and
+// no value is audited twice. (A value another session's store wrote before its own
+// series ended leaves its own unit nothing to commit, so whether it is audited is up to
+// that order: the property table keeps a client's series whole under the item's lock.)
+// Each session sets a key of its own, which ends with its last value.
 TEST_F(SetAttributeTest, SeriesOfManySessionsOnOneItemAuditNoValueTwice) {
+  LockedParent parent;
+  auto* item = new NamedItem(4, 3, &parent, nullptr, "<5;0;1;old;>", "Q2");  // owned by parent
+  storeRole.records().put(parent.getHandle(), item->getHandle(), "<5;0;1;old;>");
+  item->setInDatabase(1);
   constexpr int kSessions = 6;
   constexpr int kRounds = 40;
   auto keyOf = [](int session) { return 4096 + 10 + session; };
