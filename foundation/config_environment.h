@@ -237,8 +237,8 @@ class CMConfigEnvironment : public CMMemoryManager {
   ~CMConfigEnvironment() override;
 
  protected:
-  // prepareToDelete, removal from the table (under the locks' mutex, which the deadlock
-  // walk holds while it reads the records it finds there), deletion; answers the threads
+  // prepareToDelete, removal from the table, a wait for the deadlock walks that may
+  // still read the record (they hold the locks' mutex), deletion; answers the threads
   // still in it.
   virtual int removeThread(CMRecoverableThread* thread);
 
