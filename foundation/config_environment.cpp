@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
+#include "foundation/lock.h"
+#include "foundation/mutex.h"
 #include "foundation/recoverable_thread.h"
 #include "host/fault_signals.h"
 #include "host/thread_id.h"
@@ -181,9 +183,21 @@ CMRecoverableThread* CMConfigEnvironment::findThread(int create) {
 
 CMRecoverableThread* CMConfigEnvironment::createThread() const { return new CMRecoverableThread(); }
 
+namespace {
+
+// A lock's deadlock walk finds the threads that hold a lock in the table and reads their
+// records while it holds the locks' mutex. Taken and given back once a record has left
+// the table, the mutex waits for every walk that may still read it; a later walk cannot
+// find it. Neither mutex is held while the other is taken: the dumps take them the other
+// way round.
+void waitForDeadlockWalks() { CMMutexLock walks(CMLock::lockMutex()); }
+
+}  // namespace
+
 int CMConfigEnvironment::removeThread(CMRecoverableThread* thread) {
   thread->prepareToDelete();
-  int left = threadTable_.remove(thread);
+  const int left = threadTable_.remove(thread);
+  waitForDeadlockWalks();
   delete thread;
   return left;
 }
@@ -242,6 +256,8 @@ int CMConfigEnvironment::deregisterThread(CMRecoverableThread* thread) {
   const int remaining = threadTable_.remove(thread);
   threadRemoved(remaining);
   threadTable_.release();
+  // Its owner deletes the record once this returns.
+  waitForDeadlockWalks();
   return remaining;
 }
 

@@ -237,7 +237,9 @@ class CMConfigEnvironment : public CMMemoryManager {
   ~CMConfigEnvironment() override;
 
  protected:
-  // prepareToDelete, removal from the table, deletion; answers the threads still in it.
+  // prepareToDelete, removal from the table, a wait for the deadlock walks that may
+  // still read the record (they hold the locks' mutex), deletion; answers the threads
+  // still in it.
   virtual int removeThread(CMRecoverableThread* thread);
 
  public:

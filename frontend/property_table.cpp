@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "foundation/return_code.h"
+#include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
@@ -20,6 +22,8 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/item_hold.h"
 
 namespace {
 
@@ -60,6 +64,22 @@ CMReturnCode fillValues(CMAttribute& attribute, std::string_view text) {
     if (rc.bad() || tab == std::string_view::npos) return rc;
     text.remove_prefix(tab + 1);
   }
+}
+
+// Runs one update row's change of the item under the item's lock held exclusively: the
+// values an update keeps until its series ends are the item's, not the session's, so
+// the change of one row and the end of its series must not interleave with another
+// session's, whose audit record would carry this row's values or lose them. An item
+// another session deleted after it was found is not changed: its change would store
+// its record again.
+CMReturnCode changeHeld(const ZebWorkArea& wa, CMConfigItem& item, const std::function<unsigned()>& change) {
+  CMItemHold hold(item, kLockExclusive);
+  if (!hold.granted()) return CMReturnCode(cmrc::wide(cmrc::kBusy));
+  const CMFindOptions inMemory{.load = false, .verify = false};
+  if (wa.configuration->directory().find(item.getHandle(), inMemory) != &item) {
+    return CMReturnCode(CMReturnCode::kItemNotFound);
+  }
+  return CMReturnCode(change());
 }
 
 CMConfigItem::_CallSequence callSequence(std::int32_t counter, std::int32_t total) {
@@ -329,7 +349,7 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
     return 0;
   }
   if (row_.PROP_NAME == 0 && row_.PROP_LAST != 0) {
-    wa->requestStatus = CMReturnCode(item->lastAttribute(1));
+    wa->requestStatus = changeHeld(*wa, *item, [&] { return item->lastAttribute(1); });
     return 0;
   }
   std::string value;
@@ -347,7 +367,9 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
   session.clearCharData(handle);
   CMAttribute attribute{CMAttributeKey(row_.PROP_NAME)};
   CMReturnCode rc = fillValues(attribute, value);
-  if (rc.OK()) rc = CMReturnCode(item->setAttribute(attribute, row_.PROP_LAST, 1, &text));
+  if (rc.OK()) {
+    rc = changeHeld(*wa, *item, [&] { return item->setAttribute(attribute, row_.PROP_LAST, 1, &text); });
+  }
   putSubstitution(text.c_str());
   wa->requestStatus = rc;
   return 0;

@@ -10,7 +10,9 @@
 // per-item texts until its last piece, so the pieces go with the session. PROP_NAME 0
 // with PROP_LAST ends a series of updates. Every update row, pieces included, first
 // checks that the session may modify the item and that no other session owns it or its
-// kind of configuration.
+// kind of configuration. A row's change (and the end of a series) runs under the item's
+// lock, so sessions changing one item at once each store and audit their own values; an
+// item deleted meanwhile answers not found.
 // Made anew for every locator call; what a query keeps lives in the work area. Used by
 // the request's thread only.
 

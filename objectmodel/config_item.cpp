@@ -55,7 +55,7 @@ CMConfigItem::CMConfigItem(const CMConfigItem& other)
       basedOn_(other.basedOn_),
       handle_(other.handle_),
       parent_(other.parent_),
-      inDatabase_(other.inDatabase_),
+      inDatabase_(other.inDatabase_.load()),
       actualExistsState_(other.actualExistsState_),
       attributesChanged_(other.attributesChanged_.load()),
       objectType_(other.objectType_),

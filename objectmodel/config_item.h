@@ -801,7 +801,9 @@ class CMConfigItem : public CMCollectable {
   CMConfigItem* parent_ = nullptr;
   // Flags, each 0 or 1, a byte each: a loaded configuration holds millions of items.
   std::uint8_t childrenExpanded_ = 0;
-  std::uint8_t inDatabase_ = 0;
+  // Written by a store under the item's lock, read by a change under the attribute
+  // set's (whether to keep the stored values): the two locks differ, so it is atomic.
+  std::atomic<std::uint8_t> inDatabase_{0};
   std::uint8_t childrenEverExpanded_ = 0;
   std::uint8_t childAttributesInvalid_ = 0;
   std::uint8_t resolvedWithSymbols_ = 0;

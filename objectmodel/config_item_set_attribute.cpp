@@ -169,12 +169,16 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
   result = CMReturnCode(result);
   if (result != 0) {
     Seldom& part = seldomMade();
+    CMAttributeSetHold failureHold(attributes_, kLockExclusive);
     if (part.firstUpdateFailure == 0) part.firstUpdateFailure = result;
   }
   if (last) {
     // The caller of a series hears of its first refusal, not only of the store.
-    const Seldom* part = seldom();
-    const unsigned refused = part != nullptr ? part->firstUpdateFailure : 0;
+    unsigned refused = 0;
+    {
+      CMAttributeSetHold failureHold(attributes_, kLockShared);
+      if (const Seldom* part = seldom()) refused = part->firstUpdateFailure;
+    }
     const unsigned ended = CMReturnCode(lastAttribute(logType));
     result = refused != 0 ? refused : ended;
   }
@@ -182,18 +186,30 @@ unsigned CMConfigItem::setAttribute(const CMAttribute& attribute, int last, int 
 }
 
 unsigned CMConfigItem::lastAttribute(int logType) {
+  // The values to audit are taken out of the item in one hold of its set: the change
+  // state is shared by every session that changes the item, and another session's
+  // update may fill the sets again or end and free them while this record is built.
+  std::unique_ptr<CMAttributeSet> auditOldValues;
+  std::unique_ptr<CMAttributeSet> auditNewValues;
+  {
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    if (change_) {
+      auditOldValues = std::move(change_->auditOldValues);
+      auditNewValues = std::move(change_->auditNewValues);
+      dropEmptyChangeState();
+    }
+  }
   CMWorkUnitScope work(getConfiguration());
   CMItemWorkUnit* unit = work.unit();
   unsigned result = runRecoveryScope(
       kTraceUnit, "lastAttribute",
       [&]() -> unsigned {
         CMConfigurationPorts* configuration = getConfiguration();
-        const ChangeState* update = change_.get();
         if (logType != 0 && shouldBeAudited() && unit != nullptr && configuration != nullptr &&
-            configuration->store().hasAuditLog() && update != nullptr && update->auditNewValues &&
-            update->auditOldValues && (!update->auditNewValues->isEmpty() || !update->auditOldValues->isEmpty())) {
+            configuration->store().hasAuditLog() && auditNewValues && auditOldValues &&
+            (!auditNewValues->isEmpty() || !auditOldValues->isEmpty())) {
           const CMSettingsChangeAuditLogRecord record(static_cast<CMAuditLogRecord::_LogType>(logType), this,
-                                                      update->auditOldValues.get(), update->auditNewValues.get());
+                                                      auditOldValues.get(), auditNewValues.get());
           unit->saveAuditLogRecord(record);
         }
         invalidateAttributes();
@@ -208,8 +224,6 @@ unsigned CMConfigItem::lastAttribute(int logType) {
   {
     CMAttributeSetHold hold(attributes_, kLockExclusive);
     if (change_) {
-      change_->auditOldValues.reset();
-      change_->auditNewValues.reset();
       // While the change is not stored, the values before it stay known.
       if (!attributesChanged_) change_->originalAttributes.reset();
       dropEmptyChangeState();

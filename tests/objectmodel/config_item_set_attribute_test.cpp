@@ -6,7 +6,9 @@
 #include <latch>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/memory_manager.h"
@@ -613,4 +615,66 @@ TEST_F(SetAttributeTest, AChangeDuringAnotherStoreIsWrittenByItsOwn) {
   EXPECT_EQ(storeRole.records().batchCount(), 2);
 }
 
+// An item's parent that carries its own lock, as the items that hold others do: the lock
+// guards the item's own fields while sessions change it at once.
+class LockedParent : public NamedItem {
+ public:
+  LockedParent() : NamedItem(2, 7, nullptr, nullptr, nullptr, "LOCKED") { createLock("LockedParent", 3); }
+};
+
+// Sessions that change one item at once, none of them holding its lock across a series,
+// share the change it keeps until a series ends: the end of each series takes the values
+// to audit out of the item, so no session reads them while another's end frees them and
+// no value is audited twice. (A value another session's store wrote before its own
+// series ended leaves its own unit nothing to commit, so whether it is audited is up to
+// that order: the property table keeps a client's series whole under the item's lock.)
+// Each session sets a key of its own, which ends with its last value.
+TEST_F(SetAttributeTest, SeriesOfManySessionsOnOneItemAuditNoValueTwice) {
+  LockedParent parent;
+  auto* item = new NamedItem(4, 3, &parent, nullptr, "<5;0;1;old;>", "Q2");  // owned by parent
+  storeRole.records().put(parent.getHandle(), item->getHandle(), "<5;0;1;old;>");
+  item->setInDatabase(1);
+  constexpr int kSessions = 6;
+  constexpr int kRounds = 40;
+  auto keyOf = [](int session) { return 4096 + 10 + session; };
+  auto valueAt = [](int session, int round) { return "S" + std::to_string(session) + ".R" + std::to_string(round); };
+  std::latch start(kSessions);
+  {
+    std::vector<std::unique_ptr<zebtest::FrameworkThread>> sessions;
+    for (int s = 0; s < kSessions; ++s) {
+      sessions.push_back(std::make_unique<zebtest::FrameworkThread>(
+          [&, s] {
+            start.arrive_and_wait();
+            for (int r = 0; r < kRounds; ++r) {
+              EXPECT_EQ(item->setAttribute(attributeOf(keyOf(s), {valueAt(s, r)}), 1, kLogType, nullptr), 0u);
+            }
+          },
+          zebtest::FrameworkThread::Kind::kConfigMgr));
+    }
+  }
+  std::set<std::pair<int, std::string>> written;
+  for (int s = 0; s < kSessions; ++s) {
+    for (int r = 0; r < kRounds; ++r) written.emplace(keyOf(s), valueAt(s, r));
+  }
+  std::set<std::pair<int, std::string>> audited;
+  ASSERT_FALSE(storeRole.records().auditRecords().empty());
+  for (const auto& record : storeRole.records().auditRecords()) {
+    const auto* settings = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(record.get());
+    ASSERT_NE(settings, nullptr);
+    CMAttributeSet values;
+    settings->getNewAttributes(values);
+    CMAttributeSetIterator it(values, kLockShared);
+    while (const CMAttribute* value = it.getNext()) {
+      std::string text;
+      value->getValue(text, 0);
+      const std::pair<int, std::string> change(value->getFullAttrKey().getFullAttrKey(), text);
+      EXPECT_EQ(written.count(change), 1u) << change.first << " " << change.second;
+      EXPECT_TRUE(audited.insert(change).second) << "audited twice: " << change.first << " " << change.second;
+    }
+  }
+  for (int s = 0; s < kSessions; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_EQ(valueOf(item->getAttributeSet(), keyOf(s)), valueAt(s, kRounds - 1));
+  }
+}
 }  // namespace config_item_set_attribute_test

@@ -104,8 +104,11 @@ void FakeDirectory::defineHandleAlias(const CMConfigHandle& alias, const CMConfi
 
 CMConfigHandle FakeDirectory::assignNewHandleId(const CMObjectType& type, int temporary) {
   if (handlesExhausted_) return CMConfigHandle();
-  unsigned long& next = nextIds_[{type.getType(), temporary ? 1 : 0}];
-  ++next;
+  unsigned long next = 0;
+  {
+    std::lock_guard<std::mutex> lock(idsMutex_);
+    next = ++nextIds_[{type.getType(), temporary ? 1 : 0}];
+  }
   return temporary ? CMConfigHandle::createTemporaryHandle(type, next)
                    : CMConfigHandle::createPermanentHandle(type, next);
 }

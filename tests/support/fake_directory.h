@@ -5,10 +5,13 @@
 // registered items by handle and alias, root items per object type (not owned) each with
 // a lock of its own, remembered signatures, prototypes for findModel, per-type handle
 // counters and the cross-group lock. Contracted items that their parent let go of are
-// deleted with the fake. The tables belong to the test thread; the locks are real.
+// deleted with the fake. The tables belong to the test thread, but for the handle
+// counters, which any thread may draw from (every audit record takes a handle); the
+// locks are real.
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -96,6 +99,7 @@ class FakeDirectory : public CMDirectoryPort,
   std::map<CMConfigHandle, CMConfigHandle> aliasTable_;
   std::vector<std::pair<CMConfigHandle, CMConfigHandle>> aliasCalls_;
   std::map<std::string, CMConfigHandle> signatures_;
+  std::mutex idsMutex_;  // guards nextIds_
   std::map<std::pair<int, int>, unsigned long> nextIds_;
   std::map<int, std::vector<CMConfigItem*>> roots_;
   std::map<int, std::unique_ptr<CMConfigMgrLock>> rootLocks_;

@@ -5,6 +5,7 @@
 // direct audit writes, backups and global saves asked of it. Both are safe from any
 // thread for what items call; the test's setters belong to the test thread.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -136,8 +137,9 @@ class FakeStore : public CMStorePort {
   std::map<std::thread::id, std::unique_ptr<CMConfigWorkUnit>> units_;
   bool stoppingOnError_ = false;
   bool noWorkUnit_ = false;
-  int committed_ = 0;
-  int backedOut_ = 0;
+  // Counted by whichever thread ends its unit.
+  std::atomic<int> committed_{0};
+  std::atomic<int> backedOut_{0};
   int migrationMode_ = 0;
   std::vector<AuditCall> auditCalls_;
   unsigned backupCode_ = 0;

@@ -172,12 +172,16 @@ FrontEndHost::Result FrontEndHost::run(const probe::LocatorEntries& locator, con
 
 FrontEndHost::OpenQuery::OpenQuery(FrontEndHost& host, const probe::LocatorEntries& locator, Query query)
     : host_(host), locator_(locator), query_(std::move(query)) {
-  request_ = std::make_unique<Request>(host_, ++host_.lastId_, query_);
-  id_ = query_.wrongRequestId ? static_cast<std::uint16_t>(request_->id() + 1) : request_->id();
   {
     std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+    // An id still open is passed over once the counter wraps.
+    do {
+      ++host_.lastId_;
+    } while (host_.lastId_ == 0 || host_.open_.count(host_.lastId_) != 0);
+    request_ = std::make_unique<Request>(host_, host_.lastId_, query_);
     host_.open_[request_->id()] = request_.get();
   }
+  id_ = query_.wrongRequestId ? static_cast<std::uint16_t>(request_->id() + 1) : request_->id();
   result_.setUp = locator_.setUpLocate(id_, request_->block());
 }
 
@@ -189,7 +193,10 @@ const FrontEndHost::Result& FrontEndHost::OpenQuery::drive(int maxCalls) {
     host_.woken_.erase(request_->id());
   }
   if (closed_ || result_.setUp != 0) return result_;
-  host_.current_ = request_.get();
+  {
+    std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+    host_.driven_[request_->id()] = request_.get();
+  }
   request_->restartFilters();
   for (int call = 0; call < maxCalls; ++call) {
     const std::uint32_t code = locator_.processLocate(id_, request_->block());
@@ -202,7 +209,8 @@ const FrontEndHost::Result& FrontEndHost::OpenQuery::drive(int maxCalls) {
     }
     if (code != probe::kRowHandedOver) break;
   }
-  host_.current_ = nullptr;
+  std::lock_guard<std::mutex> lock(host_.wakeMutex_);
+  host_.driven_.erase(request_->id());
   return result_;
 }
 
@@ -223,16 +231,25 @@ bool FrontEndHost::OpenQuery::woken() const {
   return it != host_.woken_.end() && it->second;
 }
 
+FrontEndHost::Request* FrontEndHost::driven(std::uint16_t id) const {
+  std::lock_guard<std::mutex> lock(wakeMutex_);
+  const auto it = driven_.find(id);
+  return it != driven_.end() ? it->second : nullptr;
+}
+
 std::uint32_t FrontEndHost::columnDescriptor(const probe::ColumnHandle& column,
                                              const probe::ColumnDescriptor** out) {
-  if (current_ == nullptr || column.first != current_->id()) return probe::kNotAvailable;
-  *out = current_->descriptor(column.second);
+  Request* request = driven(column.first);
+  if (request == nullptr) return probe::kNotAvailable;
+  *out = request->descriptor(column.second);
   return *out != nullptr ? 0 : probe::kNotAvailable;
 }
 
 std::uint32_t FrontEndHost::emitValue(const probe::ColumnHandle& column, const void* data, std::size_t length) {
-  if (current_ == nullptr || column.first != current_->id()) return probe::kNotAvailable;
-  current_->emitted().emplace_back(static_cast<const char*>(data), length);
+  // Only the thread driving the request emits its values: its row needs no lock.
+  Request* request = driven(column.first);
+  if (request == nullptr) return probe::kNotAvailable;
+  request->emitted().emplace_back(static_cast<const char*>(data), length);
   return 0;
 }
 

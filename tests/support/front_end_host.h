@@ -4,10 +4,11 @@
 // end or a failure, ProcessEmit for every row handed over, TearDownLocate), with the
 // index filters, named parameters, requested columns and caller a test gives, and it
 // answers the host services (settings, server name, column descriptors, emitted values).
-// Rows come back as the emitted bytes of each requested column. Requests are driven on
-// the test's thread, one call at a time; several may stay open at once (OpenQuery), as
-// requests that answered 77 stay open until they are woken; a wake-up may come from any
-// thread.
+// Rows come back as the emitted bytes of each requested column. A query is driven on one
+// thread, one call at a time; several may stay open at once (OpenQuery), as requests
+// that answered 77 stay open until they are woken, and different queries may be driven
+// from different threads at once, as the SQL front serves its connections; a wake-up may
+// come from any thread.
 //
 // AnchoredConfiguration: a real configuration (a fresh data directory) placed in the
 // front end's anchor as the start entry would place it, without running the background
@@ -138,9 +139,13 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   int staleWakeUps() const;
 
  private:
-  Request* current_ = nullptr;
-  std::uint16_t lastId_ = 0;
+  // The request of that id being driven now; null when none is.
+  Request* driven(std::uint16_t id) const;
+
   mutable std::mutex wakeMutex_;  // guards what follows
+  std::uint16_t lastId_ = 0;
+  // The requests being driven, by id: the host services answer only for them.
+  std::map<std::uint16_t, Request*> driven_;
   std::map<std::uint16_t, Request*> open_;
   std::map<std::uint16_t, bool> woken_;
   int wakeUps_ = 0;
