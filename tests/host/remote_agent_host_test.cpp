@@ -53,7 +53,9 @@ TEST(RemoteAgentHost, AnIdleLinkToAStoppedProcessGoesOfflineAtTheNextPassAndCome
   EXPECT_TRUE(online());
   EXPECT_EQ(links(), up);
 
-  agents.signal(SIGSTOP);
+  // Stopped for good before the check: until the whole process has stopped, its other
+  // threads still answer.
+  ASSERT_TRUE(agents.stop()) << agents.errors();
   remote.pass();
   EXPECT_FALSE(online());
   EXPECT_EQ(links(), down);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -91,14 +92,30 @@ class HostProcess {
     return readUntil(err_, errors_, seen);
   }
   int wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (status_ < 0) {
+      int status = 0;
+      while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+      status_ = exitStatus(status);
+    }
     if (out_ >= 0) output_ += drain(out_);
     errors_ += drain(err_);
     return status_;
   }
   void signal(int sig) const { kill(pid_, sig); }
+  // Stops the child and returns once all its threads have stopped; false when it ended
+  // instead. kill returns before a busy machine has run the thread that takes SIGSTOP and
+  // stops the others, and until then they still serve.
+  bool stop() {
+    kill(pid_, SIGSTOP);
+    int status = 0;
+    while (waitpid(pid_, &status, WUNTRACED) < 0) {
+      if (errno != EINTR) return false;
+    }
+    if (WIFSTOPPED(status)) return true;
+    status_ = exitStatus(status);
+    return false;
+  }
   pid_t pid() const { return pid_; }
   // Stops reading standard output: the child's next write meets a closed pipe.
   void closeOutput() {
@@ -109,6 +126,7 @@ class HostProcess {
   const std::string& errors() const { return errors_; }
 
  private:
+  static int exitStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
   static std::function<bool(const std::string&)> appearances(const std::string& text, int count) {
     return [text, count](const std::string& read) {
       int seen = 0;
