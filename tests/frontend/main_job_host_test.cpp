@@ -259,16 +259,19 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
                                                                                        : std::string();
   };
 
-  // An update from actual of one discovered system, run now: its queue is defined.
+  // An update from actual of one discovered system, run now: its queue is defined. The
+  // updates run now are on demand: one that is scheduled starts at its definition, so the
+  // background loop could start it once enabled, and the run now would find it running.
   const std::string fromActual = define("FROMACTUAL", a1);
   ASSERT_FALSE(fromActual.empty());
   std::tie(status, output) =
-      psql(logon(me) + lock(6) + queues(a1) + setItemAttribute(fromActual, 69, "1") + setItemAttribute(fromActual, 60, "1") +
+      psql(logon(me) + lock(6) + queues(a1) + setItemAttribute(fromActual, 69, "1") +
+           setItemAttribute(fromActual, 67, "1") + setItemAttribute(fromActual, 60, "1") +
            scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'FROMACTUAL'") + results(fromActual) +
            queues(a1) + "SELECT STATUS, MGSYS_NAME, OBJ_NAME, ERROR_TYPE, SUBST_TEXT FROM ZEBCVTSL WHERE PRB_ACT = 3 AND USER_HNDL = "
                    ":'USER_HNDL' AND HANDLE = '" + fromActual + "' AND TARGETHNDL = '" + a1 + "';\n");
   ASSERT_EQ(status, 0) << output << run.output();
-  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0|A1|1|A1\n0|QA\n") << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0\n0|A1|1|A1\n0|QA\n") << output;
 
   // A scheduled update over both systems, run on demand through the run table by its
   // name: it is ready again, and the history copy of the run holds each target's result;
@@ -359,9 +362,9 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   ASSERT_FALSE(groupUpdate.empty());
   std::tie(status, output) = psql(logon(me) + lock(6) + setItemAttribute(queueA, kFirst, "CHANGED.FOR.ALPHA") +
                                   setItemAttribute(groupUpdate, 69, "2") + setItemAttribute(groupUpdate, 61, "1") +
-                                  setItemAttribute(groupUpdate, 60, "1"));
+                                  setItemAttribute(groupUpdate, 67, "1") + setItemAttribute(groupUpdate, 60, "1"));
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0\n") << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0\n0\n") << output;
   std::pair<int, std::string> updated;
   std::thread client([&] {
     updated = psql(logon(me) + lock(6) +
