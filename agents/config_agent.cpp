@@ -97,10 +97,11 @@ CMConfigItem* CMConfigAgent::findItem(CMConfigurationPorts& configuration, const
     if (wanted == name) return item;
   }
   if (!create) return nullptr;
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(
-      nullptr, type, CMResourceType(applicationId * kApplicationStep), CMConfigHandle(), nullptr,
-      nullptr, 0, &rc, checkAffinity, 0);
+  CMConfigItem* item = configuration.items()
+                           .createNewItem({.type = type,
+                                           .resourceType = applicationId * kApplicationStep,
+                                           .checkAffinity = checkAffinity != 0})
+                           .item;
   if (item == nullptr) return nullptr;
   item->rename(nodeName);
   return item;

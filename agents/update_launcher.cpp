@@ -210,11 +210,13 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMConfigurationPorts& config
           update.getAttributeSet().getCharAttribute(text.data(), static_cast<int>(text.size()));
           text.resize(std::char_traits<char>::length(text.c_str()));
         }
-        CMReturnCode rc;
-        CMConfigItem* copy = configuration.items().createNewItem(
-            nullptr, kUpdateType, update.getResourceType(), CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 1, 0);
+        const CMItemMade made = configuration.items().createNewItem({.type = kUpdateType,
+                                                                     .resourceType = update.getResourceType(),
+                                                                     .attributeText = text.c_str(),
+                                                                     .checkAffinity = true});
+        CMConfigItem* copy = made.item;
         // A copy that could not be made is a failed history, not a recorded one.
-        if (copy == nullptr) return rc.bad() ? static_cast<unsigned>(rc) : cmrc::wide(cmrc::kNotStored);
+        if (copy == nullptr) return made.codeOr(cmrc::kNotStored);
         if (CMScheduledRun* run = runOf(copy)) run->resetExpirationDate(nullptr);
         CMAttribute occurrence(cmattr::kScheduleOccurrence, 0);
         occurrence.setValue(biggest + 1);

@@ -239,11 +239,8 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
     query.before = definitionOf(*update);
   } else {
     if (!query.lastPart) return 0;
-    CMReturnCode made;
-    CMConfigItem* item = wa->configuration->items().createNewItem(
-        nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0), CMConfigHandle(), nullptr, nullptr,
-        0, nullptr, 1, 0);
-    update = asUpdate(item);
+    update = asUpdate(
+        wa->configuration->items().createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true}).item);
     if (update == nullptr) {
       setStatus(CMReturnCode::kNotStored, wa);
       return 4;

@@ -434,8 +434,10 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
       }
     }
     CMWorkUnitScope work(&configuration);
-    item = configuration.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr, 0,
-                                              &wa->requestStatus, 1, 0);
+    const CMItemMade made = configuration.items().createNewItem(
+        {.parent = parent, .type = type, .resourceType = resourceType, .checkAffinity = true});
+    item = made.item;
+    if (made.code.bad()) wa->requestStatus = made.code;
     releaseParent();
     if (item == nullptr) {
       work.setSuccess(0);

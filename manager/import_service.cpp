@@ -167,11 +167,11 @@ CMImportService::Made CMImportService::makeItem(NewItem item) {
   made.resourceType = item.resourceType;
 
   Part part(*this);
-  CMReturnCode created;
-  CMConfigItem* const newItem = parts_.items.createNewItem(item.parent, item.type, item.resourceType, CMConfigHandle(),
-                                                           nullptr, nullptr, 0, &created, 1, 0);
+  const CMItemMade created = parts_.items.createNewItem(
+      {.parent = item.parent, .type = item.type, .resourceType = item.resourceType, .checkAffinity = true});
+  CMConfigItem* const newItem = created.item;
   if (newItem == nullptr) {
-    const unsigned rc = static_cast<unsigned>(created);
+    const unsigned rc = static_cast<unsigned>(created.code);
     zebhost::tracePrintf(options_.traceUnit, "Object Not Created, rc=%d", static_cast<int>(rc));
     const std::string types[] = {std::to_string(item.type.getType()), std::to_string(item.resourceType.getType()),
                                  std::to_string(rc)};

@@ -104,9 +104,11 @@ void CMSavedBackgroundError::finishedLoadingFromDatabase() {
 void CMSavedBackgroundError::deleteSavedError() { deleteFromConfig(0, nullptr, 0, nullptr); }
 
 CMSavedErrorItem* CMSavedBackgroundErrorStore::createSavedError(const CMBackgroundError& error) {
-  CMConfigItem* item = configuration_.items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kSavedBackgroundError), savedErrorType(error.getApplicationId()),
-      CMConfigHandle(), nullptr, nullptr, 0, nullptr, 1, 0);
+  CMConfigItem* item = configuration_.items()
+                           .createNewItem({.type = CMObjectType::kSavedBackgroundError,
+                                           .resourceType = savedErrorType(error.getApplicationId()),
+                                           .checkAffinity = true})
+                           .item;
   auto* saved = dynamic_cast<CMSavedBackgroundError*>(item);
   if (saved == nullptr) return nullptr;
   saved->setAttributesFromBackgroundError(error);

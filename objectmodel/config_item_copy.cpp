@@ -327,9 +327,9 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       };
       auto create = [&](CMObjectType type, CMResourceType resourceType,
                         const CMConfigItem* basedOn) {
-        CMReturnCode made;
-        newItem = configuration->items().createNewItem(this, type, resourceType, CMConfigHandle(), nullptr,
-                                               basedOn, 0, &made, 1, 0);
+        const CMItemMade made = configuration->items().createNewItem(
+            {.parent = this, .type = type, .resourceType = resourceType, .basedOn = basedOn, .checkAffinity = true});
+        newItem = made.item;
         if (newItem != nullptr) {
           // Should the unit back out, the copy never was: it leaves the tree again.
           CMConfigItem* discarded = newItem;
@@ -342,7 +342,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
             discarded->deleteForReExpansion();
           });
         }
-        return made;
+        return made.code;
       };
       auto parentIsNotRoot = [&] {
         return source.parent_ != nullptr && !source.parent_->getType().isModelRoot();
@@ -496,11 +496,13 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
           for (CMConfigItem* sourceChild : source.childItems()) {
             CMConfigItem* counterpart = findItemWithinChildren(sourceChild);
             if (counterpart == nullptr) {
-              CMReturnCode made;
-              counterpart = configuration->items().createNewItem(
-                  this, sourceChild->getType(), sourceChild->getResourceType(), CMConfigHandle(),
-                  nullptr, nullptr, 0, &made, 1, 0);
-              if (counterpart == nullptr) return made;
+              const CMItemMade made = configuration->items().createNewItem(
+                  {.parent = this,
+                   .type = sourceChild->getType(),
+                   .resourceType = sourceChild->getResourceType(),
+                   .checkAffinity = true});
+              counterpart = made.item;
+              if (counterpart == nullptr) return made.code;
             }
             answer = CMReturnCode(counterpart->copyItem(*sourceChild, mode, text, uniqueName));
             if (answer != 0) return answer;
@@ -624,9 +626,8 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
                     kLockWait);
   std::string text(members.data());
   if (!text.empty() && text.back() == ',') text.pop_back();
-  CMConfigItem* group = configuration->items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(),
-      nullptr, nullptr, 0, nullptr, 1, 0);
+  CMConfigItem* group =
+      configuration->items().createNewItem({.type = CMObjectType::kSelectionGroup, .checkAffinity = true}).item;
   if (group == nullptr) return nullptr;
   CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
   attribute.setValue(text);

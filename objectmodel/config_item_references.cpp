@@ -313,11 +313,10 @@ unsigned CMConfigItem::stopUsingPrototype() {
         CMCrossGroupHold crossGroup(configuration, kLockExclusive);
         CMItemHold hold(*this, kLockExclusive);
         const std::string oldName = getNameText(100);
-        CMReturnCode code;
-        CMConfigItem* replacement = configuration->items().createNewItem(
-            parent_, objectType_, getResourceType(), CMConfigHandle(), nullptr, nullptr, 0, &code,
-            1, 0);
-        if (replacement == nullptr) return code;
+        const CMItemMade made = configuration->items().createNewItem(
+            {.parent = parent_, .type = objectType_, .resourceType = getResourceType(), .checkAffinity = true});
+        CMConfigItem* replacement = made.item;
+        if (replacement == nullptr) return made.code;
         CMItemHold replacementHold(*replacement, kLockExclusive);
         return replaceBy(*replacement, oldName, *work.unit());
       },

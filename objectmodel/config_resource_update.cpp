@@ -346,10 +346,14 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     const int size = changes.getCharAttributeSize();
     std::string text(static_cast<std::size_t>(size), '\0');
     changes.getCharAttribute(text.data(), size);
-    CMReturnCode created;
-    CMConfigItem* replacement = getConfiguration()->items().createNewItem(
-        parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
-        text.c_str(), nullptr, 0, &created, 1, 0);
+    CMConfigItem* replacement = getConfiguration()
+                                    ->items()
+                                    .createNewItem({.parent = parent,
+                                                    .type = CMObjectType::kResource,
+                                                    .resourceType = twin.getResourceType(),
+                                                    .attributeText = text.c_str(),
+                                                    .checkAffinity = true})
+                                    .item;
     if (replacement != nullptr && !replacement->updateDataBase(0))
       code = cmrc::wideIfBare(cmrc::kNotStored);
   }
