@@ -488,7 +488,8 @@ unsigned CMSelectionGroup::createScheduledAction(CMScheduledUpdate** created, in
   const auto set = [update](int number, const std::string& text, int last) {
     CMAttribute attribute(CMAttributeKey(static_cast<short>(number), 0));
     attribute.setValue(text);
-    update->setAttribute(attribute, last, 0, nullptr);
+    // The last change answers the update's refusals, and the update is read back below.
+    (void)update->changeAttribute(attribute, {.last = last != 0});
   };
   const auto setNumber = [&set](int number, long value) { set(number, std::to_string(value), 0); };
   std::string saveFile;
@@ -541,7 +542,7 @@ CMTemporarySelectionGroup::CMTemporarySelectionGroup(CMConfigurationPorts& confi
     if (text == nullptr || code_.code() != 0) return;
     CMAttribute attribute(CMAttributeKey(number, 0));
     CMReturnCode rc = attribute.setValue(text);
-    if (rc.code() == 0) rc = CMReturnCode(group_->setAttribute(attribute, 0, 0, nullptr));
+    if (rc.code() == 0) rc = CMReturnCode(group_->changeAttribute(attribute).code());
     code_ = rc;
   };
   give(cmattr::kSelectionMembers, members);

@@ -347,9 +347,9 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
                                        std::pair<short, const char*>{88, getAltHostName()}}) {
         CMAttribute attribute(CMAttributeKey(key, 0));
         attribute.setValue(value);
-        if (const unsigned refused = system->setAttribute(attribute, 0, 0, nullptr); refused != 0)
+        if (const CMConfigItem::Result set = system->changeAttribute(attribute); !set.ok())
           zebhost::tracePrintf(kTrace.name(), "Attribute %d of discovered system %s not set: code %08X", key,
-                               display.c_str(), refused);
+                               display.c_str(), set.code());
       }
       system->rename(found.name.c_str());
       if (auto* managed = dynamic_cast<CMManagedSystem*>(system)) managed->setPlatformType(getPlatformType());

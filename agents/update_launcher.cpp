@@ -71,7 +71,7 @@ void CMUpdateLauncher::scanScheduledUpdates() {
   for (const CMConfigHandle& handle : expired) {
     CMConfigItem* item = directory.find(handle);
     if (item == nullptr) continue;
-    if (item->deleteFromConfig(0, nullptr, 0, nullptr) != 0) {
+    if (!item->deleteItem().ok()) {
       deleted = 0;
       break;
     }
@@ -220,11 +220,11 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMConfigurationPorts& config
         if (CMScheduledRun* run = runOf(copy)) run->resetExpirationDate(nullptr);
         CMAttribute occurrence(cmattr::kScheduleOccurrence, 0);
         occurrence.setValue(biggest + 1);
-        copy->setAttribute(occurrence, 0, 0, nullptr);
+        (void)copy->changeAttribute(occurrence);
         CMAttribute history(cmattr::kScheduleOnDemand, 0);
         history.setValue(static_cast<long>(kHistoryCopy));
-        // The last change ends the copy's update, which writes it.
-        return copy->setAttribute(history, 1, 0, nullptr);
+        // The last change ends the copy's update, which writes it, and answers its refusals.
+        return copy->changeAttribute(history, {.last = true}).code();
       },
       [](const CMException& caught) -> unsigned { return CMReturnCode(caught); });
 }

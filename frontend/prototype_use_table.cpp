@@ -83,7 +83,8 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
       }
       CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
       attribute.setValue(members);
-      group->setAttribute(attribute, 0, 0, nullptr);
+      // A group without its members stops nothing, which the row's code tells.
+      (void)group->changeAttribute(attribute);
       wa->requestStatus = CMReturnCode(group->stopUsingPrototype());
       // The row carries the code; zeb_Delete has nothing left to do.
       auto done = std::make_unique<StopTarget>();

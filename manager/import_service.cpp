@@ -247,11 +247,12 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
     const int taken = item.shouldBeImported(attribute.getAttrKey(), rc, text);
     if (taken != 0 && attribute.getAttrKey().getFullAttrKey() == cmattr::kBasedOn) {
       made.prototypes.push_back(attribute);
-      if (last) item.lastAttribute(0);
+      // The update's end is answered by the prototype's change below.
+      if (last) (void)item.endAttributeChange();
       continue;
     }
     if (taken != 0) {
-      const unsigned set = CMReturnCode(item.setAttribute(attribute, last ? 1 : 0, 0, &text));
+      const unsigned set = CMReturnCode(item.changeAttribute(attribute, {.last = last, .text = &text}).code());
       if (set != 0) {
         made.inserts = text;
         return set;
@@ -270,7 +271,8 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
 
 unsigned CMImportService::linkPrototype(CMConfigItem& item, const CMAttribute& basedOn, CMSubstitutionText& inserts) {
   Part part(*this);
-  if (const unsigned rc = CMReturnCode(item.setAttribute(basedOn, 1, 0, &inserts)); rc != 0) return rc;
+  if (const CMConfigItem::Result set = item.changeAttribute(basedOn, {.last = true, .text = &inserts}); !set.ok())
+    return CMReturnCode(set.code());
   if (item.updateDataBase(0) == 0) {
     inserts = CMSubstitutionText();
     return cmrc::kNotStored;

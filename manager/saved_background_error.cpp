@@ -101,7 +101,10 @@ void CMSavedBackgroundError::finishedLoadingFromDatabase() {
   error.setSavedError(nullptr);
 }
 
-void CMSavedBackgroundError::deleteSavedError() { deleteFromConfig(0, nullptr, 0, nullptr); }
+void CMSavedBackgroundError::deleteSavedError() {
+  // An error record that cannot go now goes with the next clean-up.
+  (void)deleteItem();
+}
 
 CMSavedErrorItem* CMSavedBackgroundErrorStore::createSavedError(const CMBackgroundError& error) {
   CMConfigItem* item = configuration_.items()

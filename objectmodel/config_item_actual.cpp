@@ -46,19 +46,6 @@ constexpr StatusRow kStatusTable[] = {
     {6068, 0x4217A9}, {6083, 0x4217C3}, {6084, 0x4217C4}, {6163, 0x421813},
 };
 
-struct AffinityWalk {
-  CMSubstitutionText* text;
-  unsigned code;
-};
-
-// One item of the revert's subtree walk: a session that may not use the item may not
-// revert it.
-int TestObjectAffinity(CMConfigItem* item, void* argument) {
-  auto& walk = *static_cast<AffinityWalk*>(argument);
-  walk.code = CMReturnCode(item->isSessionAffinityOK(nullptr, walk.text));
-  return walk.code != 0 ? 1 : 0;
-}
-
 }  // namespace
 
 int CMConfigItem::canExistInActual(int key) const {
@@ -197,9 +184,8 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
       kUnit, "revertToBaseObject",
       [&]() -> unsigned {
         const std::string name = getNameText(kNameSize);
-        AffinityWalk walk{&text, 0};
-        forEach(TestObjectAffinity, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
-        if (walk.code != 0) return walk.code;
+        // A session that may not use an item of the subtree may not revert it.
+        if (const unsigned refused = isSessionAffinityOKWithin(true, &text); refused != 0) return refused;
         CMConfigurationPorts* configuration = getConfiguration();
         if (configuration != nullptr) {
           if (CMSessionItem* session = configuration->sessions().getActiveSession()) {

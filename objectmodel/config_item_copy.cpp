@@ -65,17 +65,6 @@ void releasePrototypes(CMConfigItem& item) {
   if (CMConfigItem* prototype = item.getBasedOn(1)) prototype->notInUse(&item);
 }
 
-struct AffinityCheck {
-  CMSubstitutionText* text;
-  unsigned code;
-};
-
-int checkAffinity(CMConfigItem* item, void* context) {
-  auto* check = static_cast<AffinityCheck*>(context);
-  check->code = CMReturnCode(item->isSessionAffinityOK(nullptr, check->text));
-  return check->code != 0 ? 1 : 0;
-}
-
 // Ownerships taken by the checked copy, given back on every way out.
 class Ownerships {
  public:
@@ -202,10 +191,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
     code = runRecoveryScope(
         kUnit, "copyAsChild",
         [&]() -> unsigned {
-          AffinityCheck affinity{text, 0};
-          source.forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 0, kLockShared,
-                         kLockWait);
-          if (affinity.code != 0) return affinity.code;
+          if (const unsigned refused = source.isSessionAffinityOKWithin(false, text); refused != 0) return refused;
           if (session != nullptr) {
             unsigned owned = ownerships.acquire(*this, kOwnExclusive, text);
             if (owned != 0) return owned;
@@ -237,7 +223,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
           result = copyAsChildFast(source, &fast, created, context, mode, &moved, text, uniqueName);
           unsigned answer = fast;
           if (answer == 0 && mode == kMoveMode && moved == 0) {
-            answer = CMReturnCode(source.deleteFromConfig(0, nullptr, 0, text));
+            answer = CMReturnCode(source.deleteItem({.text = text}).code());
           }
           return answer;
         },
@@ -383,7 +369,8 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                   CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
                   if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) &&
                       parms.getCount() > 0) {
-                    newItem->setAttribute(parms, 0, 0, nullptr);
+                    // The store below answers for the copy.
+                    (void)newItem->changeAttribute(parms);
                   }
                   CopyChildrenSymbolicParms(source, newItem);
                 }
@@ -490,7 +477,8 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
               if (!child->isModelInherited() || source.findItemWithinChildren(child) != nullptr)
                 continue;
               children_->remove(child);
-              child->deleteFromConfig(0, nullptr, 0, nullptr);
+              // The child is out of the tree already; its records go with the copy's store.
+              (void)child->deleteItem();
             }
           }
           for (CMConfigItem* sourceChild : source.childItems()) {
@@ -584,7 +572,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
         parms.insert(new CMSymParm(counterName, value.c_str(), CMSymParm::kPlain, 0, nullptr));
       }
       ++counter;
-      code = CMReturnCode(replica->setAttribute(CMAttribute(parms), 1, 0, nullptr));
+      code = CMReturnCode(replica->changeAttribute(CMAttribute(parms), {.last = true}).code());
       if (code != 0) break;
     } else if (renameReplicas) {
       if (nameAttribute.containsSymbolicReferences()) {
@@ -631,6 +619,7 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
   if (group == nullptr) return nullptr;
   CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
   attribute.setValue(text);
-  group->setAttribute(attribute, 0, 0, nullptr);
+  // A group that did not take its members has none, which its users are told.
+  (void)group->changeAttribute(attribute);
   return group;
 }

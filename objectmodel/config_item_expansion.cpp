@@ -256,7 +256,7 @@ unsigned CMConfigItem::deleteModelInheritedChildren() {
   CMWorkUnitScope work(configuration);
   unsigned answer = 0;
   for (auto it = children.rbegin(); it != children.rend() && answer == 0; ++it) {
-    if ((*it)->isModelInherited()) answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, 0, nullptr));
+    if ((*it)->isModelInherited()) answer = CMReturnCode((*it)->deleteItem({.cascade = true}).code());
   }
   // The local deletions of inherited children belong to the old prototype.
   if (configuration != nullptr && configuration->store().getDataBase() != nullptr && work.unit() != nullptr) {

@@ -326,14 +326,15 @@ void CMConfigItem::copyAttribute(CMConfigItem& target, const CMAttribute& attrib
     default:
       break;
   }
-  target.setAttribute(copy, 0, 0, nullptr);
+  // The copy's update ends in copyAttributeSet, which the copy's store answers for.
+  (void)target.changeAttribute(copy);
 }
 
 void CMConfigItem::copyAttributeSet(CMConfigItem& target) const {
   CMAttributeSetIterator it(const_cast<CMConfigItemAttributeSet&>(attributes_), kLockShared);
   CMAttributeSetHold targetHold(target.attributes_, kLockExclusive);
   while (const CMAttribute* attribute = it.getNext()) copyAttribute(target, *attribute);
-  target.setAttribute(CMAttribute(CMAttributeKey(0)), 1, 0, nullptr);
+  (void)target.changeAttribute(CMAttribute(CMAttributeKey(0)), {.last = true});
 }
 
 int CMConfigItem::getAttributeStringLength() const { return attributes_.getCharAttributeSize(); }

@@ -187,7 +187,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
           if (!usage.getObjectType().isModelRef()) continue;
           CMConfigItem* reference = configuration->directory().find(usage.getSignature());
           if (reference == nullptr) continue;
-          const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
+          const unsigned rc = reference->deleteItem().code();
           if (rc != 0 && !isCode(rc, cmrc::kOwnedByAnother) && !isCode(rc, cmrc::kAccessRefused)) {
             result = CMReturnCode(rc);
             failed = true;
