@@ -262,7 +262,7 @@ template <class Base>
 void CMAgentItemBase<Base>::setTextAttribute(short key, const std::string& value) {
   CMAttribute attribute(key, 0);
   attribute.setValue(value);
-  // The update's end answers its refusals.
+  // A refused value leaves the attribute as it was.
   (void)this->changeAttribute(attribute);
 }
 

@@ -148,7 +148,7 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
     }
     CMAttribute stamp(cmattr::kAgentOnline, 0);
     CMConfigItemAttributeSet::now().getAttr(stamp);
-    setAttribute(stamp, 0, 0, nullptr);
+    (void)changeAttribute(stamp);
     setTextAttribute(cmattr::kAgentVersion, version != nullptr ? version : kDefaultVersion);
     if (!isAgentVersionSupported(version)) {
       setOnlineFlag(false);
@@ -218,10 +218,10 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
         const CMTime agentTime(*attribute, 0);
         CMAttribute difference(cmagent::kTimeDifference, 0);
         difference.setValue(static_cast<long>(agentTime - CMConfigItemAttributeSet::now()));
-        setAttribute(difference, 0, 0, nullptr);
+        (void)changeAttribute(difference);
         continue;
       }
-      setAttribute(*attribute, 0, 0, nullptr);
+      (void)changeAttribute(*attribute);
     }
   }
   if (supportsAutoDefineAttributes(version) && firstContact && !autoDefinePass(*request, name))

@@ -276,7 +276,6 @@ unsigned CMManagedSystem::matchResources(CMDefErrorSet& errors, int type, CMRCUp
       zebhost::tracePrintf(kTrace.name(), "Could not find actual resource %s  Defined resource handle is %s",
                            name.c_str(), handleText);
     if (changesDefinition(type)) {
-      // A definition not deleted stays as it was; the update goes on with the next one.
       (void)defined->deleteItem({.audit = CMAuditLogRecord::kDeletedByScheduledUpdate});
     } else if (changesActual(type)) {
       const unsigned cannot = defined->canActualObjectExist();

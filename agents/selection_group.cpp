@@ -488,7 +488,6 @@ unsigned CMSelectionGroup::createScheduledAction(CMScheduledUpdate** created, in
   const auto set = [update](int number, const std::string& text, int last) {
     CMAttribute attribute(CMAttributeKey(static_cast<short>(number), 0));
     attribute.setValue(text);
-    // The last change answers the update's refusals, and the update is read back below.
     (void)update->changeAttribute(attribute, {.last = last != 0});
   };
   const auto setNumber = [&set](int number, long value) { set(number, std::to_string(value), 0); };

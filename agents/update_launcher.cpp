@@ -223,7 +223,7 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMConfigurationPorts& config
         (void)copy->changeAttribute(occurrence);
         CMAttribute history(cmattr::kScheduleOnDemand, 0);
         history.setValue(static_cast<long>(kHistoryCopy));
-        // The last change ends the copy's update, which writes it, and answers its refusals.
+        // The last change ends the copy's update, which writes it.
         return copy->changeAttribute(history, {.last = true}).code();
       },
       [](const CMException& caught) -> unsigned { return CMReturnCode(caught); });

@@ -83,7 +83,6 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
       }
       CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
       attribute.setValue(members);
-      // A group without its members stops nothing, which the row's code tells.
       (void)group->changeAttribute(attribute);
       wa->requestStatus = CMReturnCode(group->stopUsingPrototype());
       // The row carries the code; zeb_Delete has nothing left to do.

@@ -260,7 +260,6 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
   (void)update->changeAttribute(name);
   CMAttribute targets(CMAttributeKey(kHandleList, 0));
   targets.setValue(list.c_str());
-  // The last change answers the update's refusals.
   wa->requestStatus = CMReturnCode(update->changeAttribute(targets, {.last = true}).code());
   if (session != nullptr) session->clearCharData(handle);
   if (wa->mode == kDefine && update->shouldBeAudited() && wa->configuration->store().hasAuditLog()) {

@@ -48,7 +48,6 @@ void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
   CMAttributeSetIterator walk(attributes, kLockShared);
   while (const CMAttribute* attribute = walk.getNext()) {
     if (attribute->getFullAttrKey() == CMAttributeKey(cmattr::kApplicationFileName, 0)) continue;
-    // Storing the item below answers for the update.
     (void)item.changeAttribute(*attribute);
   }
   item.updateDataBase(0);

@@ -247,15 +247,13 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
     const int taken = item.shouldBeImported(attribute.getAttrKey(), rc, text);
     if (taken != 0 && attribute.getAttrKey().getFullAttrKey() == cmattr::kBasedOn) {
       made.prototypes.push_back(attribute);
-      // The update's end is answered by the prototype's change below.
       if (last) (void)item.endAttributeChange();
       continue;
     }
     if (taken != 0) {
-      const unsigned set = CMReturnCode(item.changeAttribute(attribute, {.last = last, .text = &text}).code());
-      if (set != 0) {
+      if (const CMConfigItem::Result set = item.changeAttribute(attribute, {.last = last, .text = &text}); !set.ok()) {
         made.inserts = text;
-        return set;
+        return CMReturnCode(set.code());
       }
     } else if (static_cast<unsigned>(rc) != 0) {
       zebhost::tracePrintf(options_.traceUnit, "Inappropriate attribute found rc=%i  SubText=%s",
@@ -263,7 +261,7 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
       made.inserts = text;
       return static_cast<unsigned>(rc);
     } else if (last) {
-      item.lastAttribute(0);
+      (void)item.endAttributeChange();
     }
   }
   return 0;

@@ -62,7 +62,7 @@ void CMSavedBackgroundError::setAttributesFromBackgroundError(const CMBackground
       numberAttribute(cmattr::kErrorAgentCode, error.getAgentReturnCode()),
       numberAttribute(cmattr::kErrorReasonCode, error.getAgentReasonCode()),
   };
-  for (const CMAttribute& attribute : attributes) setAttribute(attribute, 0, 0, nullptr);
+  for (const CMAttribute& attribute : attributes) (void)changeAttribute(attribute);
   applicationId_ = error.getApplicationId();
 }
 
@@ -101,10 +101,7 @@ void CMSavedBackgroundError::finishedLoadingFromDatabase() {
   error.setSavedError(nullptr);
 }
 
-void CMSavedBackgroundError::deleteSavedError() {
-  // An error record that cannot go now goes with the next clean-up.
-  (void)deleteItem();
-}
+void CMSavedBackgroundError::deleteSavedError() { (void)deleteItem(); }
 
 CMSavedErrorItem* CMSavedBackgroundErrorStore::createSavedError(const CMBackgroundError& error) {
   CMConfigItem* item = configuration_.items()

@@ -95,7 +95,7 @@ int CMConfigItem::isProductDefinedObject() const {
 unsigned CMConfigItem::setProductDefinedObject(int defined) {
   CMAttribute mark(cmattr::kProductDefined, 0);
   mark.setValue(defined ? 1L : 2L);
-  return CMReturnCode(setAttribute(mark, 1, 0, nullptr));
+  return CMReturnCode(changeAttribute(mark, {.last = true}).code());
 }
 
 // The state is settled on first use; the item is otherwise unchanged by the question,
@@ -120,7 +120,7 @@ void CMConfigItem::setActualObjectExists(int exists) {
   if (inDatabase_) {
     CMAttribute state(cmattr::kActualExists, 0);
     state.setValue(wanted ? 1L : 2L);
-    setAttribute(state, 1, 0, nullptr);
+    (void)changeAttribute(state, {.last = true});
   }
   actualExistsState_ = wanted ? 0 : 1;
 }
@@ -132,7 +132,7 @@ unsigned CMConfigItem::resetExists() {
     if (state.getValue(ok, 0) == 1 && ok) {
       CMAttribute reset(cmattr::kActualExists, 0);
       reset.setValue(2L);
-      setAttribute(reset, 1, 0, nullptr);
+      (void)changeAttribute(reset, {.last = true});
     }
   }
   return 0;

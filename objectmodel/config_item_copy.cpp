@@ -369,7 +369,6 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                   CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
                   if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) &&
                       parms.getCount() > 0) {
-                    // The store below answers for the copy.
                     (void)newItem->changeAttribute(parms);
                   }
                   CopyChildrenSymbolicParms(source, newItem);
@@ -477,7 +476,6 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
               if (!child->isModelInherited() || source.findItemWithinChildren(child) != nullptr)
                 continue;
               children_->remove(child);
-              // The child is out of the tree already; its records go with the copy's store.
               (void)child->deleteItem();
             }
           }
@@ -619,7 +617,6 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
   if (group == nullptr) return nullptr;
   CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
   attribute.setValue(text);
-  // A group that did not take its members has none, which its users are told.
   (void)group->changeAttribute(attribute);
   return group;
 }

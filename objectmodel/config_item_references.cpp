@@ -129,7 +129,6 @@ unsigned CMConfigItem::showUsage(CMCollection& usage, CMConfigHandle* only) {
 namespace {
 
 int resetUseCount(CMConfigItem* prototype, void*) {
-  // The counts are counted again from the users; a reset not made leaves the old ones.
   (void)prototype->changeAttribute(countAttribute(0));
   (void)prototype->changeAttribute(CMAttribute(cmattr::kReferencingSignatures, 0), {.last = true});
   return 0;

@@ -417,7 +417,6 @@ void CMConfigItem::CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem*
     CMConfigItem* to = targets[i];
     CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
     if (from->getResolvedAttribute(parms, parms.getFullAttrKey()) && !parms.isNull()) {
-      // The copy's own store answers for its parameters.
       (void)to->changeAttribute(parms);
     }
     if (!from->childItems().empty() && to->childrenExpanded_) CopyChildrenSymbolicParms(*from, to);

@@ -266,9 +266,9 @@ void CMConfigItem::setUpdateTime() {
     // Both stamps under one hold of the set: each change's own holds are then only
     // counted again, and every store of every item makes these two changes.
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    setAttribute(*stamp, 0, 0, nullptr);
+    (void)changeAttribute(*stamp);
     timeLastModified_ = now;
-    if (!user.empty()) setAttribute(userStampOf(user), 0, 0, nullptr);
+    if (!user.empty()) (void)changeAttribute(userStampOf(user));
   }
   if (!user.empty()) occasionalMade().setLastUser(user, false);
 }
@@ -326,7 +326,7 @@ void CMConfigItem::copyAttribute(CMConfigItem& target, const CMAttribute& attrib
     default:
       break;
   }
-  // The copy's update ends in copyAttributeSet, which the copy's store answers for.
+  // The copy's update ends in copyAttributeSet.
   (void)target.changeAttribute(copy);
 }
 
