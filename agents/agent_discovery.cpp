@@ -103,7 +103,8 @@ void scanNodes(CMConfigurationPorts& configuration, const CM_Log& log, int reque
 void setText(CMConfigItem& item, short number, const std::string& value) {
   CMAttribute attribute(number, 0);
   attribute.setValue(value);
-  item.setAttribute(attribute, 0, 0, nullptr);
+  // A refused value leaves the attribute as it was.
+  (void)item.changeAttribute(attribute);
 }
 
 }  // namespace

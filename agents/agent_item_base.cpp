@@ -262,7 +262,8 @@ template <class Base>
 void CMAgentItemBase<Base>::setTextAttribute(short key, const std::string& value) {
   CMAttribute attribute(key, 0);
   attribute.setValue(value);
-  this->setAttribute(attribute, 0, 0, nullptr);
+  // A refused value leaves the attribute as it was.
+  (void)this->changeAttribute(attribute);
 }
 
 template <class Base>

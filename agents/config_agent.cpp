@@ -97,10 +97,11 @@ CMConfigItem* CMConfigAgent::findItem(CMConfigurationPorts& configuration, const
     if (wanted == name) return item;
   }
   if (!create) return nullptr;
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(
-      nullptr, type, CMResourceType(applicationId * kApplicationStep), CMConfigHandle(), nullptr,
-      nullptr, 0, &rc, checkAffinity, 0);
+  CMConfigItem* item = configuration.items()
+                           .createNewItem({.type = type,
+                                           .resourceType = applicationId * kApplicationStep,
+                                           .checkAffinity = checkAffinity != 0})
+                           .item;
   if (item == nullptr) return nullptr;
   item->rename(nodeName);
   return item;
@@ -147,7 +148,7 @@ void CMConfigAgent::bringOnline(int online, const char* version, const char* thr
     }
     CMAttribute stamp(cmattr::kAgentOnline, 0);
     CMConfigItemAttributeSet::now().getAttr(stamp);
-    setAttribute(stamp, 0, 0, nullptr);
+    (void)changeAttribute(stamp);
     setTextAttribute(cmattr::kAgentVersion, version != nullptr ? version : kDefaultVersion);
     if (!isAgentVersionSupported(version)) {
       setOnlineFlag(false);
@@ -217,10 +218,10 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
         const CMTime agentTime(*attribute, 0);
         CMAttribute difference(cmagent::kTimeDifference, 0);
         difference.setValue(static_cast<long>(agentTime - CMConfigItemAttributeSet::now()));
-        setAttribute(difference, 0, 0, nullptr);
+        (void)changeAttribute(difference);
         continue;
       }
-      setAttribute(*attribute, 0, 0, nullptr);
+      (void)changeAttribute(*attribute);
     }
   }
   if (supportsAutoDefineAttributes(version) && firstContact && !autoDefinePass(*request, name))

@@ -108,7 +108,7 @@ void CMManagedSystem::postError(unsigned code, int returnCode, int reason) {
 void CMManagedSystem::setPriorContact(int value) {
   CMAttribute attribute(kPriorContact, 0);
   attribute.setValue(static_cast<long>(value));
-  setAttribute(attribute, 1, 0, nullptr);
+  (void)changeAttribute(attribute, {.last = true});
 }
 
 std::string CMManagedSystem::blobOf(const CMAttributeSet& attributes) {
@@ -331,7 +331,7 @@ void CMManagedSystem::setPlatformType(int type) {
   if (held == std::to_string(type)) return;
   CMAttribute attribute(kPlatform, 0);
   attribute.setValue(static_cast<long>(type));
-  setAttribute(attribute, 1, 0, nullptr);
+  (void)changeAttribute(attribute, {.last = true});
 }
 
 void CMManagedSystem::getAltHostName(char* buffer, int size) const {

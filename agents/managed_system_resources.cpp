@@ -304,9 +304,13 @@ void CMManagedSystem::pollResources(ResourceFetch& fetch, CM_SQL_Request& poll, 
         if (last == 1) {
           const CMConfigItem* defined = request.getConfigItem(correlation - 1);
           const CMObjectType objectType = defined != nullptr ? defined->getType() : CMObjectType(CMObjectType::kResource);
-          CMConfigItem* item = fetch.configuration->items().createItem(
-              nullptr, objectType, CMResourceType(static_cast<int>(type)), CMConfigHandle(),
-              stripBlanks(accumulated).c_str(), nullptr, 1, nullptr, 0, 0);
+          const std::string text = stripBlanks(accumulated);
+          CMConfigItem* item = fetch.configuration->items()
+                                   .createItem({.type = objectType,
+                                                .resourceType = static_cast<int>(type),
+                                                .attributeText = text.c_str(),
+                                                .keepNullHandle = true})
+                                   .item;
           accumulated.clear();
           if (item != nullptr && request.insertActualResource(correlation - 1, item) == 0) {
             if (log != nullptr)
@@ -619,9 +623,10 @@ CMConfigItem* CMManagedSystem::findDefaultGroup(const char* groupName, CMConfigI
   if (configuration->sessions().isAuthorizedToCreate(name.c_str(), CMObjectType(CMObjectType::kResourceGroup),
                                                      CMResourceType(0), &owner) != 0)
     return nullptr;
-  CMConfigItem* group = configuration->items().createNewItem(&owner, CMObjectType(CMObjectType::kResourceGroup),
-                                                             CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0,
-                                                             nullptr, 1, 0);
+  CMConfigItem* group =
+      configuration->items()
+          .createNewItem({.parent = &owner, .type = CMObjectType::kResourceGroup, .checkAffinity = true})
+          .item;
   if (group == nullptr) return nullptr;
   group->rename(name.c_str());
   return group->updateDataBase(0) != 0 ? group : nullptr;

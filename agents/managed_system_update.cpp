@@ -276,7 +276,7 @@ unsigned CMManagedSystem::matchResources(CMDefErrorSet& errors, int type, CMRCUp
       zebhost::tracePrintf(kTrace.name(), "Could not find actual resource %s  Defined resource handle is %s",
                            name.c_str(), handleText);
     if (changesDefinition(type)) {
-      defined->deleteFromConfig(0, nullptr, 9, nullptr);
+      (void)defined->deleteItem({.audit = CMAuditLogRecord::kDeletedByScheduledUpdate});
     } else if (changesActual(type)) {
       const unsigned cannot = defined->canActualObjectExist();
       if (cannot == 0) {
@@ -365,8 +365,11 @@ unsigned CMManagedSystem::createResourceFromActual(CMDefErrorSet& errors, const 
           int repeat = 1;
           while (result.OK() && repeat != 0) {
             repeat = 0;
-            CMConfigItem* made = configuration->items().createNewItem(
-                group, CMObjectType(CMObjectType::kResource), type, CMConfigHandle(), nullptr, nullptr, 0, &result, 1, 0);
+            const CMItemMade creation = configuration->items().createNewItem(
+                {.parent = group, .type = CMObjectType::kResource, .resourceType = type, .checkAffinity = true});
+            // The loop runs only while the result is good: the creation's refusal replaces it.
+            result = creation.code;
+            CMConfigItem* made = creation.item;
             if (made == nullptr) break;
             made->rename(name);
             if (made->shouldBeAudited() && configuration->store().hasAuditLog())
@@ -433,9 +436,13 @@ unsigned CMManagedSystem::createDefinedFromActual(const CMConfigItem& actual, CM
   std::string text(static_cast<std::size_t>(size), '\0');
   attributes.getCharAttribute(text.data(), size);
 
-  CMReturnCode code;
-  created = configuration->items().createNewItem(group, CMObjectType(CMObjectType::kResource), type, CMConfigHandle(),
-                                                 text.c_str(), nullptr, 0, &code, 1, 0);
+  const CMItemMade creation = configuration->items().createNewItem({.parent = group,
+                                                                    .type = CMObjectType::kResource,
+                                                                    .resourceType = type,
+                                                                    .attributeText = text.c_str(),
+                                                                    .checkAffinity = true});
+  created = creation.item;
+  CMReturnCode code = creation.code;
   if (code.OK() && created == nullptr) code = cmrc::wide(cmrc::kNotStored);
   if (code.OK() && !created->updateDataBase(0)) code = cmrc::wide(cmrc::kNotStored);
   if (code.bad()) {

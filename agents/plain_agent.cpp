@@ -26,7 +26,7 @@ void CMVantorAgent::bringOnline(int online, const char* version, const char* thr
   if (requested) {
     CMAttribute stamp(cmattr::kAgentOnline, 0);
     CMConfigItemAttributeSet::now().getAttr(stamp);
-    setAttribute(stamp, 0, 0, nullptr);
+    (void)changeAttribute(stamp);
     setTextAttribute(cmattr::kAgentVersion, version != nullptr ? version : "");
     if (!isAgentVersionSupported(version)) {
       setOnlineFlag(false);

@@ -481,16 +481,14 @@ unsigned CMSelectionGroup::createScheduledAction(CMScheduledUpdate** created, in
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return cmrc::wide(cmrc::kNoConfiguration);
   const std::string name = configuration->globals().getBackgroundSchedUpdateName();
-  CMReturnCode made;
-  CMConfigItem* item = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate),
-                                                            CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0,
-                                                            &made, 1, 0);
-  auto* update = dynamic_cast<CMScheduledUpdate*>(item);
-  if (update == nullptr) return made;
+  const CMItemMade made =
+      configuration->items().createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true});
+  auto* update = dynamic_cast<CMScheduledUpdate*>(made.item);
+  if (update == nullptr) return made.code;
   const auto set = [update](int number, const std::string& text, int last) {
     CMAttribute attribute(CMAttributeKey(static_cast<short>(number), 0));
     attribute.setValue(text);
-    update->setAttribute(attribute, last, 0, nullptr);
+    (void)update->changeAttribute(attribute, {.last = last != 0});
   };
   const auto setNumber = [&set](int number, long value) { set(number, std::to_string(value), 0); };
   std::string saveFile;
@@ -530,22 +528,20 @@ unsigned CMSelectionGroup::createScheduledAction(CMScheduledUpdate** created, in
 
 CMTemporarySelectionGroup::CMTemporarySelectionGroup(CMConfigurationPorts& configuration, const char* members,
                                                      const char* versions) {
-  CMReturnCode made;
-  CMConfigItem* item = configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup),
-                                                           CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0,
-                                                           &made, 1, 0);
-  group_.reset(dynamic_cast<CMSelectionGroup*>(item));
+  const CMItemMade made =
+      configuration.items().createNewItem({.type = CMObjectType::kSelectionGroup, .checkAffinity = true});
+  group_.reset(dynamic_cast<CMSelectionGroup*>(made.item));
   if (group_ == nullptr) {
     // Whatever else was made is not a group; it goes as well.
-    delete item;
-    code_ = made.code() != 0 ? made : CMReturnCode(CMReturnCode::kOutOfStorage);
+    delete made.item;
+    code_ = made.codeOr(CMReturnCode::kOutOfStorage);
     return;
   }
   const auto give = [this](short number, const char* text) {
     if (text == nullptr || code_.code() != 0) return;
     CMAttribute attribute(CMAttributeKey(number, 0));
     CMReturnCode rc = attribute.setValue(text);
-    if (rc.code() == 0) rc = CMReturnCode(group_->setAttribute(attribute, 0, 0, nullptr));
+    if (rc.code() == 0) rc = CMReturnCode(group_->changeAttribute(attribute).code());
     code_ = rc;
   };
   give(cmattr::kSelectionMembers, members);

@@ -114,10 +114,18 @@ class CMSelectionGroup : public CMConfigItem, public CMSelectionGroupPort {
                            const CMSubstitutionText* text);
 
  private:
-  // What a deletion checks and takes for the session before it changes anything: full
-  // access to the members, with `askParent` the right to change their common parent
-  // (6098 with member 0's name when refused), then each member owned exclusively.
-  unsigned ownForDeletion(CMSessionItem& session, bool askParent, CMSubstitutionText* text);
+  // A session's ownership of an item or of each member, given back when the scope ends
+  // unless released before (selection_group_copy.cpp).
+  class Ownership;
+  // What a deletion checks and takes for the active session (none: nothing) before it
+  // changes anything: full access to the members, with `askParent` the right to change
+  // their common parent (6098 with member 0's name when refused), then each member owned
+  // exclusively, into `owned`.
+  unsigned ownForDeletion(Ownership& owned, bool askParent, CMSubstitutionText* text);
+  // deleteActual and deleteDefinedAndActual: in a recovery scope named `scope`, the
+  // members owned for the deletion, then in background mode a scheduled action of
+  // `backgroundType`, else `deletion`.
+  unsigned deleteOwnedMembers(const char* scope, int backgroundType, const std::function<unsigned()>& deletion);
 
  public:
   // ---- Slots of the item interface ----

@@ -2,6 +2,7 @@
 // once: deleting their actual objects, their definitions or both, replicating them under
 // their common parent, and copying or moving them below a target item.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,35 +41,57 @@ CMSessionItem* activeSession(const CMConfigItem& item) {
 // A code as the walks hand it on: widened unless it names its package already.
 unsigned widened(unsigned code) { return CMReturnCode(code); }
 
-// The session's ownership of one item, given back when the scope ends.
-class ItemOwnership {
+}  // namespace
+
+// A session's ownership of one item or of each member of a group, given back when the
+// scope ends unless released before.
+class CMSelectionGroup::Ownership {
  public:
-  ItemOwnership() = default;
-  ItemOwnership(const ItemOwnership&) = delete;
-  ItemOwnership& operator=(const ItemOwnership&) = delete;
-  ~ItemOwnership() { release(); }
+  Ownership() = default;
+  Ownership(const Ownership&) = delete;
+  Ownership& operator=(const Ownership&) = delete;
+  ~Ownership() { release(); }
 
   unsigned acquire(CMSessionItem& session, CMConfigItem& item, CMConfigItem::_ObjectOwnershipType type,
                    CMSubstitutionText* text) {
-    const unsigned code = widened(session.acquireOwnership(&item, type, nullptr, Access::kAccessContext, text));
-    if (code == 0) {
-      session_ = &session;
-      item_ = &item;
-      type_ = type;
-    }
-    return code;
+    return took(session, type, widened(session.acquireOwnership(&item, type, nullptr, Access::kAccessContext, text)),
+                &item, nullptr);
+  }
+  unsigned acquireEach(CMSessionItem& session, CMSelectionGroup& group, CMConfigItem::_ObjectOwnershipType type,
+                       CMSubstitutionText* text) {
+    return took(session, type, group.acquireOwnershipOfEach(session, type, Access::kAccessContext, nullptr, text),
+                nullptr, &group);
   }
   bool held() const { return session_ != nullptr; }
   void release() {
-    if (session_ != nullptr) session_->releaseOwnership(item_, type_);
+    if (session_ == nullptr) return;
+    if (group_ != nullptr) {
+      group_->releaseOwnershipOfEach(*session_, type_);
+    } else {
+      session_->releaseOwnership(item_, type_);
+    }
     session_ = nullptr;
   }
 
  private:
+  unsigned took(CMSessionItem& session, CMConfigItem::_ObjectOwnershipType type, unsigned code, CMConfigItem* item,
+                CMSelectionGroup* group) {
+    if (code == 0) {
+      session_ = &session;
+      type_ = type;
+      item_ = item;
+      group_ = group;
+    }
+    return code;
+  }
+
   CMSessionItem* session_ = nullptr;
   CMConfigItem* item_ = nullptr;
+  CMSelectionGroup* group_ = nullptr;
   CMConfigItem::_ObjectOwnershipType type_ = CMConfigItem::kOwnShared;
 };
+
+namespace {
 
 // ---- The per-member functions ----
 
@@ -100,7 +123,7 @@ struct DeleteMembersWalk {
 
 int DeleteMembers(CMConfigItem* member, void* data) {
   auto& walk = *static_cast<DeleteMembersWalk*>(data);
-  walk.code = widened(member->deleteFromConfig(0, nullptr, walk.reason, walk.text));
+  walk.code = widened(member->deleteItem({.audit = walk.reason, .text = walk.text}).code());
   return walk.code != 0 ? 1 : 0;
 }
 
@@ -150,7 +173,7 @@ void deleteIfCopyOK(CMCollectable* entry, CMReturnCode& shared) {
   auto& result = static_cast<CMCopyGroupResult&>(*entry);
   if (result.sourceItem == nullptr || result.returnCode.code() != 0 || result.copyFlag != 0) return;
   CMSubstitutionText text;
-  const unsigned code = widened(result.sourceItem->deleteFromConfig(0, nullptr, 0, &text));
+  const unsigned code = widened(result.sourceItem->deleteItem({.text = &text}).code());
   if (code == 0 || shared.code() != 0) return;
   shared = CMReturnCode(code);
   result.returnCode = shared;
@@ -161,7 +184,9 @@ void deleteIfCopyOK(CMCollectable* entry, CMReturnCode& shared) {
 
 // ---- Deletion ----
 
-unsigned CMSelectionGroup::ownForDeletion(CMSessionItem& session, bool askParent, CMSubstitutionText* text) {
+unsigned CMSelectionGroup::ownForDeletion(Ownership& owned, bool askParent, CMSubstitutionText* text) {
+  CMSessionItem* session = activeSession(*this);
+  if (session == nullptr) return 0;
   unsigned code = widened(isAuthorizedToAccess(Access::kAccessFull, 1, nullptr, Access::_Granularity(0), 1, text));
   if (code != 0) return code;
   CMConfigItem* parent = askParent ? getParent() : nullptr;
@@ -174,71 +199,53 @@ unsigned CMSelectionGroup::ownForDeletion(CMSessionItem& session, bool askParent
     }
     if (code != 0) return code;
   }
-  return acquireOwnershipOfEach(session, kOwnExclusive, Access::kAccessContext, nullptr, text);
+  return owned.acquireEach(*session, *this, kOwnExclusive, text);
+}
+
+unsigned CMSelectionGroup::deleteOwnedMembers(const char* scope, int backgroundType,
+                                              const std::function<unsigned()>& deletion) {
+  Ownership owned;
+  return runRecoveryScope(
+      kUnit, scope,
+      [&]() -> unsigned {
+        if (const unsigned code = ownForDeletion(owned, false, nullptr); code != 0) return code;
+        if (isBackgroundMode() != 0) return widened(createScheduledAction(nullptr, backgroundType));
+        return deletion();
+      },
+      [](const CMException& caught) -> unsigned { return caught; });
 }
 
 unsigned CMSelectionGroup::deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
-  CMSessionItem* session = activeSession(*this);
-  bool owned = false;
-  const unsigned result = runRecoveryScope(
-      kUnit, "CMSelectionGroup::deleteActual",
-      [&]() -> unsigned {
-        if (session != nullptr) {
-          const unsigned code = ownForDeletion(*session, false, nullptr);
-          if (code != 0) return code;
-          owned = true;
-        }
-        if (isBackgroundMode() != 0) return widened(createScheduledAction(nullptr, kDeleteActualType));
-        DeleteActualWalk walk{errors, set, 0};
-        const unsigned listed = forEachMember(DeleteActual, &walk);
-        return listed != 0 ? widened(listed) : walk.code;
-      },
-      [](const CMException& caught) -> unsigned { return caught; });
-  if (owned) releaseOwnershipOfEach(*session, kOwnExclusive);
-  return result;
+  return deleteOwnedMembers("CMSelectionGroup::deleteActual", kDeleteActualType, [&]() -> unsigned {
+    DeleteActualWalk walk{errors, set, 0};
+    const unsigned listed = forEachMember(DeleteActual, &walk);
+    return listed != 0 ? widened(listed) : walk.code;
+  });
 }
 
 unsigned CMSelectionGroup::deleteDefinedAndActual(CMDefErrorSet* errors, CMRCUpdateSet* set) {
-  CMSessionItem* session = activeSession(*this);
-  bool owned = false;
-  const unsigned result = runRecoveryScope(
-      kUnit, "CMSelectionGroup::deleteDefinedAndActual",
-      [&]() -> unsigned {
-        if (session != nullptr) {
-          const unsigned code = ownForDeletion(*session, false, nullptr);
-          if (code != 0) return code;
-          owned = true;
-        }
-        if (isBackgroundMode() != 0) return widened(createScheduledAction(nullptr, kDeleteBothType));
-        const unsigned actual = deleteActual(errors, set);
-        // An actual object that is not there is as good as deleted.
-        if (actual != 0 && actual != cmrc::wide(cmrc::kNotSupported)) return actual;
-        const unsigned defined = deleteFromConfig(0, nullptr, 0, nullptr);
-        if (defined != 0 && errors != nullptr) {
-          errors->insert(new CMDefError(getHandle(), static_cast<int>(widened(defined)), 0, nullptr,
-                                        CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
-        }
-        return widened(defined);
-      },
-      [](const CMException& caught) -> unsigned { return caught; });
-  if (owned) releaseOwnershipOfEach(*session, kOwnExclusive);
-  return result;
+  return deleteOwnedMembers("CMSelectionGroup::deleteDefinedAndActual", kDeleteBothType, [&]() -> unsigned {
+    const unsigned actual = deleteActual(errors, set);
+    // An actual object that is not there is as good as deleted.
+    if (actual != 0 && actual != cmrc::wide(cmrc::kNotSupported)) return actual;
+    const CMConfigItem::Result defined = deleteItem();
+    if (!defined.ok() && errors != nullptr) {
+      errors->insert(new CMDefError(getHandle(), static_cast<int>(widened(defined.code())), 0, nullptr,
+                                    CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0), 0));
+    }
+    return widened(defined.code());
+  });
 }
 
 unsigned CMSelectionGroup::deleteFromConfig(int, const unsigned*, int reason, CMSubstitutionText* text) {
   CMConfigurationPorts* configuration = getConfiguration();
   CMWorkUnitScope work(configuration);
   CMCrossGroupHold crossGroup(configuration, kLockExclusive, kLockWait);
-  CMSessionItem* session = activeSession(*this);
-  bool owned = false;
+  Ownership owned;
   const unsigned result = runRecoveryScope(
       kUnit, "deleteFromConfig",
       [&]() -> unsigned {
-        if (session != nullptr) {
-          const unsigned code = ownForDeletion(*session, true, text);
-          if (code != 0) return code;
-          owned = true;
-        }
+        if (const unsigned code = ownForDeletion(owned, true, text); code != 0) return code;
         unsigned code = widened(validateVersionNumbers(nullptr, text));
         if (code != 0) return code;
         if (isBackgroundMode() != 0) return widened(createScheduledAction(nullptr, kDeleteDefinedType));
@@ -252,7 +259,6 @@ unsigned CMSelectionGroup::deleteFromConfig(int, const unsigned*, int reason, CM
         return code;
       });
   work.end(result == 0);
-  if (owned) releaseOwnershipOfEach(*session, kOwnExclusive);
   return result;
 }
 
@@ -269,17 +275,16 @@ unsigned CMSelectionGroup::replicate(CMCollection& results, int count, char* tex
   }
   CMWorkUnitScope work(getConfiguration());
   CMSessionItem* session = activeSession(*this);
-  ItemOwnership parentOwned;
-  bool membersOwned = false;
+  Ownership parentOwned;
+  Ownership membersOwned;
   const unsigned result = runRecoveryScope(
       kUnit, "CMSelectionGroup::replicate",
       [&]() -> unsigned {
         if (session != nullptr) {
           unsigned code = parentOwned.acquire(*session, *parent, kOwnExclusive, nullptr);
           if (code != 0) return code;
-          code = acquireOwnershipOfEach(*session, kOwnShared, Access::kAccessContext, nullptr, nullptr);
+          code = membersOwned.acquireEach(*session, *this, kOwnShared, nullptr);
           if (code != 0) return code;
-          membersOwned = true;
         }
         unsigned code = widened(validateVersionNumbers(nullptr, nullptr));
         if (code == cmrc::wide(cmrc::kVersionMismatch)) code = cmrc::wide(cmrc::kSourceStale);
@@ -291,7 +296,7 @@ unsigned CMSelectionGroup::replicate(CMCollection& results, int count, char* tex
         return listed != 0 ? widened(listed) : walk.code;
       },
       [](const CMException& caught) -> unsigned { return caught; });
-  if (membersOwned) releaseOwnershipOfEach(*session, kOwnShared);
+  membersOwned.release();
   parentOwned.release();
   work.end(result == 0);
   destroyHandleSet();
@@ -332,9 +337,9 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
   if (!move) work.end(1);
   CMSessionItem* session = activeSession(*this);
   CMSubstitutionText text;
-  ItemOwnership targetOwned;
-  ItemOwnership parentOwned;
-  bool membersOwned = false;
+  Ownership targetOwned;
+  Ownership parentOwned;
+  Ownership membersOwned;
   const _ObjectOwnershipType memberOwnership = move ? kOwnExclusive : kOwnShared;
   CMReturnCode shared;
   CopyWalk walk{target, shared, results, 0, copyType};
@@ -354,10 +359,9 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
           }
           // Owning the members' parent covers the members.
           if (!parentOwned.held()) {
-            code = acquireOwnershipOfEach(*session, memberOwnership, Access::kAccessContext, nullptr, &text);
+            code = membersOwned.acquireEach(*session, *this, memberOwnership, &text);
             if (code == cmrc::wide(cmrc::kOwnedByAnother)) code = cmrc::wide(cmrc::kOwnedAlready);
             if (code != 0) return code;
-            membersOwned = true;
           }
         }
         if (targetVersion != nullptr &&
@@ -386,7 +390,7 @@ void CMSelectionGroup::copyInto(CMConfigItem& target, CMCollection& results, con
       });
   // A refusal before any copy: every member is told.
   if (result != 0 && !thrown) setCopyResultInEach(results, CMReturnCode(result), 0, &text);
-  if (membersOwned) releaseOwnershipOfEach(*session, memberOwnership);
+  membersOwned.release();
   targetOwned.release();
   if (move && result == 0) {
     for (CMCollectable* entry : results) deleteIfCopyOK(entry, shared);

@@ -331,13 +331,15 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
 
     for (const NewSystem& found : remembered) {
       const std::string display = displayName(found.name);
-      CMReturnCode created;
-      CMConfigItem* system = configuration->items().createNewItem(
-          group, CMObjectType(CMObjectType::kManagedSystem), CMResourceType(found.applicationId * kApplicationStep),
-          CMConfigHandle(), nullptr, nullptr, 0, &created, 1, 0);
+      const CMItemMade created = configuration->items().createNewItem(
+          {.parent = group,
+           .type = CMObjectType::kManagedSystem,
+           .resourceType = found.applicationId * kApplicationStep,
+           .checkAffinity = true});
+      CMConfigItem* system = created.item;
       if (system == nullptr) {
         zebhost::tracePrintf(kTrace.name(), "Discovered system %s of agent %s not created: code %08X",
-                             display.c_str(), name.c_str(), static_cast<unsigned>(created));
+                             display.c_str(), name.c_str(), static_cast<unsigned>(created.code));
         continue;
       }
       if (counter != nullptr) *counter += 1;
@@ -345,9 +347,9 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
                                        std::pair<short, const char*>{88, getAltHostName()}}) {
         CMAttribute attribute(CMAttributeKey(key, 0));
         attribute.setValue(value);
-        if (const unsigned refused = system->setAttribute(attribute, 0, 0, nullptr); refused != 0)
+        if (const CMConfigItem::Result set = system->changeAttribute(attribute); !set.ok())
           zebhost::tracePrintf(kTrace.name(), "Attribute %d of discovered system %s not set: code %08X", key,
-                               display.c_str(), refused);
+                               display.c_str(), set.code());
       }
       system->rename(found.name.c_str());
       if (auto* managed = dynamic_cast<CMManagedSystem*>(system)) managed->setPlatformType(getPlatformType());
@@ -388,8 +390,7 @@ CMConfigItem* CMConfigAgent::getAutoDiscoverGroup() {
     if (group == nullptr) break;
     if (group->getResourceType() == CMResourceType(0) && group->getNameText(200) == wanted) return group;
   }
-  CMConfigItem* group = configuration->items().createNewItem(nullptr, type, CMResourceType(0), CMConfigHandle(),
-                                                             nullptr, nullptr, 0, nullptr, 0, 0);
+  CMConfigItem* group = configuration->items().createNewItem({.type = type}).item;
   if (group == nullptr) return nullptr;
   group->rename(wanted.c_str());
   group->updateDataBase(0);

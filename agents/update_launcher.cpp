@@ -71,7 +71,7 @@ void CMUpdateLauncher::scanScheduledUpdates() {
   for (const CMConfigHandle& handle : expired) {
     CMConfigItem* item = directory.find(handle);
     if (item == nullptr) continue;
-    if (item->deleteFromConfig(0, nullptr, 0, nullptr) != 0) {
+    if (!item->deleteItem().ok()) {
       deleted = 0;
       break;
     }
@@ -210,19 +210,21 @@ unsigned CMUpdateLauncher::createSchedUpdateHistory(CMConfigurationPorts& config
           update.getAttributeSet().getCharAttribute(text.data(), static_cast<int>(text.size()));
           text.resize(std::char_traits<char>::length(text.c_str()));
         }
-        CMReturnCode rc;
-        CMConfigItem* copy = configuration.items().createNewItem(
-            nullptr, kUpdateType, update.getResourceType(), CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 1, 0);
+        const CMItemMade made = configuration.items().createNewItem({.type = kUpdateType,
+                                                                     .resourceType = update.getResourceType(),
+                                                                     .attributeText = text.c_str(),
+                                                                     .checkAffinity = true});
+        CMConfigItem* copy = made.item;
         // A copy that could not be made is a failed history, not a recorded one.
-        if (copy == nullptr) return rc.bad() ? static_cast<unsigned>(rc) : cmrc::wide(cmrc::kNotStored);
+        if (copy == nullptr) return made.codeOr(cmrc::kNotStored);
         if (CMScheduledRun* run = runOf(copy)) run->resetExpirationDate(nullptr);
         CMAttribute occurrence(cmattr::kScheduleOccurrence, 0);
         occurrence.setValue(biggest + 1);
-        copy->setAttribute(occurrence, 0, 0, nullptr);
+        (void)copy->changeAttribute(occurrence);
         CMAttribute history(cmattr::kScheduleOnDemand, 0);
         history.setValue(static_cast<long>(kHistoryCopy));
         // The last change ends the copy's update, which writes it.
-        return copy->setAttribute(history, 1, 0, nullptr);
+        return copy->changeAttribute(history, {.last = true}).code();
       },
       [](const CMException& caught) -> unsigned { return CMReturnCode(caught); });
 }

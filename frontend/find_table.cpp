@@ -181,13 +181,12 @@ int zebfind::zeb_First(ZebWorkArea* wa) {
 }
 
 int zebfind::startSearch(ZebWorkArea* wa) {
-  CMReturnCode created;
-  std::unique_ptr<CMConfigItem> item(wa->configuration->items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kBackgroundSearchTransaction), CMResourceType(1),
-      CMConfigHandle(), nullptr, nullptr, 0, &created, 1, 0));
+  const CMItemMade created = wa->configuration->items().createNewItem(
+      {.type = CMObjectType::kBackgroundSearchTransaction, .resourceType = 1, .checkAffinity = true});
+  std::unique_ptr<CMConfigItem> item(created.item);
   auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item.get());
   if (search == nullptr) {
-    wa->requestStatus = created.code() != 0 ? created : CMReturnCode(CMReturnCode::kOutOfStorage);
+    wa->requestStatus = created.codeOr(CMReturnCode::kOutOfStorage);
     return 4;
   }
   const CMBackgroundSearchTransaction::_Tree tree =

@@ -20,6 +20,7 @@
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/directory_port.h"
@@ -30,6 +31,9 @@ namespace {
 namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kHandle = 2, kDataSource, kPropertyName, kPropertyLast, kAppend, kValue, kLock };
+
+// A client's change of an item is audited as a change of its attributes.
+constexpr int kChangeAudited = CMAuditLogRecord::kAttributesChanged;
 
 // What a select keeps from its first call to its last: the keys of the item's possible
 // attributes, whether the item's defaults were built for it, and the value whose pieces
@@ -349,7 +353,8 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
     return 0;
   }
   if (row_.PROP_NAME == 0 && row_.PROP_LAST != 0) {
-    wa->requestStatus = changeHeld(*wa, *item, [&] { return item->lastAttribute(1); });
+    wa->requestStatus =
+        changeHeld(*wa, *item, [&] { return item->endAttributeChange({.audit = kChangeAudited}).code(); });
     return 0;
   }
   std::string value;
@@ -368,7 +373,10 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
   CMAttribute attribute{CMAttributeKey(row_.PROP_NAME)};
   CMReturnCode rc = fillValues(attribute, value);
   if (rc.OK()) {
-    rc = changeHeld(*wa, *item, [&] { return item->setAttribute(attribute, row_.PROP_LAST, 1, &text); });
+    rc = changeHeld(*wa, *item, [&] {
+      return item->changeAttribute(attribute, {.last = row_.PROP_LAST != 0, .audit = kChangeAudited, .text = &text})
+          .code();
+    });
   }
   putSubstitution(text.c_str());
   wa->requestStatus = rc;

@@ -74,17 +74,16 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
     wa->rowTotal = 1;
     if (const char* members = wa->namedParameters[kZebParameterGroup]) {
       // The selection's members stop here, through a temporary group deleted with it.
-      CMReturnCode created;
-      std::unique_ptr<CMConfigItem> group(wa->configuration->items().createNewItem(
-          nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(), nullptr,
-          nullptr, 0, &created, 1, 0));
+      const CMItemMade created =
+          wa->configuration->items().createNewItem({.type = CMObjectType::kSelectionGroup, .checkAffinity = true});
+      std::unique_ptr<CMConfigItem> group(created.item);
       if (group == nullptr) {
-        wa->requestStatus = created.code() != 0 ? created : CMReturnCode(CMReturnCode::kOutOfStorage);
+        wa->requestStatus = created.codeOr(CMReturnCode::kOutOfStorage);
         return 4;
       }
       CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
       attribute.setValue(members);
-      group->setAttribute(attribute, 0, 0, nullptr);
+      (void)group->changeAttribute(attribute);
       wa->requestStatus = CMReturnCode(group->stopUsingPrototype());
       // The row carries the code; zeb_Delete has nothing left to do.
       auto done = std::make_unique<StopTarget>();

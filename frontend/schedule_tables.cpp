@@ -20,6 +20,7 @@
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/store_port.h"
 
@@ -239,11 +240,8 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
     query.before = definitionOf(*update);
   } else {
     if (!query.lastPart) return 0;
-    CMReturnCode made;
-    CMConfigItem* item = wa->configuration->items().createNewItem(
-        nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0), CMConfigHandle(), nullptr, nullptr,
-        0, nullptr, 1, 0);
-    update = asUpdate(item);
+    update = asUpdate(
+        wa->configuration->items().createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true}).item);
     if (update == nullptr) {
       setStatus(CMReturnCode::kNotStored, wa);
       return 4;
@@ -259,10 +257,10 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
   query.update = update->getHandle();
   CMAttribute name(CMAttributeKey(kUpdateName, 0));
   name.setValue(row_.NAME);
-  update->setAttribute(name, 0, 0, nullptr);
+  (void)update->changeAttribute(name);
   CMAttribute targets(CMAttributeKey(kHandleList, 0));
   targets.setValue(list.c_str());
-  wa->requestStatus = CMReturnCode(update->setAttribute(targets, 1, 0, nullptr));
+  wa->requestStatus = CMReturnCode(update->changeAttribute(targets, {.last = true}).code());
   if (session != nullptr) session->clearCharData(handle);
   if (wa->mode == kDefine && update->shouldBeAudited() && wa->configuration->store().hasAuditLog()) {
     wa->configuration->store().writeAuditRecordDirect(kDefinedLogType, *update);
@@ -379,8 +377,9 @@ int zebupdt::zeb_Delete(ZebWorkArea* wa) {
   unsigned code = mayAct(*update, CMAuthorizationRequest::kAccessFull);
   if (code == 0) {
     CMWorkUnitScope work(wa->configuration);
-    code = CMReturnCode(update->deleteFromConfig(0, nullptr, 9, nullptr));
-    work.setSuccess(code == 0 ? 1 : 0);
+    const CMConfigItem::Result deleted = update->deleteItem({.audit = CMAuditLogRecord::kDeletedByScheduledUpdate});
+    code = CMReturnCode(deleted.code());
+    work.setSuccess(deleted.ok() ? 1 : 0);
   }
   wa->requestStatus = CMReturnCode(code);
   takeStatus(wa);
@@ -417,7 +416,7 @@ int zebupdt::zeb_ModeOperation(ZebWorkArea* wa, std::int32_t mode) {
     restoreDefinition(*update, *query->before, *wa->configuration);
   } else {
     CMWorkUnitScope work(wa->configuration);
-    work.setSuccess(update->deleteFromConfig(0, nullptr, 0, nullptr) == 0 ? 1 : 0);
+    work.setSuccess(update->deleteItem().ok() ? 1 : 0);
   }
   return 0;
 }

@@ -355,7 +355,7 @@ int zebtplgy::zeb_Delete(ZebWorkArea* wa) {
       code = CMReturnCode(item->isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
                                                      CMAuthorizationRequest::_Granularity(0), 1, &text));
     }
-    if (code == 0) code = CMReturnCode(item->deleteFromConfig(0, nullptr, kDeleteReason, &text));
+    if (code == 0) code = CMReturnCode(item->deleteItem({.audit = kDeleteReason, .text = &text}).code());
     wa->requestStatus = CMReturnCode(code);
     putText(row_.SUB_TEXT, static_cast<const char*>(text));
     return 0;
@@ -370,7 +370,7 @@ int zebtplgy::zeb_Delete(ZebWorkArea* wa) {
   CMDefErrorSet errors;
   unsigned code = 0;
   if (wa->mode == kModeDeleteSelection) {
-    code = group->deleteFromConfig(0, nullptr, kDeleteReason, &text);
+    code = group->deleteItem({.audit = kDeleteReason, .text = &text}).code();
   } else {
     code = wa->mode == kModeDeleteActual ? group->deleteActual(&errors, nullptr)
                                          : group->deleteDefinedAndActual(&errors, nullptr);
@@ -434,8 +434,10 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
       }
     }
     CMWorkUnitScope work(&configuration);
-    item = configuration.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr, nullptr, 0,
-                                              &wa->requestStatus, 1, 0);
+    const CMItemMade made = configuration.items().createNewItem(
+        {.parent = parent, .type = type, .resourceType = resourceType, .checkAffinity = true});
+    item = made.item;
+    if (made.code.bad()) wa->requestStatus = made.code;
     releaseParent();
     if (item == nullptr) {
       work.setSuccess(0);

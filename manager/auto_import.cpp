@@ -153,15 +153,11 @@ unsigned CMAutoImport::importFile(const std::string& baseName, const std::string
         if (const unsigned imported = CMImportDriver(&target_).importIntoConfiguration(file); imported != 0) {
           return imported;
         }
-        CMReturnCode created;
-        CMConfigItem* item = configuration_.items().createNewItem(
-            nullptr, CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(0), CMConfigHandle(), nullptr,
-            nullptr, 0, &created, 1, 0);
-        auto* record = dynamic_cast<CMAutoImportedData*>(item);
-        if (item != nullptr) target_.madeInImportUnit(item->getHandle());
-        if (record == nullptr) {
-          return static_cast<unsigned>(created) != 0 ? static_cast<unsigned>(created) : cmrc::wide(cmrc::kNotStored);
-        }
+        const CMItemMade created = configuration_.items().createNewItem(
+            {.type = CMObjectType::kAutoImportedData, .checkAffinity = true});
+        auto* record = dynamic_cast<CMAutoImportedData*>(created.item);
+        if (created.item != nullptr) target_.madeInImportUnit(created.item->getHandle());
+        if (record == nullptr) return created.codeOr(cmrc::kNotStored);
         record->rename(upperCased(baseName).c_str());
         record->setTimeImported();
         if (record->updateDataBase(0) == 0) return cmrc::wide(cmrc::kNotStored);

@@ -21,7 +21,7 @@ constexpr int kPrototypeRootTypes[] = {CMObjectType::kResourceModelRoot, CMObjec
 CMConfigItem* CMConfiguration::createStoredItem(CMObjectType type, const CMResourceType& resourceType,
                                                 const char* attributeText) {
   CMConfigItem* item =
-      items_.createNewItem(nullptr, type, resourceType, CMConfigHandle(), attributeText, nullptr, 0, nullptr, 0, 0);
+      items_.createNewItem({.type = type, .resourceType = resourceType, .attributeText = attributeText}).item;
   if (item == nullptr) return nullptr;
   item->setAttributesChanged(1);
   item->updateDataBase(0);
@@ -29,8 +29,7 @@ CMConfigItem* CMConfiguration::createStoredItem(CMObjectType type, const CMResou
 }
 
 void CMConfiguration::createAutoImportRecord(const char* name) {
-  CMConfigItem* record = items_.createNewItem(nullptr, CMObjectType(CMObjectType::kAutoImportedData), CMResourceType(),
-                                              CMConfigHandle(), nullptr, nullptr, 0, nullptr, 0, 0);
+  CMConfigItem* record = items_.createNewItem({.type = CMObjectType::kAutoImportedData}).item;
   if (record == nullptr) return;
   record->rename(name);
   record->setAttributesChanged(1);

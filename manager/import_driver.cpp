@@ -48,7 +48,7 @@ void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
   CMAttributeSetIterator walk(attributes, kLockShared);
   while (const CMAttribute* attribute = walk.getNext()) {
     if (attribute->getFullAttrKey() == CMAttributeKey(cmattr::kApplicationFileName, 0)) continue;
-    item.setAttribute(*attribute, 0, 0, nullptr);
+    (void)item.changeAttribute(*attribute);
   }
   item.updateDataBase(0);
 }

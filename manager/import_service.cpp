@@ -167,11 +167,11 @@ CMImportService::Made CMImportService::makeItem(NewItem item) {
   made.resourceType = item.resourceType;
 
   Part part(*this);
-  CMReturnCode created;
-  CMConfigItem* const newItem = parts_.items.createNewItem(item.parent, item.type, item.resourceType, CMConfigHandle(),
-                                                           nullptr, nullptr, 0, &created, 1, 0);
+  const CMItemMade created = parts_.items.createNewItem(
+      {.parent = item.parent, .type = item.type, .resourceType = item.resourceType, .checkAffinity = true});
+  CMConfigItem* const newItem = created.item;
   if (newItem == nullptr) {
-    const unsigned rc = static_cast<unsigned>(created);
+    const unsigned rc = static_cast<unsigned>(created.code);
     zebhost::tracePrintf(options_.traceUnit, "Object Not Created, rc=%d", static_cast<int>(rc));
     const std::string types[] = {std::to_string(item.type.getType()), std::to_string(item.resourceType.getType()),
                                  std::to_string(rc)};
@@ -247,14 +247,13 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
     const int taken = item.shouldBeImported(attribute.getAttrKey(), rc, text);
     if (taken != 0 && attribute.getAttrKey().getFullAttrKey() == cmattr::kBasedOn) {
       made.prototypes.push_back(attribute);
-      if (last) item.lastAttribute(0);
+      if (last) (void)item.endAttributeChange();
       continue;
     }
     if (taken != 0) {
-      const unsigned set = CMReturnCode(item.setAttribute(attribute, last ? 1 : 0, 0, &text));
-      if (set != 0) {
+      if (const CMConfigItem::Result set = item.changeAttribute(attribute, {.last = last, .text = &text}); !set.ok()) {
         made.inserts = text;
-        return set;
+        return CMReturnCode(set.code());
       }
     } else if (static_cast<unsigned>(rc) != 0) {
       zebhost::tracePrintf(options_.traceUnit, "Inappropriate attribute found rc=%i  SubText=%s",
@@ -262,7 +261,7 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
       made.inserts = text;
       return static_cast<unsigned>(rc);
     } else if (last) {
-      item.lastAttribute(0);
+      (void)item.endAttributeChange();
     }
   }
   return 0;
@@ -270,7 +269,8 @@ unsigned CMImportService::setAttributes(CMConfigItem& item, const std::vector<CM
 
 unsigned CMImportService::linkPrototype(CMConfigItem& item, const CMAttribute& basedOn, CMSubstitutionText& inserts) {
   Part part(*this);
-  if (const unsigned rc = CMReturnCode(item.setAttribute(basedOn, 1, 0, &inserts)); rc != 0) return rc;
+  if (const CMConfigItem::Result set = item.changeAttribute(basedOn, {.last = true, .text = &inserts}); !set.ok())
+    return CMReturnCode(set.code());
   if (item.updateDataBase(0) == 0) {
     inserts = CMSubstitutionText();
     return cmrc::kNotStored;

@@ -283,14 +283,16 @@ CMConfigItem* CMItemFactoryRole::createItemFromDatabase(const CMReturnedDataReco
   }
 
   if (data.getDeletedFlag() == 1) return nullptr;
-  CMConfigItem* item = nullptr;
-  if (how.asNew) {
-    item = createNewItem(parent, type, data.getResourceType(), handle, data.getAttributeString(), prototype, 1, nullptr,
-                         1, 0);
-  } else {
-    item = createItem(parent, type, data.getResourceType(), handle, data.getAttributeString(), prototype, 1, nullptr, 0,
-                      0);
-  }
+  // A record made as new is checked against the session's affinity like a client's item.
+  const CMNewItem wanted{.parent = parent,
+                         .type = type,
+                         .resourceType = data.getResourceType(),
+                         .handle = handle,
+                         .attributeText = data.getAttributeString(),
+                         .basedOn = prototype,
+                         .keepNullHandle = true,
+                         .checkAffinity = how.asNew};
+  CMConfigItem* item = (how.asNew ? createNewItem(wanted) : createItem(wanted)).item;
   if (item == nullptr) return nullptr;
   // An item made as new from a record of an import file has no record in the store yet:
   // its first write must add the record, which a store without one refuses to update.

@@ -37,6 +37,8 @@ class CMItemFactoryRole : public CMItemFactoryPort {
   CMItemFactoryRole& operator=(const CMItemFactoryRole&) = delete;
 
   // ---- the port ----
+  using CMItemFactoryPort::createItem;
+  using CMItemFactoryPort::createNewItem;
   CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type, const CMResourceType& resourceType,
                            const CMConfigHandle& handle, const char* attributeText, const CMConfigItem* basedOn,
                            int keepNullHandle, CMReturnCode* rc, int checkAffinity, int modelInherited) override;

@@ -62,7 +62,7 @@ void CMSavedBackgroundError::setAttributesFromBackgroundError(const CMBackground
       numberAttribute(cmattr::kErrorAgentCode, error.getAgentReturnCode()),
       numberAttribute(cmattr::kErrorReasonCode, error.getAgentReasonCode()),
   };
-  for (const CMAttribute& attribute : attributes) setAttribute(attribute, 0, 0, nullptr);
+  for (const CMAttribute& attribute : attributes) (void)changeAttribute(attribute);
   applicationId_ = error.getApplicationId();
 }
 
@@ -101,12 +101,14 @@ void CMSavedBackgroundError::finishedLoadingFromDatabase() {
   error.setSavedError(nullptr);
 }
 
-void CMSavedBackgroundError::deleteSavedError() { deleteFromConfig(0, nullptr, 0, nullptr); }
+void CMSavedBackgroundError::deleteSavedError() { (void)deleteItem(); }
 
 CMSavedErrorItem* CMSavedBackgroundErrorStore::createSavedError(const CMBackgroundError& error) {
-  CMConfigItem* item = configuration_.items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kSavedBackgroundError), savedErrorType(error.getApplicationId()),
-      CMConfigHandle(), nullptr, nullptr, 0, nullptr, 1, 0);
+  CMConfigItem* item = configuration_.items()
+                           .createNewItem({.type = CMObjectType::kSavedBackgroundError,
+                                           .resourceType = savedErrorType(error.getApplicationId()),
+                                           .checkAffinity = true})
+                           .item;
   auto* saved = dynamic_cast<CMSavedBackgroundError*>(item);
   if (saved == nullptr) return nullptr;
   saved->setAttributesFromBackgroundError(error);

@@ -45,9 +45,7 @@ unsigned CMSessionManager::defineNewSession(const char* userId, CMConfigHandle& 
       kUnit, "CMConfiguration::defineNewSession",
       [&] {
         CMRootSetHold set(locks_, kSessionType, kLockExclusive);
-        CMReturnCode created;
-        CMConfigItem* item = items_.createNewItem(nullptr, kSessionType, CMResourceType(0), CMConfigHandle(),
-                                                  nullptr, nullptr, 0, &created, 0, 0);
+        CMConfigItem* item = items_.createNewItem({.type = kSessionType}).item;
         auto* session = dynamic_cast<CMUserSession*>(item);
         if (session == nullptr) return false;
         session->rename(userId);

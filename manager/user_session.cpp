@@ -264,12 +264,17 @@ int CMUserSession::ownedObjectCount() const {
 
 // ---- Background transactions and time-out ----
 
-void CMUserSession::associateBackgroundTransaction(const CMConfigItem& transaction) {
+CMConfigHandle CMUserSession::tracedTransaction(const CMConfigItem& transaction, const char* action) const {
   const CMConfigHandle handle = transaction.getHandle();
   if (flowTrace()) {
-    zebhost::tracePrintf(kTrace.name(), "Associating background transaction handle %s with user session %s",
+    zebhost::tracePrintf(kTrace.name(), "%s background transaction handle %s with user session %s", action,
                          handle.externText().c_str(), nameForTrace().c_str());
   }
+  return handle;
+}
+
+void CMUserSession::associateBackgroundTransaction(const CMConfigItem& transaction) {
+  const CMConfigHandle handle = tracedTransaction(transaction, "Associating");
   CMItemHold self(*this, kLockExclusive);
   if (std::find(transactions_.begin(), transactions_.end(), handle) != transactions_.end()) {
     if (flowTrace()) zebhost::tracePrintf(kTrace.name(), "Duplicate background transaction handle found");
@@ -279,11 +284,7 @@ void CMUserSession::associateBackgroundTransaction(const CMConfigItem& transacti
 }
 
 void CMUserSession::backgroundTransactionDone(const CMConfigItem& transaction) {
-  const CMConfigHandle handle = transaction.getHandle();
-  if (flowTrace()) {
-    zebhost::tracePrintf(kTrace.name(), "Disassociating background transaction handle %s with user session %s",
-                         handle.externText().c_str(), nameForTrace().c_str());
-  }
+  const CMConfigHandle handle = tracedTransaction(transaction, "Disassociating");
   CMItemHold self(*this, kLockExclusive);
   auto it = std::find(transactions_.begin(), transactions_.end(), handle);
   if (it != transactions_.end()) transactions_.erase(it);

@@ -205,6 +205,9 @@ class CMUserSession : public CMSessionItem {
   // Removes the first record equal to (item, type); false when there was none.
   bool dropRecord(const CMConfigHandle& item, _ObjectOwnershipType type);
   std::string nameForTrace() const;
+  // The handle of a background transaction the session takes on or lets go of (`action`
+  // says which, in the trace).
+  CMConfigHandle tracedTransaction(const CMConfigItem& transaction, const char* action) const;
 
   Clock clock_;
   std::optional<std::string> userId_;

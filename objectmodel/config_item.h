@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -563,6 +564,95 @@ class CMConfigItem : public CMCollectable {
   virtual int freeAttributeStorage(const CMTime& now, int idleSeconds);
   // ---- end of the framework's slots; item classes append theirs after this ----
 
+  // ---- Named fronts of the busiest slots: the caller names what it asks for and reads
+  // the answer by name. Each calls its slot, so an item class overrides the slot only ----
+  // A front's answer: the slot's code, 0 for success.
+  class [[nodiscard]] Result {
+   public:
+    explicit Result(unsigned code) : code_(code) {}
+    bool ok() const { return code_ == 0; }
+    unsigned code() const { return code_; }
+
+   private:
+    unsigned code_;
+  };
+  // One attribute change of an update (setAttribute): `last` ends the update, which
+  // checks and writes the item; `audit` is the kind of audit record the update leaves
+  // (CMAuditLogRecord::_LogType, 0 none); `text` takes the inserts of a refusal.
+  struct AttributeChange {
+    bool last = false;
+    int audit = 0;
+    CMSubstitutionText* text = nullptr;
+  };
+  Result changeAttribute(const CMAttribute& attribute, const AttributeChange& how) {
+    return Result(setAttribute(attribute, how.last ? 1 : 0, how.audit, how.text));
+  }
+  Result changeAttribute(const CMAttribute& attribute) { return changeAttribute(attribute, AttributeChange{}); }
+  // Ends the update under way without a further change (lastAttribute).
+  struct ChangeEnd {
+    int audit = 0;
+  };
+  Result endAttributeChange(const ChangeEnd& how) { return Result(lastAttribute(how.audit)); }
+  Result endAttributeChange() { return endAttributeChange(ChangeEnd{}); }
+  // A deletion from the configuration (deleteFromConfig): `cascade` when the item goes
+  // with its parent, which is then not told; `version` the structure version the caller
+  // read, checked when given; `audit` and `text` as for a change.
+  struct Deletion {
+    bool cascade = false;
+    const unsigned* version = nullptr;
+    int audit = 0;
+    CMSubstitutionText* text = nullptr;
+  };
+  Result deleteItem(const Deletion& how) {
+    return Result(deleteFromConfig(how.cascade ? 1 : 0, how.version, how.audit, how.text));
+  }
+  Result deleteItem() { return deleteItem(Deletion{}); }
+  // Which items a walk (forEach) visits: those of `type` (0 any) with one of the `count`
+  // resource types (none: any), the item itself and, when `recurse`, its descendants;
+  // each held with `lock`, waiting for it or not.
+  struct Walk {
+    CMObjectType type{};
+    const CMResourceType* types = nullptr;
+    int count = 0;
+    bool recurse = false;
+    _LockRequestType lock = kLockShared;
+    _WaitRequestType wait = kLockWait;
+  };
+  // `visit(CMConfigItem&)` answers non-zero to stop the walk; the code is that answer,
+  // so ok() says the walk went through.
+  template <class Visit>
+  Result forEachItem(Visit visit, const Walk& how) {
+    const auto call = [](CMConfigItem* item, void* context) -> int {
+      return static_cast<int>((*static_cast<Visit*>(context))(*item));
+    };
+    return Result(static_cast<unsigned>(
+        forEach(call, &visit, how.type, how.types, how.count, how.recurse ? 1 : 0, how.lock, how.wait)));
+  }
+  template <class Visit>
+  Result forEachItem(Visit visit) {
+    return forEachItem(std::move(visit), Walk{});
+  }
+  // Reading the item's actual object (getActual): `forUpdate` when it is read to be
+  // changed; `text` takes the inserts of a refusal; `alternate` chooses between two
+  // actual objects of one name (see CMConfigResource).
+  struct ActualRead {
+    bool forUpdate = false;
+    CMSubstitutionText* text = nullptr;
+    int* alternate = nullptr;
+  };
+  // The actual object read, the caller's (null when there is none), and the status.
+  struct [[nodiscard]] Actual {
+    std::unique_ptr<const CMConfigItem> item;
+    RCMStatus status;
+    bool ok() const { return item != nullptr; }
+  };
+  Actual readActual(const ActualRead& how) const {
+    Actual actual;
+    actual.item.reset(getActual(actual.status, how.forUpdate ? 1 : 0, how.text, how.alternate));
+    return actual;
+  }
+  Actual readActual() const { return readActual(ActualRead{}); }
+
   // ---- What the item is beyond the base: each answers null here and `this` in the
   // class of the object model that declares the role (the classes implementing it live
   // in higher layers) ----
@@ -634,6 +724,9 @@ class CMConfigItem : public CMCollectable {
   // 0 when the session (the active one when null) may use the item: its affinity
   // includes the item's; otherwise the refusal code with the item's name in `text`.
   unsigned isSessionAffinityOK(const CMSessionItem* session, CMSubstitutionText* text) const;
+  // The same for the active session over the item and, when `subtree`, every item below
+  // it (each held shared while asked): 0, or the first refusal.
+  unsigned isSessionAffinityOKWithin(bool subtree, CMSubstitutionText* text);
   // Appends copies (CMConfigHandle) of the owners' handles: the exclusive owner, else
   // each shared owner not yet in the collection; the caller owns them.
   void getOwningUsers(CMCollection& owners) const;

@@ -46,19 +46,6 @@ constexpr StatusRow kStatusTable[] = {
     {6068, 0x4217A9}, {6083, 0x4217C3}, {6084, 0x4217C4}, {6163, 0x421813},
 };
 
-struct AffinityWalk {
-  CMSubstitutionText* text;
-  unsigned code;
-};
-
-// One item of the revert's subtree walk: a session that may not use the item may not
-// revert it.
-int TestObjectAffinity(CMConfigItem* item, void* argument) {
-  auto& walk = *static_cast<AffinityWalk*>(argument);
-  walk.code = CMReturnCode(item->isSessionAffinityOK(nullptr, walk.text));
-  return walk.code != 0 ? 1 : 0;
-}
-
 }  // namespace
 
 int CMConfigItem::canExistInActual(int key) const {
@@ -108,7 +95,7 @@ int CMConfigItem::isProductDefinedObject() const {
 unsigned CMConfigItem::setProductDefinedObject(int defined) {
   CMAttribute mark(cmattr::kProductDefined, 0);
   mark.setValue(defined ? 1L : 2L);
-  return CMReturnCode(setAttribute(mark, 1, 0, nullptr));
+  return CMReturnCode(changeAttribute(mark, {.last = true}).code());
 }
 
 // The state is settled on first use; the item is otherwise unchanged by the question,
@@ -133,7 +120,7 @@ void CMConfigItem::setActualObjectExists(int exists) {
   if (inDatabase_) {
     CMAttribute state(cmattr::kActualExists, 0);
     state.setValue(wanted ? 1L : 2L);
-    setAttribute(state, 1, 0, nullptr);
+    (void)changeAttribute(state, {.last = true});
   }
   actualExistsState_ = wanted ? 0 : 1;
 }
@@ -145,7 +132,7 @@ unsigned CMConfigItem::resetExists() {
     if (state.getValue(ok, 0) == 1 && ok) {
       CMAttribute reset(cmattr::kActualExists, 0);
       reset.setValue(2L);
-      setAttribute(reset, 1, 0, nullptr);
+      (void)changeAttribute(reset, {.last = true});
     }
   }
   return 0;
@@ -197,9 +184,8 @@ unsigned CMConfigItem::revertToBaseObject(CMDefErrorSet& results) {
       kUnit, "revertToBaseObject",
       [&]() -> unsigned {
         const std::string name = getNameText(kNameSize);
-        AffinityWalk walk{&text, 0};
-        forEach(TestObjectAffinity, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
-        if (walk.code != 0) return walk.code;
+        // A session that may not use an item of the subtree may not revert it.
+        if (const unsigned refused = isSessionAffinityOKWithin(true, &text); refused != 0) return refused;
         CMConfigurationPorts* configuration = getConfiguration();
         if (configuration != nullptr) {
           if (CMSessionItem* session = configuration->sessions().getActiveSession()) {

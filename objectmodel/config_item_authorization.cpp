@@ -137,6 +137,18 @@ CMAuthorizationRequest::_TypeOfAccessRequired CMConfigItem::getAccessTo() const 
   return CMAuthorizationRequest::kAccessNone;
 }
 
+unsigned CMConfigItem::isSessionAffinityOKWithin(bool subtree, CMSubstitutionText* text) {
+  unsigned refusal = 0;
+  // The refusal stops the walk and is answered; the walk's own answer says only that.
+  (void)forEachItem(
+      [&](CMConfigItem& item) {
+        refusal = CMReturnCode(item.isSessionAffinityOK(nullptr, text));
+        return refusal != 0;
+      },
+      {.recurse = subtree});
+  return refusal;
+}
+
 unsigned CMConfigItem::isSessionAffinityOK(const CMSessionItem* session,
                                            CMSubstitutionText* text) const {
   const CMAffinity* affinity = getAffinity();

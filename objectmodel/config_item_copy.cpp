@@ -65,17 +65,6 @@ void releasePrototypes(CMConfigItem& item) {
   if (CMConfigItem* prototype = item.getBasedOn(1)) prototype->notInUse(&item);
 }
 
-struct AffinityCheck {
-  CMSubstitutionText* text;
-  unsigned code;
-};
-
-int checkAffinity(CMConfigItem* item, void* context) {
-  auto* check = static_cast<AffinityCheck*>(context);
-  check->code = CMReturnCode(item->isSessionAffinityOK(nullptr, check->text));
-  return check->code != 0 ? 1 : 0;
-}
-
 // Ownerships taken by the checked copy, given back on every way out.
 class Ownerships {
  public:
@@ -202,10 +191,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
     code = runRecoveryScope(
         kUnit, "copyAsChild",
         [&]() -> unsigned {
-          AffinityCheck affinity{text, 0};
-          source.forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 0, kLockShared,
-                         kLockWait);
-          if (affinity.code != 0) return affinity.code;
+          if (const unsigned refused = source.isSessionAffinityOKWithin(false, text); refused != 0) return refused;
           if (session != nullptr) {
             unsigned owned = ownerships.acquire(*this, kOwnExclusive, text);
             if (owned != 0) return owned;
@@ -237,7 +223,7 @@ CMConfigItem* CMConfigItem::copyAsChild(CMConfigItem& source, CMReturnCode* rc,
           result = copyAsChildFast(source, &fast, created, context, mode, &moved, text, uniqueName);
           unsigned answer = fast;
           if (answer == 0 && mode == kMoveMode && moved == 0) {
-            answer = CMReturnCode(source.deleteFromConfig(0, nullptr, 0, text));
+            answer = CMReturnCode(source.deleteItem({.text = text}).code());
           }
           return answer;
         },
@@ -327,9 +313,9 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
       };
       auto create = [&](CMObjectType type, CMResourceType resourceType,
                         const CMConfigItem* basedOn) {
-        CMReturnCode made;
-        newItem = configuration->items().createNewItem(this, type, resourceType, CMConfigHandle(), nullptr,
-                                               basedOn, 0, &made, 1, 0);
+        const CMItemMade made = configuration->items().createNewItem(
+            {.parent = this, .type = type, .resourceType = resourceType, .basedOn = basedOn, .checkAffinity = true});
+        newItem = made.item;
         if (newItem != nullptr) {
           // Should the unit back out, the copy never was: it leaves the tree again.
           CMConfigItem* discarded = newItem;
@@ -342,7 +328,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
             discarded->deleteForReExpansion();
           });
         }
-        return made;
+        return made.code;
       };
       auto parentIsNotRoot = [&] {
         return source.parent_ != nullptr && !source.parent_->getType().isModelRoot();
@@ -383,7 +369,7 @@ CMConfigItem* CMConfigItem::copyAsChildFast(CMConfigItem& source, CMReturnCode* 
                   CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
                   if (source.getResolvedAttribute(parms, parms.getFullAttrKey()) &&
                       parms.getCount() > 0) {
-                    newItem->setAttribute(parms, 0, 0, nullptr);
+                    (void)newItem->changeAttribute(parms);
                   }
                   CopyChildrenSymbolicParms(source, newItem);
                 }
@@ -490,17 +476,19 @@ unsigned CMConfigItem::copyItem(CMConfigItem& source, int mode, CMSubstitutionTe
               if (!child->isModelInherited() || source.findItemWithinChildren(child) != nullptr)
                 continue;
               children_->remove(child);
-              child->deleteFromConfig(0, nullptr, 0, nullptr);
+              (void)child->deleteItem();
             }
           }
           for (CMConfigItem* sourceChild : source.childItems()) {
             CMConfigItem* counterpart = findItemWithinChildren(sourceChild);
             if (counterpart == nullptr) {
-              CMReturnCode made;
-              counterpart = configuration->items().createNewItem(
-                  this, sourceChild->getType(), sourceChild->getResourceType(), CMConfigHandle(),
-                  nullptr, nullptr, 0, &made, 1, 0);
-              if (counterpart == nullptr) return made;
+              const CMItemMade made = configuration->items().createNewItem(
+                  {.parent = this,
+                   .type = sourceChild->getType(),
+                   .resourceType = sourceChild->getResourceType(),
+                   .checkAffinity = true});
+              counterpart = made.item;
+              if (counterpart == nullptr) return made.code;
             }
             answer = CMReturnCode(counterpart->copyItem(*sourceChild, mode, text, uniqueName));
             if (answer != 0) return answer;
@@ -582,7 +570,7 @@ unsigned CMConfigItem::replicate(CMCollection& created, int count, char* counter
         parms.insert(new CMSymParm(counterName, value.c_str(), CMSymParm::kPlain, 0, nullptr));
       }
       ++counter;
-      code = CMReturnCode(replica->setAttribute(CMAttribute(parms), 1, 0, nullptr));
+      code = CMReturnCode(replica->changeAttribute(CMAttribute(parms), {.last = true}).code());
       if (code != 0) break;
     } else if (renameReplicas) {
       if (nameAttribute.containsSymbolicReferences()) {
@@ -624,12 +612,11 @@ CMConfigItem* CMConfigItem::buildSelectionGroupFromChildren() {
                     kLockWait);
   std::string text(members.data());
   if (!text.empty() && text.back() == ',') text.pop_back();
-  CMConfigItem* group = configuration->items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0), CMConfigHandle(),
-      nullptr, nullptr, 0, nullptr, 1, 0);
+  CMConfigItem* group =
+      configuration->items().createNewItem({.type = CMObjectType::kSelectionGroup, .checkAffinity = true}).item;
   if (group == nullptr) return nullptr;
   CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
   attribute.setValue(text);
-  group->setAttribute(attribute, 0, 0, nullptr);
+  (void)group->changeAttribute(attribute);
   return group;
 }

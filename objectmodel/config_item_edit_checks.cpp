@@ -7,6 +7,7 @@
 
 #include "foundation/return_codes.h"
 #include "host/trace.h"
+#include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
 #include "objectmodel/config_item.h"
@@ -21,7 +22,6 @@ constinit const zebhost::TraceUnit kTrace("ZEBCCMSU");
 // A backup answering this message number has done its work.
 constexpr int kReasonSize = 100;
 constexpr int kBackupNameSize = 256;
-constexpr int kDeletedByScheduledUpdate = 9;
 
 struct BlockWalk {
   const CMConfigItem* item;
@@ -188,7 +188,7 @@ int CMConfigItem::executeScheduledUpdate(CMScheduledUpdateItem* scheduled, CMTim
       break;
   }
   if (deleteDefined) {
-    code = CMReturnCode(deleteFromConfig(0, nullptr, kDeletedByScheduledUpdate, nullptr));
+    code = CMReturnCode(deleteItem({.audit = CMAuditLogRecord::kDeletedByScheduledUpdate}).code());
     if (code != 0 && errors != nullptr) {
       errors->insert(new CMDefError(getHandle(), static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,
                                     CMResourceType(0), CMObjectType(0), 0));

@@ -256,7 +256,7 @@ unsigned CMConfigItem::deleteModelInheritedChildren() {
   CMWorkUnitScope work(configuration);
   unsigned answer = 0;
   for (auto it = children.rbegin(); it != children.rend() && answer == 0; ++it) {
-    if ((*it)->isModelInherited()) answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, 0, nullptr));
+    if ((*it)->isModelInherited()) answer = CMReturnCode((*it)->deleteItem({.cascade = true}).code());
   }
   // The local deletions of inherited children belong to the old prototype.
   if (configuration != nullptr && configuration->store().getDataBase() != nullptr && work.unit() != nullptr) {
@@ -271,22 +271,6 @@ unsigned CMConfigItem::deleteModelInheritedChildren() {
   return answer;
 }
 
-namespace {
-
-struct InheritedSearch {
-  CMCollection* out;
-  const CMAttributeSet* filter;
-};
-
-int collectInherited(CMConfigItem* item, void* context) {
-  auto* search = static_cast<InheritedSearch*>(context);
-  if (!search->filter->isEmpty() && item->testReturnFilter(search->filter) == 0) return 0;
-  search->out->push_back(new CMConfigHandle(item->getHandle()));
-  return 0;
-}
-
-}  // namespace
-
 void CMConfigItem::getInheritedObjects(CMCollection& found, const CMObjectType* type,
                                        const CMResourceType* resourceType, const char* attributeText) {
   CMAttributeSet filter;
@@ -296,7 +280,16 @@ void CMConfigItem::getInheritedObjects(CMCollection& found, const CMObjectType* 
 
 void CMConfigItem::getInheritedObjects(CMCollection& found, const CMObjectType* type,
                                        const CMResourceType* resourceType, const CMAttributeSet& attributes) {
-  InheritedSearch search{&found, &attributes};
-  forEach(collectInherited, &search, type ? *type : CMObjectType(0), resourceType, resourceType ? 1 : 0, 1,
-          kLockShared, kLockWait);
+  // The visit never stops the walk.
+  (void)forEachItem(
+      [&](CMConfigItem& item) {
+        if (attributes.isEmpty() || item.testReturnFilter(&attributes) != 0) {
+          found.push_back(new CMConfigHandle(item.getHandle()));
+        }
+        return 0;
+      },
+      {.type = type != nullptr ? *type : CMObjectType(0),
+       .types = resourceType,
+       .count = resourceType != nullptr ? 1 : 0,
+       .recurse = true});
 }

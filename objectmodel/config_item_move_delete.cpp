@@ -34,17 +34,6 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 constexpr int kInternalErrorMessage = 4;
 constexpr int kParentChildrenMissingError = 34;
 
-struct AffinityWalk {
-  CMSubstitutionText* text;
-  unsigned code;
-};
-
-int checkAffinity(CMConfigItem* item, void* context) {
-  auto* walk = static_cast<AffinityWalk*>(context);
-  walk->code = CMReturnCode(item->isSessionAffinityOK(nullptr, walk->text));
-  return walk->code != 0 ? 1 : 0;
-}
-
 }  // namespace
 
 // ---- Moving ----
@@ -173,9 +162,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   CMItemParentsHold chain(this, kLockExclusive, kLockNoWait);
   if (chain.result() != 0) return cmrc::wide(cmrc::kBusy);
 
-  AffinityWalk affinity{text, 0};
-  forEach(checkAffinity, &affinity, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait);
-  if (affinity.code != 0) return affinity.code;
+  if (const unsigned refused = isSessionAffinityOKWithin(true, text); refused != 0) return refused;
 
   unsigned code =
       CMReturnCode(isAuthorizedToAccess(CMAuthorizationRequest::kAccessFull, 1, nullptr,
@@ -217,7 +204,7 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
           unsigned answer = 0;
           const std::vector<CMConfigItem*> children = childItems();
           for (auto it = children.rbegin(); it != children.rend() && answer == 0; ++it) {
-            answer = CMReturnCode((*it)->deleteFromConfig(1, nullptr, mode, text));
+            answer = CMReturnCode((*it)->deleteItem({.cascade = true, .audit = mode, .text = text}).code());
           }
           if (answer != 0) return answer;
           if (mode != 0 && shouldBeAudited() == 1 && configuration->store().hasAuditLog()) {

@@ -235,7 +235,7 @@ int CMConfigItem::rename(const char* name) {
   removeFromNameServer();
   CMAttribute attribute(getNameAttributeKey());
   attribute.setValue(name);
-  setAttribute(attribute, 1, 0, nullptr);
+  (void)changeAttribute(attribute, {.last = true});
   registerWithNameServer(nullptr);
   return 1;
 }

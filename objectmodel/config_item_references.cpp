@@ -129,8 +129,8 @@ unsigned CMConfigItem::showUsage(CMCollection& usage, CMConfigHandle* only) {
 namespace {
 
 int resetUseCount(CMConfigItem* prototype, void*) {
-  prototype->setAttribute(countAttribute(0), 0, 0, nullptr);
-  prototype->setAttribute(CMAttribute(cmattr::kReferencingSignatures, 0), 1, 0, nullptr);
+  (void)prototype->changeAttribute(countAttribute(0));
+  (void)prototype->changeAttribute(CMAttribute(cmattr::kReferencingSignatures, 0), {.last = true});
   return 0;
 }
 
@@ -164,9 +164,9 @@ unsigned CMConfigItem::buildReferencingSignatureAttribute(CMCollection* out, con
     }
     if (used == nullptr) continue;
     used->seldomMade().cachedUseCount = signatures.getCount();
-    rc = used->setAttribute(countAttribute(signatures.getCount()), 0, 0, nullptr);
-    if (rc == 0) rc = used->setAttribute(signatures, 1, 0, nullptr);
-    rc = CMReturnCode(rc);
+    CMConfigItem::Result set = used->changeAttribute(countAttribute(signatures.getCount()));
+    if (set.ok()) set = used->changeAttribute(signatures, {.last = true});
+    rc = CMReturnCode(set.code());
   }
   work.setSuccess(rc == 0);
   return rc;
@@ -313,11 +313,10 @@ unsigned CMConfigItem::stopUsingPrototype() {
         CMCrossGroupHold crossGroup(configuration, kLockExclusive);
         CMItemHold hold(*this, kLockExclusive);
         const std::string oldName = getNameText(100);
-        CMReturnCode code;
-        CMConfigItem* replacement = configuration->items().createNewItem(
-            parent_, objectType_, getResourceType(), CMConfigHandle(), nullptr, nullptr, 0, &code,
-            1, 0);
-        if (replacement == nullptr) return code;
+        const CMItemMade made = configuration->items().createNewItem(
+            {.parent = parent_, .type = objectType_, .resourceType = getResourceType(), .checkAffinity = true});
+        CMConfigItem* replacement = made.item;
+        if (replacement == nullptr) return made.code;
         CMItemHold replacementHold(*replacement, kLockExclusive);
         return replaceBy(*replacement, oldName, *work.unit());
       },
@@ -334,11 +333,12 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
   for (int key : keys) {
     if (key == cmattr::kBasedOn) continue;
     CMUnresolvedAttribute attribute{CMAttributeKey(static_cast<short>(key), 0)};
-    if (getUnresolvedAttribute(attribute, attribute.getAttrKey()) != 0) replacement.setAttribute(attribute, 0, 0, nullptr);
+    // The replacement's store answers for its attributes.
+    if (getUnresolvedAttribute(attribute, attribute.getAttrKey()) != 0) (void)replacement.changeAttribute(attribute);
   }
   CMSymParmSet parms(getSymParms());
   mergeSymParmsFromBasedOn(parms);
-  replacement.setAttribute(CMAttribute(parms), 0, 0, nullptr);
+  (void)replacement.changeAttribute(CMAttribute(parms));
 
   CMReturnCode code;
   getChildren(1, nullptr);
@@ -347,8 +347,7 @@ unsigned CMConfigItem::replaceBy(CMConfigItem& replacement, const std::string& o
   }
   if (code.bad()) return code;
   if (replacement.updateDataBase(0) == 0) return CMReturnCode(cmrc::kNotStored);
-  const unsigned deleted = CMReturnCode(deleteFromConfig(0, nullptr, 0, nullptr));
-  if (deleted != 0) return deleted;
+  if (const Result deleted = deleteItem(); !deleted.ok()) return CMReturnCode(deleted.code());
   if (replacement.getNameText(100) != oldName) {
     replacement.rename(oldName.c_str());
     if (replacement.updateDataBase(0) == 0) return CMReturnCode(cmrc::kNotStored);

@@ -231,7 +231,8 @@ int CMConfigItem::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAtt
       }
     }
     CMAttribute count(key);
-    if (createUseCountAttribute(count) > 0 || !modelInherited_) self->setAttribute(count, 1, 0, nullptr);
+    // The repair is best effort: the count read is answered either way.
+    if (createUseCountAttribute(count) > 0 || !modelInherited_) (void)self->changeAttribute(count, {.last = true});
     static_cast<CMAttribute&>(out) = count;
     out.setResolvedInModel(0);
     return 1;
@@ -416,7 +417,7 @@ void CMConfigItem::CopyChildrenSymbolicParms(CMConfigItem& source, CMConfigItem*
     CMConfigItem* to = targets[i];
     CMAttribute parms(CMAttributeKey(cmattr::kSymParms, 0));
     if (from->getResolvedAttribute(parms, parms.getFullAttrKey()) && !parms.isNull()) {
-      to->setAttribute(parms, 0, 0, nullptr);
+      (void)to->changeAttribute(parms);
     }
     if (!from->childItems().empty() && to->childrenExpanded_) CopyChildrenSymbolicParms(*from, to);
   }

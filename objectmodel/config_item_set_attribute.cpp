@@ -266,9 +266,9 @@ void CMConfigItem::setUpdateTime() {
     // Both stamps under one hold of the set: each change's own holds are then only
     // counted again, and every store of every item makes these two changes.
     CMAttributeSetHold hold(attributes_, kLockExclusive);
-    setAttribute(*stamp, 0, 0, nullptr);
+    (void)changeAttribute(*stamp);
     timeLastModified_ = now;
-    if (!user.empty()) setAttribute(userStampOf(user), 0, 0, nullptr);
+    if (!user.empty()) (void)changeAttribute(userStampOf(user));
   }
   if (!user.empty()) occasionalMade().setLastUser(user, false);
 }
@@ -326,14 +326,15 @@ void CMConfigItem::copyAttribute(CMConfigItem& target, const CMAttribute& attrib
     default:
       break;
   }
-  target.setAttribute(copy, 0, 0, nullptr);
+  // The copy's update ends in copyAttributeSet.
+  (void)target.changeAttribute(copy);
 }
 
 void CMConfigItem::copyAttributeSet(CMConfigItem& target) const {
   CMAttributeSetIterator it(const_cast<CMConfigItemAttributeSet&>(attributes_), kLockShared);
   CMAttributeSetHold targetHold(target.attributes_, kLockExclusive);
   while (const CMAttribute* attribute = it.getNext()) copyAttribute(target, *attribute);
-  target.setAttribute(CMAttribute(CMAttributeKey(0)), 1, 0, nullptr);
+  (void)target.changeAttribute(CMAttribute(CMAttributeKey(0)), {.last = true});
 }
 
 int CMConfigItem::getAttributeStringLength() const { return attributes_.getCharAttributeSize(); }

@@ -247,8 +247,9 @@ unsigned CMConfigResource::getActualAttribute(CMAttribute& attribute, const CMAt
   CMReturnCode code;
   if (sequence == kFirstCall || sequence == kOnlyCall) {
     cachedActual_.reset();
-    RCMStatus status;
-    cachedActual_.reset(getActual(status, 0, text, nullptr));
+    Actual read = readActual({.text = text});
+    cachedActual_ = std::move(read.item);
+    const RCMStatus& status = read.status;
     if (status.getStatus() != 0 && status.getStatus() != RCMStatus::kResourceDoesNotExist) {
       std::unique_ptr<CMDefError> error(getRCMDefError(status));
       if (error) code = CMReturnCode(error->getErrorType());
@@ -361,14 +362,13 @@ unsigned CMConfigResource::compareResource(CMDefErrorSet& errors, int type,
         std::unique_ptr<const CMConfigItem> secondTwin;
         const CMConfigItem* first = this;
         const CMConfigItem* second = other;
+        // An actual object that cannot be read is reported below as missing.
         if (firstActual) {
-          RCMStatus status;
-          firstTwin.reset(getActual(status, 0, nullptr, nullptr));
+          firstTwin = readActual().item;
           first = firstTwin.get();
         }
         if (secondActual && other != nullptr) {
-          RCMStatus status;
-          secondTwin.reset(other->getActual(status, 0, nullptr, nullptr));
+          secondTwin = other->readActual().item;
           second = secondTwin.get();
         }
         if (first == nullptr) reportError(errors, cmrc::kNotSupported);

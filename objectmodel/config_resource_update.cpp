@@ -198,7 +198,9 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
     } else if (status != nullptr) {
       fetchStatus = status;
     } else {
-      fetched.reset(getActual(local, changesActual(type) ? 1 : 0, nullptr, alternate));
+      Actual read = readActual({.forUpdate = changesActual(type), .alternate = alternate});
+      local = read.status;
+      fetched = std::move(read.item);
       twin = fetched.get();
     }
   }
@@ -302,7 +304,8 @@ unsigned CMConfigResource::handleMissingTwin(CMDefErrorSet& errors, int type,
   }
   setActualObjectExists(0);
   if (changesDefinition(type)) {
-    const CMReturnCode code = cmrc::wideIfBare(deleteFromConfig(0, nullptr, 9, nullptr));
+    const CMReturnCode code =
+        cmrc::wideIfBare(deleteItem({.audit = CMAuditLogRecord::kDeletedByScheduledUpdate}).code());
     if (code.bad()) {
       reportError(errors, code);
       postResourceError(code, nullptr);
@@ -342,14 +345,18 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     // made from the changes.
     preUpdate(type, changes);
     CMConfigItem* parent = getParent();
-    deleteFromConfig(0, nullptr, 0, nullptr);
+    (void)deleteItem();
     const int size = changes.getCharAttributeSize();
     std::string text(static_cast<std::size_t>(size), '\0');
     changes.getCharAttribute(text.data(), size);
-    CMReturnCode created;
-    CMConfigItem* replacement = getConfiguration()->items().createNewItem(
-        parent, CMObjectType(CMObjectType::kResource), twin.getResourceType(), CMConfigHandle(),
-        text.c_str(), nullptr, 0, &created, 1, 0);
+    CMConfigItem* replacement = getConfiguration()
+                                    ->items()
+                                    .createNewItem({.parent = parent,
+                                                    .type = CMObjectType::kResource,
+                                                    .resourceType = twin.getResourceType(),
+                                                    .attributeText = text.c_str(),
+                                                    .checkAffinity = true})
+                                    .item;
     if (replacement != nullptr && !replacement->updateDataBase(0))
       code = cmrc::wideIfBare(cmrc::kNotStored);
   }

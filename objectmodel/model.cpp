@@ -187,7 +187,7 @@ unsigned CMModel::stopUsingPrototype(CMConfigItem* prototype) {
           if (!usage.getObjectType().isModelRef()) continue;
           CMConfigItem* reference = configuration->directory().find(usage.getSignature());
           if (reference == nullptr) continue;
-          const unsigned rc = reference->deleteFromConfig(0, nullptr, 0, nullptr);
+          const unsigned rc = reference->deleteItem().code();
           if (rc != 0 && !isCode(rc, cmrc::kOwnedByAnother) && !isCode(rc, cmrc::kAccessRefused)) {
             result = CMReturnCode(rc);
             failed = true;
@@ -228,8 +228,14 @@ void CMModel::expandFromModel(const CMConfigItem* prototype, CMConfigItem* targe
     const CMConfigItemSignature signature(*target, *child);
     CMConfigHandle handle = configuration->directory().getHandleFromSignature(signature);
     if (handle.isNull()) handle = configuration->handles().assignNewHandleId(type, 1);
-    CMConfigItem* item = configuration->items().createItem(target, type, resourceType, handle,
-                                                           nullptr, child, 0, nullptr, 0, 1);
+    CMConfigItem* item = configuration->items()
+                             .createItem({.parent = target,
+                                          .type = type,
+                                          .resourceType = resourceType,
+                                          .handle = handle,
+                                          .basedOn = child,
+                                          .modelInherited = true})
+                             .item;
     configuration->directory().rememberPrototypeInheritedSignature(signature, handle);
     if (item != nullptr && !item->getV100MigrationHandle().isNull()) {
       configuration->handles().defineHandleAlias(item->getV100MigrationHandle(),

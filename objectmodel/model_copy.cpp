@@ -91,10 +91,12 @@ class PrototypeFiller {
   }
 
   CMConfigItem* create(CMConfigItem* parent, CMObjectType type, CMResourceType resourceType) {
-    CMConfigItem* made = configuration_.items().createNewItem(parent, type, resourceType, CMConfigHandle(), nullptr,
-                                                      nullptr, 0, &holder_, 1, 0);
-    if (made != nullptr) discardOnBackOut(*made);
-    return made;
+    const CMItemMade creation = configuration_.items().createNewItem(
+        {.parent = parent, .type = type, .resourceType = resourceType, .checkAffinity = true});
+    // A refusal is kept for the copy's answer; a creation that succeeds leaves it.
+    if (creation.code.bad()) holder_ = creation.code;
+    if (creation.item != nullptr) discardOnBackOut(*creation.item);
+    return creation.item;
   }
 
   // Should the unit back out, the item never was: it leaves the tree and the prototype

@@ -207,7 +207,7 @@ unsigned CMPlaceholderObject::setBaseObject(CMConfigItem* base) {
     rememberBaseHandle(handle);
     CMAttribute signature{CMAttributeKey(cmattr::kBaseSignature)};
     signature.setValue(CMConfigItemSignature(*base).convertToAttributeValue());
-    setAttribute(signature, 1, 0, nullptr);
+    (void)changeAttribute(signature, {.last = true});
   } else {
     rememberBaseHandle(handle);
     // Without this the old base would be found again by its signature, uncounted.
@@ -224,5 +224,5 @@ void CMPlaceholderObject::forgetBaseSignature() {
     attributes_.removeAndDestroy(CMAttributeKey(cmattr::kBaseSignature));
     attributesChanged_ = 1;
   }
-  lastAttribute(0);
+  (void)endAttributeChange();
 }

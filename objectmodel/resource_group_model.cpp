@@ -178,13 +178,13 @@ void CMResourceGroupModel::setNewPrototypeResourceName(const std::string& name) 
   if (getUnresolvedAttribute(current, key) != 0 && current.getCount() > 0) return;
   CMAttribute attribute(key);
   attribute.setValue(name);
-  setAttribute(attribute, 0, 0, nullptr);
+  (void)changeAttribute(attribute);
 }
 
 unsigned CMResourceGroupModel::setApplidAttribute(int applicationId) {
   CMAttribute attribute{CMAttributeKey(cmattr::kApplicationId)};
   attribute.setValue(static_cast<long>(applicationId));
-  return CMReturnCode(setAttribute(attribute, 1, 0, nullptr));
+  return CMReturnCode(changeAttribute(attribute, {.last = true}).code());
 }
 
 unsigned CMResourceGroupModel::copyItem(CMConfigItem& source, int mode, CMSubstitutionText* text, int uniqueName) {

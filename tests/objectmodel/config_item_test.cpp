@@ -446,4 +446,159 @@ TEST(ConfigItem, ServicesOfTheConfiguration) {
   EXPECT_EQ(applications.sqlCalls()[0].text1, "select");
 }
 
+// An item class that overrides the slots behind the named fronts, as an application's
+// class does, and records what each was given; each answers `answer`.
+class SlotRecordingItem : public CMConfigItem {
+ public:
+  SlotRecordingItem() : CMConfigItem(CMObjectType(4), handleOf(4, 9), nullptr, nullptr, nullptr, nullptr, 0) {}
+  struct Call {
+    std::string slot;
+    std::vector<long> numbers;
+    const void* pointer = nullptr;
+    const void* text = nullptr;
+  };
+  std::vector<Call> calls;
+  unsigned answer = 0;
+
+  unsigned setAttribute(const CMAttribute& attribute, int last, int audit, CMSubstitutionText* text) override {
+    calls.push_back({"setAttribute", {attribute.getApplAttrKey(), last, audit}, nullptr, text});
+    return answer;
+  }
+  unsigned lastAttribute(int audit) override {
+    calls.push_back({"lastAttribute", {audit}});
+    return answer;
+  }
+  unsigned deleteFromConfig(int cascade, const unsigned* version, int audit, CMSubstitutionText* text) override {
+    calls.push_back({"deleteFromConfig", {cascade, audit}, version, text});
+    return answer;
+  }
+  const CMConfigItem* getActual(RCMStatus& status, int forUpdate, CMSubstitutionText* text,
+                                int* alternate) const override {
+    const_cast<SlotRecordingItem*>(this)->calls.push_back({"getActual", {forUpdate}, alternate, text});
+    status = RCMStatus(answer);
+    return answer == 0 ? new CMConfigItem(CMObjectType(4), handleOf(4, 10), nullptr, nullptr, nullptr, nullptr, 0)
+                       : nullptr;
+  }
+  // Visits itself and then `others`, stopping at the first non-zero answer.
+  int forEach(int (*function)(CMConfigItem*, void*), void* context, CMObjectType type, const CMResourceType* types,
+              int count, int recurse, _LockRequestType lock, _WaitRequestType wait) override {
+    calls.push_back({"forEach", {type.getType(), count, recurse, lock, wait}, types});
+    if (const int stop = function(this, context); stop != 0) return stop;
+    for (CMConfigItem* other : others) {
+      if (const int stop = function(other, context); stop != 0) return stop;
+    }
+    return 0;
+  }
+  std::vector<CMConfigItem*> others;
+};
+
+std::string describe(const SlotRecordingItem::Call& call) {
+  std::string text = call.slot;
+  for (long number : call.numbers) text += " " + std::to_string(number);
+  return text;
+}
+
+// Each front reaches its slot, overridden or not, with every named part in its place and
+// the parts not named at their neutral values; the answer is the slot's code.
+TEST(ConfigItem, NamedFrontsCallTheirSlotsWithEachPartInPlace) {
+  SlotRecordingItem item;
+  CMSubstitutionText text;
+  const unsigned version = 7;
+  const CMAttribute attribute(CMAttributeKey(12, 0));
+  struct Case {
+    const char* name;
+    std::function<CMConfigItem::Result()> front;
+    std::string expected;
+    const void* pointer;
+    const void* text;
+  };
+  const Case cases[] = {
+      {"change, nothing named", [&] { return item.changeAttribute(attribute); }, "setAttribute 12 0 0", nullptr,
+       nullptr},
+      {"last change, audited, with inserts",
+       [&] { return item.changeAttribute(attribute, {.last = true, .audit = 5, .text = &text}); },
+       "setAttribute 12 1 5", nullptr, &text},
+      {"end of the change", [&] { return item.endAttributeChange(); }, "lastAttribute 0", nullptr, nullptr},
+      {"audited end", [&] { return item.endAttributeChange({.audit = 1}); }, "lastAttribute 1", nullptr, nullptr},
+      {"deletion, nothing named", [&] { return item.deleteItem(); }, "deleteFromConfig 0 0", nullptr, nullptr},
+      {"deletion with its parent, checked and audited",
+       [&] { return item.deleteItem({.cascade = true, .version = &version, .audit = 9, .text = &text}); },
+       "deleteFromConfig 1 9", &version, &text},
+  };
+  for (const unsigned answer : {0u, 0x00016034u}) {
+    item.answer = answer;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", answer " << answer);
+      item.calls.clear();
+      const CMConfigItem::Result result = c.front();
+      ASSERT_EQ(item.calls.size(), 1u);
+      EXPECT_EQ(describe(item.calls[0]), c.expected);
+      EXPECT_EQ(item.calls[0].pointer, c.pointer);
+      EXPECT_EQ(item.calls[0].text, c.text);
+      EXPECT_EQ(result.code(), answer);
+      EXPECT_EQ(result.ok(), answer == 0);
+    }
+  }
+}
+
+// A walk gives the visitor each item until it answers non-zero; that answer is the walk's
+// code. The walk's parts reach the slot in place, the defaults being every type, shared
+// locks waited for, and the item alone.
+TEST(ConfigItem, ForEachItemHandsTheVisitorsStopBack) {
+  SlotRecordingItem item;
+  CMConfigItem first(CMObjectType(4), handleOf(4, 11), nullptr, nullptr, nullptr, nullptr, 0);
+  CMConfigItem second(CMObjectType(4), handleOf(4, 12), nullptr, nullptr, nullptr, nullptr, 0);
+  item.others = {&first, &second};
+  std::vector<const CMConfigItem*> visited;
+  const CMConfigItem::Result all = item.forEachItem([&](CMConfigItem& each) {
+    visited.push_back(&each);
+    return 0;
+  });
+  EXPECT_TRUE(all.ok());
+  EXPECT_EQ(visited, (std::vector<const CMConfigItem*>{&item, &first, &second}));
+  ASSERT_EQ(item.calls.size(), 1u);
+  EXPECT_EQ(describe(item.calls[0]), "forEach 0 0 0 " + std::to_string(kLockShared) + " " + std::to_string(kLockWait));
+  EXPECT_EQ(item.calls[0].pointer, nullptr);
+
+  visited.clear();
+  item.calls.clear();
+  const CMResourceType types[] = {CMResourceType(3), CMResourceType(4)};
+  const CMConfigItem::Result stopped = item.forEachItem(
+      [&](CMConfigItem& each) {
+        visited.push_back(&each);
+        return &each == &first ? 6 : 0;
+      },
+      {.type = 4, .types = types, .count = 2, .recurse = true, .lock = kLockExclusive, .wait = kLockNoWait});
+  EXPECT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.code(), 6u);
+  EXPECT_EQ(visited, (std::vector<const CMConfigItem*>{&item, &first}));
+  ASSERT_EQ(item.calls.size(), 1u);
+  EXPECT_EQ(describe(item.calls[0]),
+            "forEach 4 2 1 " + std::to_string(kLockExclusive) + " " + std::to_string(kLockNoWait));
+  EXPECT_EQ(item.calls[0].pointer, types);
+}
+
+// Reading the actual object hands the caller the object and the status the slot set.
+TEST(ConfigItem, ReadActualAnswersTheObjectAndItsStatus) {
+  SlotRecordingItem item;
+  CMSubstitutionText text;
+  int alternate = 0;
+  const CMConfigItem::Actual found = item.readActual({.forUpdate = true, .text = &text, .alternate = &alternate});
+  EXPECT_TRUE(found.ok());
+  ASSERT_NE(found.item, nullptr);
+  EXPECT_EQ(found.item->getHandle(), handleOf(4, 10));
+  EXPECT_EQ(found.status.getStatus(), 0u);
+  ASSERT_EQ(item.calls.size(), 1u);
+  EXPECT_EQ(describe(item.calls[0]), "getActual 1");
+  EXPECT_EQ(item.calls[0].pointer, &alternate);
+  EXPECT_EQ(item.calls[0].text, &text);
+
+  item.answer = RCMStatus::kResourceDoesNotExist;
+  const CMConfigItem::Actual missing = item.readActual();
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.status.getStatus(), static_cast<std::uint32_t>(RCMStatus::kResourceDoesNotExist));
+  EXPECT_EQ(describe(item.calls.back()), "getActual 0");
+  EXPECT_EQ(item.calls.back().pointer, nullptr);
+}
+
 }  // namespace config_item_test

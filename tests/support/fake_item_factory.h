@@ -34,6 +34,8 @@ class FakeItemFactory : public CMItemFactoryPort {
   // Deletes the removed items kept for deferred deletion (the destructor does it too).
   void deleteRemoved();
 
+  using CMItemFactoryPort::createItem;
+  using CMItemFactoryPort::createNewItem;
   CMConfigItem* createItem(CMConfigItem* parent, CMObjectType type,
                            const CMResourceType& resourceType, const CMConfigHandle& handle,
                            const char* attributeText, const CMConfigItem* basedOn,
