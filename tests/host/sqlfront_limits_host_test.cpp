@@ -403,27 +403,6 @@ TEST(SqlFrontLimitsHostTest, StartUpAndIdleTimeOutsEndSilentHalfStartedAndIdleCo
   EXPECT_EQ(run.host->wait(), 0) << run.host->errors();
 }
 
-// Sends Flush messages (answered by nothing) while the server takes them: the bytes sent
-// once a send has found no room for a long while, or `most` for a server that reads on
-// without bound.
-std::size_t sendUntilHeldBack(int fd, std::size_t most) {
-  std::string flushes;
-  for (int i = 0; i < 13107; ++i) flushes += wire::typed('H', "");
-  std::size_t sent = 0;
-  while (sent < most) {
-    const std::size_t at = sent % flushes.size();
-    const ssize_t n = ::send(fd, flushes.data() + at, flushes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-    pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, 3000) == 0) break;
-  }
-  return sent;
-}
-
 TEST(SqlFrontLimitsHostTest, AClientSendingOnWhileItsRequestWaitsIsHeldBackAndTheServerServesOthers) {
   HostRun run("sqlfront-held-back");
   ASSERT_TRUE(run.start({})) << run.host->output() << run.host->errors();
@@ -433,7 +412,7 @@ TEST(SqlFrontLimitsHostTest, AClientSendingOnWhileItsRequestWaitsIsHeldBackAndTh
   client.send(wire::query(kParks));
   ASSERT_EQ(client.readSome().substr(0, 1), "T");
   const std::size_t most = 256 * 1024 * 1024;
-  const std::size_t sent = sendUntilHeldBack(client.fd(), most);
+  const std::size_t sent = wire::sendUntilHeldBack(client.fd(), most);
   EXPECT_LT(sent, 16u * 1024 * 1024) << "the server read on while the request waited";
   EXPECT_TRUE(run.serverUserServed());
   client.close();

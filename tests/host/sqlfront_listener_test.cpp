@@ -344,27 +344,6 @@ TEST_F(SqlFrontListenerTest, OneConnectionOverTheLimitIsRefusedAndTheNextAfterAn
   PQfinish(again);
 }
 
-// Sends Flush messages (answered by nothing) while the server takes them: the bytes sent
-// once a send has found no room for a long while, or `most` for a server that reads on
-// without bound.
-std::size_t sendUntilHeldBack(int fd, std::size_t most) {
-  std::string flushes;
-  for (int i = 0; i < 13107; ++i) flushes += wire::typed('H', "");
-  std::size_t sent = 0;
-  while (sent < most) {
-    const std::size_t at = sent % flushes.size();
-    const ssize_t n = ::send(fd, flushes.data() + at, flushes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-    pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, 3000) == 0) break;
-  }
-  return sent;
-}
-
 TEST_F(SqlFrontListenerTest, AClientThatSendsOnWhileItsRequestWaitsIsHeldBackThenServedInOrder) {
   RawClient client(listener->socketPath());
   client.send(wire::startup(wire::userName()));
@@ -375,7 +354,7 @@ TEST_F(SqlFrontListenerTest, AClientThatSendsOnWhileItsRequestWaitsIsHeldBackThe
   // Kept by the connection, plus what the two socket buffers hold: far below what the
   // client would send.
   const std::size_t most = 64 * 1024 * 1024;
-  const std::size_t sent = sendUntilHeldBack(client.fd(), most);
+  const std::size_t sent = wire::sendUntilHeldBack(client.fd(), most);
   EXPECT_LT(sent, most / 4);
   EXPECT_GT(sent, SqlListener::kParkedInputBound);
   EXPECT_EQ(fake.wakeParked(), 0u);
@@ -413,7 +392,7 @@ TEST_F(SqlFrontListenerTest, AClientThatEndsWhileItsRequestWaitsEndsTheRequest) 
       ASSERT_EQ(::poll(&closed, 1, 30000), 1) << "the connection stayed open";
       EXPECT_TRUE(client.closedByServer());
     } else {
-      if (c.end == End::kHangUpWhenHeldBack) sendUntilHeldBack(client.fd(), 64 * 1024 * 1024);
+      if (c.end == End::kHangUpWhenHeldBack) wire::sendUntilHeldBack(client.fd(), 64 * 1024 * 1024);
       client.close();
     }
     listener->waitUntilNoConnections();

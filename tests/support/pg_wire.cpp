@@ -1,12 +1,14 @@
 #include "tests/support/pg_wire.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cstring>
 
@@ -180,6 +182,24 @@ std::string line(char type, std::string_view body) {
 }
 
 }  // namespace
+
+std::size_t sendUntilHeldBack(int fd, std::size_t most) {
+  std::string flushes;
+  for (int i = 0; i < 13107; ++i) flushes += typed('H', "");
+  std::size_t sent = 0;
+  while (sent < most) {
+    const std::size_t at = sent % flushes.size();
+    const ssize_t n = ::send(fd, flushes.data() + at, flushes.size() - at, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, 3000) == 0) break;
+  }
+  return sent;
+}
 
 std::vector<std::string> replies(std::string_view bytes) {
   std::vector<std::string> out;

@@ -63,6 +63,11 @@ class RawClient {
 // `then`, reads one answer after `bytes` and sends `then` before reading on.
 std::string tcpExchange(int port, const std::string& bytes, const std::string& then = "");
 
+// Sends Flush messages (answered by nothing) on `fd` while the server takes them: the
+// bytes sent once a send has found no room for three seconds, or `most` for a server that
+// reads on without bound.
+std::size_t sendUntilHeldBack(int fd, std::size_t most);
+
 // One line per backend message; a message cut short ends the list with "truncated".
 // (The one-byte answer to an encryption request is no message: take it off first.)
 std::vector<std::string> replies(std::string_view bytes);
