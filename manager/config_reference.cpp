@@ -65,14 +65,23 @@ int ConfigItemReference::setDecontracted(CMConfigItem* item) {
   return 1;
 }
 
+void ConfigReference::recreate(CMDirectoryPort& directory, const Recreation& recreation) {
+  if (recreation.parentHandle.isNull()) return;
+  CMConfigItem* parent = directory.find(recreation.parentHandle);
+  // Expanding the one child the signature names registers it again, which makes its
+  // entry live (setDecontracted).
+  if (parent != nullptr) parent->expandChildren(nullptr, &recreation.signature);
+}
+
 int ConfigItemReference::deContract(CMDirectoryPort& directory) {
   if (item_ != nullptr) return 1;
-  if (saved_->parentHandle.isNull()) return 0;
-  CMConfigItem* parent = directory.find(saved_->parentHandle);
-  // Expanding the one child the signature names registers it again, which makes this
-  // entry live (setDecontracted).
-  if (parent != nullptr) parent->expandChildren(nullptr, &saved_->signature);
+  recreate(directory, *recreation());
   return item_ != nullptr ? 1 : 0;
+}
+
+std::optional<ConfigReference::Recreation> ConfigItemReference::recreation() const {
+  if (item_ != nullptr || !saved_) return std::nullopt;
+  return Recreation{saved_->parentHandle, saved_->signature};
 }
 
 ConfigItemAlias::ConfigItemAlias(const CMConfigHandle& alias, ConfigReference* target)

@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -71,6 +72,16 @@ class ConfigReference : public CMCollectable {
   // Re-creates a contracted item through its parent, found (and loaded) in `directory`;
   // 1 when the entry is live afterwards.
   virtual int deContract(CMDirectoryPort& directory) { return 0; }
+  // What re-creates a contracted item: its parent's handle and its signature. Copied, so
+  // that the re-creation can run without the registry lock; empty while the item is in
+  // memory and for entries that stand for no item.
+  struct Recreation {
+    CMConfigHandle parentHandle;
+    CMConfigItemSignature signature;
+  };
+  virtual std::optional<Recreation> recreation() const { return std::nullopt; }
+  // Re-creates the item through its parent, found (and loaded) in `directory`.
+  static void recreate(CMDirectoryPort& directory, const Recreation& recreation);
   virtual const CMConfigItemSignature* getSignature() const { return nullptr; }
 
   ConfigItemAlias* getFirstAlias() const { return aliases_ ? aliases_->first() : nullptr; }
@@ -100,6 +111,7 @@ class ConfigItemReference : public ConfigReference {
   long getSavedVersionNumber() const override { return saved_ ? saved_->version : -1; }
   int isContracted() const override { return item_ == nullptr ? 1 : 0; }
   int deContract(CMDirectoryPort& directory) override;
+  std::optional<Recreation> recreation() const override;
   // The signature the entry re-creates its item by; null until the item is contracted.
   const CMConfigItemSignature* getSignature() const override { return saved_ ? &saved_->signature : nullptr; }
   // The parent's handle: the live item's parent's, else the one saved at contraction.
@@ -138,6 +150,9 @@ class ConfigItemAlias : public ConfigReference {
   long getSavedVersionNumber() const override { return target_ ? target_->getSavedVersionNumber() : -1; }
   int isContracted() const override { return target_ ? target_->isContracted() : 0; }
   int deContract(CMDirectoryPort& directory) override { return target_ ? target_->deContract(directory) : 0; }
+  std::optional<Recreation> recreation() const override {
+    return target_ ? target_->recreation() : std::nullopt;
+  }
   const CMConfigItemSignature* getSignature() const override { return target_ ? target_->getSignature() : nullptr; }
 
  private:

@@ -75,34 +75,47 @@ CMConfigItem* CMDirectoryRole::find(const CMConfigHandle& handle, CMFindOptions 
   if (seen.seen != CMHandleRegistry::Seen::kLive) result = runRecoveryScope(
       "ZEBCCONF", "CMConfiguration::find",
       [&]() -> CMConfigItem* {
-        CMLockGuard hold(parts_.registryLock, kLockShared);
-        if (isQuiescing()) return nullptr;
-        const CMHandleRegistry::Found found = parts_.registry.lookup(handle);
-        if (found.item != nullptr) return found.item;
-        ConfigReference* entry = found.entry;
-        if (entry == nullptr) {
+        // Loading runs without the registry lock: it takes the locks of the items it
+        // reads into and then registers what it made, so a hold of the registry lock
+        // kept across it would wait for (and block) another thread loading at once.
+        const Registered before = lookUp(handle);
+        if (before.item != nullptr || before.quiescing) return before.item;
+        if (!before.known) {
           if (!loadsWhenAbsent(handle, options)) return nullptr;
           loadOnDemand(handle);
-          entry = parts_.registry.find(handle);
-          if (entry == nullptr) return nullptr;
+        } else if (!before.recreation) {
+          return nullptr;
+        } else if (options.load) {
+          detail("Reexpanding item for handle %s", handle.externText().c_str());
+          ConfigReference::recreate(*const_cast<CMDirectoryRole*>(this), *before.recreation);
+        } else {
+          return nullptr;
         }
-        // Entries are never deleted under the shared hold, so `entry` stays valid while
-        // the parent re-creates the item.
-        if (entry->isContracted()) {
-          if (options.load) {
-            detail("Reexpanding item for handle %s", handle.externText().c_str());
-            entry->deContract(*const_cast<CMDirectoryRole*>(this));
-          }
-          if (entry->isContracted()) {
-            if (options.load) parts_.log.LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
-            return nullptr;
-          }
+        const Registered after = lookUp(handle);
+        if (after.item == nullptr && after.recreation && options.load) {
+          parts_.log.LogError(4, 25, "CANT_DECONTRACT_MGSYS", "CMConfiguration::find", 0);
         }
-        return entry->getItem();
+        return after.quiescing ? nullptr : after.item;
       },
       [](const CMException&) -> CMConfigItem* { return nullptr; });
   if (result != nullptr && options.verify && result->couldRequireReexpansion()) result = result->verifyItemExists();
   return result;
+}
+
+CMDirectoryRole::Registered CMDirectoryRole::lookUp(const CMConfigHandle& handle) const {
+  CMLockGuard hold(parts_.registryLock, kLockShared);
+  Registered registered;
+  if (isQuiescing()) {
+    registered.quiescing = true;
+    return registered;
+  }
+  const CMHandleRegistry::Found found = parts_.registry.lookup(handle);
+  registered.known = found.entry != nullptr;
+  registered.item = found.item;
+  if (found.item == nullptr && found.entry != nullptr && found.entry->isContracted()) {
+    registered.recreation = found.entry->recreation();
+  }
+  return registered;
 }
 
 bool CMDirectoryRole::loadsWhenAbsent(const CMConfigHandle& handle, CMFindOptions options) const {
@@ -110,16 +123,14 @@ bool CMDirectoryRole::loadsWhenAbsent(const CMConfigHandle& handle, CMFindOption
          handle.getType().isPersistent();
 }
 
-CMConfigItem* CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle) const {
+void CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle) const {
   CMConfigHandle parentHandle;
-  if (parts_.database->getParentHandle(handle, parentHandle).bad() || parentHandle.isNull()) return nullptr;
+  if (parts_.database->getParentHandle(handle, parentHandle).bad() || parentHandle.isNull()) return;
   // Each missing ancestor is loaded by the recursive (loading) find before its children are.
   CMConfigItem* parent = find(parentHandle);
-  if (parent == nullptr) return nullptr;
+  if (parent == nullptr) return;
   const CMConfigItemSignature only(handle);
   parent->getChildren(1, &only);
-  const ConfigReference* entry = parts_.registry.find(handle);
-  return entry != nullptr ? entry->getItem() : nullptr;
 }
 
 CMConfigItem* CMDirectoryRole::findRegistered(const CMConfigHandle& handle) const {

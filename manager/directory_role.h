@@ -119,7 +119,18 @@ class CMDirectoryRole : public CMDirectoryPort,
   std::size_t registryTablesOutgrown() const;
 
  private:
-  CMConfigItem* loadOnDemand(const CMConfigHandle& handle) const;
+  // What the registry holds for a handle, read under its lock.
+  struct Registered {
+    bool quiescing = false;
+    bool known = false;
+    CMConfigItem* item = nullptr;
+    // Set for a contracted item.
+    std::optional<ConfigReference::Recreation> recreation;
+  };
+  Registered lookUp(const CMConfigHandle& handle) const;
+  // Reads the item of a handle that is not registered, and its missing ancestors, from
+  // the database into their parents.
+  void loadOnDemand(const CMConfigHandle& handle) const;
   // Whether find loads an item whose handle is not registered.
   bool loadsWhenAbsent(const CMConfigHandle& handle, CMFindOptions options) const;
   static int passesTreeTest(const CMObjectType& type, int tree);

@@ -200,6 +200,10 @@ bool CMUserSession::dropRecord(const CMConfigHandle& item, _ObjectOwnershipType 
 
 void CMUserSession::releaseOwnership(CMConfigItem* item, _ObjectOwnershipType type) {
   if (item == nullptr) return;
+  // The locks acquireOwnership takes, in its order: where neither the item nor anything
+  // above it carries a lock, only the cross-group lock keeps another session's
+  // acquisition off the owner lists this release changes.
+  CMCrossGroupHold crossGroup(getConfiguration(), kLockExclusive);
   if (CMSelectionGroupPort* group = item->asSelectionGroup()) {
     CMMemberParentsHold memberParents(group, kLockExclusive);
     CMItemHold self(*this, kLockExclusive);

@@ -4,6 +4,7 @@
 // inherited children when an item changes prototype.
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 
 #include "foundation/config_environment.h"
@@ -32,7 +33,17 @@ void CMConfigItem::expandChildren(CMCollection* loaded, const CMConfigItemSignat
   if (childrenExpanded_ && !childrenStale_) return;
 
   childrenEverExpanded_ = 1;
+  // Marked built from here on, for this thread's own nested calls (the children made
+  // below join the set); the item's lock keeps other threads out until it ends. One that
+  // ends by an exception leaves the set partly built, for the next one to complete.
   childrenExpanded_ = 1;
+  struct PartlyBuiltWhenThrown {
+    std::uint8_t& stale;
+    const int exceptions = std::uncaught_exceptions();
+    ~PartlyBuiltWhenThrown() {
+      if (std::uncaught_exceptions() > exceptions) stale = 1;
+    }
+  } partly{childrenStale_};
   if (children_ && only != nullptr && childrenStale_) {
     for (CMConfigItem* child : *children_) {
       if (CMConfigItemSignature(*child) == *only) return;

@@ -1,7 +1,8 @@
 // The owners of an item: the sessions that own it shared or exclusively, the test
 // whether a session may take ownership, and the release of all owners when the item
 // goes away. Owner fields change under the item's exclusive lock and are read under
-// its shared lock.
+// its shared lock; sessions acquire and release under the cross-group lock as well,
+// which alone guards the owners of an item with no lock on or above it.
 
 #include <algorithm>
 #include <string>
@@ -155,6 +156,9 @@ void CMConfigItem::releaseFromAllOwners() {
     CMConfigItem* item = configuration ? configuration->directory().find(handle) : nullptr;
     return item ? item->asSession() : nullptr;
   };
+  // Each release below takes the cross-group lock: taken first here, so that it is never
+  // waited for while this item's lock is held.
+  CMCrossGroupHold crossGroup(configuration, kLockExclusive);
   CMItemHold hold(*this, kLockExclusive);
   Occasional* block = occasional();
   if (block == nullptr) return;

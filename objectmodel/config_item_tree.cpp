@@ -54,34 +54,60 @@ int findDescendantByHandle(CMConfigItem* item, void* context) {
 
 CMConfigItemSet* CMConfigItem::getChildren(int expand, const CMConfigItemSignature* signature) {
   CMTraceScope trace(kTrace, "CMConfigItem::getChildren", kTraceLevelPrivate);
-  // A stale prototype means the inherited children no longer match it.
-  auto reExpandWhenPrototypeMoved = [this] {
-    if (basedOn_ == nullptr) return;
-    CMItemHold held(*this, kLockExclusive);
-    if (isPrototypeExpansionOK() == 0) {
-      reExpandChildren(0, nullptr);
-      reExpandPending_ = 0;
-    }
-  };
-  if (childrenExpanded_ && !childrenStale_) {
-    if (reExpandPending_) {
-      reExpandChildren(1, nullptr);
-      reExpandPending_ = 0;
-    } else {
-      reExpandWhenPrototypeMoved();
-    }
-  } else if (expand) {
-    expandChildren(nullptr, signature);
-    reExpandPending_ = 0;
-  } else if (childrenExpanded_) {
-    reExpandWhenPrototypeMoved();
-  }
-  if (children_) return children_.get();
   // Built without children: one empty set answers for every such item. Callers read it
   // or remove from it (a no-op); a child is only ever added through addNewChild. Never
   // destroyed, since items may still be asked while the process ends.
   static CMConfigItemSet* const noChildren = new CMConfigItemSet();
-  return childrenExpanded_ ? noChildren : nullptr;
+  const auto built = [this]() -> CMConfigItemSet* {
+    if (children_) return children_.get();
+    return childrenExpanded_ ? noChildren : nullptr;
+  };
+  // The flags are read under the item's lock: an expansion marks the children built
+  // before it has read them in, which only its own thread may see.
+  enum class Step { kNone, kReExpand, kCheckPrototype, kExpand };
+  Step step = Step::kNone;
+  {
+    CMItemHold held(*this, kLockShared);
+    if (childrenExpanded_ && !childrenStale_) {
+      if (reExpandPending_) {
+        step = Step::kReExpand;
+      } else if (basedOn_ != nullptr) {
+        step = Step::kCheckPrototype;
+      } else {
+        return built();
+      }
+    } else if (expand) {
+      step = Step::kExpand;
+    } else if (childrenExpanded_ && basedOn_ != nullptr) {
+      step = Step::kCheckPrototype;
+    } else {
+      return built();
+    }
+  }
+  // Each step takes the exclusive hold and finds again what is still to do.
+  CMItemHold held(*this, kLockExclusive);
+  switch (step) {
+    case Step::kReExpand:
+      if (reExpandPending_) {
+        reExpandChildren(1, nullptr);
+        reExpandPending_ = 0;
+      }
+      break;
+    case Step::kCheckPrototype:
+      // A stale prototype means the inherited children no longer match it.
+      if (basedOn_ != nullptr && childrenExpanded_ && isPrototypeExpansionOK() == 0) {
+        reExpandChildren(0, nullptr);
+        reExpandPending_ = 0;
+      }
+      break;
+    case Step::kExpand:
+      expandChildren(nullptr, signature);
+      reExpandPending_ = 0;
+      break;
+    case Step::kNone:
+      break;
+  }
+  return built();
 }
 
 int CMConfigItem::isDescendedFrom(const CMConfigItem* other) const {

@@ -254,12 +254,9 @@ class ConcurrentClientsHostTest : public TablesHostTest {
 TEST_F(ConcurrentClientsHostTest, EveryAcknowledgedChangeIsAuditedAndStoredAndNoDeletedQueueReturns) {
   ASSERT_TRUE(start());
   std::vector<std::unique_ptr<Client>> clients;
+  // No client lists the queues first: each queue is loaded by whichever clients ask
+  // for it first, several at once.
   for (int i = 0; i < kClients; ++i) clients.push_back(client());
-  // The queues are listed first, as a client finds what it changes.
-  const std::vector<std::string> listed = clients[0]->rows("SELECT STATUS, TO_NAME FROM ZEBCVTAL" +
-                                                           clients[0]->where(3) + " AND FROM_HNDL = '" +
-                                                           handles.at("HOSTA:SYSA") + "'");
-  ASSERT_EQ(listed.size(), 2u + kClients) << (listed.empty() ? std::string() : listed.front());
   {
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i) threads.emplace_back([this, i, &clients] { work(i, *clients[i]); });

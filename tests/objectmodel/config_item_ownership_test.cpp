@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/return_codes.h"
 #include "manager/user_session.h"
@@ -245,6 +248,53 @@ TEST_F(Ownership, ReleaseFromAllOwnersEmptiesItemAndSessions) {
   EXPECT_EQ(resource->isOwned(), 0);
   EXPECT_EQ(alice.ownershipCount(resource->getHandle(), kShared), 0);
   EXPECT_EQ(bob.ownershipCount(resource->getHandle(), kShared), 0);
+}
+
+// No item of the chain carries a lock: only the cross-group lock orders one session's
+// release against another's acquisition on the same owner lists.
+TEST_F(Ownership, ConcurrentSharedOwnersOfLockFreeItemsAreEachRecordedAndGivenBack) {
+  for (const CMConfigItem* item : {static_cast<const CMConfigItem*>(resource), static_cast<const CMConfigItem*>(group),
+                                   static_cast<const CMConfigItem*>(&system)}) {
+    ASSERT_EQ(item->getOwnLock(), nullptr);
+  }
+  constexpr int kRounds = 300;
+  std::latch start(2);
+  auto churn = [&](CMUserSession& session, unsigned* refused) {
+    start.arrive_and_wait();
+    for (int i = 0; i < kRounds; ++i) {
+      if (take(session, *resource, kShared) != 0) {
+        ++*refused;
+        continue;
+      }
+      session.releaseOwnership(resource, kShared);
+    }
+  };
+  // Held throughout: every release of the others must leave exactly this share.
+  ASSERT_EQ(take(daemon, *group, kShared), 0u);
+  unsigned aliceRefused = 0;
+  unsigned bobRefused = 0;
+  {
+    std::thread first(churn, std::ref(alice), &aliceRefused);
+    std::thread second(churn, std::ref(bob), &bobRefused);
+    first.join();
+    second.join();
+  }
+  EXPECT_EQ(aliceRefused, 0u);
+  EXPECT_EQ(bobRefused, 0u);
+  EXPECT_EQ(resource->isOwned(), 0);
+  for (CMUserSession* session : {&alice, &bob}) {
+    for (const CMConfigItem* item : {static_cast<const CMConfigItem*>(resource), static_cast<const CMConfigItem*>(group),
+                                     static_cast<const CMConfigItem*>(&system)}) {
+      EXPECT_EQ(session->ownershipCount(item->getHandle(), kShared), 0) << session->getNameText(20);
+    }
+  }
+  for (const CMConfigItem* item : {static_cast<const CMConfigItem*>(group), static_cast<const CMConfigItem*>(&system)}) {
+    CMCollection owners;
+    item->getOwningUsers(owners);
+    ASSERT_EQ(owners.size(), 1u);
+    EXPECT_TRUE(daemon.getHandle().isEqual(owners[0]));
+    for (CMCollectable* c : owners) delete c;
+  }
 }
 
 }  // namespace config_item_ownership_test
