@@ -157,19 +157,27 @@ unsigned CMScheduledUpdate::execute() {
     } else if (configuration != nullptr) {
       std::string list;
       members.getValue(list, 0);
-      // The run's group lives for the run only.
-      CMTemporarySelectionGroup group(*configuration, list.c_str());
-      if (!group) {
-        code = group.code();
-      } else {
-        // The targets' parts record their results here (updateComplete takes this lock).
-        lock.release();
-        succeeded = group->executeScheduledUpdate(this, start, latest, localTime, stopOnFailure, nullptr, type);
-        lock.take();
-        if (!succeeded) {
-          code = cmrc::wide(kRunFailed);
-          postBackgroundError(CMBackgroundError(CMReturnCode(kRunFailed), this));
+      // The item's lock is given back before the run's group is made and until it is
+      // gone: registering and removing the group take the handle registry, which a
+      // lookup by name holds while it waits for this item. The status (running) keeps
+      // a second run out meanwhile, and the targets' parts record their results here
+      // (updateComplete takes this lock).
+      lock.release();
+      bool made = false;
+      {
+        // The run's group lives for the run only.
+        CMTemporarySelectionGroup group(*configuration, list.c_str());
+        if (!group) {
+          code = group.code();
+        } else {
+          made = true;
+          succeeded = group->executeScheduledUpdate(this, start, latest, localTime, stopOnFailure, nullptr, type);
         }
+      }
+      lock.take();
+      if (made && !succeeded) {
+        code = cmrc::wide(kRunFailed);
+        postBackgroundError(CMBackgroundError(CMReturnCode(kRunFailed), this));
       }
     }
   }

@@ -21,6 +21,8 @@
 #include "agents/scheduled_update.h"
 #include "agents/selection_group.h"
 #include "agents/update_launcher.h"
+#include "foundation/config_mgr_lock.h"
+#include "foundation/lock.h"
 #include "foundation/return_codes.h"
 #include "manager/background_error_queue.h"
 #include "manager/configuration.h"
@@ -32,6 +34,7 @@
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/item_hold.h"
+#include "tests/support/framework_thread.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_time_zone.h"
@@ -457,6 +460,49 @@ TEST_F(ScheduledRunTest, AThrowingTargetHasFailedOnItsThreadAndOnTheCallers) {
     const std::vector<unsigned> codes = errorCodes();
     EXPECT_EQ(std::count(codes.begin(), codes.end(), 6555u), 1);
   }
+}
+
+// A lookup by name holds the handle registry while it waits for each update it reads;
+// a run registers its group in that registry. The run must not hold the update's lock
+// while it waits for the registry, or the two wait on each other.
+TEST_F(ScheduledRunTest, ARunWaitingForTheRegistryLeavesTheUpdateToALookupHoldingIt) {
+  const std::vector<Target*> members{target("R0"), target("R1")};
+  CMScheduledUpdate* item = update(members);
+  ASSERT_NE(item, nullptr);
+  CMConfigMgrLock& registry = real->configLock(CMConfiguration::kHandleRegistryLock);
+  std::latch registryHeld(1);
+  std::latch readItem(1);
+  bool lookupRead = false;
+  zebtest::FrameworkThread lookup([&] {
+    CMLockGuard names(registry, kLockShared);
+    registryHeld.count_down();
+    readItem.wait();
+    // Tried without waiting, so that a run holding the item fails the test instead of
+    // hanging it; the registry goes back either way and the run ends.
+    lookupRead = zebtest::waitUntil([&] { return CMItemHold(*item, kLockShared, kLockNoWait).granted(); });
+  });
+  registryHeld.wait();
+  unsigned code = 1;
+  bool runRefused = false;
+  zebtest::FrameworkThread run(
+      [&] {
+        try {
+          code = item->execute();
+        } catch (const CMException&) {
+          runRefused = true;
+        }
+      },
+      zebtest::FrameworkThread::Kind::kConfigMgr);
+  // The run now waits for the registry to register its group.
+  EXPECT_TRUE(zebtest::waitUntil([&] { return registry.getWaiterCount() == 1; }));
+  readItem.count_down();
+  lookup.join();
+  run.join();
+  EXPECT_TRUE(lookupRead);
+  EXPECT_FALSE(runRefused);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(item->getScheduleStatus(), CMScheduledUpdate::kSuccess);
+  EXPECT_EQ(results(*item, members), (std::vector<int>{1, 1}));
 }
 
 TEST_F(ScheduledRunTest, AMissingMemberStopsTheRunBeforeItStarts) {

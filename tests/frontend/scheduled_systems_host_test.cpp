@@ -93,9 +93,10 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
   EXPECT_EQ(output, "0 03.70.01 nobody 1 1\n0\n" + wide(6600) + "|" + null + "\n" + wide(6095) +
                         "\n" + wide(6095) + "|" + update + "\n" + wide(6095) + "\n");
 
-  // Enabled as an update of the definitions from the real systems and run now: the
-  // first two targets succeed, the third fails with its agent's error; the definitions
-  // of the first two now follow their real systems.
+  // Enabled as an on-demand update of the definitions from the real systems and run now
+  // (a timed one could be started by the background loop first, and the run now would
+  // find it running): the first two targets succeed, the third fails with its agent's
+  // error; the definitions of the first two now follow their real systems.
   const std::string targets =
       "SELECT STATUS, TARGET_NAME, RESULT FROM ZEBCVTRL WHERE PRB_ACT = 3 AND USER_HNDL = "
       ":'USER_HNDL' AND HANDLE = '" +
@@ -107,7 +108,8 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
            system + "', " + std::to_string(system.size()) + ");\n";
   };
   std::tie(status, output) = psql(
-      logon(me) + lock(6) + setItemAttribute(update, 69, "1") + setItemAttribute(update, 60, "1") +
+      logon(me) + lock(6) + setItemAttribute(update, 69, "1") + setItemAttribute(update, 67, "1") +
+      setItemAttribute(update, 60, "1") +
       scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'REAL'") + targets +
       "SELECT STATUS, MGSYS_NAME, ERROR_TYPE FROM ZEBCVTSL WHERE PRB_ACT = 3 AND USER_HNDL = "
       ":'USER_HNDL' AND "
@@ -116,7 +118,7 @@ TEST_F(TablesHostTest, AScheduledUpdateOverThreeRealSystemsRunsOnDemandAndTimedT
       "SELECT STATUS FROM ZEBCVTSL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
       update + "' AND TARGETHNDL = '" + a + "';\n" + compare(a) + compare(b));
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n" +
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n0\n" +
                         "0|HOSTC:UPD.C|4\n0|HOSTA:UPD.B|1\n0|HOSTA:UPD.A|1\n" +
                         // The agent's error of the failed target; none of a successful one.
                         "0|HOSTC:UPD.C|" + wide(6112) + "\n" + wide(6050) + "||0\n" + wide(6050) +

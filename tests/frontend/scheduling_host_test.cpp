@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/framework_thread.h"
 
 namespace scheduling_host_test {
 
@@ -64,13 +65,32 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
                               ":'USER_HNDL' AND HANDLE = '" + update + "';\n";
   std::tie(status, output) =
       psql(logon(me) + lock(6) + setItemAttribute(update, 69, "4") + setItemAttribute(update, 60, "1") +
-           scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'NIGHTLY'") + targets +
+           scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = 'NIGHTLY'"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n");
+  // The update is a timed one, due from its definition: the background loop may have
+  // started it before the run now, which then returns at once. Its results are read
+  // once its run has ended (neither waiting nor running).
+  const auto runStatus = [&] {
+    const auto [polled, text] =
+        psql(logon(me) + scheduleQuery("STATUS, SCHED_STATUS", "AND PRB_ACT = 3 AND HANDLE = '" + update + "'"));
+    const std::vector<std::string> got = outputLines(text);
+    // One row per target, each with the update's status.
+    return polled == 0 && got.size() >= 2 ? got[1] : text;
+  };
+  std::string last;
+  ASSERT_TRUE(zebtest::waitUntil([&] {
+    last = runStatus();
+    return last.size() > 2 && last.rfind("0|", 0) == 0 && last != "0|3" && last != "0|4";
+  })) << last;
+  std::tie(status, output) =
+      psql(logon(me) + targets +
            scheduleQuery("STATUS, HANDLE, NAME, SCHED_STATUS, ENABLED, MARKER, ONDEMAND, UPDATE_TYPE",
                     "AND PRB_ACT = 3 AND HANDLE = '" + update + "'") +
            scheduleQuery("STATUS, HANDLE, NAME", "AND PRB_ACT = 3 AND TARGETHNDL = '" + queueHandle + "'"));
   ASSERT_EQ(status, 0) << output;
   const std::string described = "0|" + update + "|NIGHTLY|1|0|SCH|N|4\n";
-  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n0\n0\n" +
+  EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n" +
                         // The targets from the last to the first, each validated.
                         "0|ORDERS.IN|1\n0|ALPHA|1\n0|NORTH|1\n" + described + described + described + "0|" + update +
                         "|NIGHTLY\n");
