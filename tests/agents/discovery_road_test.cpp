@@ -106,6 +106,22 @@ class DiscoveryRoadTest : public ManagedSystemRoadTest {
     }
     return texts;
   }
+
+  // What one discovery by an agent gave.
+  struct Discovery {
+    CMConfigAgent* agent = nullptr;
+    CMDefErrorSet errors;
+    CMSerializedCounter counter{0};
+    CMDiscoveredSystemTable table;
+  };
+  // The agent of that name (made when `create`) brought online, then one discovery of its.
+  void discover(const std::string& name, int create, Discovery& d) {
+    d.agent = CMConfigAgent::find(*real, name.c_str(), kApp, create);
+    ASSERT_NE(d.agent, nullptr);
+    d.agent->bringOnline(1, "03.70.00", name.c_str());
+    ASSERT_EQ(d.agent->isOnline(), RCMStatus(0));
+    d.agent->discoverManagedSystems(d.errors, group(), &d.counter, &d.table);
+  }
 };
 
 TEST_F(DiscoveryRoadTest, EveryFailureOfTheDiscoveryStatementGivesTheAgentsLineAndABackgroundError) {
@@ -151,29 +167,22 @@ TEST_F(DiscoveryRoadTest, EveryFailureOfTheDiscoveryStatementGivesTheAgentsLineA
       for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@')) text.replace(at, 1, name);
       return text;
     };
-    CMConfigAgent* agent = CMConfigAgent::find(*real, name.c_str(), kApp, 0);
-    ASSERT_NE(agent, nullptr);
-    agent->bringOnline(1, "03.70.00", name.c_str());
-    ASSERT_EQ(agent->isOnline(), RCMStatus(0));
+    Discovery d;
+    ASSERT_NO_FATAL_FAILURE(discover(name, 0, d));
 
-    CMDefErrorSet errors;
-    CMSerializedCounter counter(0);
-    CMDiscoveredSystemTable table;
-    agent->discoverManagedSystems(errors, group(), &counter, &table);
-
-    EXPECT_EQ(lines(table), std::vector<std::string>{named(c.line)});
+    EXPECT_EQ(lines(d.table), std::vector<std::string>{named(c.line)});
     EXPECT_EQ(backgroundErrors(), c.background.empty() ? std::vector<std::string>{}
                                                        : std::vector<std::string>{named(c.background)});
     if (c.background.empty()) {
-      EXPECT_TRUE(errors.isEmpty());
-      EXPECT_EQ(static_cast<long>(counter), 1);
+      EXPECT_TRUE(d.errors.isEmpty());
+      EXPECT_EQ(static_cast<long>(d.counter), 1);
     } else {
-      ASSERT_EQ(errors.entries(), 1u);
-      EXPECT_EQ(errors.at(0)->getHandle(), agent->getHandle());
-      EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getErrorType(), kAgentFailure);
-      EXPECT_EQ(static_cast<long>(counter), 0);
+      ASSERT_EQ(d.errors.entries(), 1u);
+      EXPECT_EQ(d.errors.at(0)->getHandle(), d.agent->getHandle());
+      EXPECT_EQ(dynamic_cast<const CMDefError*>(d.errors.at(0))->getErrorType(), kAgentFailure);
+      EXPECT_EQ(static_cast<long>(d.counter), 0);
     }
-    EXPECT_EQ(agent->isOnline() != RCMStatus(0), c.offlineAfter);
+    EXPECT_EQ(d.agent->isOnline() != RCMStatus(0), c.offlineAfter);
   }
 }
 
@@ -196,24 +205,17 @@ TEST_F(DiscoveryRoadTest, FailingRowsAmongGoodOnesAreEachReportedAndTheGoodOnesM
   };
   backgroundErrors();
   const std::string name = "mixed::SAAGT";
-  CMConfigAgent* agent = CMConfigAgent::find(*real, name.c_str(), kApp, 0);
-  ASSERT_NE(agent, nullptr);
-  agent->bringOnline(1, "03.70.00", name.c_str());
-  ASSERT_EQ(agent->isOnline(), RCMStatus(0));
+  Discovery d;
+  ASSERT_NO_FATAL_FAILURE(discover(name, 0, d));
 
-  CMDefErrorSet errors;
-  CMSerializedCounter counter(0);
-  CMDiscoveredSystemTable table;
-  agent->discoverManagedSystems(errors, group(), &counter, &table);
-
-  EXPECT_EQ(lines(table), (std::vector<std::string>{"|mixed::SAAGT|-|6057|8;5;mixed::SAAGT",
+  EXPECT_EQ(lines(d.table), (std::vector<std::string>{"|mixed::SAAGT|-|6057|8;5;mixed::SAAGT",
                                                     "|mixed::SAAGT|-|6057|707;0;mixed::SAAGT",
                                                     "GOOD1|mixed::SAAGT|H|6088|", "GOOD2|mixed::SAAGT|H|6088|"}));
   EXPECT_EQ(backgroundErrors(), (std::vector<std::string>{"6057 8/5 mixed::SAAGT", "6057 707/0 mixed::SAAGT"}));
-  EXPECT_EQ(errors.entries(), 2u);
-  EXPECT_EQ(static_cast<long>(counter), 2);
+  EXPECT_EQ(d.errors.entries(), 2u);
+  EXPECT_EQ(static_cast<long>(d.counter), 2);
   EXPECT_EQ(real->agents().findManagedSystem("LOST", kApp), nullptr);
-  EXPECT_EQ(agent->isOnline(), RCMStatus(0));
+  EXPECT_EQ(d.agent->isOnline(), RCMStatus(0));
 }
 
 // The agent in a process of its own answers slower than the link's read time-out: the
@@ -238,24 +240,17 @@ TEST_F(DiscoveryRoadTest, AStatementTheLinkTimesOutGivesTheAgentsLineAndABackgro
   ASSERT_EQ(remote.links().front().second, true);
   backgroundErrors();
   const std::string name = "far::SAAGT";
-  CMConfigAgent* agent = CMConfigAgent::find(*real, name.c_str(), kApp, 1);
-  ASSERT_NE(agent, nullptr);
-  agent->bringOnline(1, "03.70.00", name.c_str());
-  ASSERT_EQ(agent->isOnline(), RCMStatus(0));
-
-  CMDefErrorSet errors;
-  CMSerializedCounter counter(0);
-  CMDiscoveredSystemTable table;
-  agent->discoverManagedSystems(errors, group(), &counter, &table);
+  Discovery d;
+  ASSERT_NO_FATAL_FAILURE(discover(name, 1, d));
   held.release();
 
-  EXPECT_EQ(lines(table), std::vector<std::string>{"|far::SAAGT|-|6056|"});
+  EXPECT_EQ(lines(d.table), std::vector<std::string>{"|far::SAAGT|-|6056|"});
   EXPECT_EQ(backgroundErrors(), std::vector<std::string>{"6056 " + std::to_string(zebhost::kRemoteAgentOfflineStatus) +
                                                          "/0 far::SAAGT"});
-  ASSERT_EQ(errors.entries(), 1u);
-  EXPECT_EQ(dynamic_cast<const CMDefError*>(errors.at(0))->getErrorType(), kAgentFailure);
-  EXPECT_EQ(static_cast<long>(counter), 0);
-  EXPECT_NE(agent->isOnline(), RCMStatus(0));
+  ASSERT_EQ(d.errors.entries(), 1u);
+  EXPECT_EQ(dynamic_cast<const CMDefError*>(d.errors.at(0))->getErrorType(), kAgentFailure);
+  EXPECT_EQ(static_cast<long>(d.counter), 0);
+  EXPECT_NE(d.agent->isOnline(), RCMStatus(0));
   EXPECT_EQ(remote.links().front().second, false) << "the link that timed out is down";
 }
 
