@@ -22,6 +22,7 @@
 #include "objectmodel/agent_port.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/def_error.h"
+#include "tests/support/agents_listener.h"
 #include "tests/support/managed_system_road.h"
 #include "tests/support/scoped_setting.h"
 
@@ -64,34 +65,14 @@ class HeldStatements {
   bool free_ = false;
 };
 
-// Simulated agents in a process of their own, as `zebhost agentsim` runs them: a listener
-// in `folder` answering through the simulation, whose delays `held` decides.
-struct AgentsProcess {
-  AgentsProcess(const std::string& folder, const std::string& text, HeldStatements& held) : engine(nodes, registry) {
-    zebhost::agentsim::Simulation parsed;
-    std::string error;
-    EXPECT_TRUE(zebhost::agentsim::parseSimulation(text, &parsed, &error)) << error;
-    agents = std::make_shared<zebhost::agentsim::AgentSimulation>(parsed,
-                                                                  [&held](std::chrono::milliseconds) { held.hold(); });
-    EXPECT_TRUE(agents->registerNodes(nodes, &error)) << error;
-    EXPECT_TRUE(agents->registerEndpoints(registry, &error)) << error;
-    front.catalog = &noTables;
-    zebhost::sqlfront::SqlListener::Options options;
-    options.directory = folder;
-    options.port = 5432;
-    options.hostStatements = zebhost::agentsim::agentServerStatements(agents, engine);
-    listener = std::make_unique<zebhost::sqlfront::SqlListener>(front, book, options);
-    EXPECT_EQ(listener->start(), "");
-  }
-  zebhost::NodeTable nodes;
-  zebhost::AgentEndpointRegistry registry;
-  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
-  zebhost::SqlEngine engine;
-  zebhost::sqlfront::Catalog noTables;
-  zebhost::sqlfront::FrontTables front;
-  zebhost::sqlfront::RequestBook book{"agents"};
-  std::unique_ptr<zebhost::sqlfront::SqlListener> listener;
-};
+// Simulated agents in a process of their own, as `zebhost agentsim` runs them, whose
+// delays `held` decides.
+std::shared_ptr<zebhost::agentsim::AgentSimulation> heldSimulation(const std::string& text, HeldStatements& held) {
+  zebhost::agentsim::Simulation parsed;
+  std::string error;
+  EXPECT_TRUE(zebhost::agentsim::parseSimulation(text, &parsed, &error)) << error;
+  return std::make_shared<zebhost::agentsim::AgentSimulation>(parsed, [&held](std::chrono::milliseconds) { held.hold(); });
+}
 
 class DiscoveryRoadTest : public ManagedSystemRoadTest {
  protected:
@@ -226,10 +207,9 @@ TEST_F(DiscoveryRoadTest, AStatementTheLinkTimesOutGivesTheAgentsLineAndABackgro
   ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("DISCLITE", "YES", "light"), 0u);
   const std::string folder = zebtest::makeScratchDir("discovery-timeout");
   HeldStatements held;
-  AgentsProcess process(folder,
-                        kTables + node("far::SAAGT") + "system FAR1 node=far::SAAGT application=SA\n" +
-                            "fault far::SAAGT discovery delay ms=1\n",
-                        held);
+  const std::string simulation = kTables + node("far::SAAGT") + "system FAR1 node=far::SAAGT application=SA\n" +
+                                 "fault far::SAAGT discovery delay ms=1\n";
+  zebtest::AgentsListener process(folder, heldSimulation(simulation, held));
   zebhost::RemoteAgents::Options options;
   options.addresses = {folder};
   // Long enough for any answer that comes; the held one never does.

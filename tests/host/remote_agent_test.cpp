@@ -28,6 +28,7 @@
 #include "host/sqlfront/listener.h"
 #include "host/sqlfront/remote_agent.h"
 #include "host/sqlfront/sql_engine.h"
+#include "tests/support/agents_listener.h"
 #include "tests/support/scoped_setting.h"
 
 namespace remote_agent_test {
@@ -58,27 +59,8 @@ std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation() {
 }
 
 // The agents' process: a simulation behind a listener in `folder`.
-struct AgentsSide {
-  explicit AgentsSide(const std::string& folder) : agents(simulation()), engine(nodes, registry) {
-    std::string error;
-    EXPECT_TRUE(agents->registerNodes(nodes, &error)) << error;
-    EXPECT_TRUE(agents->registerEndpoints(registry, &error)) << error;
-    front.catalog = &noTables;
-    zebhost::sqlfront::SqlListener::Options options;
-    options.directory = folder;
-    options.port = 5432;
-    options.hostStatements = zebhost::agentsim::agentServerStatements(agents, engine);
-    listener = std::make_unique<zebhost::sqlfront::SqlListener>(front, book, options);
-    EXPECT_EQ(listener->start(), "");
-  }
-  NodeTable nodes;
-  zebhost::AgentEndpointRegistry registry;
-  std::shared_ptr<zebhost::agentsim::AgentSimulation> agents;
-  zebhost::SqlEngine engine;
-  zebhost::sqlfront::Catalog noTables;
-  zebhost::sqlfront::FrontTables front;
-  zebhost::sqlfront::RequestBook book{"agents"};
-  std::unique_ptr<zebhost::sqlfront::SqlListener> listener;
+struct AgentsSide : zebtest::AgentsListener {
+  explicit AgentsSide(const std::string& folder) : AgentsListener(folder, simulation()) {}
 };
 
 // The manager's side: its own node table, registry and engine, and the links.
