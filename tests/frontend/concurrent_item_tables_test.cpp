@@ -33,6 +33,7 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/example_items.h"
+#include "tests/support/configuration_harness.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/spec_item.h"
@@ -289,15 +290,7 @@ class ConcurrentItemTables : public ::testing::Test {
   }
   // The stored record of the item below the parent: its attribute text, nullopt when none.
   std::optional<std::string> storedText(const CMConfigHandle& parent, const CMConfigHandle& handle) {
-    CMReturnedRecordSet set;
-    configuration->getRealDataBase()->Get(set, CMRealDBKey(CMDataBaseKey(parent, handle)));
-    std::optional<std::string> text;
-    while (CMReturnedDataRecord* record = set.get()) {
-      const char* attributes = record->getData().getAttributeString();
-      text = attributes != nullptr ? attributes : "";
-      delete record;
-    }
-    return text;
+    return zebtest::storedAttributeText(*configuration->getRealDataBase(), parent, handle);
   }
   // The settings changes of the audit log: item, new value of the property and user.
   std::multiset<Change> auditedChanges() {

@@ -95,15 +95,7 @@ class OnRealConfiguration : public ConfigurationHarness {
     database.Put(record, database.registerWorkUnit());
   }
   std::optional<std::string> storedText(const CMConfigHandle& parent, const CMConfigHandle& handle) override {
-    CMReturnedRecordSet set;
-    real_->getRealDataBase()->Get(set, CMRealDBKey(CMDataBaseKey(parent, handle)));
-    std::optional<std::string> text;
-    while (CMReturnedDataRecord* record = set.get()) {
-      const char* attributes = record->getData().getAttributeString();
-      text = attributes != nullptr ? attributes : "";
-      delete record;
-    }
-    return text;
+    return storedAttributeText(*real_->getRealDataBase(), parent, handle);
   }
   std::vector<std::string> auditUserIds() override {
     std::vector<std::string> users;
@@ -131,6 +123,19 @@ class OnRealConfiguration : public ConfigurationHarness {
 std::unique_ptr<ConfigurationHarness> ConfigurationHarness::make(Kind kind, const BuildRoles& buildRoles) {
   if (kind == Kind::kTest) return std::make_unique<OnTestConfiguration>(buildRoles);
   return std::make_unique<OnRealConfiguration>();
+}
+
+std::optional<std::string> storedAttributeText(CMDataBase& database, const CMConfigHandle& parent,
+                                               const CMConfigHandle& handle) {
+  CMReturnedRecordSet set;
+  database.Get(set, CMRealDBKey(CMDataBaseKey(parent, handle)));
+  std::optional<std::string> text;
+  while (CMReturnedDataRecord* record = set.get()) {
+    const char* attributes = record->getData().getAttributeString();
+    text = attributes != nullptr ? attributes : "";
+    delete record;
+  }
+  return text;
 }
 
 }  // namespace zebtest

@@ -19,6 +19,7 @@
 #include "tests/support/test_ports.h"
 
 class CMConfigItem;
+class CMDataBase;
 class CMSessionItem;
 
 namespace zebtest {
@@ -57,5 +58,9 @@ class ConfigurationHarness {
   virtual void setActiveSession(CMSessionItem* session) = 0;
   virtual const SentSets& executedSets() = 0;
 };
+
+// The attribute text of the item's stored record below the parent; nullopt when none.
+std::optional<std::string> storedAttributeText(CMDataBase& database, const CMConfigHandle& parent,
+                                               const CMConfigHandle& handle);
 
 }  // namespace zebtest
