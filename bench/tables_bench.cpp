@@ -89,14 +89,14 @@ struct Navigation {
 
   Navigation() {
     zebtest::makeApplicationItems(*configuration);
-    CMReturnCode rc;
-    CMConfigItem* group = configuration->items().createNewItem(
-        nullptr, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0), CMConfigHandle(),
-        "<8;0;1;WIDE;>", nullptr, 0, &rc, 0, 0);
+    CMConfigItem* group = configuration->items()
+                              .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup),
+                                              .attributeText = "<8;0;1;WIDE;>"})
+                              .item;
     for (int i = 0; i < kChildren; ++i) {
       const std::string name = "<8;0;1;Q" + std::to_string(i) + ";>";
-      configuration->items().createNewItem(group, CMObjectType(CMObjectType::kResource), CMResourceType(0),
-                                           CMConfigHandle(), name.c_str(), nullptr, 0, &rc, 0, 0);
+      (void)configuration->items().createNewItem(
+          {.parent = group, .type = CMObjectType(CMObjectType::kResource), .attributeText = name.c_str()});
     }
     item = std::make_unique<FanOutItem>(*configuration, *group);
     configuration->directory().addToConfig(*item);

@@ -69,9 +69,9 @@ struct Exported {
     session = configuration.logOn("bench", 0);
   }
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& attributes) {
-    CMReturnCode rc;
-    return configuration->items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                                attributes.c_str(), nullptr, 0, &rc, 0, 0);
+    return configuration->items()
+        .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
+        .item;
   }
 };
 

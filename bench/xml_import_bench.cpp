@@ -150,9 +150,13 @@ void BM_Direct_Make_50000Items_ClientUnits(benchmark::State& state) {
         names.emplace((*configuration)->getNameServiceObject(), CMNameService::UpdateHold::End::kDefer);
         unit.emplace(&**configuration);
       }
-      CMReturnCode rc;
-      CMConfigItem* item = (*configuration)->items().createNewItem(
-          parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc, 1, 0);
+      CMConfigItem* item = (*configuration)
+                               ->items()
+                               .createNewItem({.parent = parent,
+                                               .type = CMObjectType(type),
+                                               .attributeText = attributes.c_str(),
+                                               .checkAffinity = true})
+                               .item;
       if (item == nullptr || item->updateDataBase(0) == 0) state.SkipWithError("an item was not made");
       if (++inUnit == itemsPerUnit) {
         unit.reset();
