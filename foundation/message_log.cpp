@@ -213,7 +213,10 @@ void CM_Log::SendMessageA(const char* text, va_list& args, int isError) const {
   char formatted[kMaxFormatted + 1];
   int n = std::vsnprintf(formatted, sizeof formatted, text, args);
   if (n < 0) formatted[0] = '\0';
+  SendText(formatted, isError);
+}
 
+void CM_Log::SendText(const std::string& formatted, int isError) const {
   // The operator sees every message on the host's console too (when the host has one),
   // as a plain line.
   if (isError != 0) {

@@ -5,6 +5,7 @@
 // uses its own stack storage, so any thread may print at any time.
 
 #include <cstdarg>
+#include <string>
 
 class CM_Log {
  public:
@@ -26,6 +27,9 @@ class CM_Log {
   // Any text with an argument list the caller has started; isError 0 gives a stamped
   // line, anything else an error line. Applications print their own catalogues with it.
   void SendMessageA(const char* text, va_list& args, int isError) const;
+  // A text the caller has formatted already, of any length, written as SendMessageA
+  // writes its result: applications that fill their own inserts print with it.
+  void SendText(const std::string& text, int isError) const;
 
   // An error line of a text outside the catalogue (the system's own "ZEBCMnnnS" texts
   // beyond 99) with its inserts.

@@ -8,6 +8,7 @@
 #include "foundation/text_utils.h"
 #include "host/host_context.h"
 #include "host/host_info.h"
+#include "host/setting_report.h"
 #include "host/shared_library.h"
 #include "host/trace.h"
 #include "manager/application_registry.h"
@@ -122,6 +123,10 @@ CMConfiguration* CMConfiguration::getConfiguration() {
 void CMConfiguration::getEnvironmentVariable(std::string& result, const char* name, const char* defaultValue) {
   if (defaultValue != nullptr) result = defaultValue;
   if (std::optional<std::string> text = zebhost::HostContext::process().lookupSetting(name)) result = *text;
+}
+
+void CMConfiguration::reportSettingNotUnderstood(const char* name, const std::string& value, const char* used) {
+  zebhost::reportSettingNotUnderstood(name, value, used);
 }
 
 // ---- start-up ----

@@ -171,6 +171,9 @@ class CMConfiguration : public CMConfigEnvironment,
   // The host's value of the setting into `result`, else the default when one is given;
   // unchanged when there is neither.
   static void getEnvironmentVariable(std::string& result, const char* name, const char* defaultValue);
+  // Says on standard error, once per name and value, that the setting's value was not
+  // understood and what is used instead, as every setting of the system does.
+  static void reportSettingNotUnderstood(const char* name, const std::string& value, const char* used);
   // Whether the component trace of the selector (_ComponentTraceSelector 0 to 2) records;
   // 0 without a configuration.
   static int isComponentTraceActive(int selector);
