@@ -152,7 +152,7 @@ long long decimalSettingValue(std::string_view name, const std::optional<std::st
 namespace {
 
 // Every setting the system reads, in the order of the README's table.
-constexpr std::array<std::string_view, 61> kKnownSettings = {
+constexpr std::array<std::string_view, 63> kKnownSettings = {
     "ZEB_TRACE_FILE",         "ZEB_TRACE_STDERR",           "ZEB_TRACE_CLASSES",
     "ZEB_MAX_TM_THREADS",     "ZEB_HEAP_RESERVE_SIZE",      "ZEB_HEAP_QUIESCE_VALUE",
     "ZEB_HEAP_DEBUG",         "ZEB_MAX_THREADS",            "ZEB_DATA_DIR",
@@ -175,7 +175,7 @@ constexpr std::array<std::string_view, 61> kKnownSettings = {
     "ZEB_AGENT_ADDRESSES",    "ZEB_AGENT_USER",             "ZEB_AGENT_PASSWORD",
     "ZEB_AGENT_CONNECT_TIMEOUT", "ZEB_AGENT_READ_TIMEOUT",
     "ZEB_FRONTEND_LIBRARY",
-    "ZEB_DBPREFX",
+    "ZEB_DBPREFX",            "VOR_AGENT_TIMEOUT_VALUE",    "VOR_USE_HVW_USERID_AT_HVA",
 };
 
 // The build, test and benchmark scripts' own variables: whole names, and prefixes that

@@ -20,6 +20,7 @@ if [[ ${1:-all} != run ]]; then
     libsqliteodbc odbc-postgresql postgresql
     postgresql-client python3-psycopg2 openssl
     clang libclang-rt-dev
+    binutils
   )
 fi
 

@@ -1,0 +1,55 @@
+#pragma once
+// CMVZChannel: the base of the eight channel kinds of a queue manager, and the channel
+// of a kind the factory does not know (CHLTYPE absent or none of the eight). Each kind's
+// constructor sets CHLTYPE. Names of channels are at most 20 characters.
+// Ownership and locking as every resource. Safe from several threads for different items.
+
+#include "vzapp/objects/vz_resource.h"
+
+class CMVZChannel : public CMVZResource {
+ public:
+  explicit CMVZChannel(const CMVZResourceArgs& args);
+
+ protected:
+  CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
+};
+
+class CMVZSdrChannel : public CMVZChannel {
+ public:
+  explicit CMVZSdrChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZSvrChannel : public CMVZChannel {
+ public:
+  explicit CMVZSvrChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZRcvrChannel : public CMVZChannel {
+ public:
+  explicit CMVZRcvrChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZRqstrChannel : public CMVZChannel {
+ public:
+  explicit CMVZRqstrChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZSvrConnChannel : public CMVZChannel {
+ public:
+  explicit CMVZSvrConnChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZClusSdrChannel : public CMVZChannel {
+ public:
+  explicit CMVZClusSdrChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZClusRcvrChannel : public CMVZChannel {
+ public:
+  explicit CMVZClusRcvrChannel(const CMVZResourceArgs& args);
+};
+
+class CMVZClntConnChannel : public CMVZChannel {
+ public:
+  explicit CMVZClntConnChannel(const CMVZResourceArgs& args);
+};

@@ -1,0 +1,77 @@
+#pragma once
+// CMVZApplication: the application object of the queue-manager application (id 1, code
+// "VZ"), made by the plug-in's entry DefineApplication when the framework's version lies
+// in the window this plug-in supports. It is the only factory of the plug-in's items and
+// answers the framework's application operations for them: agent table names for the
+// SQL tokens, the application's nine log messages, security names, display-text ids and
+// export filters.
+// The configuration owns it and deletes it through the virtual destructor. Everything
+// is fixed by the constructor, so every operation is safe from any thread. The
+// process-wide pointer `currentApplication` is written only by the constructor and the
+// destructor, which run while no request runs.
+
+#include <string>
+
+#include "manager/application.h"
+
+class CMApplicationHost;
+
+class CMVZApplication : public CMApplication {
+ public:
+  // The framework versions this plug-in runs on, compared as byte strings.
+  static constexpr const char* kLowestFrameworkVersion = "03.00.00";
+  static constexpr const char* kHighestFrameworkVersion = "03.99.99";
+  static constexpr const char* kVersion = "03.70.00";
+  static constexpr const char* kDefaultAgentTimeout = "600";
+
+  explicit CMVZApplication(CMApplicationHost* configuration);
+  ~CMVZApplication() override;
+  CMVZApplication(const CMVZApplication&) = delete;
+  CMVZApplication& operator=(const CMVZApplication&) = delete;
+
+  // The configuration of the current application object; null when there is none.
+  static CMApplicationHost* getCurrentConfiguration();
+  // The first value, as a number, of the attribute `key` of the attribute text; 0 for a
+  // null text or an absent attribute.
+  static long getSpecificResourceType(const char* attributeText, const CMAttributeKey& key);
+
+  // The agent time-out text that replaces the token TIMEOUT.
+  const std::string& agentTimeout() const { return agentTimeout_; }
+  // 1 when the framework's session user id is to be used at the agent.
+  int useHVWUserIdAtHVA() const { return useHVWUserIdAtHVA_; }
+
+  CMConfigItem* createNewItem(CMConfigurationPorts* configuration, CMConfigItem* parent, const CMObjectType& type,
+                              const CMResourceType& resourceType, const CMConfigHandle& handle,
+                              const char* attributeText, const CMConfigItem* basedOn, int actual,
+                              int modelInherited) override;
+  const char* getVersionNumber() const override { return kVersion; }
+  const char* getAgentNameSuffix() const override { return "::RCACFG"; }
+  // Message `key` of the application's table with the inserts in the order of its
+  // conversions, written as a bare line; an unknown key writes nothing.
+  void SendLogMessage(CM_Log* log, int key, const char* const* inserts, int count) const override;
+  void getSecurityName(std::string& out, const char* name, const CMObjectType& type,
+                       const CMResourceType& resourceType, const CMConfigItem* parent) const override;
+  using CMApplication::belongsInExport;
+  int belongsInExport(const CMConfigItem& item, int exportKind) const override;
+  CMResourceType determineResourceTypeFromAttributes(const CMResourceType& resourceType,
+                                                     const CMAttributeSet& attributes) const override;
+  int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
+
+  // The text of log message `key`, null when the table has none.
+  static const char* logMessageText(int key);
+  // The text with each printf conversion replaced by the next insert ("" when none is
+  // left) and "%%" by "%", of any length.
+  static std::string fillInserts(const char* text, const char* const* inserts, int count);
+
+ protected:
+  std::string getSubstitutionValueForSQL(const std::string& tokenName) const override;
+
+ private:
+  void readSettings();
+
+  CMApplicationHost* configuration_;
+  std::string agentTimeout_;
+  int useHVWUserIdAtHVA_ = 0;
+
+  static CMVZApplication* currentApplication;
+};

@@ -1,0 +1,3 @@
+#include "vzapp/core/vz_attributes.h"
+
+CMVZAttributes::~CMVZAttributes() = default;

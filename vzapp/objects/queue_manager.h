@@ -1,0 +1,34 @@
+#pragma once
+// CMQueueManager: the managed system of the queue-manager application, one per queue
+// manager; CMQueueManagerModel: its prototype. Both answer their row of the class
+// table (resource type 4096, the name attribute QMNAME and the new names); a queue
+// manager keeps no use count. Ownership and locking as every managed system and
+// managed-system prototype. Safe from several threads for different items.
+
+#include "agents/managed_system.h"
+#include "agents/managed_system_model.h"
+#include "vzapp/core/vz_attributes.h"
+
+class CMQueueManager : public CMManagedSystem, public CMVZAttributes {
+ public:
+  CMQueueManager(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* prototype,
+                 const char* attributeText, CMConfigurationPorts* configuration, int applicationId,
+                 int modelInherited);
+  ~CMQueueManager() override;
+
+  CMResourceType getResourceType() const override;
+  CMAttributeKey getNameAttributeKey() const override;
+  void nameNewObject() override;
+  int canContainUseCount() const override;
+};
+
+class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
+ public:
+  CMQueueManagerModel(const CMConfigHandle& handle, CMConfigItem* parent, CMConfigurationPorts* configuration,
+                      const char* attributeText, int applicationId);
+  ~CMQueueManagerModel() override;
+
+  CMResourceType getResourceType() const override;
+  CMAttributeKey getModelledResourceNameAttributeKey() const override;
+  void nameNewObject() override;
+};

@@ -1,0 +1,104 @@
+#include "vzapp/objects/vz_resource_model.h"
+
+#include "objectmodel/attribute.h"
+
+namespace vz_resource_model {
+
+using cmvz::kTypeAttribute;
+
+// A prototype's row of the class table: the prototype's own new name, the modelled
+// object's name and name attribute, and the kind preset (kindAttribute 0: none).
+constexpr CMVZItemConstants row(short number, const char* keyword, const char* prototypeName,
+                                const char* modelledName, short nameAttribute, short kindAttribute = 0,
+                                int kind = 0) {
+  return CMVZItemConstants{.number = number, .keyword = keyword, .newObject = prototypeName,
+                           .modelledName = modelledName, .nameAttribute = nameAttribute,
+                           .kindAttribute = kindAttribute, .kind = kind};
+}
+
+constexpr CMVZItemConstants kQueue = row(cmvz::kQueue, "QUEUE", nullptr, nullptr, 2016);
+constexpr CMVZItemConstants kLocalQueue = row(cmvz::kLocalQueue, "QUEUE", "NEW_QLOCAL_PROTOTYPE", "NEW_QLOCAL", 2016,
+                                              kTypeAttribute, cmvz::kLocalKind);
+constexpr CMVZItemConstants kAliasQueue = row(cmvz::kAliasQueue, "QUEUE", "NEW_QALIAS_PROTOTYPE", "NEW_QALIAS", 2016,
+                                              kTypeAttribute, cmvz::kAliasKind);
+constexpr CMVZItemConstants kRemoteQueue = row(cmvz::kRemoteQueue, "QUEUE", "NEW_QREMOTE_PROTOTYPE", "NEW_QREMOTE",
+                                               2016, kTypeAttribute, cmvz::kRemoteKind);
+constexpr CMVZItemConstants kModelQueue = row(cmvz::kModelQueue, "QUEUE", "NEW_QMODEL_PROTOTYPE", "NEW_QMODEL", 2016,
+                                              kTypeAttribute, cmvz::kModelKind);
+constexpr CMVZItemConstants kProcess = row(cmvz::kProcess, "PROCESS", "NEW_PROCESS_PROTOTYPE", "NEW_PROCESS", 2012);
+constexpr CMVZItemConstants kNameList =
+    row(cmvz::kNamelist, "NAMELIST", "NEW_NAMELIST_PROTOTYPE", "NEW_NAMELIST", 4095);
+constexpr CMVZItemConstants kStorageClass =
+    row(cmvz::kStorageClass, "STGCLASS", "NEW_STGCLASS_PROTOTYPE", "NEWSC", 4079);
+constexpr CMVZItemConstants kAuthInfo = row(cmvz::kAuthInfo, "AUTHINFO", "NEW_AUTHINFO_PROTOTYPE", "NEWAI", 2045);
+constexpr CMVZItemConstants kCFStruct = row(cmvz::kCFStruct, "CFSTRUCT", "NEW_CFSTRUCT_PROTOTYPE", "NEWCF", 2039);
+constexpr CMVZItemConstants kListener =
+    row(cmvz::kListener, "LISTENER", "NEW_LISTENER_PROTOTYPE", "NewListener", 3554);
+constexpr CMVZItemConstants kService = row(cmvz::kService, "SERVICE", "NEW_SERVICE_PROTOTYPE", "NewService", 2077);
+
+}  // namespace vz_resource_model
+
+CMVZResourceModel::CMVZResourceModel(const CMVZModelArgs& args, const CMVZItemConstants& constants)
+    : CMResourceModel(args.handle, args.parent, args.configuration, args.attributeText, args.applicationId),
+      constants_(constants) {
+  // Set each time the prototype is built, also from stored data: the kind is what the
+  // items made from it are.
+  if (constants_.kindAttribute != 0) setAttribute(constants_.kindPreset(), 1, 0, nullptr);
+  if (constants_.modelledName != nullptr) setNewPrototypeResourceName(constants_.modelledName);
+}
+
+CMVZResourceModel::~CMVZResourceModel() = default;
+
+CMResourceType CMVZResourceModel::getResourceType() const {
+  if (constants_.number == CMVZItemConstants::kNoNumber) return CMResourceModel::getResourceType();
+  return constants_.resourceType();
+}
+
+CMAttributeKey CMVZResourceModel::getModelledResourceNameAttributeKey() const {
+  if (constants_.nameAttribute == 0) return CMResourceModel::getModelledResourceNameAttributeKey();
+  return constants_.nameKey();
+}
+
+void CMVZResourceModel::nameNewObject() {
+  if (constants_.newObject == nullptr) {
+    CMResourceModel::nameNewObject();
+    return;
+  }
+  rename(constants_.newObject);
+}
+
+const char* CMVZResourceModel::getObjectKeyword() const { return constants_.keyword; }
+
+void CMVZResourceModel::setNewPrototypeResourceName(std::string name) {
+  if (name.empty()) return;
+  const CMAttributeKey key = getModelledResourceNameAttributeKey();
+  if (key.getFullAttrKey() == 0) return;
+  CMUnresolvedAttribute stored(key);
+  if (getUnresolvedAttribute(stored, key) != 0 && stored.getCount() > 0 && stored.getValueLength(0) > 0) return;
+  CMAttribute attribute(key);
+  attribute.setValue(name);
+  setAttribute(attribute, 0, 0, nullptr);
+}
+
+CMVZQueueModel::CMVZQueueModel(const CMVZModelArgs& args) : CMVZResourceModel(args, vz_resource_model::kQueue) {}
+CMVZQueueModel::CMVZQueueModel(const CMVZModelArgs& args, const CMVZItemConstants& constants)
+    : CMVZResourceModel(args, constants) {}
+CMVZModelQLocal::CMVZModelQLocal(const CMVZModelArgs& args) : CMVZQueueModel(args, vz_resource_model::kLocalQueue) {}
+CMVZModelQAlias::CMVZModelQAlias(const CMVZModelArgs& args) : CMVZQueueModel(args, vz_resource_model::kAliasQueue) {}
+CMVZModelQRemote::CMVZModelQRemote(const CMVZModelArgs& args)
+    : CMVZQueueModel(args, vz_resource_model::kRemoteQueue) {}
+CMVZModelQModel::CMVZModelQModel(const CMVZModelArgs& args) : CMVZQueueModel(args, vz_resource_model::kModelQueue) {}
+CMVZProcessModel::CMVZProcessModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kProcess) {}
+CMVZNameListModel::CMVZNameListModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kNameList) {}
+CMVZStorageClassModel::CMVZStorageClassModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kStorageClass) {}
+CMVZAuthInfoModel::CMVZAuthInfoModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kAuthInfo) {}
+CMVZCFStructModel::CMVZCFStructModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kCFStruct) {}
+CMVZListenerModel::CMVZListenerModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kListener) {}
+CMVZServiceModel::CMVZServiceModel(const CMVZModelArgs& args)
+    : CMVZResourceModel(args, vz_resource_model::kService) {}
