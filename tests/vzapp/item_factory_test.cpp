@@ -369,4 +369,30 @@ TEST_F(ItemFactory, SystemAndClusterConstants) {
   }
 }
 
+// A resource's security name begins with the one its queue manager gives itself, found
+// from any item below the queue manager.
+TEST_F(ItemFactory, SecurityNameOfAResourceBeginsWithItsQueueManagers) {
+  applications.setSecurityPrefix(1, "SYSTEMS.");
+  const std::unique_ptr<CMConfigItem> manager = make(2, 4096, nullptr);
+  ASSERT_NE(manager, nullptr);
+  manager->rename("QM1");
+  CMConfigItem* queue = application.createNewItem(&ports, manager.get(), CMObjectType(4), CMResourceType(4101),
+                                                  zebtest::handleOf(4, 900), "<2016;0;1;A;>", nullptr, 0, 0);
+  ASSERT_NE(queue, nullptr);
+  std::string ownName;
+  manager->getSecurityName(ownName);
+  ASSERT_EQ(ownName, "SYSTEMS." + manager->getNameText(100));
+  ASSERT_NE(ownName.find("QM1"), std::string::npos);
+  for (const CMConfigItem* parent : {static_cast<const CMConfigItem*>(manager.get()),
+                                     static_cast<const CMConfigItem*>(queue)}) {
+    std::string out = "kept only without a queue manager";
+    application.getSecurityName(out, "B", CMObjectType(4), CMResourceType(4105), parent);
+    EXPECT_EQ(out, ownName + ".CHANNEL.B");
+  }
+  std::string outside = "OUTSIDE";
+  CMConfigItem loose(CMObjectType(3), zebtest::handleOf(3, 901), nullptr, nullptr, nullptr, nullptr, 0);
+  application.getSecurityName(outside, "B", CMObjectType(4), CMResourceType(4105), &loose);
+  EXPECT_EQ(outside, "OUTSIDE.CHANNEL.B");
+}
+
 }  // namespace item_factory_test
