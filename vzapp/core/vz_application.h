@@ -3,8 +3,8 @@
 // "VZ"), made by the plug-in's entry DefineApplication when the framework's version lies
 // in the window this plug-in supports. It is the only factory of the plug-in's items and
 // answers the framework's application operations for them: agent table names for the
-// SQL tokens, the application's nine log messages, security names, display-text ids and
-// export filters.
+// SQL tokens, the application's nine log messages, security names, display-text ids, the
+// export filter of items and the refinement of the generic queue and channel types.
 // The configuration owns it and deletes it through the virtual destructor. Everything
 // is fixed by the constructor, so every operation is safe from any thread. The
 // process-wide pointer `currentApplication` is written only by the constructor and the
