@@ -368,10 +368,7 @@ TEST_F(AgentDiscoveryTest, TheNarrowScanSkipsRowsWithoutANode) {
 TEST_F(AgentDiscoveryTest, ReturnAgentsListsConfigurationAgentsThenPlainAgents) {
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.00", "HUB")});
   real->agentDiscovery().scanForAllAgents();
-  CMReturnCode rc;
-  CMConfigItem* plain =
-      real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(0),
-                                  CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* plain = real->items().createNewItem({.type = CMObjectType(CMObjectType::kVantorAgent)}).item;
   ASSERT_NE(plain, nullptr);
   const std::vector<CMConfigItem*> all = real->agentDiscovery().returnAgents();
   ASSERT_EQ(all.size(), 2u);

@@ -251,8 +251,9 @@ class DiscoveryTest : public ::testing::Test {
     EXPECT_NE(real->applications().getApplicationName(kApp), nullptr);
     EXPECT_TRUE(scripted_);
     setGlobal("UNIQSYS", "YES");
-    group = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0),
-                                        CMConfigHandle(), nullptr, nullptr, 0, nullptr, 1, 0);
+    group = real->items()
+                .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup), .checkAffinity = true})
+                .item;
     EXPECT_NE(dynamic_cast<CMManagedSystemGroup*>(group), nullptr);
     group->rename("DISCOVERED");
     script_.group = group->getHandle();
@@ -651,9 +652,10 @@ TEST_F(SystemGroupTest, RefusalsStartNothing) {
   EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, &before), wide(6003));
   EXPECT_TRUE(script_.updated.empty());
   // A group without children asks for nothing, not even ownership.
-  CMConfigItem* empty = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                    CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, nullptr,
-                                                    1, 0);
+  CMConfigItem* empty =
+      real->items()
+          .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup), .checkAffinity = true})
+          .item;
   session.setMode(0);
   CMDefErrorSet none;
   EXPECT_EQ(empty->update(none, 1, nullptr, nullptr, nullptr, nullptr), 0u);
@@ -855,9 +857,10 @@ TEST_F(SystemGroupTest, AScheduledRunOfAnUpdateGoesToTheChildrenAndAValidationSt
   EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr)
       << "no selection group is left";
   // A group without children has nothing to run.
-  CMConfigItem* empty = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                    CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, nullptr,
-                                                    1, 0);
+  CMConfigItem* empty =
+      real->items()
+          .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup), .checkAffinity = true})
+          .item;
   CMTime start(0);
   CMTime end(0);
   EXPECT_EQ(empty->executeScheduledUpdate(nullptr, start, end, 0, 0, nullptr, 2), 0);

@@ -194,10 +194,10 @@ class UpdateLauncherTest : public ::testing::Test {
   ScriptedUpdate* addUpdate(const std::string& name, int onDemand, int enabled, long occurrence = -1) {
     std::string text = "<60;0;1;" + std::to_string(enabled) + ";><67;0;1;" + std::to_string(onDemand) + ";>";
     if (occurrence >= 0) text += "<68;0;1;" + std::to_string(occurrence) + ";>";
-    CMReturnCode rc;
     CMConfigItem* item =
-        real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0),
-                                    CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+        real->items()
+            .createNewItem({.type = CMObjectType(CMObjectType::kScheduledUpdate), .attributeText = text.c_str()})
+            .item;
     EXPECT_NE(item, nullptr);
     if (item == nullptr) return nullptr;
     item->rename(name.c_str());

@@ -24,7 +24,9 @@ class ItemFactoryRoleTest : public ::testing::Test {
   }
 
   CMConfigItem* create(CMObjectType type, const CMResourceType& resourceType, CMReturnCode* rc) {
-    return items.createNewItem(nullptr, type, resourceType, CMConfigHandle(), nullptr, nullptr, 0, rc, 0, 0);
+    const CMItemMade answer = items.createNewItem({.type = type, .resourceType = resourceType});
+    *rc = answer.code;
+    return answer.item;
   }
 
   zebtest::TestPorts ports;
