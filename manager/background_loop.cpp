@@ -153,19 +153,20 @@ int CMManagerBackgroundLoop::InsertNodeAtHub() {
   const std::string origin = parts_.originNode;
   const std::string real = parts_.realNode;
   if (origin.empty() || real.empty()) return 0;
-  const int result =
-      parts_.hub.insertNode(zebhost::NodeRegistration{origin, real, "Y", "V", "QJ", "03.70.01", kNodeAffinity, "20"});
+  const int result = parts_.hub.insertNode(
+      zebhost::NodeRegistration{origin, real, "Y", "V", "QJ", "03.70.01", kNodeAffinity, "20"});
   if (result == zebhost::NodeTable::kInserted || result == zebhost::NodeTable::kAlreadyRegistered) return 1;
   parts_.log.LogError(kInternalErrorMessage, kInsertNodeFailure, "INSERT_NODE_AT_HUB_FAIL",
-                "CMConfiguration::InsertNodeAtHub", result);
+                      "CMConfiguration::InsertNodeAtHub", result);
   return 0;
 }
 
 int CMManagerBackgroundLoop::configNodeIsActive() {
-  CMPooledRequest request(parts_.sqlPath, parts_.sqlPath.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
+  CMSQLPathPort& path = parts_.sqlPath;
+  CMPooledRequest request(path, path.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
   if (!request) {
     parts_.log.LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL",
-                  "CMConfiguration::configNodeIsActive", 0);
+                        "CMConfiguration::configNodeIsActive", 0);
     return 0;
   }
   const std::string origin = parts_.originNode;

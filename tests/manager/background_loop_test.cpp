@@ -37,6 +37,7 @@ constexpr unsigned kNoApplications = 0x421A3B;  // 6715 widened
 constexpr unsigned kNotRegistered = 0x421A3C;   // 6716 widened
 constexpr const char* kNode = "SRV1::CONFIG";
 constexpr const char* kDumpLine = "Start of diagnostic configuration dump";
+CMReturnCode unrecoverable() { return CMReturnCode(cmrc::wide(cmrc::kQuiesceUnrecoverable)); }
 // Only a post wakes the loop in these tests: a missed wake-up hangs the test instead
 // of passing late.
 constexpr CMManagerBackgroundLoop::Interval kWaitForever{24L * 3600 * 1000, CMManagerBackgroundLoop::kShortBlockSeconds};
@@ -168,7 +169,8 @@ class BackgroundLoop : public ::testing::Test {
   CMManagerBackgroundLoop::Clock clock() {
     return [this] { return CMTime(seconds.load()); };
   }
-  CMManagerBackgroundLoop::Collaborators collaborators(LoopParts& with, CMQuiesceControl& control, CMEvent& wake) {
+  CMManagerBackgroundLoop::Collaborators collaborators(LoopParts& with, CMQuiesceControl& control,
+                                                       CMEvent& wake) {
     return {control,
             with,
             with,
@@ -213,7 +215,8 @@ class BackgroundLoop : public ::testing::Test {
   LoopParts parts{event};
   CMConfigMgrLock quiesceLock;
   CMMutex requestMutex;
-  CMQuiesceControl quiesce{quiesceLock, requestMutex, configuration.getThreadTable(), parts, configuration.getLog()};
+  CMQuiesceControl quiesce{quiesceLock, requestMutex, configuration.getThreadTable(), parts,
+                           configuration.getLog()};
   CMDiagnostics diagnostics{configuration, parts, sessionsRole, background};
   CMSessionManager sessions{directory, directory, factory, sessionsRole, clock()};
   CMLock applicationsLock{"Application List Lock"};
@@ -382,7 +385,8 @@ TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
 
 // A shorter interval makes the short block run more often; the long one keeps its 300 s.
 TEST_F(BackgroundLoop, TheShortBlockFollowsTheLoopsInterval) {
-  CMManagerBackgroundLoop quick(collaborators(parts, quiesce, event), clock(), {kWaitForever.waitMilliseconds, 2});
+  CMManagerBackgroundLoop quick(collaborators(parts, quiesce, event), clock(),
+                                {kWaitForever.waitMilliseconds, 2});
   const CMTime::Seconds start = seconds.load();
   ASSERT_EQ(quick.backgroundCheck(), 0);
   EXPECT_EQ(parts.count("agents"), 1);
@@ -468,7 +472,7 @@ TEST_F(BackgroundLoop, ThePostedEventWakesTheLoopAtOnce) {
   seconds += 5;
   event.post();
   parts.waitForPasses(3);
-  quiesce.startQuiesce(CMReturnCode(cmrc::wide(cmrc::kQuiesceUnrecoverable)));
+  quiesce.startQuiesce(unrecoverable());
   thread.join();
   EXPECT_EQ(parts.passes(), 3);
   EXPECT_EQ(parts.count("complete"), 1);
@@ -503,7 +507,7 @@ TEST_F(BackgroundLoop, PrototypeUsageIsReportedRebuiltWhenAskedFor) {
     CMManagerBackgroundLoop caseLoop(collaborators(caseParts, caseQuiesce, caseEvent), clock(), kWaitForever);
     trace.clear();
     // A loop that gets to run makes one pass, which stops it.
-    caseParts.duringPass = [&](int) { caseQuiesce.startQuiesce(CMReturnCode(cmrc::wide(cmrc::kQuiesceUnrecoverable))); };
+    caseParts.duringPass = [&](int) { caseQuiesce.startQuiesce(unrecoverable()); };
     caseEvent.post();
     caseLoop.runBackground();
     EXPECT_EQ(trace.contains("ZEBCM088I"), c.message);
@@ -541,7 +545,7 @@ TEST_F(BackgroundLoop, AnExceptionFromAPassEndsTheLoopAndOnlyAnUnrecoverableOneS
 }
 
 TEST_F(BackgroundLoop, NothingRunsAfterAFailedStartUp) {
-  quiesce.startQuiesce(CMReturnCode(cmrc::wide(cmrc::kQuiesceUnrecoverable)));
+  quiesce.startQuiesce(unrecoverable());
   quiesce.completeQuiesce();
   parts.clear();
   loop.runBackground();
