@@ -9,7 +9,8 @@
 // CMAgentClaims: who answers for a node: the registered applications asked in list
 // order under the application list's lock, taken without waiting.
 //
-// CMAgentDiscovery: the scans. Owned by the configuration; reads the table through the
+// CMAgentDiscovery: the scans; the full one is the background loop's CMAgentScan.
+// Owned by the configuration; reads the table through the
 // configuration's pooled SQL requests and finds, makes and writes the agent items through
 // its ports. Every lock on the way is taken without waiting: a busy lock skips the node
 // until the next scan, so a scan never blocks behind a client. The application list's
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/periodic_scans.h"
 #include "foundation/return_code.h"
 #include "foundation/time.h"
 
@@ -46,7 +48,7 @@ class CMAgentClaims {
   }
 };
 
-class CMAgentDiscovery {
+class CMAgentDiscovery : public CMAgentScan {
  public:
   using Clock = std::function<CMTime()>;
 
@@ -82,7 +84,7 @@ class CMAgentDiscovery {
 
   // The scan of every node: the last row of each node (rows come ordered by node and
   // status time) is handed to foundAgent; a row without affinities does not count.
-  void scanForAllAgents();
+  void scanForAllAgents() override;
   // The scan of configuration agents only; at most one query per 10 seconds.
   void scanForAgents();
   // One node of scanForAllAgents: a configuration agent's item gets the node's

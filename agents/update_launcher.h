@@ -8,7 +8,8 @@
 // CMUpdateRunHost: what a run needs of the configuration besides its ports: the session
 // it works under and the thread an on-demand run gets.
 //
-// CMUpdateLauncher: owned by the configuration; finds, deletes and copies the updates
+// CMUpdateLauncher: the scan is the background loop's CMScheduledUpdateScan.
+// Owned by the configuration; finds, deletes and copies the updates
 // through its ports. The scan takes the update set's lock without waiting and skips the
 // pass when it is busy. Timed runs delete their threads themselves; on-demand runs
 // belong to a thread manager of the call, which limits how many run at once. Safe from
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/periodic_scans.h"
 #include "foundation/thread.h"
 #include "objectmodel/config_handle.h"
 
@@ -45,7 +47,7 @@ class CMUpdateRunHost {
   virtual CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) = 0;
 };
 
-class CMUpdateLauncher {
+class CMUpdateLauncher : public CMScheduledUpdateScan {
  public:
   // Attribute 67 of a history copy.
   static constexpr int kHistoryCopy = 3;
@@ -61,7 +63,7 @@ class CMUpdateLauncher {
 
   // Starts every timed update that is due and deletes the expired ones; nothing when the
   // update set is busy.
-  void scanScheduledUpdates();
+  void scanScheduledUpdates() override;
   // Runs the enabled on-demand updates, all or those named exactly `name`, waits for
   // them and records their history. 0 when every run and history copy succeeded; else
   // the code of the first run that failed, replaced by that of a failed history copy.

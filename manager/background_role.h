@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "manager/background_error_queue.h"
+#include "manager/background_work_ports.h"
 #include "objectmodel/background_port.h"
 
 class CMConfigMgrThreadOwner;
@@ -22,7 +23,9 @@ class CMQuiesceControl;
 class CMRequestTracker;
 class CMSessionPort;
 
-class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContext {
+class CMBackgroundRole : public CMBackgroundPort,
+                         public CMBackgroundErrorContext,
+                         public CMBackgroundErrorSaving {
  public:
   struct Parts {
     CMRequestTracker& tracker;
@@ -53,7 +56,7 @@ class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContex
 
   // Stores the queued errors that are not stored yet (object type 38) through the
   // calling thread's work unit, so that unread errors outlive a restart: 0 or 6007.
-  CMReturnCode saveBackgroundErrors();
+  CMReturnCode saveBackgroundErrors() override;
 
   // ---- the queue's context ----
   int isLoadingFromDatabase() const override { return parts_.loadingFromDatabase.load(); }

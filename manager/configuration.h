@@ -472,11 +472,9 @@ class CMConfiguration : public CMConfigEnvironment,
   static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
   std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
   // The background loop, once start-up succeeded with an SQL path (configuration_loop.cpp).
-  class LoopHost;
   void createBackgroundLoop();
   std::function<CMTime()> loopClock_;
   // Shared pointers so that their deleters are bound where the parts are complete.
-  std::shared_ptr<LoopHost> loopHost_;
   std::shared_ptr<CMEvent> loopEvent_;
   std::shared_ptr<CMManagerBackgroundLoop> loop_;
   // The loop as other threads see it: published once it is complete.

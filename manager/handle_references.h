@@ -19,6 +19,7 @@
 
 #include "foundation/thread.h"
 #include "foundation/time.h"
+#include "manager/background_work_ports.h"
 #include "manager/config_reference.h"
 #include "objectmodel/object_type.h"
 
@@ -76,7 +77,7 @@ class CMReferenceHost {
   virtual int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) = 0;
 };
 
-class CMHandleReferences {
+class CMHandleReferences : public CMStorageRelief {
  public:
   // Steps of the storage clean-up's age limit: passes run with 300, 240, ... 0 seconds.
   static constexpr int kFirstAgeLimit = 300;
@@ -111,16 +112,16 @@ class CMHandleReferences {
   int contract(CMConfigItem* item);
   // A contraction pass over the managed-system groups; 0 and nothing done while any
   // request is active. 1 when anything was contracted.
-  int testContraction(int force);
+  int testContraction(int force) override;
   // Contracts the item's children when the only active request is the caller's: ends it,
   // contracts, starts it again under the request mutex. 0 in every other case.
   int requestContraction(CMConfigItem* item);
   // Frees attribute storage of idle items, the longest idle first, until the shortage
   // ends; holds the registry lock exclusive throughout.
-  void freeStorageDuringQuiesce();
+  void freeStorageDuringQuiesce() override;
   // Records the shortage; a shortage starts the clean-up thread unless one runs.
   void setMemoryShortage(int flag);
-  int isMemoryShortage() const { return memoryShortage_.load(std::memory_order_acquire); }
+  int isMemoryShortage() const override { return memoryShortage_.load(std::memory_order_acquire); }
   bool isCleanupRunning() const;
 
   static int StorageCleanupThreadEP(void* argument, CMThread* thread);
