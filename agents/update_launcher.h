@@ -5,8 +5,8 @@
 // copy of the update. Every run has its own session (the scheduler's user id) and request
 // bracket, so owner checks and audit records name who scheduled it.
 //
-// CMUpdateRunHost: what a run needs of the configuration besides its ports: the session
-// it works under and the thread an on-demand run gets.
+// CMUpdateSessions: the session a run works under (the configuration's sessions answer).
+// CMUpdateThreads: the thread an on-demand run gets (the owner of the manager threads).
 //
 // CMUpdateLauncher: the scan is the background loop's CMScheduledUpdateScan.
 // Owned by the configuration; finds, deletes and copies the updates
@@ -29,19 +29,27 @@ class CMConfigItem;
 class CMConfigurationPorts;
 class CMScheduledUpdateItem;
 
-class CMUpdateRunHost {
+class CMUpdateSessions {
  public:
-  virtual ~CMUpdateRunHost() = default;
+  virtual ~CMUpdateSessions() = default;
 
   // The handle of the session bound to the calling thread; null when none.
   virtual CMConfigHandle getActiveSessionHandle() const = 0;
-  // Defines a background session for the user id in update mode with the affinity of
-  // every application, exempt from authorization, and binds it to the calling thread:
-  // its handle, or the null handle (nothing bound) when none could be defined.
+  // Defines a background session for the user id in update mode, exempt from
+  // authorization, with the affinity its user's profiles give (every application when
+  // access is not checked), and binds it to the calling thread: its handle, or the null
+  // handle (nothing bound) when none could be defined.
   virtual CMConfigHandle startUpdateSession(const char* userId) = 0;
-  // Binds the session of the handle (null: none) to the calling thread.
-  virtual void bindSession(const CMConfigHandle& handle) = 0;
+  // Binds the session of the handle (null: none) to the calling thread again: the one
+  // the thread had before the run.
+  virtual void restoreSession(const CMConfigHandle& handle) = 0;
   virtual void endSession(const CMConfigHandle& handle) = 0;
+};
+
+class CMUpdateThreads {
+ public:
+  virtual ~CMUpdateThreads() = default;
+
   // A configuration-manager thread, not started, that runs `entry` with a copy of
   // `length` bytes of `argument`; whoever starts it owns it.
   virtual CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) = 0;
@@ -56,8 +64,15 @@ class CMUpdateLauncher : public CMScheduledUpdateScan {
   // How much of a name the on-demand selection compares.
   static constexpr int kNameSize = 81;
 
-  // `log` receives the thread manager's start failures; it may be null.
-  CMUpdateLauncher(CMConfigurationPorts& configuration, CMUpdateRunHost& host, const CM_Log* log);
+  struct Parts {
+    // The ports the updates are found, deleted and copied through.
+    CMConfigurationPorts& configuration;
+    CMUpdateSessions& sessions;
+    CMUpdateThreads& threads;
+    // Receives the thread manager's start failures; may be null.
+    const CM_Log* log;
+  };
+  explicit CMUpdateLauncher(const Parts& parts) : parts_(parts) {}
   CMUpdateLauncher(const CMUpdateLauncher&) = delete;
   CMUpdateLauncher& operator=(const CMUpdateLauncher&) = delete;
 
@@ -94,7 +109,5 @@ class CMUpdateLauncher : public CMScheduledUpdateScan {
   // The highest occurrence number among the root updates named `name`.
   static long biggestOccurrence(CMConfigurationPorts& configuration, const std::string& name);
 
-  CMConfigurationPorts& configuration_;
-  CMUpdateRunHost& host_;
-  const CM_Log* log_;
+  Parts parts_;
 };

@@ -141,8 +141,8 @@ int CMManagerBackgroundLoop::backgroundCheck() {
   if (lastShortBlock_ < now - interval_.shortBlockSeconds) {
     CMRequestHold request(parts_.requests, nullptr);
     if (kConfigurationTrace.on(zebhost::kTraceDump)) parts_.diagnostics.diagDump();
-    parts_.agents().scanForAllAgents();
-    parts_.updates().scanScheduledUpdates();
+    parts_.agents.scanForAllAgents();
+    parts_.updates.scanScheduledUpdates();
     parts_.errors.saveBackgroundErrors();
     lastShortBlock_ = now;
   }

@@ -13,7 +13,8 @@
 // thread and is the only caller of backgroundCheck. Other threads only post the event;
 // the last-run times and the node-active mark belong to the loop's thread. It works
 // through the configuration's parts themselves (their small interfaces in
-// manager/background_work_ports.h and agents/periodic_scans.h).
+// manager/background_work_ports.h, agents/periodic_scans.h and
+// objectmodel/agent_port.h).
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "host/node_table.h"
 #include "manager/background_work_ports.h"
 #include "manager/quiesce_control.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/config_handle.h"
 
 class CMBackgroundPort;
@@ -59,9 +61,8 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
     CMLock& applicationsLock;     // the application list's lock
     CMStorageRelief& storage;
     CMDiagnostics& diagnostics;   // the dump the configuration's trace asks for
-    // Made on first use: the loop asks for them at each scan.
-    std::function<CMAgentScan&()> agents;
-    std::function<CMScheduledUpdateScan&()> updates;
+    CMAgentScanPort& agents;
+    CMScheduledUpdateScan& updates;
     CMBackgroundErrorSaving& errors;
     // The configuration node's own name ("<host>::CONFIG") and the server's real node,
     // read at each registration; empty while unknown.

@@ -4,13 +4,14 @@
 // (CMBackgroundErrorContext), over the parts that do the work: the request tracker
 // (request brackets, thread bindings), the background-error queue, the global variables
 // (an export a request asked for), the quiesce control and the thread table of the
-// environment. It stores the unread errors as items of object type 38. The
-// configuration owns the role and the parts, made before the role. Safe from any
-// thread.
+// environment. It stores the unread errors as items of object type 38, and makes the
+// threads of on-demand update runs (CMUpdateThreads). The configuration owns the role
+// and the parts, made before the role. Safe from any thread.
 
 #include <atomic>
 #include <memory>
 
+#include "agents/update_launcher.h"
 #include "manager/background_error_queue.h"
 #include "manager/background_work_ports.h"
 #include "objectmodel/background_port.h"
@@ -25,7 +26,8 @@ class CMSessionPort;
 
 class CMBackgroundRole : public CMBackgroundPort,
                          public CMBackgroundErrorContext,
-                         public CMBackgroundErrorSaving {
+                         public CMBackgroundErrorSaving,
+                         public CMUpdateThreads {
  public:
   struct Parts {
     CMRequestTracker& tracker;
@@ -53,6 +55,10 @@ class CMBackgroundRole : public CMBackgroundPort,
   void setBackgroundOperation(int operation, const CMConfigItem* item) const override;
   const CMConfigItem* getBackgroundSecondaryObject() const override;
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
+
+  // An on-demand update run's thread, owned by the manager threads' owner like the
+  // background threads, but not one of them.
+  CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override;
 
   // Stores the queued errors that are not stored yet (object type 38) through the
   // calling thread's work unit, so that unread errors outlive a restart: 0 or 6007.

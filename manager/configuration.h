@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "agents/agent_discovery.h"
+#include "agents/update_launcher.h"
 #include "database/audit_log.h"
 #include "database/data_base_internal_trace.h"
 #include "foundation/component_trace.h"
@@ -65,6 +67,7 @@
 #include "manager/session_manager.h"
 #include "manager/session_role.h"
 #include "manager/store_role.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/config_item.h"
@@ -74,8 +77,6 @@
 #include "objectmodel/sym_parm.h"
 
 class CMAdoptedThreads;
-class CMAgentDiscovery;
-class CMUpdateLauncher;
 class CMEvent;
 class CMManagerBackgroundLoop;
 class CMApplicationRegistry;
@@ -197,8 +198,7 @@ class CMConfiguration : public CMConfigEnvironment,
   CMGlobalSymbolPort& globals() override { return applications_; }
   CMSqlRequestPort& sqlRequests() override { return applications_; }
   CMRuntimeStatePort& runtime() override { return applications_; }
-  // Played by the agent parts (configuration_agents.cpp), made on first use.
-  CMAgentPort& agents() override;
+  CMAgentPorts agents() override { return {globalVariables_, applications_, agentDiscovery_, directory_}; }
   const CMDirectoryRole& directory() const { return directory_; }
 
   // ---- state and accessors ----
@@ -228,11 +228,11 @@ class CMConfiguration : public CMConfigEnvironment,
   CMHandleReferences& references() const { return references_; }
   CMBackgroundErrorQueue& backgroundErrors() { return backgroundErrors_; }
   CMDiagnostics& diagnostics() const { return diagnostics_; }
-  // Agent discovery and the launching of scheduled and on-demand updates, made on first
-  // use. The background loop scans agents and scheduled updates once a pass; a client's
-  // request runs the on-demand updates.
-  CMAgentDiscovery& agentDiscovery();
-  CMUpdateLauncher& updateLauncher();
+  // Agent discovery and the launching of scheduled and on-demand updates. The background
+  // loop scans agents and scheduled updates once a pass; a client's request runs the
+  // on-demand updates.
+  CMAgentDiscovery& agentDiscovery() { return agentDiscovery_; }
+  CMUpdateLauncher& updateLauncher() { return updateLauncher_; }
   // The export a client asks for, run when the last request ends.
   CMConfigExport& exports() { return exports_; }
   // The import of a named file (the host's command) and of the import folder.
@@ -444,7 +444,7 @@ class CMConfiguration : public CMConfigEnvironment,
   // Offered to result and error records once start-up succeeded.
   CMDirectoryItemLookup itemLookup_{directory_};
   CMConfigOwnershipTable ownership_{directory_, tracker_};
-  CMSessionRole sessions_{{security_, ownership_, *this, directory_, directory_, items_, messages()}};
+  CMSessionRole sessions_{{security_, ownership_, *this, directory_, directory_, items_, messages(), applications_}};
   CMBackgroundRole background_;
   CMApplicationRole applications_;
   CMItemFactoryRole items_;
@@ -453,6 +453,11 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigExport exports_{{store_, directory_, globalVariables_, messages()}};
   CMConfigImport imports_{
       {*this, store_, directory_, items_, applications_, applicationRegistry_, globalVariables_, nameService_}};
+  // They ask their ports only when they scan or run: what start-up opens later (the SQL
+  // path, the registry) is read then. The applications claim the nodes; the sessions
+  // and the background role give an update run its session and thread.
+  CMAgentDiscovery agentDiscovery_{{*this, applications_, messages()}};
+  CMUpdateLauncher updateLauncher_{{*this, sessions_, background_, &messages()}};
 
   std::atomic<CMBackgroundRunner*> backgroundLoop_{nullptr};  // set after other threads run
 
@@ -479,12 +484,4 @@ class CMConfiguration : public CMConfigEnvironment,
   std::shared_ptr<CMManagerBackgroundLoop> loop_;
   // The loop as other threads see it: published once it is complete.
   std::atomic<CMManagerBackgroundLoop*> loopView_{nullptr};
-
-  // ---- agents ----
-  // Discovery and the launcher with what they ask of the configuration, made on first
-  // use; a shared_ptr so that its deleter is bound where the parts are complete.
-  class AgentParts;
-  AgentParts& agentParts();
-  std::once_flag agentPartsOnce_;
-  std::shared_ptr<AgentParts> agentParts_;
 };

@@ -508,7 +508,7 @@ TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndThePlainAgentsItI
   ASSERT_EQ(real->agentDiscovery().returnAgents().size(), 1u);
 
   PlainProductClaims claims;
-  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
+  CMAgentDiscovery discovery({*real, claims, real->getLog()}, [] { return CMTime(100000); });
   discovery.scanForAllAgents();
   const std::vector<CMConfigItem*> agents = discovery.returnAgents();
   ASSERT_EQ(agents.size(), 3u);

@@ -367,7 +367,7 @@ TEST_F(DiscoveryTest, NewSystemsAreDefinedFilledAndReportedAndKnownOnesAreDuplic
   EXPECT_EQ(errors.entries(), 2u);
   EXPECT_EQ(trace.count("ZEBCM026I Successfully discovered configured system"), 3);
   // The systems are stored with their host, named by the system name, of the agent's platform.
-  CMConfigItem* alpha = real->agents().findManagedSystem("ALPHA", kApp);
+  CMConfigItem* alpha = real->agents().systems.findManagedSystem("ALPHA", kApp);
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(alpha->getResourceType(), CMResourceType(kSystemType));
   EXPECT_EQ(alpha->getAttributeSet().getAttributeValue(CMAttributeKey(11, 0)), "HOSTA");
@@ -691,7 +691,7 @@ TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
   ASSERT_EQ(found.size(), 2u);
   for (const std::string& line : found) EXPECT_NE(line.find("|" + online.getNameText(100) + "|"), std::string::npos);
   // Made for the client's session as without one: named, with the agent's host.
-  CMConfigItem* alpha = real->agents().findManagedSystem("ALPHA", kApp);
+  CMConfigItem* alpha = real->agents().systems.findManagedSystem("ALPHA", kApp);
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(alpha->getAttributeSet().getAttributeValue(CMAttributeKey(11, 0)), "HOSTA");
   EXPECT_EQ(dynamic_cast<CMManagedSystem*>(alpha)->findConfigAgent(0), &online);

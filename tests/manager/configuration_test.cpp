@@ -567,8 +567,8 @@ TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
   CMConfigItem* plain = make(first, 2, "<3;0;1;SYS1;><11;0;1;HOSTA;>", kSystemType);
   CMConfigItem* exact = make(second, 2, "<3;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", kSystemType);
-  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 5, kLockShared, kLockWait), plain);
-  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
+  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 5), plain);
+  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 2), nullptr);
   auto chosen = real->directory().findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, std::vector<CMConfigItem*>{exact});
