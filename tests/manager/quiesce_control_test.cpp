@@ -144,8 +144,8 @@ class QuiesceControlTest : public ::testing::Test {
     zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
   }
   CMQuiesceControl::Parts parts() {
-    return {quiesceLock_, tracker_,  environment_.getThreadTable(), loop_, errors_, dataBase_, nameService_,
-            sqlPath_,     [this] { notes_.note("items"); },            environment_.getLog()};
+    return {quiesceLock_, tracker_, environment_.getThreadTable(), loop_, errors_, dataBase_, nameService_, sqlPath_,
+            [this] { notes_.note("items"); }, environment_.getLog()};
   }
 
   zebtest::CapturingTraceSink trace_;
