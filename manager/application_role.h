@@ -18,6 +18,7 @@
 #include "foundation/message_log.h"
 #include "foundation/time.h"
 #include "manager/application_entry.h"
+#include "manager/opened_part.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/agent_port.h"
 #include "objectmodel/application_port.h"
@@ -46,9 +47,9 @@ class CMApplicationRole : public CMApplicationPort,
  public:
   struct Parts {
     CMConfigMgrLock& applicationListLock;
-    const std::unique_ptr<CMApplicationRegistry>& registry;
+    const CMOpened<CMApplicationRegistry>& registry;
     CMGlobalVariables& globalVariables;
-    const std::unique_ptr<CMSQLPathPort>& sqlPath;
+    const CMOpened<CMSQLPathPort>& sqlPath;
     CMHandleReferences& references;
     const CMQuiesceControl& quiesce;
     CM_Log& log;

@@ -7,7 +7,7 @@
 // message; the object is then quiesced and not healthy (isConfigOK 0) and never throws.
 //
 // Start-up makes the parts first, in the order they depend on each other (the locks,
-// the slots of what start-up opens, the audit log, the handle registry, the request
+// the owners of what start-up opens, the audit log, the handle registry, the request
 // tracker, the quiesce control, the handle references, the next-handle counters and the
 // global variables, the application registry, the diagnostics), then each role the
 // object model declares (objectmodel/*_port.h) as an object of its own over references
@@ -61,6 +61,8 @@
 #include "manager/handle_registry.h"
 #include "manager/item_factory_role.h"
 #include "manager/next_handle_table.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
 #include "manager/result_item_lookup.h"
@@ -95,13 +97,10 @@ class CMConfiguration : public CMConfigEnvironment,
                         public CMDataBaseTraceServices,
                         // The owner of the request tracker and of the manager threads,
                         // which binds their sessions, and of the registry and the locks
-                        // the handle references work over; what the owner of the parts
-                        // does itself: the shutdown frees them, the diagnostics read them.
+                        // the handle references work over.
                         private CMRequestHost,
                         private CMReferenceHost,
                         private CMConfigMgrThreadOwner,
-                        private CMShutdownSteps,
-                        private CMDiagnosticSources,
                         private CMSessionBinder {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
@@ -304,6 +303,7 @@ class CMConfiguration : public CMConfigEnvironment,
   CMLock& signatureLock() override { return configLock(kInheritedSignatureLock); }
   CMLock& cleanupLock() override { return storageCleanUpLock_; }
   CMMutex& requestMutex() override { return tracker_.requestMutex(); }
+  int activeRequestCount() const override { return std::as_const(tracker_).activeRequestCount(); }
   bool callersOnlyRequest(const void*& token) const override;
   void endRequest(const void* token) override { background_.endRequest(token); }
   void startRequest(const void* token) override { background_.startRequest(token); }
@@ -328,47 +328,10 @@ class CMConfiguration : public CMConfigEnvironment,
   int bindSession(const CMConfigHandle& handle) override;
   void bindSession(CMSessionItem* session) override;
 
-  // ---- the shutdown's steps over the parts, each once, in the order the quiesce control
-  // calls them (configuration_quiesce.cpp) ----
-  void wakeBackgroundLoop() override;
-  void quiesceBackgroundErrors() override { backgroundErrors_.quiesce(); }
-  void quiesceDataBase() override;
-  void stopNameService() override;
-  void deleteDataBase() override;
-  void deleteApplicationsAndItems() override;
-  void closeSQLPath() override { sqlPath_.reset(); }
-  void dumpDataBase() override;
-
-  // ---- what the diagnostics read, asked anew on every report: the database, the SQL
-  // path and the probe trace go away at shutdown (configuration_diagnostics.cpp) ----
-  const CMLock* configurationLock(int index) const override;
-  const CMLock* crossGroupLock() const override { return &crossGroupLock_; }
-  int activeRequestCount() const override { return std::as_const(tracker_).activeRequestCount(); }
-  const CMTraceTableDump* probeLayerTrace() const override;
-  const CMSQLPathPort* sqlPath() const override { return sqlPath_.get(); }
-  CMDataBaseDiagnostics* dataBase() const override;
-  // The probe trace and the database as the diagnostics print and back them up.
-  class ProbeTraceDump : public CMTraceTableDump {
-   public:
-    explicit ProbeTraceDump(const std::unique_ptr<CMComponentTrace>& trace) : trace_(trace) {}
-    void dump() const override;
-
-   private:
-    const std::unique_ptr<CMComponentTrace>& trace_;
-  };
-  // The backup runs on the database thread (CMDataBase::backup); a failure it meets is
-  // a background error of that thread.
-  class DataBaseDiagnostics : public CMDataBaseDiagnostics {
-   public:
-    DataBaseDiagnostics(const std::unique_ptr<CMDataBase>& database, CMBackgroundPort& background)
-        : database_(database), background_(background) {}
-    void diagDump() const override;
-    CMReturnCode backup(const char* fileName, CMSubstitutionText* text) override;
-
-   private:
-    const std::unique_ptr<CMDataBase>& database_;
-    CMBackgroundPort& background_;
-  };
+  // The shutdown's own step, once the database is gone (configuration_quiesce.cpp): the
+  // node names, the application list, the handle registry, the root sets and the
+  // removed items; every item, session and application goes.
+  void deleteApplicationsAndItems();
 
   // Start-up steps; each answers false when start-up ends there.
   void start(const char* serverInfo, CMSQLPathFactory& sqlPath);
@@ -401,12 +364,14 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigMgrLock crossGroupLock_;
   CMConfigMgrLock storageCleanUpLock_;
 
-  // Opened by start-up and taken away by the shutdown: the roles read them each time.
-  std::unique_ptr<CMDataBase> database_;
-  std::unique_ptr<CMNameService> nameService_;
-  std::unique_ptr<CMSQLPathPort> sqlPath_;
-  std::unique_ptr<CMComponentTrace> probeTrace_;  // null when the probe trace is off
-  std::unique_ptr<CMExternalSecurity> security_;
+  // Opened by start-up and closed by the shutdown: the roles ask the owners each time.
+  // The database's owner posts a backup's failures through the background role, made
+  // later (a backup runs only once start-up is over).
+  CMOpenedDataBase database_{background_};
+  CMOpened<CMNameService> nameService_;
+  CMOpened<CMSQLPathPort> sqlPath_;
+  CMOpened<CMComponentTrace> probeTrace_;  // closed when the probe trace is off
+  CMOpened<CMExternalSecurity> security_;
   std::string originNodeName_;
   std::string realNodeName_;
 
@@ -432,12 +397,11 @@ class CMConfiguration : public CMConfigEnvironment,
   CMNextHandleTable handleTable_{configLock(kHandleIdLock), store_, quiesce_, messages()};
   mutable CMGlobalVariables globalVariables_{configLock(kGlobalVariablesLock), handleTable_, store_, sessions_, sessions_,
                                              applications_, quiesce_};
-  // The shutdown takes it away under lock 1.
-  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
+  // The shutdown closes it under lock 1.
+  CMOpened<CMApplicationRegistry> applicationRegistry_;
   CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
-  ProbeTraceDump probeTraceDump_{probeTrace_};
-  mutable DataBaseDiagnostics dataBaseDiagnostics_{database_, background_};
-  mutable CMDiagnostics diagnostics_;
+  mutable CMDiagnostics diagnostics_{{*this, configLocks_, crossGroupLock_, tracker_, probeTrace_, sqlPath_, database_,
+                                      sessions_, background_}};
 
   // ---- the roles, over the parts above (configuration.cpp) ----
   CMDirectoryRole directory_;

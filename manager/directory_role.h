@@ -19,6 +19,7 @@
 #include "foundation/message_log.h"
 #include "manager/config_mgr_item_set.h"
 #include "manager/handle_registry.h"
+#include "manager/opened_part.h"
 #include "objectmodel/agent_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/contraction_port.h"
@@ -48,8 +49,8 @@ class CMDirectoryRole : public CMDirectoryPort,
     const RootSets& rootSets;
     CMHandleReferences& references;
     CMNextHandleTable& handleTable;
-    const std::unique_ptr<CMDataBase>& database;
-    const std::unique_ptr<CMNameService>& nameService;
+    const CMOpened<CMDataBase>& database;
+    const CMOpened<CMNameService>& nameService;
     CMConfigMgrLock& crossGroupLock;
     const CMQuiesceControl& quiesce;
     const CM_Log& log;

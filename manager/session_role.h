@@ -16,6 +16,7 @@
 #include "agents/update_launcher.h"
 #include "foundation/time.h"
 #include "manager/global_attribute_ports.h"
+#include "manager/opened_part.h"
 #include "objectmodel/session_port.h"
 
 class CM_Log;
@@ -44,7 +45,7 @@ class CMSessionBinder {
 class CMSessionRole : public CMSessionPort, public CMConfigurationKindOwnership, public CMUpdateSessions {
  public:
   struct Parts {
-    const std::unique_ptr<CMExternalSecurity>& security;
+    const CMOpened<CMExternalSecurity>& security;
     CMConfigOwnershipTable& ownership;
     CMSessionBinder& binder;
     // What the session manager makes, finds and locks the session items with.

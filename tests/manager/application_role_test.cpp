@@ -25,13 +25,13 @@ class ApplicationRoleTest : public ::testing::Test {
   }
   // Start-up's registry with the framework's own application in it.
   void makeRegistry() {
-    registry = std::make_unique<CMApplicationRegistry>(applications, ports.buildStore(), ports.getLog(), "");
+    registry.open(std::make_unique<CMApplicationRegistry>(applications, ports.buildStore(), ports.getLog(), ""));
     ASSERT_NE(registry->defineNewApplication(CMConfiguration::kProductCode, nullptr, nullptr), nullptr);
   }
 
   zebtest::TestPorts ports;
   zebtest::RoleParts parts{ports};
-  std::unique_ptr<CMApplicationRegistry> registry;
+  CMOpened<CMApplicationRegistry> registry;
   CMApplicationRole applications{{parts.lock(CMConfiguration::kApplicationListLock), registry, parts.globalVariables,
                                   parts.sqlPath, parts.references, parts.quiesce, ports.getLog()},
                                  kVersion};
@@ -48,8 +48,8 @@ TEST_F(ApplicationRoleTest, ApplicationsAreTheRegistrysWhileThereIsOne) {
   EXPECT_STREQ(applications.getApplicationName(0), "QJ");
   EXPECT_EQ(versionOf("ZZ"), "<unknown>");
 
-  // The shutdown takes the registry away under the application-list lock.
-  registry.reset();
+  // The shutdown closes the registry under the application-list lock.
+  registry.close();
   EXPECT_EQ(versionOf("QJ"), "<unknown>");
   EXPECT_EQ(applications.getApplicationName(0), nullptr);
   EXPECT_EQ(versionOf("XN"), kVersion);
@@ -75,8 +75,8 @@ TEST_F(ApplicationRoleTest, TheRegisteredApplicationsClaimAndNameTheAgents) {
   EXPECT_EQ(applications.getAgentNameSuffix(0, suffix), 0);
   EXPECT_EQ(suffix, "<untouched>");
 
-  registry = zebtest::makeSampleRegistry(ports.buildStore(), ports.getLog());
-  ASSERT_NE(registry, nullptr);
+  registry.open(zebtest::makeSampleRegistry(ports.buildStore(), ports.getLog()));
+  ASSERT_TRUE(registry.isOpen());
   struct Case {
     const char* node;
     CMAgentClaims::_Claim claim;

@@ -25,6 +25,7 @@
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/role_parts.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scripted_sql_path.h"
 #include "tests/support/test_ports.h"
@@ -44,30 +45,24 @@ constexpr CMManagerBackgroundLoop::Interval kWaitForever{24L * 3600 * 1000, CMMa
 
 // The configuration's parts as the loop sees them: settable answers, and every call
 // recorded in order. Passes are counted by the applications' periodic work, which runs
-// once in each. Of the shutdown's steps, the wake stands for its start ("quiesce") and
-// the last step for its completion ("complete"). The diagnostics read no sources.
-class LoopParts : public CMShutdownSteps,
+// once in each. The shutdown wakes the loop it knows, this one, which stands for its
+// start ("quiesce"); its release of the items stands for its completion ("complete").
+class LoopParts : public CMBackgroundRunner,
                   public CMAutomaticImport,
                   public CMApplicationsBackground,
                   public CMStorageRelief,
                   public CMAgentScanPort,
                   public CMScheduledUpdateScan,
-                  public CMBackgroundErrorSaving,
-                  public CMDiagnosticSources {
+                  public CMBackgroundErrorSaving {
  public:
   explicit LoopParts(CMEvent& event) : event_(event) {}
 
-  void wakeBackgroundLoop() override {
+  void run() override {}
+  void wake() override {
     record("quiesce");
     event_.post();
   }
-  void quiesceBackgroundErrors() override {}
-  void quiesceDataBase() override {}
-  void stopNameService() override {}
-  void deleteDataBase() override {}
-  void deleteApplicationsAndItems() override {}
-  void closeSQLPath() override { record("complete"); }
-  void dumpDataBase() override {}
+  void releaseItems() { record("complete"); }
 
   int autoImport() override {
     record("import");
@@ -90,13 +85,6 @@ class LoopParts : public CMShutdownSteps,
     record("errors");
     return CMReturnCode();
   }
-
-  const CMLock* configurationLock(int) const override { return nullptr; }
-  const CMLock* crossGroupLock() const override { return nullptr; }
-  int activeRequestCount() const override { return 0; }
-  const CMTraceTableDump* probeLayerTrace() const override { return nullptr; }
-  const CMSQLPathPort* sqlPath() const override { return nullptr; }
-  CMDataBaseDiagnostics* dataBase() const override { return nullptr; }
 
   std::vector<std::string> calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -169,6 +157,12 @@ class BackgroundLoop : public ::testing::Test {
   CMManagerBackgroundLoop::Clock clock() {
     return [this] { return CMTime(seconds.load()); };
   }
+  // The shutdown over the real parts, waking `wakes` and releasing the items of `with`.
+  CMQuiesceControl::Parts shutdownOf(LoopParts& with, std::atomic<CMBackgroundRunner*>& wakes) {
+    return {roleParts.lock(CMConfiguration::kQuiesceLock), roleParts.tracker, configuration.getThreadTable(),
+            wakes, roleParts.backgroundErrors, roleParts.database, roleParts.nameService, roleParts.sqlPath,
+            [&with] { with.releaseItems(); }, configuration.getLog()};
+  }
   CMManagerBackgroundLoop::Collaborators collaborators(LoopParts& with, CMQuiesceControl& control,
                                                        CMEvent& wake) {
     return {control,
@@ -213,11 +207,12 @@ class BackgroundLoop : public ::testing::Test {
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
   CMEvent event;
   LoopParts parts{event};
-  CMConfigMgrLock quiesceLock;
-  CMMutex requestMutex;
-  CMQuiesceControl quiesce{quiesceLock, requestMutex, configuration.getThreadTable(), parts,
-                           configuration.getLog()};
-  CMDiagnostics diagnostics{configuration, parts, sessionsRole, background};
+  // The real parts the shutdown and the diagnostics work over; none is opened.
+  zebtest::RoleParts roleParts{configuration};
+  std::atomic<CMBackgroundRunner*> wakes{&parts};
+  CMQuiesceControl quiesce{shutdownOf(parts, wakes)};
+  CMDiagnostics diagnostics{{configuration, roleParts.locks, roleParts.crossGroupLock, roleParts.tracker,
+                             roleParts.probeTrace, roleParts.sqlPath, roleParts.database, sessionsRole, background}};
   CMSessionManager sessions{directory, directory, factory, sessionsRole, clock()};
   CMLock applicationsLock{"Application List Lock"};
   zebhost::NodeTable hub;
@@ -502,8 +497,8 @@ TEST_F(BackgroundLoop, PrototypeUsageIsReportedRebuiltWhenAskedFor) {
     CMEvent caseEvent;
     LoopParts caseParts(caseEvent);
     caseParts.applications = c.applications;
-    CMQuiesceControl caseQuiesce(quiesceLock, requestMutex, configuration.getThreadTable(), caseParts,
-                                 configuration.getLog());
+    std::atomic<CMBackgroundRunner*> caseWakes{&caseParts};
+    CMQuiesceControl caseQuiesce(shutdownOf(caseParts, caseWakes));
     CMManagerBackgroundLoop caseLoop(collaborators(caseParts, caseQuiesce, caseEvent), clock(), kWaitForever);
     trace.clear();
     // A loop that gets to run makes one pass, which stops it.

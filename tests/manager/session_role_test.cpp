@@ -67,7 +67,7 @@ class SessionRoleTest : public ::testing::Test {
   CMConfigOwnershipTable ownership{directory, parts.tracker};
   zebtest::FakeItemFactory& items = ports.buildItems();
   RecordingBinder binder;
-  std::unique_ptr<CMApplicationRegistry> registry;
+  CMOpened<CMApplicationRegistry> registry;
   CMApplicationRole applications{{parts.lock(CMConfiguration::kApplicationListLock), registry, parts.globalVariables,
                                   parts.sqlPath, parts.references, parts.quiesce, ports.getLog()},
                                  CMConfiguration::kProductVersion};
@@ -135,14 +135,14 @@ struct AffinityProfiles : zebtest::ExternalSecurity {
 class SessionRoleWithProfilesTest : public AffinityProfiles, public SessionRoleTest {
  protected:
   SessionRoleWithProfilesTest() {
-    parts.security = std::make_unique<CMExternalSecurity>(ports.getLog());
-    registry = zebtest::makeSampleRegistry(ports.buildStore(), ports.getLog());
+    parts.security.open(std::make_unique<CMExternalSecurity>(ports.getLog()));
+    registry.open(zebtest::makeSampleRegistry(ports.buildStore(), ports.getLog()));
   }
 };
 
 TEST_F(SessionRoleWithProfilesTest, ARunCarriesTheAffinityItsSchedulersProfilesGive) {
   ASSERT_EQ(sessions.isAccessCheckingEnabled(), 1);
-  ASSERT_NE(registry, nullptr);
+  ASSERT_TRUE(registry.isOpen());
   struct Case {
     const char* userId;
     std::string affinity;

@@ -2,6 +2,7 @@
 
 #include "database/data_base.h"
 #include "database/name_service.h"
+#include "foundation/component_trace.h"
 #include "manager/configuration.h"
 #include "manager/config_mgr_item_set.h"
 #include "manager/security_profile.h"
@@ -20,15 +21,8 @@ std::vector<std::string> RecordingRequestHost::exports() const {
   return exports_;
 }
 
-void RecordedShutdownSteps::record(const char* step) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  steps_.emplace_back(step);
-}
-
-std::vector<std::string> RecordedShutdownSteps::steps() const {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return steps_;
-}
+int PartsErrorContext::isLoadingFromDatabase() const { return parts_.loadingFromDatabase.load(); }
+int PartsErrorContext::isQuiescing() const { return parts_.quiesce.isQuiescing(); }
 
 CMLock& PartsReferenceHost::registryLock() { return parts_.lock(CMConfiguration::kHandleRegistryLock); }
 ConfigReference* PartsReferenceHost::lookupReference(const CMConfigHandle& handle) const {
@@ -66,8 +60,8 @@ int PartsThreadOwner::isQuiescingBecauseOfError() const { return parts_.quiesce.
 
 RoleParts::RoleParts(TestPorts& testPorts)
     : ports(testPorts),
-      quiesce(lock(CMConfiguration::kQuiesceLock), tracker.requestMutex(), testPorts.getThreadTable(), shutdownSteps,
-              testPorts.getLog()),
+      quiesce({lock(CMConfiguration::kQuiesceLock), tracker, testPorts.getThreadTable(), backgroundLoop,
+               backgroundErrors, database, nameService, sqlPath, {}, testPorts.getLog()}),
       handleTable(lock(CMConfiguration::kHandleIdLock), testPorts.buildStore(), quiesce, testPorts.getLog()),
       globalVariables(lock(CMConfiguration::kGlobalVariablesLock), handleTable, root, testPorts.buildSessions(),
                       ownership, testPorts.buildApplications(), quiesce) {

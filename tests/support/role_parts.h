@@ -1,12 +1,13 @@
 #pragma once
 // RoleParts: the parts the configuration's roles run over, made without a configuration
-// and in the order start-up makes them (the locks, the slots start-up fills, the audit
-// log, the handle registry, the request tracker, the quiesce control, the handle
-// references, the next-handle counters and the global variables), so that a test builds one role over them and
-// sees the role do its job through them. The roles the parts themselves reach (the
-// store behind the counters, the sessions and applications behind the variables) are
-// the fakes of the test's TestPorts; the root record is kept in memory. Make one per
-// test, after its TestPorts.
+// and in the order start-up makes them (the locks, the owners of what start-up opens, the
+// audit log, the handle registry, the request tracker, the background error queue, the
+// quiesce control, the handle references, the next-handle counters and the global
+// variables), so that a test builds one role over them and sees the role do its job
+// through them. The roles the parts themselves reach (the store behind the counters, the
+// sessions and applications behind the variables, the background role behind the
+// database's backup) are the fakes of the test's TestPorts; the root record is kept in
+// memory. Make one per test, after its TestPorts.
 
 #include <array>
 #include <atomic>
@@ -19,18 +20,22 @@
 #include "database/audit_log.h"
 #include "foundation/config_mgr_lock.h"
 #include "manager/application_registry.h"
+#include "manager/background_error_queue.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/directory_role.h"
 #include "manager/global_variables.h"
 #include "manager/handle_references.h"
 #include "manager/handle_registry.h"
 #include "manager/next_handle_table.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
 #include "objectmodel/sql_path_port.h"
 #include "tests/support/global_attribute_doubles.h"
 #include "tests/support/test_ports.h"
 
+class CMComponentTrace;
 class CMDataBase;
 class CMExternalSecurity;
 class CMNameService;
@@ -61,26 +66,22 @@ class RecordingRequestHost : public CMRequestHost {
   std::vector<std::string> exports_;
 };
 
-// The shutdown's steps, recorded by name in the order they ran.
-class RecordedShutdownSteps : public CMShutdownSteps {
+class RoleParts;
+
+// The background error queue's context: the parts' loading mark and quiesce; no thread
+// of the parts carries a session or a background operation.
+class PartsErrorContext : public CMBackgroundErrorContext {
  public:
-  void wakeBackgroundLoop() override { record("wake"); }
-  void quiesceBackgroundErrors() override { record("errors"); }
-  void quiesceDataBase() override { record("quiesceDataBase"); }
-  void stopNameService() override { record("nameService"); }
-  void deleteDataBase() override { record("deleteDataBase"); }
-  void deleteApplicationsAndItems() override { record("items"); }
-  void closeSQLPath() override { record("sqlPath"); }
-  void dumpDataBase() override { record("dump"); }
-  std::vector<std::string> steps() const;
+  explicit PartsErrorContext(RoleParts& parts) : parts_(parts) {}
+  int isLoadingFromDatabase() const override;
+  int isQuiescing() const override;
+  CMSessionItem* getActiveSession() const override { return nullptr; }
+  bool findThreadOperation(int&) const override { return false; }
+  const CMConfigItem* getBackgroundSecondaryObject() const override { return nullptr; }
 
  private:
-  void record(const char* step);
-  mutable std::mutex mutex_;
-  std::vector<std::string> steps_;
+  RoleParts& parts_;
 };
-
-class RoleParts;
 
 // The handle references' host over the parts' registry, locks and request tracker.
 class PartsReferenceHost : public CMReferenceHost {
@@ -143,11 +144,12 @@ class RoleParts {
   TestPorts& ports;
   std::array<CMConfigMgrLock, 9> locks;
   CMConfigMgrLock crossGroupLock;
-  // Filled by start-up, emptied by the shutdown; empty here until a test fills them.
-  std::unique_ptr<CMDataBase> database;
-  std::unique_ptr<CMNameService> nameService;
-  std::unique_ptr<CMSQLPathPort> sqlPath;
-  std::unique_ptr<CMExternalSecurity> security;
+  // Opened by start-up, closed by the shutdown; closed here until a test opens them.
+  CMOpenedDataBase database{ports.buildBackground()};
+  CMOpened<CMNameService> nameService;
+  CMOpened<CMSQLPathPort> sqlPath;
+  CMOpened<CMExternalSecurity> security;
+  CMOpened<CMComponentTrace> probeTrace;
   CMAuditLog auditLog;
   CMDirectoryRole::RootSets rootSets;
   CMHandleRegistry registry;
@@ -155,7 +157,10 @@ class RoleParts {
   RecordingRequestHost requestHost;
   CMRequestTracker tracker{requestHost};
   PartsThreadOwner threadOwner{*this};
-  RecordedShutdownSteps shutdownSteps;
+  std::atomic<CMBackgroundRunner*> backgroundLoop{nullptr};  // no loop runs
+  PartsErrorContext errorContext{*this};
+  CMBackgroundErrorQueue backgroundErrors{errorContext, CMBackgroundErrorSet::maxEntriesFromSettings()};
+  // Its shutdown leaves the items to the destructor of the parts.
   CMQuiesceControl quiesce;
   PartsReferenceHost referenceHost{*this};
   CMHandleReferences references{referenceHost};
