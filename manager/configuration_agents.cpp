@@ -119,7 +119,7 @@ class CMConfiguration::AgentParts : public CMAgentClaims, public CMUpdateRunHost
   void endSession(const CMConfigHandle& handle) override { configuration_.sessions_.manager().endSession(handle); }
 
   CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override {
-    return new CMConfigMgrThread(&configuration_.threadOwner(), entry, argument, length, 0);
+    return new CMConfigMgrThread(&configuration_.adopted_, entry, argument, length, 0);
   }
 
  private:

@@ -29,6 +29,7 @@
 
 #include "foundation/config_mgr_lock.h"
 #include "foundation/return_code.h"
+#include "manager/request_tracker_ports.h"
 
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/sym_parm.h"
@@ -43,7 +44,7 @@ class CMRootAttributeStore;
 class CMSessionPort;
 class CMShutdownGate;
 
-class CMGlobalVariables {
+class CMGlobalVariables : public CMGlobalAttributeSaver {
  public:
   // The security name whose profile decides who may change the variables.
   static constexpr const char* kSecurityName = "ADMIN.GLVAR";
@@ -81,7 +82,7 @@ class CMGlobalVariables {
   // Writes the global attributes when they changed or when force is non-zero; nothing
   // once a shutdown has been asked for. A write the root record refuses leaves them
   // marked changed, so the next save writes them.
-  void saveGlobalAttributes(int force);
+  void saveGlobalAttributes(int force) override;
 
   // Appends copies of every variable, then CFGSYSNM, HOSTNAME and APPLNAME for the item
   // (may be null), then the item's own getGlobalSymParms; nothing during shutdown.
