@@ -238,7 +238,8 @@ class CMConfigEnvironment : public CMMemoryManager {
 
   // prepareToDelete, removal from the table, a wait for the deadlock walks that may
   // still read the record (they hold the locks' mutex), deletion; answers the threads
-  // still in it. Public with findThread(create) for the owner of the adopted threads.
+  // still in it. Public, with findThread(create): the owner of the threads the
+  // environment adopts (those createThread makes) takes them in and out.
   virtual int removeThread(CMRecoverableThread* thread);
   virtual CMRecoverableThread* findThread(const std::uint32_t* threadId) const;
   // The calling thread's object; with `create` non-zero a thread not yet known is
