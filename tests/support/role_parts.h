@@ -4,9 +4,11 @@
 // log, the handle registry, the request tracker, the quiesce control, the handle
 // references, the next-handle counters and the global variables), so that a test builds one role over them and
 // sees the role do its job through them. The roles the parts themselves reach (the
-// store behind the counters, the sessions and applications behind the variables) are
-// the fakes of the test's TestPorts; the root record is kept in memory. Make one per
-// test, after its TestPorts.
+// store behind the counters, the sessions and applications behind the variables, the
+// directory behind the tracker and the references, the background behind the
+// references) are the fakes of the test's TestPorts, built with the parts (a test that
+// installs a fake of its own builds it first); the root record is kept in memory. Make
+// one per test, after its TestPorts.
 
 #include <array>
 #include <atomic>
