@@ -68,7 +68,7 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
           host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()))),
       directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
                   nameService_, crossGroupLock_, quiesce_, messages()}),
-      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner(),
+      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), adopted_,
                    loadingFromDatabase_, *this}),
       applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
                      quiesce_, CMConfigEnvironment::getLog()},
@@ -102,7 +102,7 @@ CMConfiguration::~CMConfiguration() {
   itemLookup_.withdraw();
   closeMemoryNotices();
   quiesce_.completeQuiesceIfNeeded();
-  releaseAdoptedThreads();
+  adopted_.release();
 }
 
 CMConfigurationSettings CMConfiguration::beginStartUp() {
@@ -203,10 +203,6 @@ bool CMConfiguration::nameNode() {
 }
 
 // ---- accessors ----
-
-CMDataBaseServices* CMConfiguration::getDataBase() const {
-  return store_.getDataBase();
-}
 
 CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {
   return database_ != nullptr ? &database_->getInternalTrace() : nullptr;

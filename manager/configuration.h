@@ -15,8 +15,8 @@
 // of it (the tracker is the ownership table's request gate, the store keeps the root
 // record, the quiesce control is the shutdown gate). The configuration itself keeps
 // start-up, the ownership of its parts (the shutdown frees them, the diagnostics read
-// them) and the quiesce, plays the database's trace role, and is the host of its request
-// tracker and the owner of its manager threads. Owns the database, the SQL path, the
+// them) and the quiesce, and plays the database's trace role; its adopted threads own
+// the manager threads and bind their sessions. Owns the database, the SQL path, the
 // name service, the root sets with their items and the work units. Safe from any thread:
 // the registry, the root sets and the counters are guarded by the configuration locks
 // named below, the per-thread tables by their own mutex.
@@ -44,6 +44,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/actual_role.h"
+#include "manager/adopted_threads.h"
 #include "manager/application_role.h"
 #include "manager/background_error_queue.h"
 #include "manager/background_role.h"
@@ -78,7 +79,6 @@
 #include "objectmodel/sql_path_port.h"
 #include "objectmodel/sym_parm.h"
 
-class CMAdoptedThreads;
 class CMEvent;
 class CMManagerBackgroundLoop;
 class CMApplicationRegistry;
@@ -94,14 +94,7 @@ class ProgressReport;
 
 class CMConfiguration : public CMConfigEnvironment,
                         public CMConfigurationPorts,
-                        public CMDataBaseTraceServices,
-                        // The owner of the request tracker and of the manager threads,
-                        // which binds their sessions, and of the registry and the locks
-                        // the handle references work over.
-                        private CMRequestHost,
-                        private CMReferenceHost,
-                        private CMConfigMgrThreadOwner,
-                        private CMSessionBinder {
+                        public CMDataBaseTraceServices {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -238,15 +231,15 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigImport& imports() { return imports_; }
 
   // ---- quiesce ----
-  int isQuiescing() const override;
+  int isQuiescing() const;
   // Asks the manager to stop with the code: from now on nothing is found.
   int startQuiesce(const CMReturnCode& code) override;
   // Stops everything the configuration runs and frees what it holds, once: 1 when this
   // call did it.
   int completeQuiesce();
-  int isQuiescingBecauseOfError() const override { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
   // Reports a database failure met at `where` and quiesces with 6711.
-  void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
+  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
@@ -265,7 +258,7 @@ class CMConfiguration : public CMConfigEnvironment,
   void diagDump() const override;
   void displayException(const char* unit, const char* function) const override;
   // Storage shortage: a shortage starts the storage clean-up thread unless one runs.
-  void setMemoryShortage(int on) override;
+  void setMemoryShortage(int on) override { references_.setMemoryShortage(on); }
 
   // ---- the database's trace role, found through the environment ----
   int isDataBaseTraceActive() const override { return settings_.dataBaseTrace; }
@@ -274,59 +267,12 @@ class CMConfiguration : public CMConfigEnvironment,
  protected:
   // Host threads entering the manager are adopted as manager threads of this
   // configuration.
-  CMRecoverableThread* createThread() const override;
+  CMRecoverableThread* createThread() const override { return adopted_.makeThread(); }
 
  private:
-  // ---- what the request tracker asks of its host: its idle work and thread bindings
-  // reach the handle references, the item factory, the export, the background loop's
-  // session and the thread table (configuration_sessions.cpp) ----
-  int isMemoryShortage() const override;
-  int testContraction(int force) override;
-  void deleteRemovedItems() override;
-  void freeStorageDuringQuiesce() override;
-  void exportTo(const char* fileName) override { exports_.exportTo(fileName); }
-  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
-  void setHeartbeat(CMSessionItem& session) override;
-  CMConfigHandle getBackgroundSessionHandle() const override;
-  // The calling thread's manager thread object, adopted when the thread has none.
-  CMConfigMgrThread* adoptCallingThread() override;
-  void saveGlobalAttributes(int force) override;
-  void removeEndedThread(CMConfigMgrThread* thread) override;
-
-  // ---- what the handle references ask of the registry, the locks and the requests
-  // (configuration_references.cpp) ----
-  CMLock& registryLock() override { return configLock(kHandleRegistryLock); }
-  ConfigReference* lookupReference(const CMConfigHandle& handle) const override { return registry_.find(handle); }
-  bool insertReference(ConfigReference* entry) override { return registry_.insert(entry); }
-  void referenceChanged(ConfigReference& entry) override { registry_.refresh(entry); }
-  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override { registry_.forEach(visit); }
-  CMLock& signatureLock() override { return configLock(kInheritedSignatureLock); }
-  CMLock& cleanupLock() override { return storageCleanUpLock_; }
-  CMMutex& requestMutex() override { return tracker_.requestMutex(); }
-  int activeRequestCount() const override { return std::as_const(tracker_).activeRequestCount(); }
-  bool callersOnlyRequest(const void*& token) const override;
-  void endRequest(const void* token) override { background_.endRequest(token); }
-  void startRequest(const void* token) override { background_.startRequest(token); }
-  void keepRemovedItem(CMConfigItem* item) override { items_.keepRemovedItem(item); }
-  // The background loop's clock: the clean-up is background work.
-  CMTime currentTime() const override { return loopClock_ ? loopClock_() : CMTime(); }
-  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override {
-    return background_.startBackgroundThread(function, argument, argumentLength);
-  }
-
-  // ---- what every manager thread of the configuration asks of its owner: its work
-  // unit's database and stop, and the sessions it binds (configuration_sessions.cpp) ----
-  CMConfigMgrThreadOwner& threadOwner() { return *this; }
-  CMDataBaseServices* getDataBase() const override;
-  int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
-  CMSessionItem* findSession(const CMConfigHandle& handle) override;
-  void requestIsActive(CMSessionItem& session) override;
-  void requestComplete(CMSessionItem& session) override;
-
-  // ---- the session role's binding of the calling thread: the thread is adopted first
-  // when it is a host thread (configuration_sessions.cpp) ----
-  int bindSession(const CMConfigHandle& handle) override;
-  void bindSession(CMSessionItem* session) override;
+  // The background loop's session, the null handle before the loop exists
+  // (configuration_loop.cpp).
+  CMConfigHandle getBackgroundSessionHandle() const;
 
   // The shutdown's own step, once the database is gone (configuration_quiesce.cpp): the
   // node names, the application list, the handle registry, the root sets and the
@@ -384,13 +330,16 @@ class CMConfiguration : public CMConfigEnvironment,
   // The request bookkeeping, also the ownership table's request gate; the shutdown holds
   // its mutex while it checks for requests and sets its flag, so no request registers
   // in between.
-  CMRequestTracker tracker_{*this};
+  CMRequestTracker tracker_{{quiesce_, references_, items_, exports_, directory_, adopted_, globalVariables_,
+                             [this] { return getBackgroundSessionHandle(); }}};
   // The quiesce control, also the shutdown gate of the counters and the variables.
   CMQuiesceControl quiesce_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage
   // clean-up over the registry and the requests; made with the configuration, before
-  // start-up loads anything.
-  mutable CMHandleReferences references_{*this};
+  // start-up loads anything. The clean-up is background work: it runs on the loop's clock.
+  mutable CMHandleReferences references_{{registry_, configLock(kHandleRegistryLock),
+                                          configLock(kInheritedSignatureLock), storageCleanUpLock_, directory_,
+                                          tracker_, background_, items_, loopClock_}};
 
   // The next-handle counters (lock 3) and the global variables (lock 4), kept in the
   // store's root record; a session owns the variables while its client changes them.
@@ -408,7 +357,7 @@ class CMConfiguration : public CMConfigEnvironment,
   // Offered to result and error records once start-up succeeded.
   CMDirectoryItemLookup itemLookup_{directory_};
   CMConfigOwnershipTable ownership_{directory_, tracker_};
-  CMSessionRole sessions_{{security_, ownership_, *this, directory_, directory_, items_, messages(), applications_}};
+  CMSessionRole sessions_{{security_, ownership_, adopted_, directory_, directory_, items_, messages(), applications_}};
   CMBackgroundRole background_;
   CMApplicationRole applications_;
   CMItemFactoryRole items_;
@@ -430,16 +379,9 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigItem* createStoredItem(CMObjectType type, const CMResourceType& resourceType, const char* attributeText);
   void createAutoImportRecord(const char* name);
 
-  // ---- requests, thread bindings, sessions and the background loop ----
-  // Takes an adopted thread that carries nothing out of the thread table.
-  void releaseIfIdle(CMConfigMgrThread* thread);
-  // Takes the adopted threads still in the thread table out with the configuration:
-  // their objects name it as their owner.
-  void releaseAdoptedThreads();
-
-  // The host threads this configuration adopted (see configuration_sessions.cpp).
-  static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
-  std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
+  // The owner of the manager threads, which adopts host threads and binds their
+  // sessions; the environment's createThread makes its threads (hence mutable).
+  mutable CMAdoptedThreads adopted_{{*this, tracker_, directory_, store_, quiesce_, globalVariables_}};
   // The background loop, once start-up succeeded with an SQL path (configuration_loop.cpp).
   void createBackgroundLoop();
   std::function<CMTime()> loopClock_;

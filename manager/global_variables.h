@@ -30,6 +30,7 @@
 
 #include "foundation/config_mgr_lock.h"
 #include "foundation/return_code.h"
+#include "manager/request_tracker_ports.h"
 
 #include "objectmodel/agent_port.h"
 #include "objectmodel/authorization_request.h"
@@ -45,7 +46,7 @@ class CMRootAttributeStore;
 class CMSessionPort;
 class CMShutdownGate;
 
-class CMGlobalVariables : public CMAgentSettingsPort {
+class CMGlobalVariables : public CMAgentSettingsPort, public CMGlobalAttributeSaver {
  public:
   // The security name whose profile decides who may change the variables.
   static constexpr const char* kSecurityName = "ADMIN.GLVAR";
@@ -83,7 +84,7 @@ class CMGlobalVariables : public CMAgentSettingsPort {
   // Writes the global attributes when they changed or when force is non-zero; nothing
   // once a shutdown has been asked for. A write the root record refuses leaves them
   // marked changed, so the next save writes them.
-  void saveGlobalAttributes(int force);
+  void saveGlobalAttributes(int force) override;
 
   // Appends copies of every variable, then CFGSYSNM, HOSTNAME and APPLNAME for the item
   // (may be null), then the item's own getGlobalSymParms; nothing during shutdown.

@@ -29,8 +29,9 @@ class CMItemFactoryPort;
 class CMItemLockPort;
 class CMSessionManager;
 
-// Binds a session to the calling thread. The configuration does it: it owns the thread
-// table, and a host thread is adopted as a manager thread before it can carry a session.
+// Binds a session to the calling thread. The adopted threads do it
+// (manager/adopted_threads.h): a host thread is adopted as a manager thread before it
+// can carry a session.
 class CMSessionBinder {
  public:
   // The registered session of the handle: 1, or 0 for anything that is no session.

@@ -154,8 +154,9 @@ class QuiesceControlTest : public ::testing::Test {
   CMOpenedDataBase dataBase_{environment_.buildBackground()};
   Notes notes_{dataBase_};
   CMConfigMgrLock quiesceLock_{nullptr, nullptr, 0};
-  zebtest::RecordingRequestHost requestHost_;
-  CMRequestTracker tracker_{requestHost_};
+  // The request tracker over its real parts.
+  zebtest::RoleParts requestParts_{environment_};
+  CMRequestTracker& tracker_ = requestParts_.tracker;
   NotedLoop noted_{notes_};
   std::atomic<CMBackgroundRunner*> loop_{nullptr};
   ErrorContext errorContext_;

@@ -5,9 +5,11 @@
 // quiesce control, the handle references, the next-handle counters and the global
 // variables), so that a test builds one role over them and sees the role do its job
 // through them. The roles the parts themselves reach (the store behind the counters, the
-// sessions and applications behind the variables, the background role behind the
-// database's backup) are the fakes of the test's TestPorts; the root record is kept in
-// memory. Make one per test, after its TestPorts.
+// sessions and applications behind the variables, the directory behind the tracker and
+// the references, the background role behind the references and the database's backup)
+// are the fakes of the test's TestPorts, built with the parts (a test that installs a
+// fake of its own builds it first); the root record is kept in memory. Make one per
+// test, after its TestPorts.
 
 #include <array>
 #include <atomic>
@@ -42,28 +44,41 @@ class CMNameService;
 
 namespace zebtest {
 
-// The tracker's host: no items, no adopted threads; records the idle work and the
-// exports it runs.
-class RecordingRequestHost : public CMRequestHost {
+// The exports the tracker runs, by file name.
+class RecordingExports : public CMExportWriter {
  public:
-  int isQuiescing() const override { return 0; }
-  int isMemoryShortage() const override { return 0; }
-  int testContraction(int) override { return 0; }
-  void deleteRemovedItems() override {}
-  void freeStorageDuringQuiesce() override {}
   void exportTo(const char* fileName) override;
-  CMConfigItem* findRegisteredItem(const CMConfigHandle&, int) override { return nullptr; }
-  void setHeartbeat(CMSessionItem&) override {}
-  CMConfigHandle getBackgroundSessionHandle() const override { return CMConfigHandle(); }
-  CMConfigMgrThread* adoptCallingThread() override { return nullptr; }
-  void saveGlobalAttributes(int) override {}
-  void removeEndedThread(CMConfigMgrThread*) override {}
-
-  std::vector<std::string> exports() const;
+  std::vector<std::string> files() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> exports_;
+  std::vector<std::string> files_;
+};
+
+// The items contraction took out, deleted when the last request ends (and with it).
+class RemovedItems : public CMRemovedItemList {
+ public:
+  RemovedItems() = default;
+  RemovedItems(const RemovedItems&) = delete;
+  RemovedItems& operator=(const RemovedItems&) = delete;
+  ~RemovedItems() { deleteRemovedItems(); }
+  void keepRemovedItem(CMConfigItem* item) override;
+  void deleteRemovedItems() override;
+  // The items kept now, and how many were deleted so far.
+  std::vector<CMConfigItem*> kept() const;
+  int deletedCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<CMConfigItem*> removed_;
+  int deleted_ = 0;
+};
+
+// No host thread is adopted: a thread the test did not start carries no binding.
+class NoThreadAdoption : public CMThreadAdoption {
+ public:
+  CMConfigMgrThread* adoptCallingThread() override { return nullptr; }
+  void removeEndedThread(CMConfigMgrThread*) override {}
 };
 
 class RoleParts;
@@ -83,35 +98,6 @@ class PartsErrorContext : public CMBackgroundErrorContext {
   RoleParts& parts_;
 };
 
-// The handle references' host over the parts' registry, locks and request tracker.
-class PartsReferenceHost : public CMReferenceHost {
- public:
-  explicit PartsReferenceHost(RoleParts& parts) : parts_(parts) {}
-  ~PartsReferenceHost() override { deleteRemovedItems(); }
-  CMLock& registryLock() override;
-  ConfigReference* lookupReference(const CMConfigHandle& handle) const override;
-  bool insertReference(ConfigReference* entry) override;
-  void referenceChanged(ConfigReference& entry) override;
-  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override;
-  CMLock& signatureLock() override;
-  CMLock& cleanupLock() override { return cleanupLock_; }
-  CMDirectoryPort& directory() override;
-  CMMutex& requestMutex() override;
-  int activeRequestCount() const override;
-  bool callersOnlyRequest(const void*& token) const override;
-  void endRequest(const void* token) override;
-  void startRequest(const void* token) override;
-  void keepRemovedItem(CMConfigItem* item) override;
-  void deleteRemovedItems() override;
-  CMTime currentTime() const override { return CMTime(); }
-  int startBackgroundThread(CMThread::EntryPoint, void*, int) override { return 0; }
-
- private:
-  RoleParts& parts_;
-  CMConfigMgrLock cleanupLock_;
-  std::mutex removedMutex_;
-  std::vector<CMConfigItem*> removed_;
-};
 
 // The owner of the threads the parts start: the parts' database and quiesce control,
 // no sessions.
@@ -154,16 +140,21 @@ class RoleParts {
   CMDirectoryRole::RootSets rootSets;
   CMHandleRegistry registry;
   std::atomic<int> loadingFromDatabase{0};
-  RecordingRequestHost requestHost;
-  CMRequestTracker tracker{requestHost};
+  RecordingExports exports;
+  RemovedItems removedItems;
+  NoThreadAdoption noAdoption;
+  CMConfigMgrLock cleanupLock;
+  std::function<CMTime()> clock;
+  // Over the quiesce control, the references and the variables made below.
+  CMRequestTracker tracker{
+      {quiesce, references, removedItems, exports, ports.buildDirectory(), noAdoption, globalVariables, {}}};
   PartsThreadOwner threadOwner{*this};
   std::atomic<CMBackgroundRunner*> backgroundLoop{nullptr};  // no loop runs
   PartsErrorContext errorContext{*this};
   CMBackgroundErrorQueue backgroundErrors{errorContext, CMBackgroundErrorSet::maxEntriesFromSettings()};
   // Its shutdown leaves the items to the destructor of the parts.
   CMQuiesceControl quiesce;
-  PartsReferenceHost referenceHost{*this};
-  CMHandleReferences references{referenceHost};
+  CMHandleReferences references;
   MemoryRootRecord root;
   KindOwnership ownership;
   CMNextHandleTable handleTable;
