@@ -112,12 +112,8 @@ void setText(CMConfigItem& item, short number, const std::string& value) {
 const char* const CMAgentDiscovery::kAllAgentsQuery = CMSQLStatements::text(kAllAgentsRequest);
 const char* const CMAgentDiscovery::kConfigAgentsQuery = CMSQLStatements::text(kConfigAgentsRequest);
 
-CMAgentDiscovery::CMAgentDiscovery(CMConfigurationPorts& configuration, CMAgentClaims& claims, const CM_Log& log,
-                                   Clock clock)
-    : configuration_(configuration),
-      claims_(claims),
-      log_(log),
-      clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
+CMAgentDiscovery::CMAgentDiscovery(const Parts& parts, Clock clock)
+    : parts_(parts), clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })) {}
 
 void CMAgentDiscovery::scanForAllAgents() {
   auto read = [](CM_SQL_Request& row) -> std::optional<NodeRow> {
@@ -142,8 +138,8 @@ void CMAgentDiscovery::scanForAllAgents() {
     node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
     return node;
   };
-  scanNodes(configuration_, log_, kAllAgentsRequest, kAllAgentsQuery, "CMConfiguration::scanForAllAgents", read,
-            [this](const NodeRow& node) { foundAgent(node); });
+  scanNodes(parts_.configuration, parts_.log, kAllAgentsRequest, kAllAgentsQuery, "CMConfiguration::scanForAllAgents",
+            read, [this](const NodeRow& node) { foundAgent(node); });
 }
 
 void CMAgentDiscovery::scanForAgents() {
@@ -161,16 +157,16 @@ void CMAgentDiscovery::scanForAgents() {
     node.online = !online.empty() && online[0] == 'Y' ? 1 : 0;
     return node;
   };
-  scanNodes(configuration_, log_, kConfigAgentsRequest, kConfigAgentsQuery, "CMConfiguration::scanForAgents", read,
-            [this](const NodeRow& node) {
+  scanNodes(parts_.configuration, parts_.log, kConfigAgentsRequest, kConfigAgentsQuery,
+            "CMConfiguration::scanForAgents", read, [this](const NodeRow& node) {
               foundAgent(node.node.c_str(), node.version.c_str(), node.thruNode.c_str(), node.online);
             });
 }
 
 CMConfigAgentItem* CMAgentDiscovery::claimedAgent(const char* node) {
   int applicationId = 0;
-  if (claims_.whoseAgent(node, applicationId) != CMAgentClaims::kClaimed) return nullptr;
-  CMConfigItem* item = CMConfigAgent::findItem(configuration_, CMObjectType(CMObjectType::kConfigAgent), node,
+  if (parts_.claims.whoseAgent(node, applicationId) != CMAgentClaims::kClaimed) return nullptr;
+  CMConfigItem* item = CMConfigAgent::findItem(parts_.configuration, CMObjectType(CMObjectType::kConfigAgent), node,
                                                applicationId, 1, 0, 0);
   return item != nullptr ? item->asConfigAgent() : nullptr;
 }
@@ -192,9 +188,9 @@ void CMAgentDiscovery::foundAgent(const NodeRow& row) {
           agent = claimedAgent(row.node.c_str());
           item = agent;
         } else {
-          if (!claims_.isValidVantorAgent(row.product.c_str())) return;
-          item = CMConfigAgent::findItem(configuration_, CMObjectType(CMObjectType::kVantorAgent), row.node.c_str(),
-                                         kPlainAgentApplication, 1, 0, 0);
+          if (!parts_.claims.isValidVantorAgent(row.product.c_str())) return;
+          item = CMConfigAgent::findItem(parts_.configuration, CMObjectType(CMObjectType::kVantorAgent),
+                                         row.node.c_str(), kPlainAgentApplication, 1, 0, 0);
           plain = dynamic_cast<CMVantorAgent*>(item);
         }
         if (item == nullptr) return;
@@ -225,7 +221,7 @@ void CMAgentDiscovery::foundAgent(const char* node, const char* version, const c
 
 std::vector<CMConfigItem*> CMAgentDiscovery::returnAgents() const {
   std::vector<CMConfigItem*> agents;
-  CMDirectoryPort& directory = configuration_.directory();
+  CMDirectoryPort& directory = parts_.configuration.directory();
   for (const int type : {CMObjectType::kConfigAgent, CMObjectType::kVantorAgent}) {
     for (int i = 0;; ++i) {
       CMConfigItem* item = directory.getObject(CMObjectType(type), i);

@@ -7,14 +7,16 @@
 // claims accept their product, which the framework's never do.
 //
 // CMAgentClaims: who answers for a node: the registered applications asked in list
-// order under the application list's lock, taken without waiting.
+// order under the application list's lock, taken without waiting (the configuration's
+// applications answer).
 //
-// CMAgentDiscovery: the scans. Owned by the configuration; reads the table through the
-// configuration's pooled SQL requests and finds, makes and writes the agent items through
-// its ports. Every lock on the way is taken without waiting: a busy lock skips the node
-// until the next scan, so a scan never blocks behind a client. The application list's
-// lock and the agent set's lock are never held together. Safe from any thread; the time
-// of the last narrow scan is guarded by its own mutex.
+// CMAgentDiscovery: the scans, and the agent scan the items ask for. Owned by the
+// configuration; reads the table through the configuration's pooled SQL requests and
+// finds, makes and writes the agent items through its ports. Every lock on the way is
+// taken without waiting: a busy lock skips the node until the next scan, so a scan never
+// blocks behind a client. The application list's lock and the agent set's lock are never
+// held together. Safe from any thread; the time of the last narrow scan is guarded by its
+// own mutex.
 
 #include <functional>
 #include <mutex>
@@ -23,6 +25,7 @@
 
 #include "foundation/return_code.h"
 #include "foundation/time.h"
+#include "objectmodel/agent_port.h"
 
 class CM_Log;
 class CMConfigAgentItem;
@@ -46,7 +49,7 @@ class CMAgentClaims {
   }
 };
 
-class CMAgentDiscovery {
+class CMAgentDiscovery : public CMAgentScanPort {
  public:
   using Clock = std::function<CMTime()>;
 
@@ -74,15 +77,21 @@ class CMAgentDiscovery {
     int online = 0;
   };
 
-  // `log` takes message 4 when no request can be had; `clock` times the narrow scans
-  // (the system clock when none is given).
-  CMAgentDiscovery(CMConfigurationPorts& configuration, CMAgentClaims& claims, const CM_Log& log, Clock clock = {});
+  struct Parts {
+    // The ports the table is read and the agent items are found, made and written through.
+    CMConfigurationPorts& configuration;
+    CMAgentClaims& claims;
+    // Takes message 4 when no request can be had.
+    const CM_Log& log;
+  };
+  // `clock` times the narrow scans (the system clock when none is given).
+  explicit CMAgentDiscovery(const Parts& parts, Clock clock = {});
   CMAgentDiscovery(const CMAgentDiscovery&) = delete;
   CMAgentDiscovery& operator=(const CMAgentDiscovery&) = delete;
 
   // The scan of every node: the last row of each node (rows come ordered by node and
   // status time) is handed to foundAgent; a row without affinities does not count.
-  void scanForAllAgents();
+  void scanForAllAgents() override;
   // The scan of configuration agents only; at most one query per 10 seconds.
   void scanForAgents();
   // One node of scanForAllAgents: a configuration agent's item gets the node's
@@ -110,9 +119,7 @@ class CMAgentDiscovery {
   // resetFailed, bringOnline and the write of the item: the end of both foundAgent.
   static void refresh(CMConfigAgentItem& agent, int online, const char* version, const char* thruNode);
 
-  CMConfigurationPorts& configuration_;
-  CMAgentClaims& claims_;
-  const CM_Log& log_;
+  Parts parts_;
   Clock clock_;
   std::mutex narrowScanMutex_;
   CMTime lastNarrowScan_{0};

@@ -227,7 +227,7 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   if (supportsAutoDefineAttributes(version) && firstContact && !autoDefinePass(*request, name))
     return false;
   // Auto discovery returns at once; its thread finds the agent online.
-  const int autoDiscovery = configuration->agents().getAutoDiscover();
+  const int autoDiscovery = configuration->agents().settings.getAutoDiscover();
   if (autoDiscovery == 2 || (autoDiscovery == 1 && firstContact)) autoDiscover();
   return true;
 }

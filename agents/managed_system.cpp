@@ -135,7 +135,7 @@ int CMManagedSystem::getNameLength() const {
   if (configuration == nullptr) return 0;
   CMItemHold hold(*this, kLockShared);
   const int resource = static_cast<int>(getResourceNameText(kNameSize + 56).size());
-  if (configuration->agents().uniqueManagedSystemNames()) return resource;
+  if (configuration->agents().settings.uniqueManagedSystemNames()) return resource;
   const int host = getHostNameLength() - 1;
   return host + resource + 1;
 }
@@ -147,7 +147,7 @@ void CMManagedSystem::getName(char* buffer, int size) const {
   if (configuration == nullptr) return;
   CMItemHold hold(*this, kLockShared);
   const std::string resource = getResourceNameText(kNameSize + 56);
-  if (configuration->agents().uniqueManagedSystemNames()) {
+  if (configuration->agents().settings.uniqueManagedSystemNames()) {
     CMCopyText(buffer, size, resource);
     return;
   }
@@ -180,7 +180,7 @@ CMManagedSystem* CMManagedSystem::getThruMgSys(const char* name) {
     name = own;
   }
   if (name[0] == '\0') return nullptr;
-  CMConfigItem* found = configuration->agents().findManagedSystem(name, getApplicationId());
+  CMConfigItem* found = configuration->agents().systems.findManagedSystem(name, getApplicationId());
   return found != nullptr ? dynamic_cast<CMManagedSystem*>(found) : nullptr;
 }
 
@@ -220,7 +220,7 @@ void CMManagedSystem::buildRCAOriginNodeName(char* buffer, int size) {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return;
   std::string suffix;
-  if (!configuration->agents().getAgentNameSuffix(getApplicationId(), suffix)) {
+  if (!configuration->agents().applications.getAgentNameSuffix(getApplicationId(), suffix)) {
     if (CM_Log* log = getLog()) {
       log->LogError(kInternalErrorMessage, kUnknownApplication, "UNKNOWN_APPLICATION",
                     "CMManagedSystem::buildRCAOriginNodeName", 0);
@@ -273,7 +273,7 @@ CMConfigAgent* CMManagedSystem::findConfigAgent(int checkOnline) {
   if (agent == nullptr) agent = CMConfigAgent::find(*configuration, origin, getApplicationId(), 1);
   configAgent_.store(agent);
   if (agent != nullptr && checkOnline && agent->isOnline().getStatus() != 0)
-    configuration->agents().scanForAllAgents();
+    configuration->agents().scan.scanForAllAgents();
   return agent;
 }
 

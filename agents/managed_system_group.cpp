@@ -347,7 +347,7 @@ long CMManagedSystemGroup::discoverManagedSystems(CMDefErrorSet& errors, CMRetur
       text = CMSubstitutionText(1, getNameText(200).c_str());
     }
     if (code == 0) {
-      configuration->agents().scanForAllAgents();
+      configuration->agents().scan.scanForAllAgents();
       CMTraceScope trace(kTrace, "discoverFromAgent", kTraceLevelPrivate);
       CMThreadManager threads(getLog());
       {

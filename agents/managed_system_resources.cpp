@@ -596,9 +596,9 @@ CMConfigItem* CMManagedSystem::findDefaultGroup(const char* groupName, CMConfigI
   if (configuration == nullptr || groupName == nullptr) return nullptr;
   std::string name = groupName;
   const std::string resource = resourceName != nullptr ? resourceName : "";
-  if (!resource.empty() && configuration->agents().separateRGByPrefix() != 0)
+  if (!resource.empty() && configuration->agents().settings.separateRGByPrefix() != 0)
     name += "." + resource.substr(0, resource.find('.'));
-  const int limit = configuration->agents().getDynamicResourceGroupLimit();
+  const int limit = configuration->agents().settings.getDynamicResourceGroupLimit();
 
   CMItemHold hold(*this, kLockExclusive);
   for (int sequence = 0;;) {

@@ -247,9 +247,9 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
       agentFailure();
       return;
     }
-    CMAgentPort& agents = configuration->agents();
+    const CMAgentPorts agents = configuration->agents();
     std::string suffix;
-    if (!agents.getAgentNameSuffix(getApplicationId(), suffix)) {
+    if (!agents.applications.getAgentNameSuffix(getApplicationId(), suffix)) {
       if (log != nullptr)
         log->LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL", kFunction,
                       0);
@@ -271,8 +271,8 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
       bringOnline(0, nullptr, nullptr);
       return;
     }
-    const int unique = agents.uniqueManagedSystemNames();
-    const int lite = agents.isDiscoverLite();
+    const int unique = agents.settings.uniqueManagedSystemNames();
+    const int lite = agents.settings.isDiscoverLite();
     auto displayName = [&](const std::string& system) { return unique ? system : hostPart + ":" + system; };
 
     struct NewSystem {
@@ -308,7 +308,7 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
       std::string code = textColumn(*request, "CAPPL", kApplicationCodeSize);
       // The agent reports its own product's systems under the code of the product that manages them.
       if (code == "XN") code = "VZ";
-      const int applicationId = agents.getApplicationId(code.c_str());
+      const int applicationId = agents.applications.getApplicationId(code.c_str());
       if (applicationId == 0) {
         if (log != nullptr) log->LogError(kUnsupportedTypeMessage, code.c_str(), name.c_str());
         postError(cmrc::kApplicationNotRegistered, 0, 0);
@@ -317,7 +317,7 @@ void CMConfigAgent::discoverManagedSystems(CMDefErrorSet& errors, CMConfigItem* 
         continue;
       }
       const std::string display = displayName(system);
-      bool known = agents.findManagedSystem(display.c_str(), applicationId) != nullptr;
+      bool known = agents.systems.findManagedSystem(display.c_str(), applicationId) != nullptr;
       // A name the reply repeats makes one system: the second is a duplicate of the first.
       for (const NewSystem& earlier : remembered)
         known = known || (earlier.name == system && earlier.applicationId == applicationId);

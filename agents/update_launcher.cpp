@@ -40,12 +40,9 @@ void keepFirstFailure(std::atomic<unsigned>* result, unsigned code) {
 
 }  // namespace
 
-CMUpdateLauncher::CMUpdateLauncher(CMConfigurationPorts& configuration, CMUpdateRunHost& host, const CM_Log* log)
-    : configuration_(configuration), host_(host), log_(log) {}
-
 void CMUpdateLauncher::scanScheduledUpdates() {
-  CMDirectoryPort& directory = configuration_.directory();
-  CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockShared, kLockNoWait);
+  CMDirectoryPort& directory = parts_.configuration.directory();
+  CMRootSetHold set(parts_.configuration.itemLocks(), kUpdateType, kLockShared, kLockNoWait);
   // A busy set skips this pass; a due update is started by a later one.
   if (!set.granted()) return;
   std::vector<CMConfigHandle> expired;
@@ -56,7 +53,7 @@ void CMUpdateLauncher::scanScheduledUpdates() {
     if (run == nullptr || run->areYouOnDemand()) continue;
     if (run->areYouReadyToRun()) {
       RunArguments arguments{this, item->asScheduledUpdate(), nullptr};
-      configuration_.background().startBackgroundThread(&RunUpdateUnderThread, &arguments, sizeof arguments);
+      parts_.configuration.background().startBackgroundThread(&RunUpdateUnderThread, &arguments, sizeof arguments);
     } else if (run->areYouExpired()) {
       expired.push_back(item->getHandle());
     }
@@ -65,8 +62,8 @@ void CMUpdateLauncher::scanScheduledUpdates() {
   // A deleted item is freed when the last request ends. The scan deletes inside a
   // request of its own (its own token: the loop's bracket may be open around it), so
   // another thread's request end cannot free an update while this thread still holds it.
-  CMRequestHold request(configuration_.background(), &expired);
-  CMWorkUnitScope work(&configuration_);
+  CMRequestHold request(parts_.configuration.background(), &expired);
+  CMWorkUnitScope work(&parts_.configuration);
   int deleted = 1;
   for (const CMConfigHandle& handle : expired) {
     CMConfigItem* item = directory.find(handle);
@@ -93,26 +90,26 @@ void CMUpdateLauncher::runUpdate(CMScheduledUpdateItem& update, std::atomic<unsi
   }
   CMScheduledRun* run = update.asScheduledRun();
   if (run == nullptr) return;
-  const CMConfigHandle previous = host_.getActiveSessionHandle();
+  const CMConfigHandle previous = parts_.sessions.getActiveSessionHandle();
   char userId[kUserIdSize] = "";
   run->getSchedulerID(userId, sizeof userId);
   // Without a session of its own the run works under the thread's inherited one.
-  const CMConfigHandle session = host_.startUpdateSession(userId);
+  const CMConfigHandle session = parts_.sessions.startUpdateSession(userId);
   {
-    CMRequestHold request(configuration_.background(), &update);
+    CMRequestHold request(parts_.configuration.background(), &update);
     runRecoveryScope(
         kTrace.name(), "RunUpdateUnderThread",
         [&] { keepFirstFailure(result, CMReturnCode(run->execute())); },
         [&](const CMException& caught) {
           const CMReturnCode code(caught);
-          configuration_.background().postBackgroundError(CMBackgroundError(code, &update), 0);
+          parts_.configuration.background().postBackgroundError(CMBackgroundError(code, &update), 0);
           // A run that ended in an exception failed as much as one that answered a code.
           keepFirstFailure(result, code);
         });
   }
   if (!session.isNull()) {
-    host_.bindSession(previous);
-    host_.endSession(session);
+    parts_.sessions.restoreSession(previous);
+    parts_.sessions.endSession(session);
   }
 }
 
@@ -121,12 +118,12 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
   std::vector<CMConfigHandle> own;
   std::vector<CMConfigHandle>& launched = handles != nullptr ? *handles : own;
   const std::size_t first = launched.size();
-  CMDirectoryPort& directory = configuration_.directory();
+  CMDirectoryPort& directory = parts_.configuration.directory();
   std::atomic<unsigned> result{0};
   {
-    CMThreadManager threads(log_);
+    CMThreadManager threads(parts_.log);
     {
-      CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockShared);
+      CMRootSetHold set(parts_.configuration.itemLocks(), kUpdateType, kLockShared);
       char itemName[kNameSize];
       for (int i = 0; set.granted() && threads.OK(); ++i) {
         CMConfigItem* item = directory.getObject(kUpdateType, i);
@@ -145,16 +142,16 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
         }
         launched.push_back(item->getHandle());
         RunArguments arguments{this, item->asScheduledUpdate(), &result};
-        threads.executeNewThread(*host_.makeUpdateThread(&RunUpdateUnderThread, &arguments, sizeof arguments));
+        threads.executeNewThread(*parts_.threads.makeUpdateThread(&RunUpdateUnderThread, &arguments, sizeof arguments));
       }
     }
     threads.waitForAllThreads();
   }
   unsigned code = result.load();
   if (launched.size() == first) return code;
-  CMWorkUnitScope work(&configuration_);
+  CMWorkUnitScope work(&parts_.configuration);
   {
-    CMRootSetHold set(configuration_.itemLocks(), kUpdateType, kLockShared);
+    CMRootSetHold set(parts_.configuration.itemLocks(), kUpdateType, kLockShared);
     for (std::size_t i = first; i < launched.size(); ++i) {
       CMConfigItem* item = directory.find(launched[i]);
       CMScheduledUpdateItem* update = item != nullptr ? item->asScheduledUpdate() : nullptr;
@@ -186,7 +183,7 @@ long CMUpdateLauncher::biggestOccurrence(CMConfigurationPorts& configuration, co
 }
 
 unsigned CMUpdateLauncher::createSchedUpdateHistory(CMScheduledUpdateItem& update) {
-  return createSchedUpdateHistory(configuration_, update);
+  return createSchedUpdateHistory(parts_.configuration, update);
 }
 
 unsigned CMUpdateLauncher::createSchedUpdateHistory(CMConfigurationPorts& configuration,

@@ -5,10 +5,11 @@
 // copy of the update. Every run has its own session (the scheduler's user id) and request
 // bracket, so owner checks and audit records name who scheduled it.
 //
-// CMUpdateRunHost: what a run needs of the configuration besides its ports: the session
-// it works under and the thread an on-demand run gets.
+// CMUpdateSessions: the session a run works under (the configuration's sessions answer).
+// CMUpdateThreads: the thread an on-demand run gets (the owner of the manager threads).
 //
-// CMUpdateLauncher: owned by the configuration; finds, deletes and copies the updates
+// CMUpdateLauncher: the scan is the background loop's CMScheduledUpdateScan.
+// Owned by the configuration; finds, deletes and copies the updates
 // through its ports. The scan takes the update set's lock without waiting and skips the
 // pass when it is busy. Timed runs delete their threads themselves; on-demand runs
 // belong to a thread manager of the call, which limits how many run at once. Safe from
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/periodic_scans.h"
 #include "foundation/thread.h"
 #include "objectmodel/config_handle.h"
 
@@ -27,25 +29,33 @@ class CMConfigItem;
 class CMConfigurationPorts;
 class CMScheduledUpdateItem;
 
-class CMUpdateRunHost {
+class CMUpdateSessions {
  public:
-  virtual ~CMUpdateRunHost() = default;
+  virtual ~CMUpdateSessions() = default;
 
   // The handle of the session bound to the calling thread; null when none.
   virtual CMConfigHandle getActiveSessionHandle() const = 0;
-  // Defines a background session for the user id in update mode with the affinity of
-  // every application, exempt from authorization, and binds it to the calling thread:
-  // its handle, or the null handle (nothing bound) when none could be defined.
+  // Defines a background session for the user id in update mode, exempt from
+  // authorization, with the affinity its user's profiles give (every application when
+  // access is not checked), and binds it to the calling thread: its handle, or the null
+  // handle (nothing bound) when none could be defined.
   virtual CMConfigHandle startUpdateSession(const char* userId) = 0;
-  // Binds the session of the handle (null: none) to the calling thread.
-  virtual void bindSession(const CMConfigHandle& handle) = 0;
+  // Binds the session of the handle (null: none) to the calling thread again: the one
+  // the thread had before the run.
+  virtual void restoreSession(const CMConfigHandle& handle) = 0;
   virtual void endSession(const CMConfigHandle& handle) = 0;
+};
+
+class CMUpdateThreads {
+ public:
+  virtual ~CMUpdateThreads() = default;
+
   // A configuration-manager thread, not started, that runs `entry` with a copy of
   // `length` bytes of `argument`; whoever starts it owns it.
   virtual CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) = 0;
 };
 
-class CMUpdateLauncher {
+class CMUpdateLauncher : public CMScheduledUpdateScan {
  public:
   // Attribute 67 of a history copy.
   static constexpr int kHistoryCopy = 3;
@@ -54,14 +64,21 @@ class CMUpdateLauncher {
   // How much of a name the on-demand selection compares.
   static constexpr int kNameSize = 81;
 
-  // `log` receives the thread manager's start failures; it may be null.
-  CMUpdateLauncher(CMConfigurationPorts& configuration, CMUpdateRunHost& host, const CM_Log* log);
+  struct Parts {
+    // The ports the updates are found, deleted and copied through.
+    CMConfigurationPorts& configuration;
+    CMUpdateSessions& sessions;
+    CMUpdateThreads& threads;
+    // Receives the thread manager's start failures; may be null.
+    const CM_Log* log;
+  };
+  explicit CMUpdateLauncher(const Parts& parts) : parts_(parts) {}
   CMUpdateLauncher(const CMUpdateLauncher&) = delete;
   CMUpdateLauncher& operator=(const CMUpdateLauncher&) = delete;
 
   // Starts every timed update that is due and deletes the expired ones; nothing when the
   // update set is busy.
-  void scanScheduledUpdates();
+  void scanScheduledUpdates() override;
   // Runs the enabled on-demand updates, all or those named exactly `name`, waits for
   // them and records their history. 0 when every run and history copy succeeded; else
   // the code of the first run that failed, replaced by that of a failed history copy.
@@ -92,7 +109,5 @@ class CMUpdateLauncher {
   // The highest occurrence number among the root updates named `name`.
   static long biggestOccurrence(CMConfigurationPorts& configuration, const std::string& name);
 
-  CMConfigurationPorts& configuration_;
-  CMUpdateRunHost& host_;
-  const CM_Log* log_;
+  Parts parts_;
 };

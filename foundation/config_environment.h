@@ -236,14 +236,15 @@ class CMConfigEnvironment : public CMMemoryManager {
   // Virtual operations, in slot order.
   ~CMConfigEnvironment() override;
 
- protected:
   // prepareToDelete, removal from the table, a wait for the deadlock walks that may
   // still read the record (they hold the locks' mutex), deletion; answers the threads
-  // still in it.
+  // still in it. Public, with findThread(create): the owner of the threads the
+  // environment adopts (those createThread makes) takes them in and out.
   virtual int removeThread(CMRecoverableThread* thread);
-
- public:
   virtual CMRecoverableThread* findThread(const std::uint32_t* threadId) const;
+  // The calling thread's object; with `create` non-zero a thread not yet known is
+  // adopted: made by createThread, state running, put into the thread table.
+  CMRecoverableThread* findThread(int create);
 
  protected:
   // The calling thread's object (thread-local, else by id), or null.
@@ -294,10 +295,6 @@ class CMConfigEnvironment : public CMMemoryManager {
   // Opening passes on a shortage noted while they were closed.
   void openMemoryNotices();
   void closeMemoryNotices() { memoryNotices_.store(false, std::memory_order_release); }
-
-  // The calling thread's object; with `create` non-zero a thread not yet known is
-  // adopted: made by createThread, state running, put into the thread table.
-  CMRecoverableThread* findThread(int create);
 
   // Told, while the thread table is still held, that a thread has left it and how many
   // remain. A shutdown that waits for the threads to leave reads the table under the

@@ -37,7 +37,8 @@ void setSessionAffinity(CMConfiguration& configuration, CMUserSession& session, 
     if (requested != nullptr) session.setAffinity(CMAffinity(requested));
     return;
   }
-  std::string affinity = CMProfileAffinity(configuration, session).bytes();
+  std::string affinity =
+      configuration.applications().profileAffinity(session, configuration.sessions()).bytes();
   if (requested != nullptr) affinity = intersectionOf(affinity, CMAffinity(requested).bytes());
   session.setAffinity(CMAffinityOfBytes(affinity));
 }

@@ -13,6 +13,7 @@
 
 #include "agents/rc_update_set.h"
 #include "foundation/config_mgr_lock.h"
+#include "manager/opened_part.h"
 #include "objectmodel/actual_port.h"
 
 class CMApplicationRegistry;
@@ -25,7 +26,7 @@ class CMActualRole : public CMActualPort {
  public:
   struct Parts {
     CMConfigMgrLock& applicationListLock;
-    const std::unique_ptr<CMApplicationRegistry>& registry;
+    const CMOpened<CMApplicationRegistry>& registry;
     CMGlobalVariables& globalVariables;
     CMHandlePort& handles;
     const CMQuiesceControl& quiesce;

@@ -179,3 +179,7 @@ std::size_t CMApplicationRegistry::size() const {
   CMLockGuard hold(lock_, kLockShared);
   return applications_.size();
 }
+
+void CMApplicationRegistry::backgroundProcessing() {
+  for (CMApplication* application : applications()) application->backgroundProcessing();
+}

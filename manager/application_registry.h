@@ -14,13 +14,14 @@
 #include "foundation/config_mgr_lock.h"
 #include "manager/application.h"
 #include "manager/application_entry.h"
+#include "manager/background_work_ports.h"
 
 class CM_Log;
 class CMAttributeSet;
 class CMDefErrorSet;
 class CMStorePort;
 
-class CMApplicationRegistry {
+class CMApplicationRegistry : public CMApplicationsBackground {
  public:
   // Longest file name kept from the installed item, before the library's name is made.
   static constexpr std::size_t kMaxFileNameLength = 56;
@@ -63,7 +64,9 @@ class CMApplicationRegistry {
 
   // A snapshot of the registered applications in order (background passes, shutdown).
   std::vector<CMApplication*> applications() const;
-  std::size_t size() const;
+  std::size_t size() const override;
+  // Each application's periodic work, in list order (the background loop's pass).
+  void backgroundProcessing() override;
 
  private:
   CMApplication* loadPlugin(const std::string& productCode, const std::string& fileName);

@@ -4,6 +4,7 @@
 
 #include "manager/application_role.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/return_codes.h"
@@ -13,9 +14,12 @@
 #include "manager/global_variables.h"
 #include "manager/handle_references.h"
 #include "manager/installed_application.h"
+#include "manager/profile_affinity.h"
 #include "manager/quiesce_control.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
+#include "objectmodel/authorization_request.h"
+#include "objectmodel/session_port.h"
 #include "objectmodel/sql_path_port.h"
 
 namespace {
@@ -35,6 +39,15 @@ thread_local const CMInstalledApplication* tInstalling = nullptr;
 
 int applicationIdOf(const CMResourceType& resourceType) {
   return static_cast<short>(resourceType.getApplId());
+}
+
+// Byte by byte; the shorter side counts as zeros past its end.
+std::string unionOf(const std::string& a, const std::string& b) {
+  std::string out(std::max(a.size(), b.size()), '\0');
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = static_cast<char>((i < a.size() ? a[i] : 0) | (i < b.size() ? b[i] : 0));
+  }
+  return out;
 }
 
 }  // namespace
@@ -182,4 +195,51 @@ std::string CMApplicationRole::getBackgroundSchedUpdateName() const {
 
 int CMApplicationRole::isMemoryShortage() const {
   return parts_.references.isMemoryShortage();
+}
+
+// ---- the agent layer ----
+
+CMAgentClaims::_Claim CMApplicationRole::whoseAgent(const char* node, int& applicationId) {
+  // Discovery never waits for a client: a busy list skips the node until the next scan.
+  CMLockGuard hold(parts_.applicationListLock, kLockExclusive, kLockNoWait);
+  if (!hold.granted()) return kBusy;
+  if (parts_.registry == nullptr) return kUnclaimed;
+  for (const CMApplication* application : parts_.registry->applications()) {
+    if (application->isThisYourAgent(node)) {
+      applicationId = application->getApplicationId();
+      return kClaimed;
+    }
+  }
+  return kUnclaimed;
+}
+
+int CMApplicationRole::getAgentNameSuffix(int applicationId, std::string& suffix) const {
+  CMLockGuard hold(parts_.applicationListLock, kLockShared);
+  const CMApplication* application =
+      parts_.registry != nullptr ? parts_.registry->findApplication(applicationId) : nullptr;
+  if (application == nullptr) return 0;
+  suffix = application->getAgentNameSuffix();
+  return 1;
+}
+
+int CMApplicationRole::getApplicationId(const char* productCode) const {
+  CMLockGuard hold(parts_.applicationListLock, kLockShared);
+  if (parts_.registry == nullptr || productCode == nullptr) return 0;
+  return parts_.registry->getApplicationId(productCode);
+}
+
+// ---- the affinity a user may carry ----
+
+CMAffinity CMApplicationRole::profileAffinity(const CMSessionItem& session, const CMSessionPort& profiles) const {
+  std::string allowed;
+  for (const CMApplication* application : parts_.registry->applications()) {
+    const CMAffinity& affinity = application->getAffinity();
+    if (affinity.isNull()) continue;
+    const std::string profile = std::string(kCMAffinityProfilePrefix) + application->getApplicationName();
+    if (profiles.checkSecurityProfile(session, profile, CMAuthorizationRequest::kAccessRead) ==
+        CMAuthorizationRequest::kCheckAllowed) {
+      allowed = unionOf(allowed, affinity.bytes());
+    }
+  }
+  return CMAffinityOfBytes(allowed);
 }

@@ -3,8 +3,9 @@
 // and the host a plug-in's entry sees (CMApplicationHost), over the parts that answer:
 // the application registry under the application-list lock, the global variables, the
 // SQL path's request pools, the handle references (the storage state) and the message
-// log. It also registers an installed application's plug-in while that item is made, so
-// that the plug-in can ask for its product's stored version. The configuration owns the
+// log; the agent layer asks it who claims a node and how agents are named. It also
+// registers an installed application's plug-in while that item is made, so that the
+// plug-in can ask for its product's stored version. The configuration owns the
 // role and the parts, made before the role; start-up opens the SQL path later and the
 // shutdown takes the registry and the path away, so the role reads those each time it
 // is asked. Safe from any thread.
@@ -12,10 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "agents/agent_discovery.h"
 #include "foundation/config_mgr_lock.h"
 #include "foundation/message_log.h"
 #include "foundation/time.h"
 #include "manager/application_entry.h"
+#include "manager/opened_part.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/application_port.h"
 #include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_factory_port.h"
@@ -29,18 +34,22 @@ class CMHandleReferences;
 class CMQuiesceControl;
 class CMReturnCode;
 class CMSQLPathPort;
+class CMSessionItem;
+class CMSessionPort;
 
 class CMApplicationRole : public CMApplicationPort,
                           public CMGlobalSymbolPort,
                           public CMSqlRequestPort,
                           public CMRuntimeStatePort,
+                          public CMAgentApplicationPort,
+                          public CMAgentClaims,
                           public CMApplicationHost {
  public:
   struct Parts {
     CMConfigMgrLock& applicationListLock;
-    const std::unique_ptr<CMApplicationRegistry>& registry;
+    const CMOpened<CMApplicationRegistry>& registry;
     CMGlobalVariables& globalVariables;
-    const std::unique_ptr<CMSQLPathPort>& sqlPath;
+    const CMOpened<CMSQLPathPort>& sqlPath;
     CMHandleReferences& references;
     const CMQuiesceControl& quiesce;
     CM_Log& log;
@@ -67,6 +76,21 @@ class CMApplicationRole : public CMApplicationPort,
   CMAuditLogRecord* createApplicationAuditRecord(int applicationId, const CMLogData& row,
                                                  const char* details) const override;
   CM_Log* getLog() override { return &parts_.log; }
+
+  // ---- the agent layer's ----
+  // Asked in registration order under the application-list lock, taken exclusive
+  // without waiting (kBusy while another holds it).
+  _Claim whoseAgent(const char* node, int& applicationId) override;
+  int getAgentNameSuffix(int applicationId, std::string& suffix) const override;
+  int getApplicationId(const char* productCode) const override;
+
+  // ---- the affinity a user may carry in a session ----
+  // The affinity of every registered application whose profile "AFFINITY.<product
+  // code>" allows the session's user read access in `profiles`. A missing profile grants
+  // nothing: an affinity is a limit, and no profile means nobody asked to lift it. A
+  // client's logon and a scheduled update's run both take their user's affinity from
+  // here.
+  CMAffinity profileAffinity(const CMSessionItem& session, const CMSessionPort& profiles) const;
 
   // ---- the plug-ins' host ----
   // The product's version text into the buffer (cut to length - 1); 1, or 0 when the

@@ -8,6 +8,7 @@
 #include "foundation/text_utils.h"
 #include "host/settings.h"
 #include "host/trace.h"
+#include "manager/diagnostics.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -18,6 +19,9 @@
 namespace {
 
 constexpr const char* kUnit = "ZEBCCMCF";
+// The configuration's trace: its dump class asks for a diagnostic dump in every short
+// block.
+const zebhost::TraceUnit kConfigurationTrace("ZEBCCONF");
 
 constexpr int kNoApplicationsMessage = 63;
 constexpr int kPrototypeUsageRebuiltMessage = 88;
@@ -27,14 +31,7 @@ constexpr int kInsertNodeFailure = 24;
 }  // namespace
 
 CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborators, Clock clock, Interval interval)
-    : host_(collaborators.host),
-      sessions_(collaborators.sessions),
-      requests_(collaborators.requests),
-      event_(collaborators.event),
-      applicationsLock_(collaborators.applicationsLock),
-      hub_(collaborators.hub),
-      sqlPath_(collaborators.sqlPath),
-      log_(collaborators.log),
+    : parts_(collaborators),
       clock_(clock ? std::move(clock) : Clock([] { return CMTime(); })),
       interval_(interval),
       lastLongBlock_(clock_()),
@@ -45,7 +42,7 @@ CMManagerBackgroundLoop::CMManagerBackgroundLoop(const Collaborators& collaborat
 void CMManagerBackgroundLoop::runBackground() {
   // A start-up that failed has completed the quiesce already and freed what the steps
   // below would touch.
-  if (host_.isQuiesceComplete()) return;
+  if (parts_.quiesce.isQuiesceComplete()) return;
   runRecoveryScope(
       kUnit, "CMConfiguration::runBackground",
       [this] {
@@ -53,9 +50,9 @@ void CMManagerBackgroundLoop::runBackground() {
         return 0;
       },
       [](const CMException&) { return 0; });
-  sessions_.endSession(backgroundSession_);
+  parts_.sessions.endSession(backgroundSession_);
   setBackgroundSessionHandle(CMConfigHandle());
-  if (host_.isQuiescing()) host_.completeQuiesce();
+  if (parts_.quiesce.isQuiescing()) parts_.quiesce.completeQuiesce();
 }
 
 CMConfigHandle CMManagerBackgroundLoop::getBackgroundSessionHandle() const {
@@ -70,51 +67,50 @@ void CMManagerBackgroundLoop::setBackgroundSessionHandle(const CMConfigHandle& h
 
 bool CMManagerBackgroundLoop::startUp() {
   CMConfigHandle handle;
-  const bool sessionDefined = sessions_.defineNewSession("$Background", handle, nullptr, 1) == 0;
+  const bool sessionDefined = parts_.sessions.defineNewSession("$Background", handle, nullptr, 1) == 0;
   setBackgroundSessionHandle(handle);
-  CMUserSession* session = sessionDefined ? sessions_.findSession(backgroundSession_) : nullptr;
+  CMUserSession* session = sessionDefined ? parts_.sessions.findSession(backgroundSession_) : nullptr;
   if (session != nullptr) {
     session->setMode(1);
     session->setAffinity(CMAffinity(kAllApplications));
     session->setAuthorizationExempt(1);
-    requests_.indicateBackgroundThread();
+    parts_.requests.indicateBackgroundThread();
   }
-  host_.runAutomaticImport();
-  if (host_.applicationCount() <= 1) {
-    log_.LogMessage(kNoApplicationsMessage);
-    host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNoApplication));
+  // The loop's own thread carries the background session the import runs under.
+  parts_.imports.autoImport();
+  if (parts_.applications.size() <= 1) {
+    parts_.log.LogMessage(kNoApplicationsMessage);
+    startQuiesce(cmrc::kQuiesceNoApplication);
   } else if (!InsertNodeAtHub()) {
-    host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
+    startQuiesce(cmrc::kQuiesceNodeNotRegistered);
   }
-  if (host_.isQuiescing()) return sessionDefined;
-  if (!CMEqualsIgnoringCase(zebhost::getSetting("ZEB_REBUILD_PROTO_REFS", "NO"), "YES")) return sessionDefined;
-  unsigned rc;
-  {
-    CMRequestHold request(requests_, &host_);
-    rc = host_.rebuildPrototypeUsage();
+  if (parts_.quiesce.isQuiescing()) return sessionDefined;
+  // Usage counts are kept as prototypes are used and released, so the rebuild an
+  // operator asks for finds nothing to change and only reports.
+  if (CMEqualsIgnoringCase(zebhost::getSetting("ZEB_REBUILD_PROTO_REFS", "NO"), "YES")) {
+    parts_.log.LogMessage(kPrototypeUsageRebuiltMessage);
   }
-  if (rc != 0) {
-    host_.startQuiesce(rc);
-    return false;
-  }
-  log_.LogMessage(kPrototypeUsageRebuiltMessage);
   return sessionDefined;
+}
+
+void CMManagerBackgroundLoop::startQuiesce(std::uint32_t number) {
+  parts_.quiesce.startQuiesce(CMReturnCode(cmrc::wide(number)));
 }
 
 void CMManagerBackgroundLoop::loop() {
   for (;;) {
-    event_.waitWithTimeout(interval_.waitMilliseconds);
-    if (host_.isQuiescing()) return;
-    if (CMUserSession* session = sessions_.findSession(backgroundSession_)) session->setHeartbeat();
+    parts_.event.waitWithTimeout(interval_.waitMilliseconds);
+    if (parts_.quiesce.isQuiescing()) return;
+    if (CMUserSession* session = parts_.sessions.findSession(backgroundSession_)) session->setHeartbeat();
     if (backgroundCheck() != 0) return;
   }
 }
 
 int CMManagerBackgroundLoop::backgroundCheck() {
-  if (host_.isQuiescing()) return 1;
+  if (parts_.quiesce.isQuiescing()) return 1;
   if (!nodeActive_) {
     if (!InsertNodeAtHub()) {
-      host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
+      startQuiesce(cmrc::kQuiesceNodeNotRegistered);
       return 0;
     }
     nodeActive_ = configNodeIsActive();
@@ -122,57 +118,58 @@ int CMManagerBackgroundLoop::backgroundCheck() {
   {
     // Never waits: a thread changing the application list only makes this pass skip
     // the applications.
-    CMLockGuard applications(applicationsLock_, kLockShared, kLockNoWait);
-    if (applications.granted()) host_.runApplicationsBackgroundProcessing();
+    CMLockGuard applications(parts_.applicationsLock, kLockShared, kLockNoWait);
+    if (applications.granted()) parts_.applications.backgroundProcessing();
   }
   bool relieved = false;
-  if (host_.isMemoryShortage()) {
-    host_.testContraction(1);
-    host_.freeStorageDuringQuiesce();
+  if (parts_.storage.isMemoryShortage()) {
+    parts_.storage.testContraction(1);
+    parts_.storage.freeStorageDuringQuiesce();
     relieved = true;
   }
   const CMTime now = clock_();
   if (lastLongBlock_ < now - kLongBlockSeconds) {
-    if (!relieved) host_.testContraction(0);
-    CMRequestHold request(requests_, nullptr);
+    if (!relieved) parts_.storage.testContraction(0);
+    CMRequestHold request(parts_.requests, nullptr);
     if (!InsertNodeAtHub()) {
-      host_.startQuiesce(cmrc::wide(cmrc::kQuiesceNodeNotRegistered));
+      startQuiesce(cmrc::kQuiesceNodeNotRegistered);
       return 0;
     }
-    sessions_.scanForTimedOutSessions();
+    parts_.sessions.scanForTimedOutSessions();
     lastLongBlock_ = now;
   }
   if (lastShortBlock_ < now - interval_.shortBlockSeconds) {
-    CMRequestHold request(requests_, nullptr);
-    if (host_.isDiagnosticDumpRequested()) host_.writeDiagnosticDump();
-    host_.scanForAllAgents();
-    host_.scanScheduledUpdates();
-    host_.saveBackgroundErrors();
+    CMRequestHold request(parts_.requests, nullptr);
+    if (kConfigurationTrace.on(zebhost::kTraceDump)) parts_.diagnostics.diagDump();
+    parts_.agents.scanForAllAgents();
+    parts_.updates.scanScheduledUpdates();
+    parts_.errors.saveBackgroundErrors();
     lastShortBlock_ = now;
   }
   return 0;
 }
 
 int CMManagerBackgroundLoop::InsertNodeAtHub() {
-  const std::string origin = host_.getOriginNodeName();
-  const std::string real = host_.getRealNodeName();
+  const std::string origin = parts_.originNode;
+  const std::string real = parts_.realNode;
   if (origin.empty() || real.empty()) return 0;
-  const int result =
-      hub_.insertNode(zebhost::NodeRegistration{origin, real, "Y", "V", "QJ", "03.70.01", kNodeAffinity, "20"});
+  const int result = parts_.hub.insertNode(
+      zebhost::NodeRegistration{origin, real, "Y", "V", "QJ", "03.70.01", kNodeAffinity, "20"});
   if (result == zebhost::NodeTable::kInserted || result == zebhost::NodeTable::kAlreadyRegistered) return 1;
-  log_.LogError(kInternalErrorMessage, kInsertNodeFailure, "INSERT_NODE_AT_HUB_FAIL",
-                "CMConfiguration::InsertNodeAtHub", result);
+  parts_.log.LogError(kInternalErrorMessage, kInsertNodeFailure, "INSERT_NODE_AT_HUB_FAIL",
+                      "CMConfiguration::InsertNodeAtHub", result);
   return 0;
 }
 
 int CMManagerBackgroundLoop::configNodeIsActive() {
-  CMPooledRequest request(sqlPath_, sqlPath_.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
+  CMSQLPathPort& path = parts_.sqlPath;
+  CMPooledRequest request(path, path.getRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr));
   if (!request) {
-    log_.LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL",
-                  "CMConfiguration::configNodeIsActive", 0);
+    parts_.log.LogError(kInternalErrorMessage, CM_Log::kCannotBuildSql, "CANT_BUILD_SQL",
+                        "CMConfiguration::configNodeIsActive", 0);
     return 0;
   }
-  const std::string origin = host_.getOriginNodeName();
+  const std::string origin = parts_.originNode;
   request->setParmMarker(0, origin.c_str());
   if (request->Open() != 0) return 0;
   if (request->fetch() != 0) return 0;
@@ -182,4 +179,4 @@ int CMManagerBackgroundLoop::configNodeIsActive() {
   return online[0] == 'Y' ? 1 : 0;
 }
 
-void CMManagerBackgroundLoop::wake() { event_.post(); }
+void CMManagerBackgroundLoop::wake() { parts_.event.post(); }

@@ -8,67 +8,35 @@
 // The 30 seconds of the wait and of the short block are the loop's interval, which the
 // host may shorten (tests do, so that agents are found and updates run within a second).
 //
-// CMBackgroundLoopHost: what the loop needs of the rest of the configuration: its
-// quiesce state, the applications, storage, and the periodic scans it triggers.
-//
 // CMManagerBackgroundLoop: owned by the configuration, which hands it to the quiesce
 // control as the CMBackgroundRunner that runBackground runs; runBackground runs on the caller's
 // thread and is the only caller of backgroundCheck. Other threads only post the event;
-// the last-run times and the node-active mark belong to the loop's thread.
+// the last-run times and the node-active mark belong to the loop's thread. It works
+// through the configuration's parts themselves (their small interfaces in
+// manager/background_work_ports.h, agents/periodic_scans.h and
+// objectmodel/agent_port.h).
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 
+#include "agents/periodic_scans.h"
 #include "agents/sql_statements.h"
 #include "foundation/time.h"
 #include "host/node_table.h"
+#include "manager/background_work_ports.h"
 #include "manager/quiesce_control.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/config_handle.h"
 
 class CMBackgroundPort;
+class CMDiagnostics;
 class CMEvent;
 class CMLock;
 class CMSQLPathPort;
 class CMSessionManager;
 class CM_Log;
-
-class CMBackgroundLoopHost {
- public:
-  virtual ~CMBackgroundLoopHost() = default;
-
-  virtual int isQuiescing() const = 0;
-  virtual int isQuiesceComplete() const = 0;
-  // Starts the shutdown with the code; wakes the loop (posts its event).
-  virtual void startQuiesce(unsigned code) = 0;
-  virtual void completeQuiesce() = 0;
-
-  // Runs the automatic import on a worker thread and waits for it to end.
-  virtual void runAutomaticImport() = 0;
-  // Registered applications, the framework's own included.
-  virtual int applicationCount() const = 0;
-  // Each application's periodic work, in list order; called with the application list's
-  // lock held shared.
-  virtual void runApplicationsBackgroundProcessing() = 0;
-  // Rebuilds the prototype usage data of every item; 0 or the first failure's code.
-  virtual unsigned rebuildPrototypeUsage() = 0;
-
-  virtual int isMemoryShortage() const = 0;
-  virtual void testContraction(int shortage) = 0;
-  virtual void freeStorageDuringQuiesce() = 0;
-
-  // Whether the lowest class bit of the configuration's trace is on, and the dump.
-  virtual int isDiagnosticDumpRequested() const = 0;
-  virtual void writeDiagnosticDump() = 0;
-  virtual void scanForAllAgents() = 0;
-  virtual void scanScheduledUpdates() = 0;
-  virtual void saveBackgroundErrors() = 0;
-
-  // The configuration node's own name ("<host>::CONFIG") and the server's real node;
-  // empty while unknown.
-  virtual std::string getOriginNodeName() const = 0;
-  virtual std::string getRealNodeName() const = 0;
-};
 
 class CMManagerBackgroundLoop : public CMBackgroundRunner {
  public:
@@ -86,11 +54,23 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   static constexpr const char* kAllApplications = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
 
   struct Collaborators {
-    CMBackgroundLoopHost& host;
+    CMQuiesceControl& quiesce;
+    CMAutomaticImport& imports;
+    // The registry lives until the shutdown frees it, which runs after the loop ended.
+    CMApplicationsBackground& applications;
+    CMLock& applicationsLock;     // the application list's lock
+    CMStorageRelief& storage;
+    CMDiagnostics& diagnostics;   // the dump the configuration's trace asks for
+    CMAgentScanPort& agents;
+    CMScheduledUpdateScan& updates;
+    CMBackgroundErrorSaving& errors;
+    // The configuration node's own name ("<host>::CONFIG") and the server's real node,
+    // read at each registration; empty while unknown.
+    const std::string& originNode;
+    const std::string& realNode;
     CMSessionManager& sessions;
     CMBackgroundPort& requests;   // request brackets, binding the background session
     CMEvent& event;               // posted to wake the loop at once
-    CMLock& applicationsLock;     // the application list's lock
     zebhost::NodeTable& hub;      // where the node registers
     CMSQLPathPort& sqlPath;       // the node-status query
     CM_Log& log;
@@ -133,19 +113,14 @@ class CMManagerBackgroundLoop : public CMBackgroundRunner {
   int isNodeActive() const { return nodeActive_; }
 
  private:
-  // Session, import, registration and the optional rebuild; false when the loop must
-  // not run (no background session, or a failed rebuild).
+  // Session, import and registration; false when the loop must not run (no background
+  // session).
   bool startUp();
+  // Asks for the shutdown with the framework's code of that number.
+  void startQuiesce(std::uint32_t number);
   void loop();
 
-  CMBackgroundLoopHost& host_;
-  CMSessionManager& sessions_;
-  CMBackgroundPort& requests_;
-  CMEvent& event_;
-  CMLock& applicationsLock_;
-  zebhost::NodeTable& hub_;
-  CMSQLPathPort& sqlPath_;
-  CM_Log& log_;
+  Collaborators parts_;
   Clock clock_;
   Interval interval_;
   void setBackgroundSessionHandle(const CMConfigHandle& handle);

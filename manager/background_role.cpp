@@ -65,6 +65,10 @@ int CMBackgroundRole::startBackgroundThread(CMThread::EntryPoint function, void*
   return 0;
 }
 
+CMThread* CMBackgroundRole::makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) {
+  return new CMConfigMgrThread(&parts_.threadOwner, entry, argument, length, 0);
+}
+
 CMReturnCode CMBackgroundRole::saveBackgroundErrors() {
   CMSavedBackgroundErrorStore store(parts_.configuration);
   return parts_.errors.saveBackgroundErrors(store);

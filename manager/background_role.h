@@ -4,14 +4,16 @@
 // (CMBackgroundErrorContext), over the parts that do the work: the request tracker
 // (request brackets, thread bindings), the background-error queue, the global variables
 // (an export a request asked for), the quiesce control and the thread table of the
-// environment. It stores the unread errors as items of object type 38. The
-// configuration owns the role and the parts, made before the role. Safe from any
-// thread.
+// environment. It stores the unread errors as items of object type 38, and makes the
+// threads of on-demand update runs (CMUpdateThreads). The configuration owns the role
+// and the parts, made before the role. Safe from any thread.
 
 #include <atomic>
 #include <memory>
 
+#include "agents/update_launcher.h"
 #include "manager/background_error_queue.h"
+#include "manager/background_work_ports.h"
 #include "objectmodel/background_port.h"
 
 class CMConfigMgrThreadOwner;
@@ -22,7 +24,10 @@ class CMQuiesceControl;
 class CMRequestTracker;
 class CMSessionPort;
 
-class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContext {
+class CMBackgroundRole : public CMBackgroundPort,
+                         public CMBackgroundErrorContext,
+                         public CMBackgroundErrorSaving,
+                         public CMUpdateThreads {
  public:
   struct Parts {
     CMRequestTracker& tracker;
@@ -51,9 +56,13 @@ class CMBackgroundRole : public CMBackgroundPort, public CMBackgroundErrorContex
   const CMConfigItem* getBackgroundSecondaryObject() const override;
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override;
 
+  // An on-demand update run's thread, owned by the manager threads' owner like the
+  // background threads, but not one of them.
+  CMThread* makeUpdateThread(CMThread::EntryPoint entry, void* argument, int length) override;
+
   // Stores the queued errors that are not stored yet (object type 38) through the
   // calling thread's work unit, so that unread errors outlive a restart: 0 or 6007.
-  CMReturnCode saveBackgroundErrors();
+  CMReturnCode saveBackgroundErrors() override;
 
   // ---- the queue's context ----
   int isLoadingFromDatabase() const override { return parts_.loadingFromDatabase.load(); }

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 
+#include "manager/request_tracker_ports.h"
+
 class CM_Log;
 class CMDirectoryRole;
 class CMGlobalVariables;
@@ -18,7 +20,7 @@ namespace zebhost {
 class ProgressReport;
 }
 
-class CMConfigExport {
+class CMConfigExport : public CMExportWriter {
  public:
   struct Parts {
     CMStoreRole& store;
@@ -31,7 +33,7 @@ class CMConfigExport {
   CMConfigExport& operator=(const CMConfigExport&) = delete;
 
   // Writes the export file (nothing before start-up opened the store).
-  void exportTo(const char* fileName);
+  void exportTo(const char* fileName) override;
   // Where the exports tell their progress, from the exporting thread (null: nowhere);
   // the report must outlive every export that may start.
   void setProgressReport(zebhost::ProgressReport* report) { progress_.store(report); }

@@ -11,9 +11,10 @@
 #include <cstddef>
 #include <string>
 
+#include "manager/background_work_ports.h"
 #include "manager/import_service.h"
 
-class CMConfigImport {
+class CMConfigImport : public CMAutomaticImport {
  public:
   using Parts = CMImportService::Parts;
   explicit CMConfigImport(const Parts& parts) : parts_(parts) {}
@@ -27,7 +28,7 @@ class CMConfigImport {
   // The automatic import of the import folder on the calling thread, as background work:
   // each new file with its record one work unit, a failing file left for the next start.
   // 0, or the listing's failure (6036 widened: no import file).
-  int autoImport();
+  int autoImport() override;
   // Imports the export file at `path` (the ".cdi" suffix may be left off) in one work
   // unit: 0, or the refusal (6037 cannot be opened, 6053 not an export file) with
   // nothing imported. `imported` (when given) gets the items created or updated.

@@ -1,7 +1,8 @@
 #pragma once
 // CMConfigMgrThreadOwner: what a configuration-manager thread needs of its configuration
 // (CMThreadOwner) together with what its work unit needs (CMWorkUnitOwner), and the
-// session items it binds by handle. Implementations are safe from any thread.
+// session items it binds by handle. The configuration's adopted threads play it
+// (manager/adopted_threads.h). Implementations are safe from any thread.
 //
 // The functions below give the manager typed access to a thread's work unit: every unit
 // a thread carries is made by getConfigWorkUnit, a CMConfigWorkUnit of the thread's

@@ -62,14 +62,14 @@ CMConfiguration::CMConfiguration(const char* dataBaseName, const char* serverInf
       crossGroupLock_("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel),
       storageCleanUpLock_(nullptr, nullptr, 0),
       probeTrace_(keptProbeTrace(probeTrace, settings_.probeTrace)),
-      quiesce_(configLock(kQuiesceLock), tracker_.requestMutex(), getThreadTable(), *this, messages()),
+      quiesce_({configLock(kQuiesceLock), tracker_, getThreadTable(), backgroundLoop_, backgroundErrors_, database_,
+                nameService_, sqlPath_, [this] { deleteApplicationsAndItems(); }, messages()}),
       applicationRegistry_(std::make_unique<CMApplicationRegistry>(
           applications_, store_, CMConfigEnvironment::getLog(),
           host_->lookupSetting("ZEB_PLUGIN_DIR").value_or(zebhost::installedLibraryDirectory()))),
-      diagnostics_(*this, *this, sessions_, background_),
       directory_({registry_, configLock(kHandleRegistryLock), rootSets_, references(), handleTable_, database_,
                   nameService_, crossGroupLock_, quiesce_, messages()}),
-      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), threadOwner(),
+      background_({tracker_, backgroundErrors_, globalVariables_, quiesce_, sessions_, getThreadTable(), adopted_,
                    loadingFromDatabase_, *this}),
       applications_({configLock(kApplicationListLock), applicationRegistry_, globalVariables_, sqlPath_, references(),
                      quiesce_, CMConfigEnvironment::getLog()},
@@ -103,7 +103,7 @@ CMConfiguration::~CMConfiguration() {
   itemLookup_.withdraw();
   closeMemoryNotices();
   quiesce_.completeQuiesceIfNeeded();
-  releaseAdoptedThreads();
+  adopted_.release();
 }
 
 CMConfigurationSettings CMConfiguration::beginStartUp() {
@@ -134,7 +134,7 @@ void CMConfiguration::reportSettingNotUnderstood(const char* name, const std::st
 void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
   if (!openDataBase()) return;
   if (database_ != nullptr && CMDataBase::getRelationalStore() == nullptr && settings_.nameService) {
-    nameService_ = std::make_unique<CMNameService>();
+    nameService_.open(std::make_unique<CMNameService>());
     nameService_->start();
   }
   CMAttributeSet globals;
@@ -154,7 +154,7 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
   createRootSets();
   applicationRegistry_->defineNewApplication(kProductCode, nullptr, nullptr);
   if (!openSQLPath(serverInfo, sqlPath)) return;
-  security_ = std::make_unique<CMExternalSecurity>(messages());
+  security_.open(std::make_unique<CMExternalSecurity>(messages()));
   if (!nameNode()) return;
   if (!loadConfigurationFromDatabase()) {
     startStep_ = kLoadFailed;
@@ -167,7 +167,7 @@ void CMConfiguration::start(const char* serverInfo, CMSQLPathFactory& sqlPath) {
 void CMConfiguration::endStartUp(_StartStep step) { startStep_ = step; }
 
 bool CMConfiguration::openDataBase() {
-  database_ = std::make_unique<CMDataBase>(dataBaseName_.c_str(), &messages());
+  database_.open(std::make_unique<CMDataBase>(dataBaseName_.c_str(), &messages()));
   if (!database_->isOpen()) {
     trace(zebhost::kTraceError, "Error creating Data Base");
     endStartUp(kDataBaseNotOpen);
@@ -184,7 +184,7 @@ void CMConfiguration::createRootSets() {
 }
 
 bool CMConfiguration::openSQLPath(const char* serverInfo, CMSQLPathFactory& sqlPath) {
-  if (sqlPath) sqlPath_ = sqlPath(serverInfo, &CMConfigEnvironment::getLog());
+  if (sqlPath) sqlPath_.open(sqlPath(serverInfo, &CMConfigEnvironment::getLog()));
   if (sqlPath_ == nullptr || !sqlPath_->isPathOpen()) {
     trace(zebhost::kTraceError, "Error creating SQL Manager");
     endStartUp(kSqlPathClosed);
@@ -208,10 +208,6 @@ bool CMConfiguration::nameNode() {
 }
 
 // ---- accessors ----
-
-CMDataBaseServices* CMConfiguration::getDataBase() const {
-  return store_.getDataBase();
-}
 
 CMDataBase_InternalTraceTable* CMConfiguration::getDataBaseInternalTrace() {
   return database_ != nullptr ? &database_->getInternalTrace() : nullptr;

@@ -7,7 +7,7 @@
 // message; the object is then quiesced and not healthy (isConfigOK 0) and never throws.
 //
 // Start-up makes the parts first, in the order they depend on each other (the locks,
-// the slots of what start-up opens, the audit log, the handle registry, the request
+// the owners of what start-up opens, the audit log, the handle registry, the request
 // tracker, the quiesce control, the handle references, the next-handle counters and the
 // global variables, the application registry, the diagnostics), then each role the
 // object model declares (objectmodel/*_port.h) as an object of its own over references
@@ -15,8 +15,8 @@
 // of it (the tracker is the ownership table's request gate, the store keeps the root
 // record, the quiesce control is the shutdown gate). The configuration itself keeps
 // start-up, the ownership of its parts (the shutdown frees them, the diagnostics read
-// them) and the quiesce, plays the database's trace role, and is the host of its request
-// tracker and the owner of its manager threads. Owns the database, the SQL path, the
+// them) and the quiesce, and plays the database's trace role; its adopted threads own
+// the manager threads and bind their sessions. Owns the database, the SQL path, the
 // name service, the root sets with their items and the work units. Safe from any thread:
 // the registry, the root sets and the counters are guarded by the configuration locks
 // named below, the per-thread tables by their own mutex.
@@ -35,6 +35,8 @@
 #include <utility>
 #include <vector>
 
+#include "agents/agent_discovery.h"
+#include "agents/update_launcher.h"
 #include "database/audit_log.h"
 #include "database/data_base_internal_trace.h"
 #include "foundation/component_trace.h"
@@ -42,6 +44,7 @@
 #include "foundation/config_mgr_lock.h"
 #include "foundation/time.h"
 #include "manager/actual_role.h"
+#include "manager/adopted_threads.h"
 #include "manager/application_role.h"
 #include "manager/background_error_queue.h"
 #include "manager/background_role.h"
@@ -59,12 +62,15 @@
 #include "manager/handle_registry.h"
 #include "manager/item_factory_role.h"
 #include "manager/next_handle_table.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
 #include "manager/result_item_lookup.h"
 #include "manager/session_manager.h"
 #include "manager/session_role.h"
 #include "manager/store_role.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/config_item.h"
@@ -73,9 +79,6 @@
 #include "objectmodel/sql_path_port.h"
 #include "objectmodel/sym_parm.h"
 
-class CMAdoptedThreads;
-class CMAgentDiscovery;
-class CMUpdateLauncher;
 class CMEvent;
 class CMManagerBackgroundLoop;
 class CMApplicationRegistry;
@@ -91,17 +94,7 @@ class ProgressReport;
 
 class CMConfiguration : public CMConfigEnvironment,
                         public CMConfigurationPorts,
-                        public CMDataBaseTraceServices,
-                        // The owner of the request tracker and of the manager threads,
-                        // which binds their sessions, and of the registry and the locks
-                        // the handle references work over; what the owner of the parts
-                        // does itself: the shutdown frees them, the diagnostics read them.
-                        private CMRequestHost,
-                        private CMReferenceHost,
-                        private CMConfigMgrThreadOwner,
-                        private CMShutdownSteps,
-                        private CMDiagnosticSources,
-                        private CMSessionBinder {
+                        public CMDataBaseTraceServices {
  public:
   // The configuration locks by number (_ConfigLockType); 7 to 9 exist and are unused.
   enum _ConfigLockType {
@@ -200,8 +193,7 @@ class CMConfiguration : public CMConfigEnvironment,
   CMGlobalSymbolPort& globals() override { return applications_; }
   CMSqlRequestPort& sqlRequests() override { return applications_; }
   CMRuntimeStatePort& runtime() override { return applications_; }
-  // Played by the agent parts (configuration_agents.cpp), made on first use.
-  CMAgentPort& agents() override;
+  CMAgentPorts agents() override { return {globalVariables_, applications_, agentDiscovery_, directory_}; }
   const CMDirectoryRole& directory() const { return directory_; }
 
   // ---- state and accessors ----
@@ -231,26 +223,26 @@ class CMConfiguration : public CMConfigEnvironment,
   CMHandleReferences& references() const { return references_; }
   CMBackgroundErrorQueue& backgroundErrors() { return backgroundErrors_; }
   CMDiagnostics& diagnostics() const { return diagnostics_; }
-  // Agent discovery and the launching of scheduled and on-demand updates, made on first
-  // use. The background loop scans agents and scheduled updates once a pass; a client's
-  // request runs the on-demand updates.
-  CMAgentDiscovery& agentDiscovery();
-  CMUpdateLauncher& updateLauncher();
+  // Agent discovery and the launching of scheduled and on-demand updates. The background
+  // loop scans agents and scheduled updates once a pass; a client's request runs the
+  // on-demand updates.
+  CMAgentDiscovery& agentDiscovery() { return agentDiscovery_; }
+  CMUpdateLauncher& updateLauncher() { return updateLauncher_; }
   // The export a client asks for, run when the last request ends.
   CMConfigExport& exports() { return exports_; }
   // The import of a named file (the host's command) and of the import folder.
   CMConfigImport& imports() { return imports_; }
 
   // ---- quiesce ----
-  int isQuiescing() const override;
+  int isQuiescing() const;
   // Asks the manager to stop with the code: from now on nothing is found.
   int startQuiesce(const CMReturnCode& code) override;
   // Stops everything the configuration runs and frees what it holds, once: 1 when this
   // call did it.
   int completeQuiesce();
-  int isQuiescingBecauseOfError() const override { return quiesce_.isQuiescingBecauseOfError(); }
+  int isQuiescingBecauseOfError() const { return quiesce_.isQuiescingBecauseOfError(); }
   // Reports a database failure met at `where` and quiesces with 6711.
-  void dataBaseError(const char* where) override { quiesce_.dataBaseError(where); }
+  void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
   // Both tell the shutdown when the last worker thread is gone.
@@ -269,7 +261,7 @@ class CMConfiguration : public CMConfigEnvironment,
   void diagDump() const override;
   void displayException(const char* unit, const char* function) const override;
   // Storage shortage: a shortage starts the storage clean-up thread unless one runs.
-  void setMemoryShortage(int on) override;
+  void setMemoryShortage(int on) override { references_.setMemoryShortage(on); }
 
   // ---- the database's trace role, found through the environment ----
   int isDataBaseTraceActive() const override { return settings_.dataBaseTrace; }
@@ -278,100 +270,17 @@ class CMConfiguration : public CMConfigEnvironment,
  protected:
   // Host threads entering the manager are adopted as manager threads of this
   // configuration.
-  CMRecoverableThread* createThread() const override;
+  CMRecoverableThread* createThread() const override { return adopted_.makeThread(); }
 
  private:
-  // ---- what the request tracker asks of its host: its idle work and thread bindings
-  // reach the handle references, the item factory, the export, the background loop's
-  // session and the thread table (configuration_sessions.cpp) ----
-  int isMemoryShortage() const override;
-  int testContraction(int force) override;
-  void deleteRemovedItems() override;
-  void freeStorageDuringQuiesce() override;
-  void exportTo(const char* fileName) override { exports_.exportTo(fileName); }
-  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override;
-  void setHeartbeat(CMSessionItem& session) override;
-  CMConfigHandle getBackgroundSessionHandle() const override;
-  // The calling thread's manager thread object, adopted when the thread has none.
-  CMConfigMgrThread* adoptCallingThread() override;
-  void saveGlobalAttributes(int force) override;
-  void removeEndedThread(CMConfigMgrThread* thread) override;
+  // The background loop's session, the null handle before the loop exists
+  // (configuration_loop.cpp).
+  CMConfigHandle getBackgroundSessionHandle() const;
 
-  // ---- what the handle references ask of the registry, the locks and the requests
-  // (configuration_references.cpp) ----
-  CMLock& registryLock() override { return configLock(kHandleRegistryLock); }
-  ConfigReference* lookupReference(const CMConfigHandle& handle) const override { return registry_.find(handle); }
-  bool insertReference(ConfigReference* entry) override { return registry_.insert(entry); }
-  void referenceChanged(ConfigReference& entry) override { registry_.refresh(entry); }
-  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override { registry_.forEach(visit); }
-  CMLock& signatureLock() override { return configLock(kInheritedSignatureLock); }
-  CMLock& cleanupLock() override { return storageCleanUpLock_; }
-  CMMutex& requestMutex() override { return tracker_.requestMutex(); }
-  bool callersOnlyRequest(const void*& token) const override;
-  void endRequest(const void* token) override { background_.endRequest(token); }
-  void startRequest(const void* token) override { background_.startRequest(token); }
-  void keepRemovedItem(CMConfigItem* item) override { items_.keepRemovedItem(item); }
-  // The background loop's clock: the clean-up is background work.
-  CMTime currentTime() const override { return loopClock_ ? loopClock_() : CMTime(); }
-  int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) override {
-    return background_.startBackgroundThread(function, argument, argumentLength);
-  }
-
-  // ---- what every manager thread of the configuration asks of its owner: its work
-  // unit's database and stop, and the sessions it binds (configuration_sessions.cpp) ----
-  CMConfigMgrThreadOwner& threadOwner() { return *this; }
-  CMDataBaseServices* getDataBase() const override;
-  int commitGlobalVariables(const CMSymParmSet& variables, const std::function<int()>& commit) override;
-  CMSessionItem* findSession(const CMConfigHandle& handle) override;
-  void requestIsActive(CMSessionItem& session) override;
-  void requestComplete(CMSessionItem& session) override;
-
-  // ---- the session role's binding of the calling thread: the thread is adopted first
-  // when it is a host thread (configuration_sessions.cpp) ----
-  int bindSession(const CMConfigHandle& handle) override;
-  void bindSession(CMSessionItem* session) override;
-
-  // ---- the shutdown's steps over the parts, each once, in the order the quiesce control
-  // calls them (configuration_quiesce.cpp) ----
-  void wakeBackgroundLoop() override;
-  void quiesceBackgroundErrors() override { backgroundErrors_.quiesce(); }
-  void quiesceDataBase() override;
-  void stopNameService() override;
-  void deleteDataBase() override;
-  void deleteApplicationsAndItems() override;
-  void closeSQLPath() override { sqlPath_.reset(); }
-  void dumpDataBase() override;
-
-  // ---- what the diagnostics read, asked anew on every report: the database, the SQL
-  // path and the probe trace go away at shutdown (configuration_diagnostics.cpp) ----
-  const CMLock* configurationLock(int index) const override;
-  const CMLock* crossGroupLock() const override { return &crossGroupLock_; }
-  int activeRequestCount() const override { return std::as_const(tracker_).activeRequestCount(); }
-  const CMTraceTableDump* probeLayerTrace() const override;
-  const CMSQLPathPort* sqlPath() const override { return sqlPath_.get(); }
-  CMDataBaseDiagnostics* dataBase() const override;
-  // The probe trace and the database as the diagnostics print and back them up.
-  class ProbeTraceDump : public CMTraceTableDump {
-   public:
-    explicit ProbeTraceDump(const std::unique_ptr<CMComponentTrace>& trace) : trace_(trace) {}
-    void dump() const override;
-
-   private:
-    const std::unique_ptr<CMComponentTrace>& trace_;
-  };
-  // The backup runs on the database thread (CMDataBase::backup); a failure it meets is
-  // a background error of that thread.
-  class DataBaseDiagnostics : public CMDataBaseDiagnostics {
-   public:
-    DataBaseDiagnostics(const std::unique_ptr<CMDataBase>& database, CMBackgroundPort& background)
-        : database_(database), background_(background) {}
-    void diagDump() const override;
-    CMReturnCode backup(const char* fileName, CMSubstitutionText* text) override;
-
-   private:
-    const std::unique_ptr<CMDataBase>& database_;
-    CMBackgroundPort& background_;
-  };
+  // The shutdown's own step, once the database is gone (configuration_quiesce.cpp): the
+  // node names, the application list, the handle registry, the root sets and the
+  // removed items; every item, session and application goes.
+  void deleteApplicationsAndItems();
 
   // Start-up steps; each answers false when start-up ends there.
   void start(const char* serverInfo, CMSQLPathFactory& sqlPath);
@@ -404,12 +313,14 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigMgrLock crossGroupLock_;
   CMConfigMgrLock storageCleanUpLock_;
 
-  // Opened by start-up and taken away by the shutdown: the roles read them each time.
-  std::unique_ptr<CMDataBase> database_;
-  std::unique_ptr<CMNameService> nameService_;
-  std::unique_ptr<CMSQLPathPort> sqlPath_;
-  std::unique_ptr<CMComponentTrace> probeTrace_;  // null when the probe trace is off
-  std::unique_ptr<CMExternalSecurity> security_;
+  // Opened by start-up and closed by the shutdown: the roles ask the owners each time.
+  // The database's owner posts a backup's failures through the background role, made
+  // later (a backup runs only once start-up is over).
+  CMOpenedDataBase database_{background_};
+  CMOpened<CMNameService> nameService_;
+  CMOpened<CMSQLPathPort> sqlPath_;
+  CMOpened<CMComponentTrace> probeTrace_;  // closed when the probe trace is off
+  CMOpened<CMExternalSecurity> security_;
   std::string originNodeName_;
   std::string realNodeName_;
 
@@ -422,32 +333,34 @@ class CMConfiguration : public CMConfigEnvironment,
   // The request bookkeeping, also the ownership table's request gate; the shutdown holds
   // its mutex while it checks for requests and sets its flag, so no request registers
   // in between.
-  CMRequestTracker tracker_{*this};
+  CMRequestTracker tracker_{{quiesce_, references_, items_, exports_, directory_, adopted_, globalVariables_,
+                             [this] { return getBackgroundSessionHandle(); }}};
   // The quiesce control, also the shutdown gate of the counters and the variables.
   CMQuiesceControl quiesce_;
   // Aliases, the handles of prototype-inherited signatures, contraction and the storage
   // clean-up over the registry and the requests; made with the configuration, before
-  // start-up loads anything.
-  mutable CMHandleReferences references_{*this};
+  // start-up loads anything. The clean-up is background work: it runs on the loop's clock.
+  mutable CMHandleReferences references_{{registry_, configLock(kHandleRegistryLock),
+                                          configLock(kInheritedSignatureLock), storageCleanUpLock_, directory_,
+                                          tracker_, background_, items_, loopClock_}};
 
   // The next-handle counters (lock 3) and the global variables (lock 4), kept in the
   // store's root record; a session owns the variables while its client changes them.
   CMNextHandleTable handleTable_{configLock(kHandleIdLock), store_, quiesce_, messages()};
   mutable CMGlobalVariables globalVariables_{configLock(kGlobalVariablesLock), handleTable_, store_, sessions_, sessions_,
                                              applications_, quiesce_};
-  // The shutdown takes it away under lock 1.
-  std::unique_ptr<CMApplicationRegistry> applicationRegistry_;
+  // The shutdown closes it under lock 1.
+  CMOpened<CMApplicationRegistry> applicationRegistry_;
   CMBackgroundErrorQueue backgroundErrors_{background_, CMBackgroundErrorSet::maxEntriesFromSettings()};
-  ProbeTraceDump probeTraceDump_{probeTrace_};
-  mutable DataBaseDiagnostics dataBaseDiagnostics_{database_, background_};
-  mutable CMDiagnostics diagnostics_;
+  mutable CMDiagnostics diagnostics_{{*this, configLocks_, crossGroupLock_, tracker_, probeTrace_, sqlPath_, database_,
+                                      sessions_, background_}};
 
   // ---- the roles, over the parts above (configuration.cpp) ----
   CMDirectoryRole directory_;
   // Offered to result and error records once start-up succeeded.
   CMDirectoryItemLookup itemLookup_{directory_};
   CMConfigOwnershipTable ownership_{directory_, tracker_};
-  CMSessionRole sessions_{{security_, ownership_, *this, directory_, directory_, items_, messages()}};
+  CMSessionRole sessions_{{security_, ownership_, adopted_, directory_, directory_, items_, messages(), applications_}};
   CMBackgroundRole background_;
   CMApplicationRole applications_;
   CMItemFactoryRole items_;
@@ -456,6 +369,11 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigExport exports_{{store_, directory_, globalVariables_, messages()}};
   CMConfigImport imports_{
       {*this, store_, directory_, items_, applications_, applicationRegistry_, globalVariables_, nameService_}};
+  // They ask their ports only when they scan or run: what start-up opens later (the SQL
+  // path, the registry) is read then. The applications claim the nodes; the sessions
+  // and the background role give an update run its session and thread.
+  CMAgentDiscovery agentDiscovery_{{*this, applications_, messages()}};
+  CMUpdateLauncher updateLauncher_{{*this, sessions_, background_, &messages()}};
 
   std::atomic<CMBackgroundRunner*> backgroundLoop_{nullptr};  // set after other threads run
 
@@ -464,32 +382,15 @@ class CMConfiguration : public CMConfigEnvironment,
   CMConfigItem* createStoredItem(CMObjectType type, const CMResourceType& resourceType, const char* attributeText);
   void createAutoImportRecord(const char* name);
 
-  // ---- requests, thread bindings, sessions and the background loop ----
-  // Takes an adopted thread that carries nothing out of the thread table.
-  void releaseIfIdle(CMConfigMgrThread* thread);
-  // Takes the adopted threads still in the thread table out with the configuration:
-  // their objects name it as their owner.
-  void releaseAdoptedThreads();
-
-  // The host threads this configuration adopted (see configuration_sessions.cpp).
-  static std::shared_ptr<CMAdoptedThreads> makeAdoptedThreads(CMConfiguration& configuration);
-  std::shared_ptr<CMAdoptedThreads> adopted_ = makeAdoptedThreads(*this);
+  // The owner of the manager threads, which adopts host threads and binds their
+  // sessions; the environment's createThread makes its threads (hence mutable).
+  mutable CMAdoptedThreads adopted_{{*this, tracker_, directory_, store_, quiesce_, globalVariables_}};
   // The background loop, once start-up succeeded with an SQL path (configuration_loop.cpp).
-  class LoopHost;
   void createBackgroundLoop();
   std::function<CMTime()> loopClock_;
   // Shared pointers so that their deleters are bound where the parts are complete.
-  std::shared_ptr<LoopHost> loopHost_;
   std::shared_ptr<CMEvent> loopEvent_;
   std::shared_ptr<CMManagerBackgroundLoop> loop_;
   // The loop as other threads see it: published once it is complete.
   std::atomic<CMManagerBackgroundLoop*> loopView_{nullptr};
-
-  // ---- agents ----
-  // Discovery and the launcher with what they ask of the configuration, made on first
-  // use; a shared_ptr so that its deleter is bound where the parts are complete.
-  class AgentParts;
-  AgentParts& agentParts();
-  std::once_flag agentPartsOnce_;
-  std::shared_ptr<AgentParts> agentParts_;
 };

@@ -1,7 +1,5 @@
-// What the request tracker and the manager threads ask of the global attributes and the
-// global variables (the store, the quiesce control and the sessions play the rest of
-// what the two components ask). Start-up's recovery of unfinished database work lives here too: it must run before the
-// root record is read for the counters.
+// Start-up's recovery of unfinished database work: it must run before the root record
+// is read for the counters.
 
 #include "database/data_base.h"
 #include "manager/configuration.h"
@@ -10,17 +8,6 @@
 #include "objectmodel/attribute_set.h"
 #include "foundation/return_code.h"
 #include "objectmodel/session_item.h"
-
-// ---- what the request tracker and the threads' work units ask ----
-
-void CMConfiguration::saveGlobalAttributes(int force) {
-  store_.saveGlobalAttributes(force);
-}
-
-int CMConfiguration::commitGlobalVariables(const CMSymParmSet& variables,
-                                                        const std::function<int()>& commit) {
-  return globalVariables_.mergeCommitted(variables, commit);
-}
 
 // ---- the database at start-up ----
 

@@ -1,5 +1,6 @@
 // Stopping the manager through its quiesce control: a quiesce request makes every
-// lookup answer nothing; the completion runs the shutdown steps below once.
+// lookup answer nothing; the completion stops and frees the parts once, the items
+// (below) after the database.
 
 #include "database/data_base.h"
 #include "database/data_base_backup.h"
@@ -48,32 +49,12 @@ int CMConfiguration::removeThread(CMRecoverableThread* thread) {
 
 void CMConfiguration::threadRemoved(int remaining) { quiesce_.threadRemoved(remaining); }
 
-void CMConfiguration::wakeBackgroundLoop() {
-  if (CMBackgroundRunner* loop = backgroundLoop_.load(std::memory_order_acquire)) loop->wake();
-}
-
-void CMConfiguration::quiesceDataBase() {
-  // A running export reads through the database: it ends first, and none starts later.
-  tracker_.finishExports();
-  if (database_ != nullptr) database_->quiesce();
-}
-
-void CMConfiguration::stopNameService() {
-  if (nameService_ == nullptr) return;
-  nameService_->stop();
-  nameService_.reset();
-}
-
-void CMConfiguration::deleteDataBase() {
+void CMConfiguration::deleteApplicationsAndItems() {
   realNodeName_.clear();
   originNodeName_.clear();
-  database_.reset();
-}
-
-void CMConfiguration::deleteApplicationsAndItems() {
   {
     CMLockGuard hold(configLock(kApplicationListLock), kLockExclusive);
-    applicationRegistry_.reset();
+    applicationRegistry_.close();
   }
   {
     CMLockGuard hold(configLock(kHandleRegistryLock), kLockExclusive);
@@ -86,8 +67,4 @@ void CMConfiguration::deleteApplicationsAndItems() {
   rootSets_.clear();
   sets.clear();
   items_.destroyRemovedItems();
-}
-
-void CMConfiguration::dumpDataBase() {
-  if (database_ != nullptr) database_->diagDump();
 }

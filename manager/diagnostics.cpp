@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "foundation/component_trace.h"
 #include "foundation/config_environment.h"
 #include "foundation/lock.h"
 #include "host/trace.h"
+#include "manager/config_ownership_table.h"
+#include "manager/opened_part.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/background_port.h"
 #include "objectmodel/session_item.h"
@@ -15,10 +18,6 @@ namespace {
 constexpr const char* kUnit = "ZEBCCMCF";
 }  // namespace
 
-CMDiagnostics::CMDiagnostics(CMConfigEnvironment& environment, const CMDiagnosticSources& sources,
-                             CMSessionPort& sessions, CMBackgroundPort& background)
-    : environment_(environment), sources_(sources), sessions_(sessions), background_(background) {}
-
 void CMDiagnostics::diagDump() {
   // A dump never nests: an exception reported during the dump asks for another one.
   int idle = 0;
@@ -27,14 +26,14 @@ void CMDiagnostics::diagDump() {
   runRecoveryScope(
       kUnit, "CMConfiguration::diagDump",
       [this] {
-        for (int i = 0; i < CMDiagnosticSources::kConfigurationLocks; ++i) {
+        for (int i = 0; i < kConfigurationLocks; ++i) {
           zebhost::tracePrintf(kUnit, "Dump of configuration lock %i follows", i);
-          if (const CMLock* lock = sources_.configurationLock(i)) lock->diagDump();
+          parts_.configurationLocks[static_cast<std::size_t>(i)].diagDump();
         }
         zebhost::tracePrintf(kUnit, "Dump of cross group lock follows");
-        if (const CMLock* lock = sources_.crossGroupLock()) lock->diagDump();
-        zebhost::tracePrintf(kUnit, "Number of active request is %i", sources_.activeRequestCount());
-        environment_.CMConfigEnvironment::diagDump();
+        parts_.crossGroupLock.diagDump();
+        zebhost::tracePrintf(kUnit, "Number of active request is %i", parts_.requests.activeRequestCount());
+        parts_.environment.CMConfigEnvironment::diagDump();
         return 0;
       },
       [](const CMException&) { return 0; });
@@ -43,13 +42,11 @@ void CMDiagnostics::diagDump() {
 
 void CMDiagnostics::dumpInternalTraceTables(int selector) const {
   const auto probe = [this] {
-    if (const CMTraceTableDump* trace = sources_.probeLayerTrace()) trace->dump();
+    if (const CMComponentTrace* trace = parts_.probeTrace.get()) trace->print();
   };
-  const auto dataBase = [this] {
-    if (const CMDataBaseDiagnostics* dataBase = sources_.dataBase()) dataBase->diagDump();
-  };
+  const auto dataBase = [this] { parts_.dataBase.diagDump(); };
   const auto sql = [this] {
-    if (const CMSQLPathPort* path = sources_.sqlPath()) zebhost::traceText(kUnit, path->diagDump());
+    if (const CMSQLPathPort* path = parts_.sqlPath.get()) zebhost::traceText(kUnit, path->diagDump());
   };
   switch (selector) {
     case kProbeLayerTrace:
@@ -62,7 +59,7 @@ void CMDiagnostics::dumpInternalTraceTables(int selector) const {
       sql();
       break;
     case kThreadTrace:
-      environment_.getThreadTable().diagDump();
+      parts_.environment.getThreadTable().diagDump();
       break;
     case kAllTraces:
       probe();
@@ -75,27 +72,25 @@ void CMDiagnostics::dumpInternalTraceTables(int selector) const {
 }
 
 void CMDiagnostics::displayException(const char* unit, const char* function) {
-  const CMThreadRecoveryEnvironmentElement* frame = environment_.getCurrentRecoveryElement();
+  const CMThreadRecoveryEnvironmentElement* frame = parts_.environment.getCurrentRecoveryElement();
   if (frame != nullptr && frame->getCurrentException().displayOK()) return;
-  environment_.CMConfigEnvironment::displayException(unit, function);
+  parts_.environment.CMConfigEnvironment::displayException(unit, function);
   dumpInternalTraceTables(kAllTraces);
   // Posted for background work only: a client's request returns its own error.
   const CMBackgroundError error(CMReturnCode(CMReturnCode::kProgramException), nullptr);
-  background_.postBackgroundError(error, 1);
+  parts_.background.postBackgroundError(error, 1);
 }
 
 CMReturnCode CMDiagnostics::databaseBackup(const char* fileName, CMSubstitutionText* text) {
-  if (sessions_.isAccessCheckingEnabled()) {
+  if (parts_.sessions.isAccessCheckingEnabled()) {
     // Without a session nobody can hold the right: refused rather than let through.
-    const CMSessionItem* session = sessions_.getActiveSession();
+    const CMSessionItem* session = parts_.sessions.getActiveSession();
     if (session == nullptr) return CMReturnCode(CMReturnCode::kBackupNotAuthorized);
     const CMAuthorizationRequest::_AccessCheckResult answer =
-        sessions_.checkSecurityProfile(*session, kBackupRight, CMAuthorizationRequest::kAccessModify);
+        parts_.sessions.checkSecurityProfile(*session, kBackupRight, CMAuthorizationRequest::kAccessModify);
     if (answer != CMAuthorizationRequest::kCheckAllowed && answer != CMAuthorizationRequest::kCheckMissingProfile) {
       return CMReturnCode(CMReturnCode::kBackupNotAuthorized);
     }
   }
-  CMDataBaseDiagnostics* dataBase = sources_.dataBase();
-  if (dataBase == nullptr) return CMReturnCode();
-  return CMReturnCode(static_cast<unsigned>(dataBase->backup(fileName, text).code()));
+  return CMReturnCode(static_cast<unsigned>(parts_.dataBase.backup(fileName, text).code()));
 }

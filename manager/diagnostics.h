@@ -2,54 +2,37 @@
 // CMDiagnostics: the configuration's reports on demand: the diagnostic dump of its locks,
 // requests and threads, the component trace tables, the one full report of an exception
 // caught in a recovery frame, and the database backup that operators and clients ask
-// for. What it reports comes through CMDiagnosticSources, asked anew each time (the
-// database and the SQL path go away at shutdown). Safe from any thread; it takes no lock
-// of its own, so a dump can run while other threads hold configuration locks, and a
-// mark keeps a dump from starting another one.
+// for. It reads the parts it reports on through their owners each time (the probe
+// trace, the SQL path and the database go away at shutdown). Safe from any thread; it
+// takes no lock of its own, so a dump can run while other threads hold configuration
+// locks, and a mark keeps a dump from starting another one.
 //
-// CMTraceTableDump: a component trace that prints its table (the probe layer's).
-// CMDataBaseDiagnostics: the database as diagnostics use it: its dump and its backup.
+// CMDataBaseDiagnostics: the database as diagnostics use it: its dump and its backup,
+// played by the owner of the database (manager/opened_data_base.h).
 
+#include <array>
 #include <atomic>
 
+#include "foundation/config_mgr_lock.h"
 #include "foundation/return_code.h"
 
 class CMBackgroundPort;
+class CMComponentTrace;
 class CMConfigEnvironment;
-class CMLock;
+class CMRequestGate;
 class CMSQLPathPort;
 class CMSessionPort;
 class CMSubstitutionText;
-
-class CMTraceTableDump {
- public:
-  virtual ~CMTraceTableDump() = default;
-  // Prints the table to the host trace.
-  virtual void dump() const = 0;
-};
+template <typename T>
+class CMOpened;
 
 class CMDataBaseDiagnostics {
  public:
   virtual ~CMDataBaseDiagnostics() = default;
-  // Prints the database's state to the host trace.
+  // Prints the database's state to the host trace; nothing without a database.
   virtual void diagDump() const = 0;
-  // Backs the database up to the file: 0 or the backup's code.
+  // Backs the database up to the file: 0 without a database, else the backup's code.
   virtual CMReturnCode backup(const char* fileName, CMSubstitutionText* text) = 0;
-};
-
-// What the configuration shows to its diagnostics; null for a part it does not have.
-class CMDiagnosticSources {
- public:
-  static constexpr int kConfigurationLocks = 9;
-
-  virtual ~CMDiagnosticSources() = default;
-  // The configuration lock of index 0 to 8.
-  virtual const CMLock* configurationLock(int index) const = 0;
-  virtual const CMLock* crossGroupLock() const = 0;
-  virtual int activeRequestCount() const = 0;
-  virtual const CMTraceTableDump* probeLayerTrace() const = 0;
-  virtual const CMSQLPathPort* sqlPath() const = 0;
-  virtual CMDataBaseDiagnostics* dataBase() const = 0;
 };
 
 class CMDiagnostics {
@@ -64,10 +47,23 @@ class CMDiagnostics {
   };
   // The right a session needs to back the database up while access is checked.
   static constexpr const char* kBackupRight = "ADMIN.BACKUP";
+  static constexpr int kConfigurationLocks = 9;
 
-  // Everything lent outlives this object; the environment is the configuration's.
-  CMDiagnostics(CMConfigEnvironment& environment, const CMDiagnosticSources& sources, CMSessionPort& sessions,
-                CMBackgroundPort& background);
+  // Everything lent outlives this object.
+  struct Parts {
+    // The configuration's: its thread table and its own report of an exception.
+    CMConfigEnvironment& environment;
+    const std::array<CMConfigMgrLock, kConfigurationLocks>& configurationLocks;
+    const CMConfigMgrLock& crossGroupLock;
+    // The request tracker: the number of active requests.
+    const CMRequestGate& requests;
+    const CMOpened<CMComponentTrace>& probeTrace;  // closed while the probe trace is off
+    const CMOpened<CMSQLPathPort>& sqlPath;
+    CMDataBaseDiagnostics& dataBase;
+    CMSessionPort& sessions;
+    CMBackgroundPort& background;
+  };
+  explicit CMDiagnostics(const Parts& parts) : parts_(parts) {}
   CMDiagnostics(const CMDiagnostics&) = delete;
   CMDiagnostics& operator=(const CMDiagnostics&) = delete;
 
@@ -77,8 +73,8 @@ class CMDiagnostics {
   void diagDump();
 
   // 0 probe layer, 1 database, 2 SQL path, 3 thread table, 4 probe layer, SQL path and
-  // database in that order (not the threads); a part the configuration lacks, and any
-  // other selector, prints nothing.
+  // database in that order (not the threads); a part that is not open, and any other
+  // selector, prints nothing.
   void dumpInternalTraceTables(int selector) const;
 
   // Reports the exception held by the calling thread's current recovery frame once: the
@@ -94,9 +90,6 @@ class CMDiagnostics {
   int isDumpInProgress() const { return dumping_.load(std::memory_order_acquire); }
 
  private:
-  CMConfigEnvironment& environment_;
-  const CMDiagnosticSources& sources_;
-  CMSessionPort& sessions_;
-  CMBackgroundPort& background_;
+  Parts parts_;
   std::atomic<int> dumping_{0};
 };

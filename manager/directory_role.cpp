@@ -288,8 +288,7 @@ int CMDirectoryRole::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*
 
 // ---- managed systems and prototypes ----
 
-CMConfigItem* CMDirectoryRole::findManagedSystem(const char* name, int applicationId, _LockRequestType kind,
-                                                 _WaitRequestType wait) {
+CMConfigItem* CMDirectoryRole::findManagedSystem(const char* name, int applicationId) {
   CMConfigMgrItemSet* groups = getConfigItemSet(CMObjectType(CMObjectType::kManagedSystemGroup));
   if (groups == nullptr) return nullptr;
   const CMResourceType resourceType(static_cast<std::int16_t>(applicationId) * 4096);
@@ -297,7 +296,8 @@ CMConfigItem* CMDirectoryRole::findManagedSystem(const char* name, int applicati
   {
     CMLockGuard hold(groups->getLock(), kLockShared);
     for (CMConfigItem* group : *groups) {
-      found = group->findResource(name, CMObjectType(CMObjectType::kManagedSystem), &resourceType, 1, kind, wait);
+      found = group->findResource(name, CMObjectType(CMObjectType::kManagedSystem), &resourceType, 1, kLockShared,
+                                  kLockWait);
       if (found != nullptr) break;
     }
   }

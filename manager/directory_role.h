@@ -19,6 +19,8 @@
 #include "foundation/message_log.h"
 #include "manager/config_mgr_item_set.h"
 #include "manager/handle_registry.h"
+#include "manager/opened_part.h"
+#include "objectmodel/agent_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/contraction_port.h"
 #include "objectmodel/directory_port.h"
@@ -36,7 +38,8 @@ class CMDirectoryRole : public CMDirectoryPort,
                         public CMHandlePort,
                         public CMContractionPort,
                         public CMItemLockPort,
-                        public CMNamePort {
+                        public CMNamePort,
+                        public CMManagedSystemPort {
  public:
   // The root sets in the order of the configuration's root types.
   using RootSets = std::vector<std::unique_ptr<CMConfigMgrItemSet>>;
@@ -46,8 +49,8 @@ class CMDirectoryRole : public CMDirectoryPort,
     const RootSets& rootSets;
     CMHandleReferences& references;
     CMNextHandleTable& handleTable;
-    const std::unique_ptr<CMDataBase>& database;
-    const std::unique_ptr<CMNameService>& nameService;
+    const CMOpened<CMDataBase>& database;
+    const CMOpened<CMNameService>& nameService;
     CMConfigMgrLock& crossGroupLock;
     const CMQuiesceControl& quiesce;
     const CM_Log& log;
@@ -90,7 +93,8 @@ class CMDirectoryRole : public CMDirectoryPort,
                   const char* filter);
   // How many items are based on the prototype; 0 for an item that is no prototype.
   int getNumberReferences(const CMConfigItem& item);
-  CMConfigItem* findManagedSystem(const char* name, int applicationId, _LockRequestType kind, _WaitRequestType wait);
+  // The agent layer's look-up of a managed system: found held shared, waiting for it.
+  CMConfigItem* findManagedSystem(const char* name, int applicationId) override;
   // The systems of the name chosen by host name (the items stay the configuration's);
   // nothing when there is no set of managed-system groups.
   std::optional<std::vector<CMConfigItem*>> findManagedSystem(const char* name, const char* hostName, int unused,

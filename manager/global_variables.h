@@ -2,7 +2,8 @@
 // CMGlobalVariables: the configuration's global variables (named symbolic parameters
 // every attribute value may refer to with "&NAME", and the carriers of the product-wide
 // options), the saving of the configuration's global attributes, the access rules of
-// their changes, and the symbolic-parameter set of one item.
+// their changes, and the symbolic-parameter set of one item. The options of naming and
+// discovering managed systems are the agent layer's settings port (objectmodel/agent_port.h).
 //
 // The global attributes are one attribute set in the root record: attribute 9, the
 // permanent next-handle counters (CMNextHandleTable), and attribute 1, the variables.
@@ -29,7 +30,9 @@
 
 #include "foundation/config_mgr_lock.h"
 #include "foundation/return_code.h"
+#include "manager/request_tracker_ports.h"
 
+#include "objectmodel/agent_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/sym_parm.h"
 
@@ -43,7 +46,7 @@ class CMRootAttributeStore;
 class CMSessionPort;
 class CMShutdownGate;
 
-class CMGlobalVariables {
+class CMGlobalVariables : public CMAgentSettingsPort, public CMGlobalAttributeSaver {
  public:
   // The security name whose profile decides who may change the variables.
   static constexpr const char* kSecurityName = "ADMIN.GLVAR";
@@ -81,7 +84,7 @@ class CMGlobalVariables {
   // Writes the global attributes when they changed or when force is non-zero; nothing
   // once a shutdown has been asked for. A write the root record refuses leaves them
   // marked changed, so the next save writes them.
-  void saveGlobalAttributes(int force);
+  void saveGlobalAttributes(int force) override;
 
   // Appends copies of every variable, then CFGSYSNM, HOSTNAME and APPLNAME for the item
   // (may be null), then the item's own getGlobalSymParms; nothing during shutdown.
@@ -120,15 +123,16 @@ class CMGlobalVariables {
   int getPendingExport(std::string& fileName) const;
   int takePendingExport(std::string& fileName);
 
-  // The options (values compared exactly, with case).
-  int uniqueManagedSystemNames() const;        // "UNIQSYS" is "YES"
-  int getLogOption() const;                    // "LOGOPT": BEFORE 1, AFTER 2, else 3
-  int isDiscoverLite() const;                  // "DISCLITE" is "YES"
-  int getAutoDiscover() const;                 // "AutoDiscover": EVERY 2, FIRST 1, else 0
-  int getNumAgentRetries() const;              // "ZEB_AGENT_RETRY": 20 when absent, 0 or no number; 1 when negative
-  int getDynamicResourceGroupLimit() const;    // "LIMIT_RG_SIZE", 0 unless a number
-  int separateRGByPrefix() const;              // "SEPARATE_RG_BY_PREFIX" is "Y"
-  int prototypeCopyBuildsReference() const;    // "ZEB_COPY_PROTO_SEMANTICS" is "REF"
+  // The options (values compared exactly, with case); the agent layer reads those of
+  // naming and discovering systems through its settings port.
+  int uniqueManagedSystemNames() const override;      // "UNIQSYS" is "YES"
+  int getLogOption() const;                           // "LOGOPT": BEFORE 1, AFTER 2, else 3
+  int isDiscoverLite() const override;                // "DISCLITE" is "YES"
+  int getAutoDiscover() const override;               // "AutoDiscover": EVERY 2, FIRST 1, else 0
+  int getNumAgentRetries() const;                     // "ZEB_AGENT_RETRY": 20 when absent, 0 or no number; 1 when negative
+  int getDynamicResourceGroupLimit() const override;  // "LIMIT_RG_SIZE", 0 unless a number
+  int separateRGByPrefix() const override;            // "SEPARATE_RG_BY_PREFIX" is "Y"
+  int prototypeCopyBuildsReference() const;           // "ZEB_COPY_PROTO_SEMANTICS" is "REF"
   // The name of the scheduled actions selection groups create for background work:
   // "BACKGROUND_ACTION", or "$BACKGROUND" when there is none.
   std::string getBackgroundSchedUpdateName() const;

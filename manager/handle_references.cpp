@@ -1,11 +1,16 @@
 #include "manager/handle_references.h"
 
+#include <utility>
+
 #include "foundation/config_environment.h"
 #include "foundation/lock.h"
 #include "foundation/memory_manager.h"
 #include "foundation/mutex.h"
 #include "foundation/time.h"
 #include "host/trace.h"
+#include "manager/handle_registry.h"
+#include "manager/request_tracker.h"
+#include "objectmodel/background_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/directory_port.h"
 #include "objectmodel/resolved_cache.h"
@@ -20,13 +25,13 @@ constexpr std::size_t kSignatureBuckets = 7919;
 
 }  // namespace
 
-CMHandleReferences::CMHandleReferences(CMReferenceHost& host) : host_(host) { signatures_.reserve(kSignatureBuckets); }
+CMHandleReferences::CMHandleReferences(const Parts& parts) : parts_(parts) { signatures_.reserve(kSignatureBuckets); }
 
 ConfigReference* CMHandleReferences::findConfigReference(const CMConfigHandle& handle) const {
   ConfigReference* entry = nullptr;
   {
-    CMLockGuard hold(host_.registryLock(), kLockShared);
-    entry = host_.lookupReference(handle);
+    CMLockGuard hold(parts_.registryLock, kLockShared);
+    entry = parts_.registry.find(handle);
   }
   if (entry == nullptr && kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kUnit, "Unable to locate configuration reference for handle %s", handle.externText().c_str());
@@ -38,15 +43,15 @@ CMConfigItem* CMHandleReferences::findItem(const CMConfigHandle& handle, int loa
   ConfigReference* entry = findConfigReference(handle);
   if (entry == nullptr) return nullptr;
   if (entry->isContracted()) {
-    if (!load || !entry->deContract(host_.directory())) return nullptr;
+    if (!load || !entry->deContract(parts_.directory)) return nullptr;
   }
   return entry->getItem();
 }
 
 void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& target) {
-  CMLockGuard hold(host_.registryLock(), kLockExclusive);
-  if (host_.lookupReference(alias) != nullptr) return;
-  ConfigReference* targetEntry = host_.lookupReference(target);
+  CMLockGuard hold(parts_.registryLock, kLockExclusive);
+  if (parts_.registry.find(alias) != nullptr) return;
+  ConfigReference* targetEntry = parts_.registry.find(target);
   if (targetEntry != nullptr && targetEntry->getReferenceKind() == ConfigReference::kAlias) {
     targetEntry = static_cast<ConfigItemAlias*>(targetEntry)->getTarget();
   }
@@ -57,7 +62,7 @@ void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CM
     return;
   }
   auto entry = std::make_unique<ConfigItemAlias>(alias, targetEntry);
-  if (host_.insertReference(entry.get())) {
+  if (parts_.registry.insert(entry.get())) {
     entry.release();
   } else {
     zebhost::tracePrintf(kUnit, "Alias %s for handle %s could not be registered", alias.externText().c_str(),
@@ -67,13 +72,13 @@ void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CM
 
 void CMHandleReferences::rememberPrototypeInheritedSignature(const CMConfigItemSignature& signature,
                                                              const CMConfigHandle& handle) {
-  CMLockGuard hold(host_.signatureLock(), kLockExclusive);
+  CMLockGuard hold(parts_.signatureLock, kLockExclusive);
   auto& entry = signatures_[signature];
   if (!entry) entry = std::make_unique<ConfigItemSignatureReference>(signature, handle);
 }
 
 CMConfigHandle CMHandleReferences::getHandleFromSignature(const CMConfigItemSignature& signature) const {
-  CMLockGuard hold(host_.signatureLock(), kLockShared);
+  CMLockGuard hold(parts_.signatureLock, kLockShared);
   auto it = signatures_.find(signature);
   return it == signatures_.end() ? CMConfigHandle() : it->second->getHandle();
 }
@@ -88,15 +93,15 @@ int CMHandleReferences::contract(CMConfigItem* item) {
   int contracted = 0;
   {
     // Exclusive: lookups read the entry's state while it changes.
-    CMLockGuard hold(host_.registryLock(), kLockExclusive);
-    ConfigReference* entry = host_.lookupReference(item->getHandle());
+    CMLockGuard hold(parts_.registryLock, kLockExclusive);
+    ConfigReference* entry = parts_.registry.find(item->getHandle());
     if (entry == nullptr || entry->getItem() != item) return 0;
     contracted = entry->setContracted();
-    if (contracted) host_.referenceChanged(*entry);
+    if (contracted) parts_.registry.refresh(*entry);
   }
   if (contracted) {
     // Deleted when no request is active any more: a request may still hold the item.
-    host_.keepRemovedItem(item);
+    parts_.removedItems.keepRemovedItem(item);
     parent->childIsContracted(item);
   }
   return contracted;
@@ -106,17 +111,17 @@ int CMHandleReferences::testContraction(int force) {
   return runRecoveryScope(
       kUnit, "testContraction",
       [&] {
-        CMMutexLock requests(host_.requestMutex());
+        CMMutexLock requests(parts_.tracker.requestMutex());
         // A request may hold a pointer to any item: contraction never runs beside one.
-        if (host_.activeRequestCount() > 0) return 0;
+        if (std::as_const(parts_.tracker).activeRequestCount() > 0) return 0;
         int contracted = 0;
-        CMDirectoryPort& directory = host_.directory();
+        CMDirectoryPort& directory = parts_.directory;
         for (int i = 0;; ++i) {
           CMConfigItem* group = directory.getObject(CMObjectType(kManagedSystemGroupType), i);
           if (group == nullptr) break;
           if (group->contract(force) != 0) contracted = 1;
         }
-        host_.deleteRemovedItems();
+        parts_.removedItems.deleteRemovedItems();
         return contracted;
       },
       [](const auto&) { return 0; });
@@ -124,24 +129,24 @@ int CMHandleReferences::testContraction(int force) {
 
 int CMHandleReferences::requestContraction(CMConfigItem* item) {
   if (item == nullptr) return 0;
-  CMMutexLock requests(host_.requestMutex());
+  CMMutexLock requests(parts_.tracker.requestMutex());
   const void* token = nullptr;
-  if (!host_.callersOnlyRequest(token)) return 0;
+  if (parts_.tracker.soleRequestOfCallingThread(token) == 0) return 0;
   // Ending the caller's own request makes the active list empty, so the contracted
   // children can be deleted; the mutex keeps every other request out meanwhile.
-  host_.endRequest(token);
+  parts_.background.endRequest(token);
   int contracted = item->contractChildren(1);
-  host_.startRequest(token);
+  parts_.background.startRequest(token);
   return contracted;
 }
 
 void CMHandleReferences::freeStorageDuringQuiesce() {
   CMMemoryManager::displayMemoryUse(0);
   {
-    CMLockGuard hold(host_.registryLock(), kLockExclusive);
+    CMLockGuard hold(parts_.registryLock, kLockExclusive);
     for (int ageLimit = kFirstAgeLimit; ageLimit >= 0 && isMemoryShortage(); ageLimit -= kAgeLimitStep) {
-      const CMTime now = host_.currentTime();
-      host_.forEachReference([&](ConfigReference& entry) {
+      const CMTime now = parts_.clock ? parts_.clock() : CMTime();
+      parts_.registry.forEach([&](ConfigReference& entry) {
         if (!isMemoryShortage()) return false;
         CMConfigItem* item = entry.getItem();
         if (!entry.isContracted() && item != nullptr) item->freeAttributeStorage(now, ageLimit);
@@ -156,21 +161,21 @@ void CMHandleReferences::setMemoryShortage(int flag) {
   memoryShortage_.store(flag, std::memory_order_release);
   if (!flag) return;
   CMResolvedCache::sourcesChanged();
-  CMLockGuard hold(host_.cleanupLock(), kLockExclusive);
+  CMLockGuard hold(parts_.cleanupLock, kLockExclusive);
   if (cleanupRunning_) return;
   CMHandleReferences* self = this;
-  cleanupRunning_ = host_.startBackgroundThread(&StorageCleanupThreadEP, &self, sizeof self) != 0;
+  cleanupRunning_ = parts_.background.startBackgroundThread(&StorageCleanupThreadEP, &self, sizeof self) != 0;
 }
 
 bool CMHandleReferences::isCleanupRunning() const {
-  CMLockGuard hold(host_.cleanupLock(), kLockShared);
+  CMLockGuard hold(parts_.cleanupLock, kLockShared);
   return cleanupRunning_;
 }
 
 int CMHandleReferences::StorageCleanupThreadEP(void* argument, CMThread*) {
   CMHandleReferences* self = *static_cast<CMHandleReferences**>(argument);
   self->freeStorageDuringQuiesce();
-  CMLockGuard hold(self->host_.cleanupLock(), kLockExclusive);
+  CMLockGuard hold(self->parts_.cleanupLock, kLockExclusive);
   self->cleanupRunning_ = false;
   return 0;
 }

@@ -4,12 +4,13 @@
 // prototype-inherited signatures, and contraction, which deletes items nobody uses from
 // memory while their entry keeps what re-creating them on demand needs, plus the storage
 // clean-up that runs while storage is short.
-// The registry, the requests, the items and the locks stay the configuration's: it hands
-// them in as a CMReferenceHost. Owns the signature table (guarded by the host's
-// signature lock) and the memory-shortage state (the host's clean-up lock guards the
-// one clean-up thread). Contraction
-// deletes items only under the request mutex while no request is active. Safe from any
-// thread; the host must outlive it and a running clean-up thread.
+// It runs over the configuration's parts (Parts): the registry, the locks, the
+// directory, the request tracker, the background role and the removed-item list of the
+// item factory role. Owns the signature table (guarded by the signature lock) and the
+// memory-shortage state (the clean-up lock guards the one clean-up thread). Contraction
+// deletes items only under the request mutex while no request is active. Plays the
+// tracker's idle work on storage (CMStorageRelief). Safe from any thread; the parts must
+// outlive it and a running clean-up thread, and none is used while it is built.
 
 #include <atomic>
 #include <functional>
@@ -19,64 +20,19 @@
 
 #include "foundation/thread.h"
 #include "foundation/time.h"
+#include "manager/background_work_ports.h"
 #include "manager/config_reference.h"
+#include "manager/request_tracker_ports.h"
 #include "objectmodel/object_type.h"
 
+class CMBackgroundPort;
 class CMConfigItem;
 class CMDirectoryPort;
+class CMHandleRegistry;
 class CMLock;
-class CMMutex;
+class CMRequestTracker;
 
-// The configuration as contraction and aliases use it.
-class CMReferenceHost {
- public:
-  virtual ~CMReferenceHost() = default;
-
-  // ---- The handle registry; it owns its entries. ----
-  // The registry lock: shared for lookups, exclusive for insertion and the clean-up.
-  virtual CMLock& registryLock() = 0;
-  // The entry registered under the handle (its own or an alias); null when none. The
-  // caller holds the registry lock.
-  virtual ConfigReference* lookupReference(const CMConfigHandle& handle) const = 0;
-  // Adds an entry; true when the registry took it. The caller holds the lock exclusive.
-  virtual bool insertReference(ConfigReference* entry) = 0;
-  // The entry's state changed (contracted); the caller holds the lock exclusive.
-  virtual void referenceChanged(ConfigReference& entry) = 0;
-  // Visits the entries until `visit` answers false. The caller holds the lock.
-  virtual void forEachReference(const std::function<bool(ConfigReference&)>& visit) = 0;
-  // The lock of the table of prototype-inherited signatures, and the one that guards
-  // the start and end of the clean-up thread.
-  virtual CMLock& signatureLock() = 0;
-  virtual CMLock& cleanupLock() = 0;
-
-  // ---- Items. ----
-  // Finding (and with load 1 loading) items, the top-level items of a type.
-  virtual CMDirectoryPort& directory() = 0;
-
-  // ---- Requests. ----
-  // The request mutex (recursive): starting and ending requests take it too.
-  virtual CMMutex& requestMutex() = 0;
-  // Requests active now; the caller holds the request mutex.
-  virtual int activeRequestCount() const = 0;
-  // True when exactly one request is active and the calling thread started it, with its
-  // token (which may be null). The caller holds the request mutex.
-  virtual bool callersOnlyRequest(const void*& token) const = 0;
-  // End and start a request of the calling thread (the caller holds the request mutex).
-  virtual void endRequest(const void* token) = 0;
-  virtual void startRequest(const void* token) = 0;
-  // The removed-item list: items wait in it until no request is active.
-  virtual void keepRemovedItem(CMConfigItem* item) = 0;
-  virtual void deleteRemovedItems() = 0;
-
-  // ---- Background work. ----
-  // The now the storage clean-up measures idle time against.
-  virtual CMTime currentTime() const = 0;
-  // Starts a configuration-manager thread with a copy of the argument's bytes; 1 when
-  // it runs.
-  virtual int startBackgroundThread(CMThread::EntryPoint function, void* argument, int argumentLength) = 0;
-};
-
-class CMHandleReferences {
+class CMHandleReferences : public CMStorageRelief {
  public:
   // Steps of the storage clean-up's age limit: passes run with 300, 240, ... 0 seconds.
   static constexpr int kFirstAgeLimit = 300;
@@ -84,7 +40,29 @@ class CMHandleReferences {
   // The managed-system groups, whose contract walks the whole tree.
   static constexpr int kManagedSystemGroupType = 1;
 
-  explicit CMHandleReferences(CMReferenceHost& host);
+  struct Parts {
+    // The handle registry (it owns its entries) and its lock: shared for lookups,
+    // exclusive for insertion, contraction and the clean-up.
+    CMHandleRegistry& registry;
+    CMLock& registryLock;
+    // The lock of the table of prototype-inherited signatures, and the one that guards
+    // the start and end of the clean-up thread.
+    CMLock& signatureLock;
+    CMLock& cleanupLock;
+    // Finding (with load, loading) items, the top-level items of a type.
+    CMDirectoryPort& directory;
+    // The request mutex (recursive), the active requests and the caller's own request.
+    CMRequestTracker& tracker;
+    // Ends and restarts the caller's request as every request ends and starts, and
+    // starts the clean-up thread.
+    CMBackgroundPort& background;
+    // Contracted items wait in it until no request is active.
+    CMRemovedItemList& removedItems;
+    // The now the storage clean-up measures idle time against; CMTime() when empty.
+    const std::function<CMTime()>& clock;
+  };
+
+  explicit CMHandleReferences(const Parts& parts);
   CMHandleReferences(const CMHandleReferences&) = delete;
   CMHandleReferences& operator=(const CMHandleReferences&) = delete;
 
@@ -111,22 +89,22 @@ class CMHandleReferences {
   int contract(CMConfigItem* item);
   // A contraction pass over the managed-system groups; 0 and nothing done while any
   // request is active. 1 when anything was contracted.
-  int testContraction(int force);
+  int testContraction(int force) override;
   // Contracts the item's children when the only active request is the caller's: ends it,
   // contracts, starts it again under the request mutex. 0 in every other case.
   int requestContraction(CMConfigItem* item);
   // Frees attribute storage of idle items, the longest idle first, until the shortage
   // ends; holds the registry lock exclusive throughout.
-  void freeStorageDuringQuiesce();
+  void freeStorageDuringQuiesce() override;
   // Records the shortage; a shortage starts the clean-up thread unless one runs.
   void setMemoryShortage(int flag);
-  int isMemoryShortage() const { return memoryShortage_.load(std::memory_order_acquire); }
+  int isMemoryShortage() const override { return memoryShortage_.load(std::memory_order_acquire); }
   bool isCleanupRunning() const;
 
   static int StorageCleanupThreadEP(void* argument, CMThread* thread);
 
  private:
-  CMReferenceHost& host_;
+  Parts parts_;
   std::atomic<int> memoryShortage_{0};
   std::unordered_map<std::string, std::unique_ptr<ConfigItemSignatureReference>> signatures_;
   bool cleanupRunning_ = false;

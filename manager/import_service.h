@@ -21,6 +21,7 @@
 #include "database/name_service.h"
 #include "foundation/substitution_text.h"
 #include "manager/import_driver.h"
+#include "manager/opened_part.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/item_hold.h"
@@ -44,9 +45,9 @@ class CMImportService : public CMImportTarget {
     CMDirectoryRole& directory;
     CMItemFactoryRole& items;
     CMApplicationRole& applications;
-    const std::unique_ptr<CMApplicationRegistry>& applicationRegistry;
+    const CMOpened<CMApplicationRegistry>& applicationRegistry;
     CMGlobalVariables& globalVariables;
-    const std::unique_ptr<CMNameService>& nameService;
+    const CMOpened<CMNameService>& nameService;
   };
   struct Options {
     // Owns (shared) the parent new items are made under; none: nothing is owned.

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "manager/request_tracker_ports.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/item_factory_port.h"
 
@@ -22,7 +23,7 @@ class CMConfigurationPorts;
 class CMDirectoryRole;
 class CMSessionPort;
 
-class CMItemFactoryRole : public CMItemFactoryPort {
+class CMItemFactoryRole : public CMItemFactoryPort, public CMRemovedItemList {
  public:
   struct Parts {
     CMDirectoryRole& directory;
@@ -57,9 +58,9 @@ class CMItemFactoryRole : public CMItemFactoryPort {
   // before goes on with it.
   void setItemMaker(CMItemMaker maker);
   // Keeps a removed item until deleteRemovedItems.
-  void keepRemovedItem(CMConfigItem* item);
+  void keepRemovedItem(CMConfigItem* item) override;
   // Deletes the items kept; runs when the last active request ended.
-  void deleteRemovedItems();
+  void deleteRemovedItems() override;
   // Items waiting for the end of the last active request.
   std::size_t removedItemCount() const;
   // The shutdown's step: the kept items are deleted with everything else.

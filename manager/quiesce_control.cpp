@@ -1,5 +1,7 @@
 #include "manager/quiesce_control.h"
 
+#include "database/data_base.h"
+#include "database/name_service.h"
 #include "foundation/config_mgr_event.h"
 #include "foundation/lock.h"
 #include "foundation/message_log.h"
@@ -7,6 +9,11 @@
 #include "foundation/thread_table.h"
 #include "host/anchor.h"
 #include "host/trace.h"
+#include "manager/background_error_queue.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
+#include "manager/request_tracker.h"
+#include "objectmodel/sql_path_port.h"
 
 namespace {
 
@@ -18,12 +25,8 @@ static_assert(zebhost::kOrdinaryStop == static_cast<std::uint32_t>(cmrc::kQuiesc
 
 }  // namespace
 
-CMQuiesceControl::CMQuiesceControl(CMLock& quiesceLock, CMMutex& requestMutex, CMThreadTable& threads,
-                                   CMShutdownSteps& steps, const CM_Log& log)
-    : quiesceLock_(quiesceLock), requestMutex_(requestMutex), threads_(threads), steps_(steps), log_(log) {}
-
 int CMQuiesceControl::startQuiesce(const CMReturnCode& code) {
-  CMLockGuard lock(quiesceLock_, kLockExclusive);
+  CMLockGuard lock(parts_.quiesceLock, kLockExclusive);
   healthy_.store(code.code() == CMReturnCode(CMReturnCode::kQuiesceStop).code() ? 1 : 0,
                  std::memory_order_release);
 
@@ -37,8 +40,9 @@ int CMQuiesceControl::startQuiesce(const CMReturnCode& code) {
 
   if (!isQuiescing()) {
     requested_.store(1, std::memory_order_release);
-    steps_.wakeBackgroundLoop();
-    log_.LogMessage(38);
+    // The loop sees the quiesce and ends.
+    if (CMBackgroundRunner* loop = parts_.backgroundLoop.load(std::memory_order_acquire)) loop->wake();
+    parts_.log.LogMessage(38);
   }
   return 0;
 }
@@ -46,24 +50,29 @@ int CMQuiesceControl::startQuiesce(const CMReturnCode& code) {
 int CMQuiesceControl::completeQuiesce() {
   {
     // The request mutex too: no request may start between the check and the mark.
-    CMLockGuard lock(quiesceLock_, kLockExclusive);
-    CMMutexLock requests(requestMutex_);
+    CMLockGuard lock(parts_.quiesceLock, kLockExclusive);
+    CMMutexLock requests(parts_.tracker.requestMutex());
     if (complete_.load(std::memory_order_acquire) || underWay_.load(std::memory_order_acquire)) return 0;
     underWay_.store(1, std::memory_order_release);
   }
-  log_.LogMessage(33);
+  parts_.log.LogMessage(33);
   // The waits below hold no configuration lock, so the threads waited for can finish
   // the requests they are in.
-  steps_.quiesceBackgroundErrors();
-  steps_.quiesceDataBase();
-  steps_.stopNameService();
+  parts_.backgroundErrors.quiesce();
+  // A running export reads through the database: it ends first, and none starts later.
+  parts_.tracker.finishExports();
+  if (CMDataBase* dataBase = parts_.dataBase.get()) dataBase->quiesce();
+  if (CMNameService* names = parts_.nameService.get()) {
+    names->stop();
+    parts_.nameService.close();
+  }
   waitForAllThreadsToFinish();
-  steps_.deleteDataBase();
-  steps_.deleteApplicationsAndItems();
-  steps_.closeSQLPath();
-  log_.LogMessage(34);
+  parts_.dataBase.close();
+  if (parts_.releaseItems) parts_.releaseItems();
+  parts_.sqlPath.close();
+  parts_.log.LogMessage(34);
   {
-    CMLockGuard lock(quiesceLock_, kLockExclusive);
+    CMLockGuard lock(parts_.quiesceLock, kLockExclusive);
     underWay_.store(0, std::memory_order_release);
     requested_.store(0, std::memory_order_release);
     complete_.store(1, std::memory_order_release);
@@ -84,40 +93,40 @@ void CMQuiesceControl::runBackground(CMBackgroundRunner& loop) {
 }
 
 void CMQuiesceControl::dataBaseError(const char* where) {
-  log_.LogMessage(41, where);
-  steps_.dumpDataBase();
+  parts_.log.LogMessage(41, where);
+  parts_.dataBase.diagDump();
   startQuiesce(CMReturnCode(CMReturnCode::kQuiesceDataBaseError));
 }
 
 void CMQuiesceControl::waitForAllThreadsToFinish() {
-  threads_.lock();
+  parts_.threads.lock();
   // The waiting thread cannot finish while it waits: its own object is not waited for.
   const std::uint32_t self = CMThread::getCurrentThreadId();
-  const int own = threads_.findThread(&self) != nullptr ? 1 : 0;
-  if (threads_.numThreads() <= own) {
-    threads_.release();
+  const int own = parts_.threads.findThread(&self) != nullptr ? 1 : 0;
+  if (parts_.threads.numThreads() <= own) {
+    parts_.threads.release();
     return;
   }
   CMConfigMgrEvent finished;
   allThreadsFinished_ = &finished;
   waiterListed_ = own;
-  threads_.release();
+  parts_.threads.release();
   finished.wait();
   // threadRemoved posts under the table's lock, so the event stays until it is done.
-  threads_.lock();
+  parts_.threads.lock();
   allThreadsFinished_ = nullptr;
   waiterListed_ = 0;
-  threads_.release();
+  parts_.threads.release();
 }
 
 void CMQuiesceControl::threadRemoved(int remaining) {
   if (remaining > 1) return;
-  threads_.lock();
-  if (allThreadsFinished_ != nullptr && threads_.numThreads() <= waiterListed_) {
+  parts_.threads.lock();
+  if (allThreadsFinished_ != nullptr && parts_.threads.numThreads() <= waiterListed_) {
     allThreadsFinished_->post();
     allThreadsFinished_ = nullptr;
   }
-  threads_.release();
+  parts_.threads.release();
 }
 
 CMReturnCode CMQuiesceControl::getTerminationReturnCode() {

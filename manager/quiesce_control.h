@@ -2,47 +2,33 @@
 // CMQuiesceControl: the shutdown of the configuration manager. startQuiesce records why
 // (the code also goes to the process anchor "ZEBRC" for the front end, which reads it
 // after the configuration is gone), stops new requests through isQuiescing and wakes
-// the background loop; completeQuiesce carries the shutdown out exactly once through
-// CMShutdownSteps. The configuration owns one and lends it its quiesce lock (lock 5),
-// its request mutex and its thread table. Safe from any thread: the flags change under
-// the quiesce lock and are read without it.
-//
-// CMShutdownSteps: what the shutdown stops and frees, each step called once, in order.
+// the background loop; completeQuiesce carries the shutdown out exactly once over the
+// parts the configuration lends it, made before or after it: the quiesce lock (lock 5),
+// the request tracker, the thread table, the slot of the background loop, the queue of
+// background errors and the owners of the database, the name service and the SQL path.
+// Safe from any thread: the flags change under the quiesce lock and are read without it.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "foundation/return_code.h"
 #include "host/anchor.h"
 #include "manager/global_attribute_ports.h"
 
+class CMBackgroundErrorQueue;
+class CMBackgroundRunner;
 class CMConfigMgrEvent;
 class CMLock;
-class CMMutex;
+class CMNameService;
+class CMOpenedDataBase;
+class CMRequestTracker;
+class CMSQLPathPort;
 class CMThreadTable;
 class CM_Log;
-
-class CMShutdownSteps {
- public:
-  virtual ~CMShutdownSteps() = default;
-  // Posts the background event: the loop sees the quiesce and ends.
-  virtual void wakeBackgroundLoop() = 0;
-  // Readers of background errors are released.
-  virtual void quiesceBackgroundErrors() = 0;
-  // Queued writes are applied and the database threads end.
-  virtual void quiesceDataBase() = 0;
-  // Shuts the name service down and deletes it, when there is one.
-  virtual void stopNameService() = 0;
-  // Frees the node names and deletes the database.
-  virtual void deleteDataBase() = 0;
-  // Clears and destroys the application list, the handle registry, the per-type item
-  // sets and the removed-item list: every item, session and application goes.
-  virtual void deleteApplicationsAndItems() = 0;
-  // Deletes the SQL manager, which closes the host SQL path.
-  virtual void closeSQLPath() = 0;
-  // The database's diagnostic dump, when there is a database.
-  virtual void dumpDataBase() = 0;
-};
+template <typename T>
+class CMOpened;
 
 // The loop that runBackground runs (the background loop of the configuration).
 class CMBackgroundRunner {
@@ -60,9 +46,25 @@ class CMQuiesceControl : public CMShutdownGate {
   static constexpr const char* kAnchorName = zebhost::kTerminationAnchor;
   static constexpr std::size_t kAnchorSize = zebhost::kTerminationAnchorSize;
 
-  // Everything lent outlives this object.
-  CMQuiesceControl(CMLock& quiesceLock, CMMutex& requestMutex, CMThreadTable& threads, CMShutdownSteps& steps,
-                   const CM_Log& log);
+  // Everything lent outlives this object and is used only once a quiesce is asked for.
+  struct Parts {
+    CMLock& quiesceLock;
+    // Its mutex keeps requests from starting while the shutdown begins; its exports end
+    // before the database stops.
+    CMRequestTracker& tracker;
+    CMThreadTable& threads;
+    // The loop the first startQuiesce wakes; null while there is none.
+    const std::atomic<CMBackgroundRunner*>& backgroundLoop;
+    CMBackgroundErrorQueue& backgroundErrors;
+    CMOpenedDataBase& dataBase;
+    CMOpened<CMNameService>& nameService;
+    CMOpened<CMSQLPathPort>& sqlPath;
+    // What the configuration frees itself once the database is gone and before the SQL
+    // path closes: every application, item and session. Empty: nothing.
+    std::function<void()> releaseItems;
+    const CM_Log& log;
+  };
+  explicit CMQuiesceControl(Parts parts) : parts_(std::move(parts)) {}
   CMQuiesceControl(const CMQuiesceControl&) = delete;
   CMQuiesceControl& operator=(const CMQuiesceControl&) = delete;
 
@@ -72,6 +74,10 @@ class CMQuiesceControl : public CMShutdownGate {
   int startQuiesce(const CMReturnCode& code);
 
   // Carries the shutdown out: 1 when it did, 0 when it was under way or done already.
+  // In this order: readers of background errors are released; exports end and the
+  // database applies its queued writes and ends its threads; the name service stops and
+  // is deleted; every other registered thread ends; the database is deleted; the items
+  // are released; the SQL path is deleted, which closes the host SQL path.
   int completeQuiesce() override;
 
   // What the destructor of the configuration runs: the shutdown when nobody ran it.
@@ -82,8 +88,8 @@ class CMQuiesceControl : public CMShutdownGate {
   // then completes the quiesce when one was asked for.
   void runBackground(CMBackgroundRunner& loop);
 
-  // Reports a database failure met at `where` (message 41, the database's dump) and
-  // starts the quiesce with 6711.
+  // Reports a database failure met at `where` (message 41, the database's dump when
+  // there is a database) and starts the quiesce with 6711.
   void dataBaseError(const char* where);
 
   // Returns when no registered thread remains in the thread table but the calling
@@ -111,11 +117,7 @@ class CMQuiesceControl : public CMShutdownGate {
   void setHealthy(int healthy) { healthy_.store(healthy, std::memory_order_release); }
 
  private:
-  CMLock& quiesceLock_;
-  CMMutex& requestMutex_;
-  CMThreadTable& threads_;
-  CMShutdownSteps& steps_;
-  const CM_Log& log_;
+  Parts parts_;
   std::atomic<int> requested_{0};
   std::atomic<int> underWay_{0};
   std::atomic<int> complete_{0};

@@ -9,6 +9,8 @@
 #include "foundation/config_mgr_thread.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/config_work_unit.h"
+#include "manager/user_session.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_item.h"
 
@@ -29,7 +31,7 @@ void traceToken(const char* format, const void* token) {
 }  // namespace
 
 bool CMRequestTracker::retakeRegistered(const void* token) {
-  if (host_.isQuiescing()) return true;
+  if (parts_.shutdown.isShutdownRequested()) return true;
   auto it = std::find_if(requests_.begin(), requests_.end(),
                          [&](const ActiveRequest& request) { return request.token == token; });
   if (it == requests_.end()) return false;
@@ -79,9 +81,9 @@ void CMRequestTracker::endRequest(const void* token) {
 }
 
 void CMRequestTracker::runIdleWork() {
-  if (host_.isMemoryShortage()) host_.testContraction(1);
-  host_.deleteRemovedItems();
-  if (host_.isMemoryShortage()) host_.freeStorageDuringQuiesce();
+  if (parts_.storage.isMemoryShortage()) parts_.storage.testContraction(1);
+  parts_.removedItems.deleteRemovedItems();
+  if (parts_.storage.isMemoryShortage()) parts_.storage.freeStorageDuringQuiesce();
 }
 
 std::string CMRequestTracker::takeExport(bool afterExport) {
@@ -109,7 +111,7 @@ void CMRequestTracker::runExports(std::string fileName) {
       [&] {
         try {
           while (!fileName.empty()) {
-            host_.exportTo(fileName.c_str());
+            parts_.exports.exportTo(fileName.c_str());
             CMMutexLock hold(mutex_);
             fileName = takeExport(true);
           }
@@ -156,10 +158,10 @@ int CMRequestTracker::activeRequestCount() const {
 }
 
 int CMRequestTracker::setActiveSession(const CMConfigHandle& handle) {
-  if (host_.isQuiescing()) return 0;
+  if (parts_.shutdown.isShutdownRequested()) return 0;
   CMSessionItem* session = findSession(handle, 0);
   if (session == nullptr) return 0;
-  host_.setHeartbeat(*session);
+  if (auto* user = dynamic_cast<CMUserSession*>(session)) user->setHeartbeat();
   // A thread the framework never adopted has no object to carry the binding.
   if (CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread()) thread->setActiveSession(session);
   return 1;
@@ -178,7 +180,8 @@ CMSessionItem* CMRequestTracker::getActiveSession() const {
 }
 
 CMSessionItem* CMRequestTracker::findSession(const CMConfigHandle& handle, int load) const {
-  CMConfigItem* item = host_.findRegisteredItem(handle, load);
+  if (handle.isNull()) return nullptr;
+  CMConfigItem* item = parts_.directory.find(handle, {.load = load != 0});
   if (item == nullptr || item->getType().getType() != CMObjectType::kUserSession) return nullptr;
   return item->asSession();
 }
@@ -186,16 +189,16 @@ CMSessionItem* CMRequestTracker::findSession(const CMConfigHandle& handle, int l
 void CMRequestTracker::indicateBackgroundThread() {
   // The session is bound before the thread may be adopted, so a thread new to the
   // framework gets its binding only from its next call.
-  const CMConfigHandle background = host_.getBackgroundSessionHandle();
+  const CMConfigHandle background = parts_.backgroundSession ? parts_.backgroundSession() : CMConfigHandle();
   if (!background.isNull()) setActiveSession(background);
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  if (thread == nullptr) thread = host_.adoptCallingThread();
+  if (thread == nullptr) thread = parts_.threads.adoptCallingThread();
   if (thread != nullptr) thread->indicateBackground();
 }
 
 CMConfigWorkUnit* CMRequestTracker::getWorkUnit() {
   CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
-  if (thread == nullptr) thread = host_.adoptCallingThread();
+  if (thread == nullptr) thread = parts_.threads.adoptCallingThread();
   return thread != nullptr ? getConfigWorkUnit(*thread) : nullptr;
 }
 
@@ -208,9 +211,9 @@ CMReturnCode CMRequestTracker::doneWithWorkUnit(int success) {
   if (!thread->doneWithWorkUnit(success, &result)) {
     return success ? CMReturnCode() : CMReturnCode(CMReturnCode::kWorkEnded);
   }
-  host_.saveGlobalAttributes(0);
+  parts_.globalAttributes.saveGlobalAttributes(0);
   // The save's own frame may have taken an adopted thread out already: look it up anew.
   thread = CMConfigMgrThread::getActiveThread();
-  if (thread != nullptr && thread->canBeDeleted()) host_.removeEndedThread(thread);
+  if (thread != nullptr && thread->canBeDeleted()) parts_.threads.removeEndedThread(thread);
   return result;
 }

@@ -10,9 +10,12 @@
 // The configuration owns one; its background role brackets requests through it and its
 // store role hands out the work units.
 //
-// CMRequestHost: what the tracker needs of the configuration. Called with the request
-// mutex held where the idle work runs (exportTo without it); implementations are safe
-// from any thread.
+// The tracker runs over the parts that do the work (Parts): the quiesce control, the
+// handle references and the item factory role for the idle work, the export, the
+// directory for sessions, the adopted threads and the global variables. Each is reached
+// through a small role the part plays itself (manager/request_tracker_ports.h); they are called with the
+// request mutex held where the idle work runs (the export without it) and are safe from
+// any thread. All must outlive the tracker; none is used while it is built.
 //
 // Locking: the request mutex (recursive, so storage contraction can end and restart
 // its own request inside it) guards the list, the pending export and the idle work;
@@ -34,55 +37,46 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/mutex.h"
 #include "foundation/return_code.h"
 #include "manager/config_ownership_table.h"
+#include "manager/global_attribute_ports.h"
+#include "manager/request_tracker_ports.h"
 #include "objectmodel/config_handle.h"
 
 class CMConfigItem;
 class CMConfigMgrThread;
 class CMConfigWorkUnit;
+class CMDirectoryPort;
 class CMSessionItem;
-
-class CMRequestHost {
- public:
-  virtual ~CMRequestHost() = default;
-
-  // Any of the shutdown flags is set (requested, under way, complete).
-  virtual int isQuiescing() const = 0;
-  virtual int isMemoryShortage() const = 0;
-  // The idle work, in the order it runs.
-  // 1 when anything was contracted.
-  virtual int testContraction(int force) = 0;
-  virtual void deleteRemovedItems() = 0;
-  virtual void freeStorageDuringQuiesce() = 0;
-  virtual void exportTo(const char* fileName) = 0;
-  // The registered item of the handle, loaded from the database only with load 1; null
-  // when there is none or the configuration shuts down.
-  virtual CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) = 0;
-  // Records the current time as the session's last heartbeat.
-  virtual void setHeartbeat(CMSessionItem& session) = 0;
-  // The handle of the background session "$Background"; the null handle before it exists.
-  virtual CMConfigHandle getBackgroundSessionHandle() const = 0;
-  // The calling thread's manager thread object, made (state running, in the thread
-  // table) when the thread has none; null when the thread is known but of another kind.
-  virtual CMConfigMgrThread* adoptCallingThread() = 0;
-  // After the outermost end of a work unit: stores the global attributes when they
-  // changed (force 0).
-  virtual void saveGlobalAttributes(int force) = 0;
-  // Takes a thread that ended its run and left the thread table out of the
-  // configuration (deletes it).
-  virtual void removeEndedThread(CMConfigMgrThread* thread) = 0;
-};
 
 class CMRequestTracker : public CMRequestGate {
  public:
-  explicit CMRequestTracker(CMRequestHost& host) : host_(host) {}
+  struct Parts {
+    // Nothing registers once a shutdown was asked for.
+    const CMShutdownGate& shutdown;
+    // The idle work, in the order it runs: contraction, the removed items, the storage
+    // clean-up, then a pending export.
+    CMStorageRelief& storage;
+    CMRemovedItemList& removedItems;
+    CMExportWriter& exports;
+    // The registered sessions: found in memory to bind them, loaded to answer them.
+    CMDirectoryPort& directory;
+    CMThreadAdoption& threads;
+    // Saved after the outermost end of a work unit.
+    CMGlobalAttributeSaver& globalAttributes;
+    // The handle of the background session "$Background"; the null handle before it
+    // exists.
+    std::function<CMConfigHandle()> backgroundSession;
+  };
+  explicit CMRequestTracker(Parts parts) : parts_(std::move(parts)) {}
   CMRequestTracker(const CMRequestTracker&) = delete;
   CMRequestTracker& operator=(const CMRequestTracker&) = delete;
 
@@ -159,7 +153,7 @@ class CMRequestTracker : public CMRequestGate {
   // The user session (object type 35) of the handle, or null.
   CMSessionItem* findSession(const CMConfigHandle& handle, int load) const;
 
-  CMRequestHost& host_;
+  Parts parts_;
   mutable CMMutex mutex_;
   std::vector<ActiveRequest> requests_;
   std::string pendingExport_;

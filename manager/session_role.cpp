@@ -1,10 +1,24 @@
 #include "manager/session_role.h"
 
 #include "foundation/config_mgr_thread.h"
+#include "manager/application_role.h"
 #include "manager/config_ownership_table.h"
 #include "manager/security_profile.h"
 #include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/config_item.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/session_item.h"
+
+namespace {
+
+// The affinity of an update's session without access checking: every application.
+constexpr const char* kAllApplications = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF";
+// The session mode of an update run (update mode).
+constexpr int kUpdateMode = 1;
+
+}  // namespace
 
 CMSessionRole::CMSessionRole(const Parts& parts) : parts_(parts) {}
 
@@ -72,3 +86,33 @@ unsigned CMSessionRole::acquireConfigurationOwnership(CMSessionItem& session, in
 void CMSessionRole::releaseConfigurationOwnership(CMSessionItem& session, int kind) {
   releaseConfigurationOwnership(static_cast<_ConfigType>(kind), session);
 }
+
+// ---- an update run's session ----
+
+CMConfigHandle CMSessionRole::getActiveSessionHandle() const {
+  const CMSessionItem* session = getActiveSession();
+  return session != nullptr ? session->getHandle() : CMConfigHandle();
+}
+
+CMConfigHandle CMSessionRole::startUpdateSession(const char* userId) {
+  CMSessionManager& sessions = manager();
+  CMConfigHandle handle;
+  sessions.defineNewSession(userId, handle, nullptr, 1);
+  CMUserSession* session = sessions.findSession(handle);
+  if (session == nullptr) return CMConfigHandle();
+  session->setMode(kUpdateMode);
+  // The run works with its scheduler's own affinity, as a logon of that user would get
+  // it; only without access checking does it reach every application.
+  session->setAffinity(isAccessCheckingEnabled() ? parts_.applications.profileAffinity(*session, *this)
+                                                 : CMAffinity(kAllApplications));
+  session->setAuthorizationExempt(1);
+  setActiveSession(session);
+  return handle;
+}
+
+void CMSessionRole::restoreSession(const CMConfigHandle& handle) {
+  CMConfigItem* item = handle.isNull() ? nullptr : parts_.directory.find(handle, {.load = false, .verify = false});
+  setActiveSession(item != nullptr ? item->asSession() : nullptr);
+}
+
+void CMSessionRole::endSession(const CMConfigHandle& handle) { manager().endSession(handle); }

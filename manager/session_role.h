@@ -2,7 +2,8 @@
 // CMSessionRole: the configuration's session port (objectmodel/session_port.h) over the
 // parts that answer it: the calling thread's binding (its manager thread object), the
 // security profiles and the ownership table; beyond the port it binds sessions to the
-// calling thread and owns the user sessions (the session manager). The configuration
+// calling thread, owns the user sessions (the session manager) and gives an update run
+// its session (the affinity of which the applications' profiles decide). The configuration
 // owns the role and the parts; start-up makes the security profiles after the role (none
 // before: access is then not checked), so the role reads them each time it is asked.
 // Safe from any thread: the bindings live on the threads, the parts guard themselves.
@@ -12,11 +13,14 @@
 #include <mutex>
 #include <string>
 
+#include "agents/update_launcher.h"
 #include "foundation/time.h"
 #include "manager/global_attribute_ports.h"
+#include "manager/opened_part.h"
 #include "objectmodel/session_port.h"
 
 class CM_Log;
+class CMApplicationRole;
 class CMConfigHandle;
 class CMConfigOwnershipTable;
 class CMDirectoryPort;
@@ -25,8 +29,9 @@ class CMItemFactoryPort;
 class CMItemLockPort;
 class CMSessionManager;
 
-// Binds a session to the calling thread. The configuration does it: it owns the thread
-// table, and a host thread is adopted as a manager thread before it can carry a session.
+// Binds a session to the calling thread. The adopted threads do it
+// (manager/adopted_threads.h): a host thread is adopted as a manager thread before it
+// can carry a session.
 class CMSessionBinder {
  public:
   // The registered session of the handle: 1, or 0 for anything that is no session.
@@ -38,10 +43,10 @@ class CMSessionBinder {
   ~CMSessionBinder() = default;
 };
 
-class CMSessionRole : public CMSessionPort, public CMConfigurationKindOwnership {
+class CMSessionRole : public CMSessionPort, public CMConfigurationKindOwnership, public CMUpdateSessions {
  public:
   struct Parts {
-    const std::unique_ptr<CMExternalSecurity>& security;
+    const CMOpened<CMExternalSecurity>& security;
     CMConfigOwnershipTable& ownership;
     CMSessionBinder& binder;
     // What the session manager makes, finds and locks the session items with.
@@ -49,6 +54,9 @@ class CMSessionRole : public CMSessionPort, public CMConfigurationKindOwnership 
     CMItemLockPort& locks;
     CMItemFactoryPort& items;
     const CM_Log& log;
+    // The registered applications whose profiles give an update run's affinity; not
+    // asked during construction.
+    const CMApplicationRole& applications;
   };
   explicit CMSessionRole(const Parts& parts);
   ~CMSessionRole() override;
@@ -85,6 +93,14 @@ class CMSessionRole : public CMSessionPort, public CMConfigurationKindOwnership 
   CMSessionManager& manager();
   // The now of the time-out scan (the system clock until set).
   void setClock(std::function<CMTime()> clock);
+
+  // ---- an update run's session ----
+  CMConfigHandle getActiveSessionHandle() const override;
+  CMConfigHandle startUpdateSession(const char* userId) override;
+  // Binds the session item registered under the handle as it is, without loading or
+  // checking it (null unbinds).
+  void restoreSession(const CMConfigHandle& handle) override;
+  void endSession(const CMConfigHandle& handle) override;
 
  private:
   Parts parts_;

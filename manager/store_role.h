@@ -6,12 +6,13 @@
 // next-handle counters and the global variables are stored in. The configuration owns
 // the role and the parts; start-up opens the database after the role is made, says
 // whether a release-1.0.0 store is being converted, and the shutdown takes the database
-// away, so the role reads the database slot each time it is asked. Safe from any thread.
+// away, so the role asks the database's owner each time. Safe from any thread.
 
 #include <atomic>
 #include <memory>
 
 #include "manager/global_attribute_ports.h"
+#include "manager/opened_part.h"
 #include "objectmodel/store_port.h"
 
 class CMAuditLog;
@@ -24,7 +25,7 @@ class CMStoreRole : public CMStorePort, public CMRootAttributeStore {
  public:
   struct Parts {
     // Opened by start-up, taken away by the shutdown.
-    const std::unique_ptr<CMDataBase>& database;
+    const CMOpened<CMDataBase>& database;
     CMRequestTracker& tracker;
     CMAuditLog& auditLog;
     CMGlobalVariables& globalVariables;

@@ -17,14 +17,15 @@
 //   sqlRequests()   CMSqlRequestPort: the pooled requests of the SQL path;
 //   runtime()       CMRuntimeStatePort: the message log and the storage state;
 //   actuals()       CMActualPort: changes of actual resources;
-//   agents()        CMAgentPort: agent names, the agent scan, systems by name.
+//   agents()        CMAgentPorts: agent settings and names, the agent scan, systems
+//                   by name, each answered by its own part.
 // The configuration is the runtime environment, so items never keep a pointer to it:
 // `current` finds it (CMConfigItem::getConfiguration asks it). A single class may play
 // every role and answer itself; the accessors never answer null. Implementations are
 // safe to call from any thread and carry no state of their own here.
 
 class CMActualPort;
-class CMAgentPort;
+struct CMAgentPorts;
 class CMApplicationPort;
 class CMBackgroundPort;
 class CMContractionPort;
@@ -63,5 +64,5 @@ class CMConfigurationPorts {
   virtual CMSqlRequestPort& sqlRequests() = 0;
   virtual CMRuntimeStatePort& runtime() = 0;
   virtual CMActualPort& actuals() = 0;
-  virtual CMAgentPort& agents() = 0;
+  virtual CMAgentPorts agents() = 0;
 };

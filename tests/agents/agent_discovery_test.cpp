@@ -309,7 +309,7 @@ class StarClaims : public CMAgentClaims {
 TEST_F(AgentDiscoveryTest, TheNarrowScanAsksOncePerTenSecondsAndSetsNoAttributes) {
   StarClaims claims;
   std::atomic<CMTime::Seconds> now{100000};
-  CMAgentDiscovery discovery(*real, claims, real->getLog(), [&now] { return CMTime(now.load()); });
+  CMAgentDiscovery discovery({*real, claims, real->getLog()}, [&now] { return CMTime(now.load()); });
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.01", "HUB1"), nodeRow("ALPHA*", "Y", "01.00.02", "HUB2")});
 
   discovery.scanForAgents();
@@ -339,7 +339,7 @@ class PlainProductClaims : public StarClaims {
 
 TEST_F(AgentDiscoveryTest, ANodeOfAProductTheClaimsAcceptBecomesAPlainAgentWhoeverClaimsIt) {
   PlainProductClaims claims;
-  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
+  CMAgentDiscovery discovery({*real, claims, real->getLog()}, [] { return CMTime(100000); });
   sql->answerRows({nodeRow("DELTA*", "Y", "01.00.00", "HUB", {{"PRODUCT", "KQ"}}),
                    nodeRow("GAMMA", "N", "01.00.00", "HUB", {{"PRODUCT", "KQ"}}),
                    nodeRow("OMEGA", "Y", "01.00.00", "HUB", {{"PRODUCT", "QJ"}})});
@@ -358,7 +358,7 @@ TEST_F(AgentDiscoveryTest, ANodeOfAProductTheClaimsAcceptBecomesAPlainAgentWhoev
 
 TEST_F(AgentDiscoveryTest, TheNarrowScanSkipsRowsWithoutANode) {
   StarClaims claims;
-  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
+  CMAgentDiscovery discovery({*real, claims, real->getLog()}, [] { return CMTime(100000); });
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.01", "HUB1"), without(nodeRow("ALPHA*", "N", "9", "X"), "NODE")});
   discovery.scanForAgents();
   ASSERT_NE(agent("ALPHA*"), nullptr);
@@ -368,10 +368,7 @@ TEST_F(AgentDiscoveryTest, TheNarrowScanSkipsRowsWithoutANode) {
 TEST_F(AgentDiscoveryTest, ReturnAgentsListsConfigurationAgentsThenPlainAgents) {
   sql->answerRows({nodeRow("ALPHA*", "Y", "01.00.00", "HUB")});
   real->agentDiscovery().scanForAllAgents();
-  CMReturnCode rc;
-  CMConfigItem* plain =
-      real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(0),
-                                  CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* plain = real->items().createNewItem({.type = CMObjectType(CMObjectType::kVantorAgent)}).item;
   ASSERT_NE(plain, nullptr);
   const std::vector<CMConfigItem*> all = real->agentDiscovery().returnAgents();
   ASSERT_EQ(all.size(), 2u);

@@ -429,10 +429,11 @@ TEST_F(ConfigAgentTest, TheAutoDefinePassRunsOnTheFirstContactOnly) {
 }
 
 TEST_F(ConfigAgentTest, APlainAgentFollowsItsNode) {
-  CMReturnCode rc;
-  auto* plain = dynamic_cast<CMVantorAgent*>(real->items().createNewItem(
-      nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(4096), CMConfigHandle(),
-      "<20;0;1;MON1;>", nullptr, 0, &rc, 0, 0));
+  auto* plain = dynamic_cast<CMVantorAgent*>(real->items()
+                                                 .createNewItem({.type = CMObjectType(CMObjectType::kVantorAgent),
+                                                                 .resourceType = CMResourceType(4096),
+                                                                 .attributeText = "<20;0;1;MON1;>"})
+                                                 .item);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->getApplicationId(), 1);
   CapturingTraceSink trace;
@@ -507,7 +508,7 @@ TEST_F(ConfigAgentTest, TheAgentScanMakesConfigurationAgentsAndThePlainAgentsItI
   ASSERT_EQ(real->agentDiscovery().returnAgents().size(), 1u);
 
   PlainProductClaims claims;
-  CMAgentDiscovery discovery(*real, claims, real->getLog(), [] { return CMTime(100000); });
+  CMAgentDiscovery discovery({*real, claims, real->getLog()}, [] { return CMTime(100000); });
   discovery.scanForAllAgents();
   const std::vector<CMConfigItem*> agents = discovery.returnAgents();
   ASSERT_EQ(agents.size(), 3u);

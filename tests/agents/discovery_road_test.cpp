@@ -195,7 +195,7 @@ TEST_F(DiscoveryRoadTest, FailingRowsAmongGoodOnesAreEachReportedAndTheGoodOnesM
   EXPECT_EQ(backgroundErrors(), (std::vector<std::string>{"6057 8/5 mixed::SAAGT", "6057 707/0 mixed::SAAGT"}));
   EXPECT_EQ(d.errors.entries(), 2u);
   EXPECT_EQ(static_cast<long>(d.counter), 2);
-  EXPECT_EQ(real->agents().findManagedSystem("LOST", kApp), nullptr);
+  EXPECT_EQ(real->agents().systems.findManagedSystem("LOST", kApp), nullptr);
   EXPECT_EQ(d.agent->isOnline(), RCMStatus(0));
 }
 

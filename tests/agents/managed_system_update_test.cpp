@@ -395,10 +395,12 @@ TEST_F(SystemUpdateMatchTest, AnUpdateOfTheRealSystemThatFailsSendsNothing) {
 
 TEST_F(SystemUpdateTest, ResourcesSharingANameAreReportedUnlessVALDUPSaysNotTo) {
   ASSERT_NE(define("Q.TWICE"), nullptr);
-  CMReturnCode rc;
-  CMConfigItem* group = configuration->items().createNewItem(system, CMObjectType(CMObjectType::kResourceGroup),
-                                                             CMResourceType(0), CMConfigHandle(), "<4;0;1;GROUP2;>",
-                                                             nullptr, 0, &rc, 1, 0);
+  CMConfigItem* group = configuration->items()
+                            .createNewItem({.parent = system,
+                                            .type = CMObjectType(CMObjectType::kResourceGroup),
+                                            .attributeText = "<4;0;1;GROUP2;>",
+                                            .checkAffinity = true})
+                            .item;
   ASSERT_NE(group, nullptr);
   ASSERT_NE(zebtest::makeStoredItem(*configuration, group, CMObjectType::kResource, "<8;0;1;Q.OTHER;>", nullptr,
                                     kQueue),
@@ -419,8 +421,13 @@ TEST_F(SystemUpdateTest, ResourcesSharingANameAreReportedUnlessVALDUPSaysNotTo) 
   EXPECT_EQ(duplicates(nullptr), std::vector<std::string>{}) << "distinct names";
   // A second queue of the same name in the group, as a stored record or an import may
   // carry it (a client's new item would be renamed).
-  ASSERT_NE(configuration->items().createItem(group, CMObjectType(CMObjectType::kResource), CMResourceType(kQueue),
-                                              CMConfigHandle(), "<8;0;1;Q.TWICE;>", nullptr, 0, &rc, 1, 0),
+  ASSERT_NE(configuration->items()
+                .createItem({.parent = group,
+                             .type = CMObjectType(CMObjectType::kResource),
+                             .resourceType = CMResourceType(kQueue),
+                             .attributeText = "<8;0;1;Q.TWICE;>",
+                             .checkAffinity = true})
+                .item,
             nullptr);
   struct Case {
     const char* valdup;  // null: not set

@@ -510,10 +510,10 @@ TEST_F(ScheduledRunTest, AMissingMemberStopsTheRunBeforeItStarts) {
   Target* two = target("TWO");
   CMScheduledUpdate* item = update({one, two});
   errorCodes();
-  CMReturnCode rc;
-  std::unique_ptr<CMConfigItem> group(real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup),
-                                                                  CMResourceType(0), CMConfigHandle(), nullptr, nullptr,
-                                                                  0, &rc, 1, 0));
+  std::unique_ptr<CMConfigItem> group(
+      real->items()
+          .createNewItem({.type = CMObjectType(CMObjectType::kSelectionGroup), .checkAffinity = true})
+          .item);
   ASSERT_NE(group, nullptr);
   const CMConfigHandle missing = CMConfigHandle::createPermanentHandle(CMObjectType::kResource, 999999);
   set(*group, 16,

@@ -545,10 +545,10 @@ TEST(SelectionGroupOnConfigurationTest, AGroupOfTwoSystemsIsOwnedWholeByOneSessi
   zebtest::RealConfiguration real;
   CMConfiguration& configuration = real.start(managedSystems());
   ASSERT_EQ(configuration.isConfigOK(), 1);
-  CMReturnCode rc;
   const auto make = [&](CMConfigItem* parent, int type) {
-    return configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(), nullptr,
-                                               nullptr, 0, &rc, 1, 0);
+    return configuration.items()
+        .createNewItem({.parent = parent, .type = CMObjectType(type), .checkAffinity = true})
+        .item;
   };
   CMConfigItem* systems = make(nullptr, CMObjectType::kManagedSystemGroup);
   ASSERT_NE(systems, nullptr);

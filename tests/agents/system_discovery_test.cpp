@@ -251,8 +251,9 @@ class DiscoveryTest : public ::testing::Test {
     EXPECT_NE(real->applications().getApplicationName(kApp), nullptr);
     EXPECT_TRUE(scripted_);
     setGlobal("UNIQSYS", "YES");
-    group = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0),
-                                        CMConfigHandle(), nullptr, nullptr, 0, nullptr, 1, 0);
+    group = real->items()
+                .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup), .checkAffinity = true})
+                .item;
     EXPECT_NE(dynamic_cast<CMManagedSystemGroup*>(group), nullptr);
     group->rename("DISCOVERED");
     script_.group = group->getHandle();
@@ -366,7 +367,7 @@ TEST_F(DiscoveryTest, NewSystemsAreDefinedFilledAndReportedAndKnownOnesAreDuplic
   EXPECT_EQ(errors.entries(), 2u);
   EXPECT_EQ(trace.count("ZEBCM026I Successfully discovered configured system"), 3);
   // The systems are stored with their host, named by the system name, of the agent's platform.
-  CMConfigItem* alpha = real->agents().findManagedSystem("ALPHA", kApp);
+  CMConfigItem* alpha = real->agents().systems.findManagedSystem("ALPHA", kApp);
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(alpha->getResourceType(), CMResourceType(kSystemType));
   EXPECT_EQ(alpha->getAttributeSet().getAttributeValue(CMAttributeKey(11, 0)), "HOSTA");
@@ -651,9 +652,10 @@ TEST_F(SystemGroupTest, RefusalsStartNothing) {
   EXPECT_EQ(group->update(errors, 2, nullptr, nullptr, nullptr, &before), wide(6003));
   EXPECT_TRUE(script_.updated.empty());
   // A group without children asks for nothing, not even ownership.
-  CMConfigItem* empty = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                    CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, nullptr,
-                                                    1, 0);
+  CMConfigItem* empty =
+      real->items()
+          .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup), .checkAffinity = true})
+          .item;
   session.setMode(0);
   CMDefErrorSet none;
   EXPECT_EQ(empty->update(none, 1, nullptr, nullptr, nullptr, nullptr), 0u);
@@ -689,7 +691,7 @@ TEST_F(SystemGroupTest, DiscoveryRunsThroughTheOnlineAgentsOnly) {
   ASSERT_EQ(found.size(), 2u);
   for (const std::string& line : found) EXPECT_NE(line.find("|" + online.getNameText(100) + "|"), std::string::npos);
   // Made for the client's session as without one: named, with the agent's host.
-  CMConfigItem* alpha = real->agents().findManagedSystem("ALPHA", kApp);
+  CMConfigItem* alpha = real->agents().systems.findManagedSystem("ALPHA", kApp);
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(alpha->getAttributeSet().getAttributeValue(CMAttributeKey(11, 0)), "HOSTA");
   EXPECT_EQ(dynamic_cast<CMManagedSystem*>(alpha)->findConfigAgent(0), &online);
@@ -855,9 +857,10 @@ TEST_F(SystemGroupTest, AScheduledRunOfAnUpdateGoesToTheChildrenAndAValidationSt
   EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr)
       << "no selection group is left";
   // A group without children has nothing to run.
-  CMConfigItem* empty = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                    CMResourceType(0), CMConfigHandle(), nullptr, nullptr, 0, nullptr,
-                                                    1, 0);
+  CMConfigItem* empty =
+      real->items()
+          .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup), .checkAffinity = true})
+          .item;
   CMTime start(0);
   CMTime end(0);
   EXPECT_EQ(empty->executeScheduledUpdate(nullptr, start, end, 0, 0, nullptr, 2), 0);

@@ -137,9 +137,9 @@ class ScriptedUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
   std::vector<std::string> resets_;
 };
 
-// A run host that records the session steps of each run and signals the end of a run
-// (its last step, the end of its session).
-class RecordingRunHost : public CMUpdateRunHost {
+// The sessions and threads of the runs: records the session steps of each run and
+// signals the end of a run (its last step, the end of its session).
+class RecordingRunHost : public CMUpdateSessions, public CMUpdateThreads {
  public:
   CMConfigHandle getActiveSessionHandle() const override { return CMConfigHandle(); }
   CMConfigHandle startUpdateSession(const char* userId) override {
@@ -147,9 +147,9 @@ class RecordingRunHost : public CMUpdateRunHost {
     calls_.push_back(std::string("start ") + userId);
     return CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kUserSession), ++sessions_);
   }
-  void bindSession(const CMConfigHandle& handle) override {
+  void restoreSession(const CMConfigHandle& handle) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back(handle.isNull() ? "bind none" : "bind session");
+    calls_.push_back(handle.isNull() ? "restore none" : "restore session");
   }
   void endSession(const CMConfigHandle&) override {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -194,10 +194,10 @@ class UpdateLauncherTest : public ::testing::Test {
   ScriptedUpdate* addUpdate(const std::string& name, int onDemand, int enabled, long occurrence = -1) {
     std::string text = "<60;0;1;" + std::to_string(enabled) + ";><67;0;1;" + std::to_string(onDemand) + ";>";
     if (occurrence >= 0) text += "<68;0;1;" + std::to_string(occurrence) + ";>";
-    CMReturnCode rc;
     CMConfigItem* item =
-        real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0),
-                                    CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+        real->items()
+            .createNewItem({.type = CMObjectType(CMObjectType::kScheduledUpdate), .attributeText = text.c_str()})
+            .item;
     EXPECT_NE(item, nullptr);
     if (item == nullptr) return nullptr;
     item->rename(name.c_str());
@@ -233,7 +233,7 @@ class UpdateFailureTest : public UpdateLauncherTest {};
 
 TEST_F(UpdateLauncherTest, TheScanStartsOnlyTheDueTimedUpdates) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, &real->getLog());
+  CMUpdateLauncher launcher({*real, host, host, &real->getLog()});
   ScriptedUpdate* due = addUpdate("DUE", 0, 1);
   ScriptedUpdate* later = addUpdate("LATER", 0, 1);
   ScriptedUpdate* onDemand = addUpdate("ASKED", 1, 1);
@@ -248,14 +248,14 @@ TEST_F(UpdateLauncherTest, TheScanStartsOnlyTheDueTimedUpdates) {
   EXPECT_TRUE(later->runs().empty());
   EXPECT_TRUE(onDemand->runs().empty());
   EXPECT_EQ(onDemand->readyAsked.load(), 0);
-  EXPECT_EQ(host.calls(), (std::vector<std::string>{std::string("start ") + kScheduler, "bind none", "end"}));
+  EXPECT_EQ(host.calls(), (std::vector<std::string>{std::string("start ") + kScheduler, "restore none", "end"}));
   // A timed run leaves no history.
   EXPECT_EQ(updatesNamed("DUE").size(), 1u);
 }
 
 TEST_F(UpdateLauncherTest, AnExpiredUpdateIsDeletedByTheNextScan) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, &real->getLog());
+  CMUpdateLauncher launcher({*real, host, host, &real->getLog()});
   ScriptedUpdate* old = addUpdate("OLD", 0, 1);
   ScriptedUpdate* kept = addUpdate("KEPT", 0, 1);
   const CMConfigHandle oldHandle = old->getHandle();
@@ -271,7 +271,7 @@ TEST_F(UpdateLauncherTest, AnExpiredUpdateIsDeletedByTheNextScan) {
 
 TEST_F(UpdateLauncherTest, AnotherRequestEndingWhileTheScanDeletesLeavesTheUpdateToTheScan) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, &real->getLog());
+  CMUpdateLauncher launcher({*real, host, host, &real->getLog()});
   ScriptedUpdate* old = addUpdate("OLD", 0, 1);
   old->expired = 1;
   std::atomic<int> removedSeen{-1};
@@ -289,7 +289,7 @@ TEST_F(UpdateLauncherTest, AnotherRequestEndingWhileTheScanDeletesLeavesTheUpdat
 
 TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, &real->getLog());
+  CMUpdateLauncher launcher({*real, host, host, &real->getLog()});
   ScriptedUpdate* due = addUpdate("DUE", 0, 1);
   ScriptedUpdate* old = addUpdate("OLD", 0, 1);
   due->ready = 1;
@@ -321,7 +321,7 @@ TEST_F(UpdateLauncherTest, ABusyUpdateSetSkipsThePass) {
 
 TEST_F(UpdateFailureTest, AFailingTimedUpdatePostsItsErrorForClients) {
   RecordingRunHost host;
-  CMUpdateLauncher launcher(*real, host, &real->getLog());
+  CMUpdateLauncher launcher({*real, host, host, &real->getLog()});
   ScriptedUpdate* failing = addUpdate("FAILING", 0, 1);
   failing->ready = 1;
   failing->throwCode = kThrownCode;

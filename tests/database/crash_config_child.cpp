@@ -346,11 +346,11 @@ CMConfigItem* findCommitted(CMConfiguration& configuration, const Oracle& oracle
 
 CMConfigItem* create(CMConfiguration& configuration, const Oracle& oracle, CMConfigItem* parent, int type,
                      const std::string& tag) {
-  CMReturnCode rc;
   const std::string text = attributesOf(tag, 0);
-  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                           CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
-  if (item == nullptr) fail("creating " + tag + " failed, code " + std::to_string(rc.code()));
+  const CMItemMade made = configuration.items().createNewItem(
+      {.parent = parent, .type = CMObjectType(type), .attributeText = text.c_str()});
+  CMConfigItem* item = made.item;
+  if (item == nullptr) fail("creating " + tag + " failed, code " + std::to_string(made.code.code()));
   if (oracle.everCommitted.count(textOf(item->getHandle())) != 0) {
     fail("handle " + textOf(item->getHandle()) + " handed out again for " + tag);
   }

@@ -65,9 +65,11 @@ CMConfiguration::Options exampleClasses() {
 CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int type, const char* name,
                    const std::string& attributes = "", const CMConfigItem* basedOn = nullptr) {
   SCOPED_TRACE(testing::Message() << "type " << type << " " << (name != nullptr ? name : ""));
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                           CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc, 0, 0);
+  CMConfigItem* item =
+      configuration.items()
+          .createNewItem(
+              {.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str(), .basedOn = basedOn})
+          .item;
   EXPECT_NE(item, nullptr);
   if (item == nullptr) return nullptr;
   CMWorkUnitScope work(&configuration);

@@ -50,10 +50,12 @@ class AgentTablesTest : public ::testing::Test {
     return *agent;
   }
   CMVantorAgent& plainAgent(const char* node) {
-    CMReturnCode rc;
-    auto* agent = dynamic_cast<CMVantorAgent*>(configuration->items().createNewItem(
-        nullptr, CMObjectType(CMObjectType::kVantorAgent), CMResourceType(4096), CMConfigHandle(),
-        (std::string("<20;0;1;") + node + ";>").c_str(), nullptr, 0, &rc, 0, 0));
+    const std::string attributes = std::string("<20;0;1;") + node + ";>";
+    auto* agent = dynamic_cast<CMVantorAgent*>(configuration->items()
+                                                   .createNewItem({.type = CMObjectType(CMObjectType::kVantorAgent),
+                                                                   .resourceType = CMResourceType(4096),
+                                                                   .attributeText = attributes.c_str()})
+                                                   .item);
     EXPECT_NE(agent, nullptr);
     return *agent;
   }

@@ -82,13 +82,15 @@ class DiscoveryTablesTest : public ::testing::Test {
       return spec.type.getType() == CMObjectType::kManagedSystemGroup ? new ScriptedGroup(spec) : nullptr;
     });
     session = configuration.logOn("alice", kConnection);
-    group = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                 CMResourceType(0), CMConfigHandle(), "<2;0;1;EAST;>", nullptr, 0,
-                                                 nullptr, 0, 0);
+    group = configuration->items()
+                .createNewItem(
+                    {.type = CMObjectType(CMObjectType::kManagedSystemGroup), .attributeText = "<2;0;1;EAST;>"})
+                .item;
     ASSERT_NE(group, nullptr);
-    other = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                 CMResourceType(0), CMConfigHandle(), "<2;0;1;WEST;>", nullptr, 0,
-                                                 nullptr, 0, 0);
+    other = configuration->items()
+                .createNewItem(
+                    {.type = CMObjectType(CMObjectType::kManagedSystemGroup), .attributeText = "<2;0;1;WEST;>"})
+                .item;
   }
   void TearDown() override { script = nullptr; }
 

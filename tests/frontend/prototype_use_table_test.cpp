@@ -56,10 +56,11 @@ class PrototypeUseTableTest : public ::testing::Test {
       const int key = type == CMObjectType::kManagedSystemGroup ? 2 : type == CMObjectType::kManagedSystem ? 3 : 8;
       attributes = "<" + std::to_string(key) + ";0;1;" + name + ";>" + attributes;
     }
-    CMReturnCode rc;
-    CMConfigItem* item = configuration->items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                              CMConfigHandle(), attributes.c_str(), basedOn, 0, &rc,
-                                                              0, 0);
+    CMConfigItem* item =
+        configuration->items()
+            .createNewItem(
+                {.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str(), .basedOn = basedOn})
+            .item;
     EXPECT_NE(item, nullptr) << name;
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(&*configuration);
@@ -141,10 +142,12 @@ TEST_F(PrototypeUseTableTest, APrototypeReferenceIsNotListedAsAUser) {
   ASSERT_NE(groupRoot, nullptr);
   CMConfigItem* groupPrototype = make(groupRoot, CMObjectType::kResourceGroupModel, "STANDARD.GROUP");
   ASSERT_NE(groupPrototype, nullptr);
-  CMReturnCode rc;
-  CMConfigItem* reference = configuration->items().createNewItem(
-      groupPrototype, CMObjectType(CMObjectType::kModelResourceRef), CMResourceType(0), CMConfigHandle(), nullptr,
-      prototype, 0, &rc, 0, 0);
+  CMConfigItem* reference =
+      configuration->items()
+          .createNewItem({.parent = groupPrototype,
+                          .type = CMObjectType(CMObjectType::kModelResourceRef),
+                          .basedOn = prototype})
+          .item;
   ASSERT_NE(reference, nullptr);
   {
     CMWorkUnitScope work(&*configuration);

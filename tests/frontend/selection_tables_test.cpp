@@ -102,10 +102,10 @@ class SelectionTablesTest : public ::testing::Test {
   CMConfigItem* make(CMConfigItem* parent, int type, const char* name) {
     const std::string attributes =
         "<" + std::to_string(type == CMObjectType::kManagedSystemGroup ? 2 : 8) + ";0;1;" + name + ";>";
-    CMReturnCode rc;
-    CMConfigItem* item = configuration->items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                              CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc,
-                                                              0, 0);
+    CMConfigItem* item =
+        configuration->items()
+            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
+            .item;
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(&*configuration);
     EXPECT_EQ(item->updateDataBase(0), 1);

@@ -552,9 +552,12 @@ std::string storeScheduledUpdate(const std::string& data, const std::string& que
     return "";
   }
   auto create = [&](CMConfigItem* parent, int type, const char* text, int resourceType) {
-    CMReturnCode rc;
-    CMConfigItem* item = stored->items().createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
-                                                       CMConfigHandle(), text, nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = stored->items()
+                             .createNewItem({.parent = parent,
+                                             .type = CMObjectType(type),
+                                             .resourceType = CMResourceType(resourceType),
+                                             .attributeText = text})
+                             .item;
     if (item != nullptr) {
       CMWorkUnitScope work(&*stored);
       EXPECT_EQ(item->updateDataBase(0), 1);

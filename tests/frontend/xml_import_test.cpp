@@ -314,7 +314,7 @@ TEST_F(ImportTest, AnAgentLayerSystemIsRemadeUnderItsOwnName) {
   EXPECT_EQ(remade->getNameText(100), ":QM.ONE");
   ASSERT_EQ(config().getGlobalVariables().updateGlobalVariable("UNIQSYS", "YES", "test"), 0u);
   EXPECT_EQ(remade->getNameText(100), "QM.ONE");
-  EXPECT_EQ(config().directory().findManagedSystem("QM.ONE", 0, kLockShared, kLockWait), remade);
+  EXPECT_EQ(config().directory().findManagedSystem("QM.ONE", 0), remade);
 }
 
 TEST_F(ImportTest, AValueCarriedOverManyLinesKeepsItsBlanksAtEveryCut) {

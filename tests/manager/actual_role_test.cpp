@@ -23,8 +23,9 @@ class NoVersions : public CMApplicationHost {
 
 class ActualRoleTest : public ::testing::Test {
  protected:
-  ActualRoleTest() {
-    registry = std::make_unique<CMApplicationRegistry>(versions, ports.buildStore(), ports.getLog(), "");
+  ActualRoleTest() { openRegistry(); }
+  void openRegistry() {
+    registry.open(std::make_unique<CMApplicationRegistry>(versions, ports.buildStore(), ports.getLog(), ""));
   }
   CMRCActionRequest* request() {
     return actuals.createActionRequest(1, CMConfigHandle::createPermanentHandle(4, 7), CMResourceType(),
@@ -34,7 +35,7 @@ class ActualRoleTest : public ::testing::Test {
   zebtest::TestPorts ports;
   zebtest::RoleParts parts{ports};
   NoVersions versions;
-  std::unique_ptr<CMApplicationRegistry> registry;
+  CMOpened<CMApplicationRegistry> registry;
   std::vector<CMRCRequestSet*> sent;
   CMActualRole actuals{{parts.lock(CMConfiguration::kApplicationListLock), registry, parts.globalVariables,
                         ports.buildDirectory(), parts.quiesce, ports},
@@ -49,10 +50,10 @@ TEST_F(ActualRoleTest, RequestsAndSetsAreMadeOnlyWhileTheRegistryIsThereAndNoQui
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->getHandle().getType().getType(), CMObjectType::kRemoteRequestSet) << "a handle from the handles port";
 
-  auto kept = std::move(registry);
-  EXPECT_EQ(request(), nullptr) << "the shutdown took the registry away";
+  registry.close();
+  EXPECT_EQ(request(), nullptr) << "the shutdown closed the registry";
   EXPECT_EQ(actuals.createActionSet(0, nullptr, nullptr), nullptr);
-  registry = std::move(kept);
+  openRegistry();
 
   parts.quiesce.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceDataBaseError));
   EXPECT_EQ(request(), nullptr);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <latch>
 #include <mutex>
@@ -12,14 +13,19 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/config_mgr_lock.h"
 #include "foundation/event.h"
 #include "foundation/exception.h"
 #include "foundation/lock.h"
+#include "foundation/mutex.h"
 #include "foundation/return_codes.h"
+#include "host/anchor.h"
+#include "manager/diagnostics.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/role_parts.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scripted_sql_path.h"
 #include "tests/support/test_ports.h"
@@ -31,45 +37,54 @@ using zebtest::TestPorts;
 constexpr unsigned kNoApplications = 0x421A3B;  // 6715 widened
 constexpr unsigned kNotRegistered = 0x421A3C;   // 6716 widened
 constexpr const char* kNode = "SRV1::CONFIG";
+constexpr const char* kDumpLine = "Start of diagnostic configuration dump";
+CMReturnCode unrecoverable() { return CMReturnCode(cmrc::wide(cmrc::kQuiesceUnrecoverable)); }
 // Only a post wakes the loop in these tests: a missed wake-up hangs the test instead
 // of passing late.
 constexpr CMManagerBackgroundLoop::Interval kWaitForever{24L * 3600 * 1000, CMManagerBackgroundLoop::kShortBlockSeconds};
 
-// The configuration as the loop sees it: settable answers, and every call recorded in
-// order. Passes are counted by the applications' periodic work, which runs once in each.
-class LoopHost : public CMBackgroundLoopHost {
+// The configuration's parts as the loop sees them: settable answers, and every call
+// recorded in order. Passes are counted by the applications' periodic work, which runs
+// once in each. The shutdown wakes the loop it knows, this one, which stands for its
+// start ("quiesce"); its release of the items stands for its completion ("complete").
+class LoopParts : public CMBackgroundRunner,
+                  public CMAutomaticImport,
+                  public CMApplicationsBackground,
+                  public CMStorageRelief,
+                  public CMAgentScanPort,
+                  public CMScheduledUpdateScan,
+                  public CMBackgroundErrorSaving {
  public:
-  explicit LoopHost(CMEvent& event) : event_(event) {}
+  explicit LoopParts(CMEvent& event) : event_(event) {}
 
-  int isQuiescing() const override { return quiesceCode.load() != 0; }
-  int isQuiesceComplete() const override { return quiesceComplete.load(); }
-  void startQuiesce(unsigned code) override {
-    unsigned none = 0;
-    quiesceCode.compare_exchange_strong(none, code);
+  void run() override {}
+  void wake() override {
     record("quiesce");
     event_.post();
   }
-  void completeQuiesce() override { record("complete"); }
-  void runAutomaticImport() override { record("import"); }
-  int applicationCount() const override { return applications; }
-  void runApplicationsBackgroundProcessing() override {
+  void releaseItems() { record("complete"); }
+
+  int autoImport() override {
+    record("import");
+    return 0;
+  }
+  std::size_t size() const override { return applications; }
+  void backgroundProcessing() override {
     record("applications");
     if (duringPass) duringPass(passes());
   }
-  unsigned rebuildPrototypeUsage() override {
-    record("rebuild");
-    return rebuildAnswer;
-  }
   int isMemoryShortage() const override { return shortage; }
-  void testContraction(int shortageFlag) override { record(shortageFlag ? "contract(1)" : "contract(0)"); }
+  int testContraction(int force) override {
+    record(force ? "contract(1)" : "contract(0)");
+    return 0;
+  }
   void freeStorageDuringQuiesce() override { record("free"); }
-  int isDiagnosticDumpRequested() const override { return dump; }
-  void writeDiagnosticDump() override { record("dump"); }
   void scanForAllAgents() override { record("agents"); }
   void scanScheduledUpdates() override { record("updates"); }
-  void saveBackgroundErrors() override { record("errors"); }
-  std::string getOriginNodeName() const override { return origin; }
-  std::string getRealNodeName() const override { return "HOST1"; }
+  CMReturnCode saveBackgroundErrors() override {
+    record("errors");
+    return CMReturnCode();
+  }
 
   std::vector<std::string> calls() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -89,13 +104,10 @@ class LoopHost : public CMBackgroundLoopHost {
     changed_.wait(lock, [&] { return std::count(calls_.begin(), calls_.end(), "applications") >= n; });
   }
 
-  std::atomic<unsigned> quiesceCode{0};
-  std::atomic<int> quiesceComplete{0};
-  int applications = 2;
-  unsigned rebuildAnswer = 0;
+  std::size_t applications = 2;
   int shortage = 0;
-  int dump = 0;
   std::string origin = kNode;
+  std::string real = "HOST1";
   std::function<void(int pass)> duringPass;
 
  private:
@@ -112,20 +124,20 @@ class LoopHost : public CMBackgroundLoopHost {
 };
 
 // The environment as the configuration is one: the quiesce of an exception that is not
-// recoverable reaches the loop's host.
+// recoverable reaches the quiesce control.
 class LoopConfiguration : public TestPorts {
  public:
   int startQuiesce(const CMReturnCode& code) override {
-    if (host != nullptr) host->startQuiesce(static_cast<unsigned>(code));
-    return 1;
+    return quiesce != nullptr ? quiesce->startQuiesce(code) : 1;
   }
-  LoopHost* host = nullptr;
+  CMQuiesceControl* quiesce = nullptr;
 };
 
 class BackgroundLoop : public ::testing::Test {
  protected:
   BackgroundLoop() {
-    configuration.host = &host;
+    zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
+    configuration.quiesce = &quiesce;
     directory.rootLock(CMObjectType::kUserSession);
     factory.setItemFactory([this](const zebtest::FakeItemFactory::ItemSpec& spec) -> CMConfigItem* {
       auto* session = new CMUserSession(spec.handle, nullptr, CMAffinity(), 0, 0, clock());
@@ -135,15 +147,45 @@ class BackgroundLoop : public ::testing::Test {
     online("Y");
   }
   ~BackgroundLoop() override {
+    configuration.quiesce = nullptr;
     while (CMConfigItem* session = directory.getObject(CMObjectType(CMObjectType::kUserSession), 0)) {
       factory.remove(session);
     }
+    zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
   }
 
   CMManagerBackgroundLoop::Clock clock() {
     return [this] { return CMTime(seconds.load()); };
   }
+  // The shutdown over the real parts, waking `wakes` and releasing the items of `with`.
+  CMQuiesceControl::Parts shutdownOf(LoopParts& with, std::atomic<CMBackgroundRunner*>& wakes) {
+    return {roleParts.lock(CMConfiguration::kQuiesceLock), roleParts.tracker, configuration.getThreadTable(),
+            wakes, roleParts.backgroundErrors, roleParts.database, roleParts.nameService, roleParts.sqlPath,
+            [&with] { with.releaseItems(); }, configuration.getLog()};
+  }
+  CMManagerBackgroundLoop::Collaborators collaborators(LoopParts& with, CMQuiesceControl& control,
+                                                       CMEvent& wake) {
+    return {control,
+            with,
+            with,
+            applicationsLock,
+            with,
+            diagnostics,
+            with,
+            with,
+            with,
+            with.origin,
+            with.real,
+            sessions,
+            background,
+            wake,
+            hub,
+            sql,
+            configuration.getLog()};
+  }
   void online(const char* answer) { sql.answerRows({{{"Y7ONLINE", answer}}}); }
+  // The code the last quiesce asked for, as the front end reads it.
+  static std::uint32_t stopCode() { return CMQuiesceControl::getTerminationReturnCode().code(); }
   // The background session as it was when the loop ended it.
   const CMUserSession* endedBackgroundSession() const {
     for (CMConfigItem* item : factory.removedItems()) {
@@ -155,6 +197,7 @@ class BackgroundLoop : public ::testing::Test {
     const auto row = hub.find(kNode);
     return row ? row->registrations : 0;
   }
+  int dumps() const { return trace.count(kDumpLine); }
 
   LoopConfiguration configuration;
   zebtest::FakeDirectory& directory = configuration.buildDirectory();
@@ -163,26 +206,30 @@ class BackgroundLoop : public ::testing::Test {
   zebtest::FakeSessions& sessionsRole = configuration.buildSessions();
   std::atomic<CMTime::Seconds> seconds{3'000'000'000};
   CMEvent event;
-  LoopHost host{event};
+  LoopParts parts{event};
+  // The real parts the shutdown and the diagnostics work over; none is opened.
+  zebtest::RoleParts roleParts{configuration};
+  std::atomic<CMBackgroundRunner*> wakes{&parts};
+  CMQuiesceControl quiesce{shutdownOf(parts, wakes)};
+  CMDiagnostics diagnostics{{configuration, roleParts.locks, roleParts.crossGroupLock, roleParts.tracker,
+                             roleParts.probeTrace, roleParts.sqlPath, roleParts.database, sessionsRole, background}};
   CMSessionManager sessions{directory, directory, factory, sessionsRole, clock()};
   CMLock applicationsLock{"Application List Lock"};
   zebhost::NodeTable hub;
   zebtest::ScriptedSqlPath sql;
   zebtest::CapturingTraceSink trace;
-  CMManagerBackgroundLoop loop{{host, sessions, background, event, applicationsLock, hub, sql, configuration.getLog()},
-                        clock(),
-                        kWaitForever};
+  CMManagerBackgroundLoop loop{collaborators(parts, quiesce, event), clock(), kWaitForever};
 };
 
 TEST_F(BackgroundLoop, OnlyTheFrameworksApplicationStopsBeforeAnyRegistration) {
-  host.applications = 1;
+  parts.applications = 1;
   loop.runBackground();
-  EXPECT_EQ(host.quiesceCode.load(), kNoApplications);
+  EXPECT_EQ(stopCode(), kNoApplications);
   EXPECT_TRUE(trace.contains("ZEBCM063E"));
   EXPECT_FALSE(hub.find(kNode));
-  EXPECT_EQ(host.passes(), 0);
+  EXPECT_EQ(parts.passes(), 0);
   const std::vector<std::string> expected = {"import", "quiesce", "complete"};
-  EXPECT_EQ(host.calls(), expected);
+  EXPECT_EQ(parts.calls(), expected);
   const CMUserSession* session = endedBackgroundSession();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->isBackgroundSession(), 1);
@@ -195,10 +242,10 @@ TEST_F(BackgroundLoop, OnlyTheFrameworksApplicationStopsBeforeAnyRegistration) {
 TEST_F(BackgroundLoop, RegistrationFailureAtStartStopsTheManager) {
   hub.setAccepting(false);
   loop.runBackground();
-  EXPECT_EQ(host.quiesceCode.load(), kNotRegistered);
+  EXPECT_EQ(stopCode(), kNotRegistered);
   EXPECT_TRUE(trace.contains("INSERT_NODE_AT_HUB_FAIL"));
-  EXPECT_EQ(host.passes(), 0);
-  EXPECT_EQ(host.count("complete"), 1);
+  EXPECT_EQ(parts.passes(), 0);
+  EXPECT_EQ(parts.count("complete"), 1);
   EXPECT_NE(endedBackgroundSession(), nullptr);
 }
 
@@ -218,7 +265,7 @@ TEST_F(BackgroundLoop, RegistrationAnswersThatCountAsRegistered) {
   EXPECT_EQ(loop.InsertNodeAtHub(), 0);
   EXPECT_TRUE(trace.contains("INSERT_NODE_AT_HUB_FAIL"));
   trace.clear();
-  host.origin.clear();
+  parts.origin.clear();
   EXPECT_EQ(loop.InsertNodeAtHub(), 0);  // no name: nothing is asked
   EXPECT_FALSE(trace.contains("ZEBCM004E"));
 }
@@ -249,8 +296,8 @@ TEST_F(BackgroundLoop, ANodeRegisteredButOfflineIsRegisteredAgainEveryPass) {
 TEST_F(BackgroundLoop, RegistrationFailureInAPassStopsTheManager) {
   hub.setAccepting(false);
   EXPECT_EQ(loop.backgroundCheck(), 0);
-  EXPECT_EQ(host.quiesceCode.load(), kNotRegistered);
-  EXPECT_EQ(host.passes(), 0);
+  EXPECT_EQ(stopCode(), kNotRegistered);
+  EXPECT_EQ(parts.passes(), 0);
   EXPECT_EQ(loop.backgroundCheck(), 1);
 }
 
@@ -285,14 +332,14 @@ TEST_F(BackgroundLoop, NodeStatusAnswers) {
 
 TEST_F(BackgroundLoop, TheFirstPassRunsTheThirtySecondBlockAndNotTheLongOne) {
   ASSERT_EQ(loop.backgroundCheck(), 0);
-  EXPECT_EQ(host.count("agents"), 1);
-  EXPECT_EQ(host.count("updates"), 1);
-  EXPECT_EQ(host.count("errors"), 1);
-  EXPECT_EQ(host.count("contract(0)"), 0);
+  EXPECT_EQ(parts.count("agents"), 1);
+  EXPECT_EQ(parts.count("updates"), 1);
+  EXPECT_EQ(parts.count("errors"), 1);
+  EXPECT_EQ(parts.count("contract(0)"), 0);
   // The next pass in the same second runs neither.
-  host.clear();
+  parts.clear();
   ASSERT_EQ(loop.backgroundCheck(), 0);
-  EXPECT_EQ(host.count("agents"), 0);
+  EXPECT_EQ(parts.count("agents"), 0);
 }
 
 TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
@@ -311,15 +358,15 @@ TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
   ASSERT_EQ(loop.backgroundCheck(), 0);  // registers the node
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at);
-    host.clear();
+    parts.clear();
     const int before = registrations();
     const std::size_t requestsBefore = background.backgroundCalls().size();
     seconds = start + step.at;
     ASSERT_EQ(loop.backgroundCheck(), 0);
-    EXPECT_EQ(host.count("agents"), step.shortBlock ? 1 : 0);
-    EXPECT_EQ(host.count("updates"), step.shortBlock ? 1 : 0);
-    EXPECT_EQ(host.count("errors"), step.shortBlock ? 1 : 0);
-    EXPECT_EQ(host.count("contract(0)"), step.longBlock ? 1 : 0);
+    EXPECT_EQ(parts.count("agents"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(parts.count("updates"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(parts.count("errors"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(parts.count("contract(0)"), step.longBlock ? 1 : 0);
     EXPECT_EQ(registrations() - before, step.longBlock ? 1 : 0);
     // Each block is one request of its own with a null token.
     const auto calls = background.backgroundCalls();
@@ -333,11 +380,11 @@ TEST_F(BackgroundLoop, PeriodicBlocksRunOnlyAfterTheirIntervalHasPassed) {
 
 // A shorter interval makes the short block run more often; the long one keeps its 300 s.
 TEST_F(BackgroundLoop, TheShortBlockFollowsTheLoopsInterval) {
-  CMManagerBackgroundLoop quick({host, sessions, background, event, applicationsLock, hub, sql, configuration.getLog()},
-                                clock(), {kWaitForever.waitMilliseconds, 2});
+  CMManagerBackgroundLoop quick(collaborators(parts, quiesce, event), clock(),
+                                {kWaitForever.waitMilliseconds, 2});
   const CMTime::Seconds start = seconds.load();
   ASSERT_EQ(quick.backgroundCheck(), 0);
-  EXPECT_EQ(host.count("agents"), 1);
+  EXPECT_EQ(parts.count("agents"), 1);
   struct Step {
     CMTime::Seconds at;
     bool shortBlock;
@@ -347,23 +394,48 @@ TEST_F(BackgroundLoop, TheShortBlockFollowsTheLoopsInterval) {
                         {300, true, false}, {301, false, true}};
   for (const Step& step : steps) {
     SCOPED_TRACE(step.at);
-    host.clear();
+    parts.clear();
     seconds = start + step.at;
     ASSERT_EQ(quick.backgroundCheck(), 0);
-    EXPECT_EQ(host.count("agents"), step.shortBlock ? 1 : 0);
-    EXPECT_EQ(host.count("contract(0)"), step.longBlock ? 1 : 0);
+    EXPECT_EQ(parts.count("agents"), step.shortBlock ? 1 : 0);
+    EXPECT_EQ(parts.count("contract(0)"), step.longBlock ? 1 : 0);
   }
 }
 
 TEST_F(BackgroundLoop, ShortageIsRelievedEveryPassAndSparesTheLongBlocksContraction) {
-  host.shortage = 1;
-  host.dump = 1;
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "ZEBCCONF=0x01");
+  parts.shortage = 1;
   seconds += 301;
   ASSERT_EQ(loop.backgroundCheck(), 0);
-  EXPECT_EQ(host.count("contract(1)"), 1);
-  EXPECT_EQ(host.count("free"), 1);
-  EXPECT_EQ(host.count("contract(0)"), 0);
-  EXPECT_EQ(host.count("dump"), 1);
+  EXPECT_EQ(parts.count("contract(1)"), 1);
+  EXPECT_EQ(parts.count("free"), 1);
+  EXPECT_EQ(parts.count("contract(0)"), 0);
+  EXPECT_EQ(dumps(), 1);
+}
+
+// The dump class of the configuration's own trace, and only that, asks for the
+// diagnostic dump, once in each short block.
+TEST_F(BackgroundLoop, TheShortBlockDumpsWhenTheConfigurationsTraceAsksForIt) {
+  struct Case {
+    const char* classes;
+    int dumps;
+  };
+  const Case cases[] = {
+      {"ZEBCCONF=0x01", 1},
+      {"ZEBCCONF=0xD0", 0},  // every class but the dump's
+      {"ZEBCCMCF=0x01", 0},  // the loop's message unit is not the configuration's trace
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classes);
+    zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", c.classes);
+    trace.clear();
+    seconds += CMManagerBackgroundLoop::kShortBlockSeconds + 1;
+    ASSERT_EQ(loop.backgroundCheck(), 0);
+    EXPECT_EQ(dumps(), c.dumps);
+    // The pass without a short block dumps nothing.
+    ASSERT_EQ(loop.backgroundCheck(), 0);
+    EXPECT_EQ(dumps(), c.dumps);
+  }
 }
 
 TEST_F(BackgroundLoop, ApplicationsAreSkippedWhileTheirListIsLocked) {
@@ -376,76 +448,66 @@ TEST_F(BackgroundLoop, ApplicationsAreSkippedWhileTheirListIsLocked) {
   });
   held.wait();
   EXPECT_EQ(loop.backgroundCheck(), 0);
-  EXPECT_EQ(host.passes(), 0);
+  EXPECT_EQ(parts.passes(), 0);
   EXPECT_EQ(loop.isNodeActive(), 1);  // the rest of the pass ran
   done.count_down();
   writer.join();
   EXPECT_EQ(loop.backgroundCheck(), 0);
-  EXPECT_EQ(host.passes(), 1);
+  EXPECT_EQ(parts.passes(), 1);
 }
 
 TEST_F(BackgroundLoop, ThePostedEventWakesTheLoopAtOnce) {
   // A post during the first pass must make the next wait return at once.
-  host.duringPass = [this](int pass) {
+  parts.duringPass = [this](int pass) {
     if (pass == 1) event.post();
   };
   std::thread thread([this] { loop.runBackground(); });
   event.post();
-  host.waitForPasses(2);
+  parts.waitForPasses(2);
   seconds += 5;
   event.post();
-  host.waitForPasses(3);
-  host.startQuiesce(cmrc::wide(cmrc::kQuiesceUnrecoverable));
+  parts.waitForPasses(3);
+  quiesce.startQuiesce(unrecoverable());
   thread.join();
-  EXPECT_EQ(host.passes(), 3);
-  EXPECT_EQ(host.count("complete"), 1);
+  EXPECT_EQ(parts.passes(), 3);
+  EXPECT_EQ(parts.count("complete"), 1);
   const CMUserSession* session = endedBackgroundSession();
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->getLastHeartbeat(), CMTime(seconds.load()));  // refreshed by each pass
 }
 
-TEST_F(BackgroundLoop, RebuildOfPrototypeUsageWhenAskedFor) {
+// Usage counts are always current: the rebuild an operator asks for only reports, once
+// the loop is about to run, and never while it stops.
+TEST_F(BackgroundLoop, PrototypeUsageIsReportedRebuiltWhenAskedFor) {
   struct Case {
     const char* setting;
-    unsigned answer;
-    int rebuilds;
+    std::size_t applications;
     bool message;
-    unsigned quiesce;
+    int passes;
   };
   const Case cases[] = {
-      {"NO", 0, 0, false, 0},
-      {"yes", 0, 1, true, 0},
-      {"YES", 0x42177Cu, 1, false, 0x42177Cu},
+      {"NO", 2, false, 1},
+      {"yes", 2, true, 1},
+      {"YES", 1, false, 0},  // only the framework's application: stopping
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     zebtest::ScopedSetting setting("ZEB_REBUILD_PROTO_REFS", c.setting);
+    zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
     CMEvent caseEvent;
-    LoopHost caseHost(caseEvent);
-    caseHost.rebuildAnswer = c.answer;
-    CMManagerBackgroundLoop caseLoop({caseHost, sessions, background, caseEvent, applicationsLock, hub, sql,
-                               configuration.getLog()},
-                              clock(), kWaitForever);
+    LoopParts caseParts(caseEvent);
+    caseParts.applications = c.applications;
+    std::atomic<CMBackgroundRunner*> caseWakes{&caseParts};
+    CMQuiesceControl caseQuiesce(shutdownOf(caseParts, caseWakes));
+    CMManagerBackgroundLoop caseLoop(collaborators(caseParts, caseQuiesce, caseEvent), clock(), kWaitForever);
     trace.clear();
     // A loop that gets to run makes one pass, which stops it.
-    caseHost.duringPass = [&](int) { caseHost.startQuiesce(cmrc::wide(cmrc::kQuiesceUnrecoverable)); };
+    caseParts.duringPass = [&](int) { caseQuiesce.startQuiesce(unrecoverable()); };
     caseEvent.post();
-    const std::size_t requestsBefore = background.backgroundCalls().size();
     caseLoop.runBackground();
-    EXPECT_EQ(caseHost.count("rebuild"), c.rebuilds);
     EXPECT_EQ(trace.contains("ZEBCM088I"), c.message);
-    EXPECT_EQ(caseHost.passes(), c.quiesce == 0 ? 1 : 0);
-    if (c.quiesce != 0) {
-      EXPECT_EQ(caseHost.quiesceCode.load(), c.quiesce);
-    }
-    if (c.rebuilds != 0) {
-      // The rebuild is a request of its own with the configuration as its token.
-      const auto calls = background.backgroundCalls();
-      const auto start = std::find_if(calls.begin() + static_cast<std::ptrdiff_t>(requestsBefore), calls.end(),
-                                      [](const zebtest::FakeBackground::BackgroundCall& call) { return call.what == "start"; });
-      ASSERT_NE(start, calls.end());
-      EXPECT_EQ(start->token, &caseHost);
-    }
+    EXPECT_EQ(caseParts.passes(), c.passes);
+    EXPECT_EQ(caseParts.count("complete"), 1);
   }
 }
 
@@ -457,18 +519,20 @@ TEST_F(BackgroundLoop, AnExceptionFromAPassEndsTheLoopAndOnlyAnUnrecoverableOneS
   constexpr auto kThrown = CMReturnCode::_ReturnCode(0x1234);
   for (const int recoverable : {1, 0}) {
     SCOPED_TRACE(recoverable ? "recoverable" : "not recoverable");
-    host.quiesceCode = 0;
-    host.clear();
+    parts.clear();
     trace.clear();
-    host.duringPass = [&](int pass) {
+    parts.duringPass = [&](int pass) {
       if (pass == 2) throw CMException(kThrown, recoverable);
       event.post();
     };
     event.post();
     loop.runBackground();
-    EXPECT_EQ(host.passes(), 2);
-    EXPECT_EQ(host.quiesceCode.load(), recoverable ? 0u : cmrc::wide(cmrc::kQuiesceUnrecoverable));
-    EXPECT_EQ(host.count("complete"), recoverable ? 0 : 1);
+    EXPECT_EQ(parts.passes(), 2);
+    EXPECT_EQ(quiesce.isQuiescing(), recoverable ? 0 : 1);
+    if (!recoverable) {
+      EXPECT_EQ(stopCode(), cmrc::wide(cmrc::kQuiesceUnrecoverable));
+    }
+    EXPECT_EQ(parts.count("complete"), recoverable ? 0 : 1);
     EXPECT_NE(endedBackgroundSession(), nullptr);
     EXPECT_TRUE(loop.getBackgroundSessionHandle().isNull());
     EXPECT_TRUE(trace.contains("CMConfiguration::runBackground")) << "the exception is displayed with its frame";
@@ -476,9 +540,11 @@ TEST_F(BackgroundLoop, AnExceptionFromAPassEndsTheLoopAndOnlyAnUnrecoverableOneS
 }
 
 TEST_F(BackgroundLoop, NothingRunsAfterAFailedStartUp) {
-  host.quiesceComplete = 1;
+  quiesce.startQuiesce(unrecoverable());
+  quiesce.completeQuiesce();
+  parts.clear();
   loop.runBackground();
-  EXPECT_TRUE(host.calls().empty());
+  EXPECT_TRUE(parts.calls().empty());
   EXPECT_TRUE(factory.removedItems().empty());
 }
 

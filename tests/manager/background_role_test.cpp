@@ -31,14 +31,14 @@ TEST_F(BackgroundRoleTest, AnExportARequestAskedForRunsThroughTheTrackerWhenTheL
   background.startRequest(&inner);
   ASSERT_EQ(parts.globalVariables.updateGlobalVariable(CMGlobalVariables::kExportVariable, "/exports/a.cdi", ""), 0u);
   background.endRequest(&inner);
-  EXPECT_EQ(parts.requestHost.exports(), Files()) << "another request is still active";
+  EXPECT_EQ(parts.exports.files(), Files()) << "another request is still active";
   background.endRequest(&outer);
-  EXPECT_EQ(parts.requestHost.exports(), Files({"/exports/a.cdi"}));
+  EXPECT_EQ(parts.exports.files(), Files({"/exports/a.cdi"}));
 
   // Asked for once, run once.
   background.startRequest(&outer);
   background.endRequest(&outer);
-  EXPECT_EQ(parts.requestHost.exports(), Files({"/exports/a.cdi"}));
+  EXPECT_EQ(parts.exports.files(), Files({"/exports/a.cdi"}));
 }
 
 TEST_F(BackgroundRoleTest, ErrorsGoToTheQueueAndNoThreadStartsOnceTheQuiesceIsAsked) {

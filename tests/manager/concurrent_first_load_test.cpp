@@ -91,9 +91,11 @@ class ConcurrentFirstLoadTest : public ::testing::Test {
   }
 
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
-    CMReturnCode rc;
-    CMConfigItem* item = real->items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                                     ("<8;0;1;" + name + ";>").c_str(), nullptr, 0, &rc, 0, 0);
+    const std::string attributes = "<8;0;1;" + name + ";>";
+    CMConfigItem* item =
+        real->items()
+            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
+            .item;
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(real.get());
     EXPECT_EQ(item->updateDataBase(0), 1) << name;

@@ -66,9 +66,11 @@ class ConfigurationAppsTest : public ::testing::Test {
 
   // A new top-level item written to the database.
   CMConfigItem* makeStored(int type, const std::string& attributes, int resourceType = 0) {
-    CMReturnCode rc;
-    CMConfigItem* item = real->items().createNewItem(nullptr, CMObjectType(type), CMResourceType(resourceType),
-                                                     CMConfigHandle(), attributes.c_str(), nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = real->items()
+                             .createNewItem({.type = CMObjectType(type),
+                                             .resourceType = CMResourceType(resourceType),
+                                             .attributeText = attributes.c_str()})
+                             .item;
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(real.get());
     EXPECT_EQ(item->updateDataBase(0), 1);
@@ -130,10 +132,10 @@ TEST_F(ConfigurationAppsTest, PluginOutsideItsVersionWindowOrMissingRegistersNot
     SCOPED_TRACE(c.name);
     RealConfiguration fresh;
     fresh.start();
-    CMReturnCode rc;
-    CMConfigItem* item =
-        fresh->items().createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0),
-                                     CMConfigHandle(), c.record.c_str(), nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = fresh->items()
+                             .createNewItem({.type = CMObjectType(CMObjectType::kInstalledApplication),
+                                             .attributeText = c.record.c_str()})
+                             .item;
     // The record stays an item even when its application cannot be registered.
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(static_cast<CMInstalledApplication*>(item)->getApplication(), nullptr);
@@ -144,11 +146,11 @@ TEST_F(ConfigurationAppsTest, PluginOutsideItsVersionWindowOrMissingRegistersNot
 
 TEST_F(ConfigurationAppsTest, UnknownApplicationsItemIsNotMadeAndItsRecordStays) {
   real.start();
-  CMReturnCode rc;
-  EXPECT_EQ(real->items().createNewItem(nullptr, CMObjectType(1), CMResourceType(kUnknownId * 4096 + 1),
-                                        CMConfigHandle(), "<8;0;1;LOST;>", nullptr, 0, &rc, 0, 0),
-            nullptr);
-  EXPECT_EQ(rc.getErrorCode(), 6086u);
+  const CMItemMade lost = real->items().createNewItem({.type = CMObjectType(1),
+                                                       .resourceType = CMResourceType(kUnknownId * 4096 + 1),
+                                                       .attributeText = "<8;0;1;LOST;>"});
+  EXPECT_EQ(lost.item, nullptr);
+  EXPECT_EQ(lost.code.getErrorCode(), 6086u);
 
   // A stored record of that application: not loaded, not deleted.
   const CMConfigHandle handle = real->directory().assignNewHandleId(CMObjectType(1), 0);

@@ -240,9 +240,12 @@ TEST_F(ConfigurationLoadTest, ARestartLoadsExactlyWhatWasStored) {
     ASSERT_EQ(configuration.isConfigOK(), 1);
     CMWorkUnitScope work(&configuration);
     auto make = [&](CMConfigItem* parent, int type, const std::string& text, int resourceType = 0) {
-      CMReturnCode rc;
-      CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
-                                                               CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+      CMConfigItem* item = configuration.items()
+                               .createNewItem({.parent = parent,
+                                               .type = CMObjectType(type),
+                                               .resourceType = CMResourceType(resourceType),
+                                               .attributeText = text.c_str()})
+                               .item;
       EXPECT_NE(item, nullptr);
       if (item != nullptr) {
         EXPECT_EQ(item->updateDataBase(0), 1);
@@ -286,9 +289,10 @@ TEST_F(ConfigurationLoadTest, ItemsMadeNewAskTheStoreNothingWhenTheirFirstChildI
   ScopedSetting reads{"ZEB_TRACE_CLASSES", "ZEBCDBDB=0x40"};
   CMWorkUnitScope work(&configuration);
   auto make = [&](CMConfigItem* parent, int type, const std::string& text) {
-    CMReturnCode rc;
-    CMConfigItem* item = configuration.items().createNewItem(parent, CMObjectType(type), CMResourceType(0),
-                                                             CMConfigHandle(), text.c_str(), nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item =
+        configuration.items()
+            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = text.c_str()})
+            .item;
     if (item != nullptr) {
       EXPECT_EQ(item->updateDataBase(0), 1);
     }
@@ -466,11 +470,11 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
   }
   CMConfiguration& configuration = real.start(applicationItems());
   ASSERT_EQ(configuration.isConfigOK(), 1);
-  CMReturnCode installed;
-  ASSERT_NE(
-      configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(),
-                                          CMConfigHandle(), kInstalledSample.c_str(), nullptr, 0, &installed, 0, 0),
-      nullptr);
+  ASSERT_NE(configuration.items()
+                .createNewItem({.type = CMObjectType(CMObjectType::kInstalledApplication),
+                                .attributeText = kInstalledSample.c_str()})
+                .item,
+            nullptr);
   // The sample application's items need the first bit of the affinity.
   CMUserSession outsider(handleOf(CMObjectType::kUserSession, 1), "outsider", CMAffinity("40"), 1, 0);
   CMUserSession member(handleOf(CMObjectType::kUserSession, 2), "member", CMAffinity("C0"), 1, 0);
@@ -479,7 +483,7 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
     const char* name;
     int resourceType;
     CMSessionItem* session;
-    int checkAffinity;
+    bool checkAffinity;
     bool givenHandle;
     std::uint32_t code;  // 0: made
     std::vector<std::string> traced;
@@ -502,9 +506,12 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
     trace.clear();
     configuration.sessions().setActiveSession(c.session);
     const CMConfigHandle handle = c.givenHandle ? handleOf(update, ++id) : CMConfigHandle();
-    CMReturnCode rc;
-    CMConfigItem* item = configuration.items().createItem(nullptr, CMObjectType(update), CMResourceType(c.resourceType),
-                                                          handle, "<8;0;1;ITEM;>", nullptr, 0, &rc, c.checkAffinity, 0);
+    const CMItemMade answer = configuration.items().createItem({.type = CMObjectType(update),
+                                                                .resourceType = CMResourceType(c.resourceType),
+                                                                .handle = handle,
+                                                                .attributeText = "<8;0;1;ITEM;>",
+                                                                .checkAffinity = c.checkAffinity});
+    CMConfigItem* item = answer.item;
     configuration.sessions().setActiveSession(nullptr);
     for (const std::string& fragment : c.traced) EXPECT_TRUE(trace.contains(fragment)) << fragment;
     if (c.code == 0) {
@@ -514,7 +521,7 @@ TEST_F(ConfigurationLoadTest, CreateItemRefusals) {
       continue;
     }
     EXPECT_EQ(item, nullptr);
-    EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
+    EXPECT_EQ(answer.code, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
     if (!handle.isNull()) {
       EXPECT_EQ(configuration.directory().find(handle, {.load = false, .verify = false}), nullptr);
     }

@@ -136,10 +136,11 @@ class ConfigurationReferencesTest : public ::testing::Test {
 
   // A new item, named and stored.
   CMConfigItem* make(CMConfigItem* parent, int type, const char* name) {
-    CMReturnCode rc;
+    const std::string attributes = std::string("<8;0;1;") + name + ";>";
     CMConfigItem* item =
-        real->items().createNewItem(parent, CMObjectType(type), CMResourceType(0), CMConfigHandle(),
-                                    (std::string("<8;0;1;") + name + ";>").c_str(), nullptr, 0, &rc, 0, 0);
+        real->items()
+            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
+            .item;
     EXPECT_NE(item, nullptr) << name;
     if (item == nullptr) return nullptr;
     CMWorkUnitScope work(real.get());

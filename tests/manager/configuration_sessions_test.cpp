@@ -182,9 +182,8 @@ TEST_F(ConfigurationSessionsTest, TheShutdownLetsARunningExportFinish) {
 
 TEST_F(ConfigurationSessionsTest, TheFactoryBuildsSessionsAndSearchTransactions) {
   CMConfiguration& configuration = real.start();
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(nullptr, CMObjectType(66), CMResourceType(1),
-                                                           CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* item =
+      configuration.items().createNewItem({.type = CMObjectType(66), .resourceType = CMResourceType(1)}).item;
   auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item);
   ASSERT_NE(search, nullptr);
   EXPECT_EQ(configuration.directory().find(search->getHandle(), {.load = false, .verify = false}), search);
@@ -277,10 +276,10 @@ TEST_F(ConfigurationSessionsTest, ExternalSecurityDecidesFromTheProfileFileAndSe
   configuration.sessions().setClock([&clock] { return clock.now(); });
   ASSERT_EQ(configuration.sessions().isAccessCheckingEnabled(), 1);
 
-  CMReturnCode rc;
-  CMConfigItem* group = configuration.items().createNewItem(nullptr, CMObjectType(1), CMResourceType(0),
-                                                            CMConfigHandle(), "<5;0;1;GRP;>", nullptr, 0, &rc, 0, 0);
-  ASSERT_NE(group, nullptr) << static_cast<unsigned>(rc);
+  const CMItemMade made =
+      configuration.items().createNewItem({.type = CMObjectType(1), .attributeText = "<5;0;1;GRP;>"});
+  CMConfigItem* group = made.item;
+  ASSERT_NE(group, nullptr) << static_cast<unsigned>(made.code);
   CMConfigHandle alice;
   CMConfigHandle bob;
   ASSERT_NE(defineSession("alice", alice), nullptr);

@@ -349,9 +349,12 @@ class RegistryTest : public ConfigurationTest {
 
   // A new item stored through a work unit.
   CMConfigItem* make(CMConfigItem* parent, int type, const char* attributes, int resourceType = 0) {
-    CMReturnCode rc;
-    CMConfigItem* item = real->items().createNewItem(parent, CMObjectType(type), CMResourceType(resourceType),
-                                                     CMConfigHandle(), attributes, nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = real->items()
+                             .createNewItem({.parent = parent,
+                                             .type = CMObjectType(type),
+                                             .resourceType = CMResourceType(resourceType),
+                                             .attributeText = attributes})
+                             .item;
     EXPECT_NE(item, nullptr);
     CMWorkUnitScope work(real.get());
     EXPECT_EQ(item->updateDataBase(0), 1);
@@ -373,9 +376,7 @@ TEST_F(RegistryTest, AMakerReplacedWhileItemsAreMadeIsTakenWhole) {
     return [mark](const CMConfiguration::ItemSpec& spec) -> CMConfigItem* { return new MarkedItem(spec, mark); };
   };
   auto makeOne = [&] {
-    CMReturnCode rc;
-    CMConfigItem* item = real->items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                     CMResourceType(), CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+    CMConfigItem* item = real->items().createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup)}).item;
     const auto* marked = dynamic_cast<MarkedItem*>(item);
     return marked != nullptr ? marked->maker : 0;
   };
@@ -566,8 +567,8 @@ TEST_F(RegistryTest, ManagedSystemsByNameApplicationAndHostName) {
   CMConfigItem* second = make(nullptr, 1, "<8;0;1;GROUP2;>");
   CMConfigItem* plain = make(first, 2, "<3;0;1;SYS1;><11;0;1;HOSTA;>", kSystemType);
   CMConfigItem* exact = make(second, 2, "<3;0;1;SYS1;><11;0;1;HOSTA;><88;0;1;HOSTA;>", kSystemType);
-  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 5, kLockShared, kLockWait), plain);
-  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 2, kLockShared, kLockWait), nullptr);
+  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 5), plain);
+  EXPECT_EQ(real->directory().findManagedSystem("SYS1", 2), nullptr);
   auto chosen = real->directory().findManagedSystem("SYS1", "HOSTA", 0, kLockShared, kLockWait);
   ASSERT_TRUE(chosen.has_value());
   EXPECT_EQ(*chosen, std::vector<CMConfigItem*>{exact});
@@ -697,10 +698,10 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   // Items of a plug-in's resource types need its application: the test plug-in (id 5).
   zebtest::ScopedSetting pluginDir("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
   CMConfiguration& configuration = real.start();
-  CMReturnCode installed;
-  ASSERT_NE(configuration.items().createNewItem(
-                nullptr, CMObjectType(CMObjectType::kInstalledApplication), CMResourceType(0), CMConfigHandle(),
-                "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>", nullptr, 0, &installed, 0, 0),
+  ASSERT_NE(configuration.items()
+                .createNewItem({.type = CMObjectType(CMObjectType::kInstalledApplication),
+                                .attributeText = "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>"})
+                .item,
             nullptr);
   struct Case {
     const char* name;
@@ -716,35 +717,36 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CMReturnCode rc;
     const CMConfigHandle handle = CMConfigHandle::createPermanentHandle(CMObjectType(c.type), 9999);
-    EXPECT_EQ(configuration.items().createItem(nullptr, CMObjectType(c.type), CMResourceType(c.resourceType), handle,
-                                               nullptr, nullptr, 0, &rc, 0, 0),
-              nullptr);
-    EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
+    const CMItemMade refused = configuration.items().createItem(
+        {.type = CMObjectType(c.type), .resourceType = CMResourceType(c.resourceType), .handle = handle});
+    EXPECT_EQ(refused.item, nullptr);
+    EXPECT_EQ(refused.code, CMReturnCode(CMReturnCode::_ReturnCode(c.code)));
     EXPECT_EQ(configuration.directory().find(handle, {.load = false, .verify = false}), nullptr);
   }
   // The framework's own classes: a scheduled update of a known application is made and
   // registered at the top level.
-  CMReturnCode rc;
-  CMConfigItem* update =
-      configuration.items().createItem(nullptr, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(5 * 4096),
-                                       CMConfigHandle(), "<8;0;1;NIGHTLY;>", nullptr, 0, &rc, 0, 0);
+  CMConfigItem* update = configuration.items()
+                            .createItem({.type = CMObjectType(CMObjectType::kScheduledUpdate),
+                                         .resourceType = CMResourceType(5 * 4096),
+                                         .attributeText = "<8;0;1;NIGHTLY;>"})
+                            .item;
   ASSERT_NE(update, nullptr);
   EXPECT_EQ(configuration.directory().find(update->getHandle(), {.load = false, .verify = false}), update);
   EXPECT_EQ(configuration.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0), update);
   // A system group is the framework's when its application builds none; a managed
   // system never is (its application must build it, and builds none of this type).
-  CMConfigItem* systemGroup = configuration.items().createNewItem(nullptr, CMObjectType(CMObjectType::kManagedSystemGroup),
-                                                            CMResourceType(5 * 4096), CMConfigHandle(), nullptr,
-                                                            nullptr, 0, &rc, 0, 0);
+  CMConfigItem* systemGroup = configuration.items()
+                                 .createNewItem({.type = CMObjectType(CMObjectType::kManagedSystemGroup),
+                                                 .resourceType = CMResourceType(5 * 4096)})
+                                 .item;
   ASSERT_NE(systemGroup, nullptr);
   EXPECT_EQ(systemGroup->getType().getType(), CMObjectType::kManagedSystemGroup);
-  EXPECT_EQ(configuration.items().createNewItem(systemGroup, CMObjectType(CMObjectType::kManagedSystem),
-                                                CMResourceType(5 * 4096 + 7), CMConfigHandle(), nullptr, nullptr, 0, &rc,
-                                                0, 0),
-            nullptr);
-  EXPECT_EQ(rc, CMReturnCode(CMReturnCode::_ReturnCode(6151)));
+  const CMItemMade system = configuration.items().createNewItem({.parent = systemGroup,
+                                                                 .type = CMObjectType(CMObjectType::kManagedSystem),
+                                                                 .resourceType = CMResourceType(5 * 4096 + 7)});
+  EXPECT_EQ(system.item, nullptr);
+  EXPECT_EQ(system.code, CMReturnCode(CMReturnCode::_ReturnCode(6151)));
   // Agents are the framework's when their application builds none, and also when it is
   // not loaded here: an agent stands for a node, known whatever runs in this process.
   struct AgentCase {
@@ -757,8 +759,10 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
                                        1 * 4096},
                              AgentCase{"plain agent", CMObjectType::kVantorAgent, 1 * 4096}}) {
     SCOPED_TRACE(c.name);
-    CMConfigItem* agent = configuration.items().createItem(nullptr, CMObjectType(c.type), CMResourceType(c.resourceType),
-                                                           CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+    CMConfigItem* agent =
+        configuration.items()
+            .createItem({.type = CMObjectType(c.type), .resourceType = CMResourceType(c.resourceType)})
+            .item;
     ASSERT_NE(agent, nullptr);
     EXPECT_EQ(agent->getType().getType(), c.type);
     EXPECT_EQ(static_cast<long>(agent->getResourceType()), c.resourceType);
@@ -767,9 +771,7 @@ TEST_F(ConfigurationTest, CreateItemRefusesWhatNoClassBuilds) {
   }
   // A selection group is the framework's too; it lives for one request, so its new
   // handle is a temporary one.
-  CMConfigItem* group =
-      configuration.items().createItem(nullptr, CMObjectType(CMObjectType::kSelectionGroup), CMResourceType(0),
-                                       CMConfigHandle(), nullptr, nullptr, 0, &rc, 0, 0);
+  CMConfigItem* group = configuration.items().createItem({.type = CMObjectType(CMObjectType::kSelectionGroup)}).item;
   ASSERT_NE(group, nullptr);
   EXPECT_NE(group->asSelectionGroup(), nullptr);
   EXPECT_NE(group->getHandle().isTemporary(), 0);

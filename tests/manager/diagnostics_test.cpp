@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/component_trace.h"
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_lock.h"
+#include "manager/config_ownership_table.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/sql_path_port.h"
@@ -22,9 +26,10 @@ namespace diagnostics_test {
 
 constexpr const char* kTestUnit = "DIAGTEST";
 
-class ProbeTraceDouble : public CMTraceTableDump {
- public:
-  void dump() const override { zebhost::tracePrintf(kTestUnit, "probe table"); }
+// A probe trace whose dump is its title line alone.
+class ProbeTrace : public CMComponentTrace {
+ protected:
+  std::string getTraceTitle() const override { return "probe table"; }
 };
 
 class DataBaseDouble : public CMDataBaseDiagnostics {
@@ -47,40 +52,37 @@ class SqlPathDouble : public CMSQLPathPort {
   std::string diagDump() const override { return "sql pools"; }
 };
 
-class SourcesDouble : public CMDiagnosticSources {
+// The request tracker's count, with a hook that runs while the dump asks for it.
+class RequestsDouble : public CMRequestGate {
  public:
-  std::array<CMConfigMgrLock, kConfigurationLocks> locks;
-  CMConfigMgrLock crossGroup{"Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel};
   int requests = 3;
-  const CMTraceTableDump* probe = nullptr;
-  const CMSQLPathPort* sql = nullptr;
-  CMDataBaseDiagnostics* dataBase_ = nullptr;
-  // Runs while the dump asks for the request count.
   std::function<void()> duringDump;
 
-  const CMLock* configurationLock(int index) const override { return &locks[static_cast<std::size_t>(index)]; }
-  const CMLock* crossGroupLock() const override { return &crossGroup; }
+  void lockRequests() override {}
+  void unlockRequests() override {}
   int activeRequestCount() const override {
     if (duringDump) duringDump();
     return requests;
   }
-  const CMTraceTableDump* probeLayerTrace() const override { return probe; }
-  const CMSQLPathPort* sqlPath() const override { return sql; }
-  CMDataBaseDiagnostics* dataBase() const override { return dataBase_; }
 };
 
 class DiagnosticsTest : public ::testing::Test {
  protected:
-  void giveAllSources() {
-    sources_.probe = &probe_;
-    sources_.sql = &sql_;
-    sources_.dataBase_ = &dataBase_;
+  // The probe trace and the SQL path opened; the database is the double's.
+  void openAllParts() {
+    probe_.open(std::make_unique<ProbeTrace>());
+    sql_.open(std::make_unique<SqlPathDouble>());
   }
-  // The lines the doubles wrote, in order.
+  CMDiagnostics::Parts partsWith(CMDataBaseDiagnostics& dataBase) {
+    return {configuration_, locks_, crossGroup_, requests_, probe_, sql_, dataBase, sessions_, background_};
+  }
+  // The lines the parts wrote, in order.
   std::vector<std::string> sourceLines() const {
     std::vector<std::string> lines;
     for (const auto& line : trace_.lines()) {
-      if (line.unit == kTestUnit || line.text == "sql pools") lines.push_back(line.text);
+      if (line.unit == kTestUnit || line.text == "sql pools" || line.text == "probe table") {
+        lines.push_back(line.text);
+      }
     }
     return lines;
   }
@@ -90,18 +92,20 @@ class DiagnosticsTest : public ::testing::Test {
   zebtest::TestPorts configuration_;
   zebtest::FakeBackground& background_ = configuration_.buildBackground();
   zebtest::FakeSessions& sessions_ = configuration_.buildSessions();
-  ProbeTraceDouble probe_;
+  std::array<CMConfigMgrLock, CMDiagnostics::kConfigurationLocks> locks_;
+  CMConfigMgrLock crossGroup_{"Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel};
+  RequestsDouble requests_;
+  CMOpened<CMComponentTrace> probe_;
+  CMOpened<CMSQLPathPort> sql_;
   DataBaseDouble dataBase_;
-  SqlPathDouble sql_;
-  SourcesDouble sources_;
-  CMDiagnostics diagnostics_{configuration_, sources_, sessions_, background_};
+  CMDiagnostics diagnostics_{partsWith(dataBase_)};
 };
 
 TEST_F(DiagnosticsTest, EachSelectorPrintsItsTablesAndAllLeavesTheThreadsOut) {
   std::latch release(1);
   zebtest::FrameworkThread worker([&] { release.wait(); }, zebtest::FrameworkThread::Kind::kConfigMgr);
   worker.id();
-  giveAllSources();
+  openAllParts();
   struct Case {
     int selector;
     std::vector<std::string> lines;
@@ -126,21 +130,31 @@ TEST_F(DiagnosticsTest, EachSelectorPrintsItsTablesAndAllLeavesTheThreadsOut) {
   release.count_down();
 }
 
-TEST_F(DiagnosticsTest, MissingPartsPrintNothing) {
-  for (int selector = 0; selector <= 4; ++selector) {
-    if (selector == CMDiagnostics::kThreadTrace) continue;
-    SCOPED_TRACE(selector);
-    trace_.clear();
-    diagnostics_.dumpInternalTraceTables(selector);
-    EXPECT_TRUE(trace_.lines().empty());
+TEST_F(DiagnosticsTest, PartsThatAreNotOpenPrintNothing) {
+  CMOpenedDataBase closed(background_);
+  CMDiagnostics diagnostics(partsWith(closed));
+  for (bool opened : {false, true}) {
+    if (opened) {
+      // Open once, closed by the shutdown.
+      openAllParts();
+      probe_.close();
+      sql_.close();
+    }
+    for (int selector = 0; selector <= 4; ++selector) {
+      if (selector == CMDiagnostics::kThreadTrace) continue;
+      SCOPED_TRACE(std::to_string(selector) + (opened ? " closed again" : " never opened"));
+      trace_.clear();
+      diagnostics.dumpInternalTraceTables(selector);
+      EXPECT_TRUE(trace_.lines().empty());
+    }
   }
 }
 
 TEST_F(DiagnosticsTest, TheDumpShowsLocksRequestsAndThreadsAndNeverNests) {
-  sources_.duringDump = [this] { diagnostics_.diagDump(); };  // a report during the dump
+  requests_.duringDump = [this] { diagnostics_.diagDump(); };  // a report during the dump
   diagnostics_.diagDump();
   EXPECT_EQ(trace_.count("Start of diagnostic configuration dump"), 1);
-  for (int i = 0; i < CMDiagnosticSources::kConfigurationLocks; ++i) {
+  for (int i = 0; i < CMDiagnostics::kConfigurationLocks; ++i) {
     EXPECT_EQ(trace_.count("Dump of configuration lock " + std::to_string(i) + " follows"), 1) << i;
   }
   EXPECT_EQ(trace_.count("Dump of configuration lock 9"), 0);
@@ -152,18 +166,18 @@ TEST_F(DiagnosticsTest, TheDumpShowsLocksRequestsAndThreadsAndNeverNests) {
 }
 
 TEST_F(DiagnosticsTest, AnExceptionInTheDumpEndsItAndClearsTheMark) {
-  sources_.duringDump = [] { throw CMException(CMReturnCode::kProgramException, 1); };
+  requests_.duringDump = [] { throw CMException(CMReturnCode::kProgramException, 1); };
   diagnostics_.diagDump();
   EXPECT_EQ(trace_.count("Number of active request"), 0);
   EXPECT_EQ(diagnostics_.isDumpInProgress(), 0);
-  sources_.duringDump = nullptr;
+  requests_.duringDump = nullptr;
   trace_.clear();
   diagnostics_.diagDump();
   EXPECT_EQ(trace_.count("Number of active request is 3"), 1);
 }
 
 TEST_F(DiagnosticsTest, AnExceptionIsReportedOnceWithTheTablesAndOneBackgroundError) {
-  giveAllSources();
+  openAllParts();
   CMRecoveryFrame frame("ZEBCTEST", "reportTwice");
   CMThreadRecoveryEnvironmentElement* element = configuration_.getCurrentRecoveryElement();
   ASSERT_NE(element, nullptr);
@@ -205,7 +219,6 @@ TEST_F(DiagnosticsTest, BackupAsksForTheRightOnlyWhileAccessIsChecked) {
       {"unknown answer", true, true, CMAuthorizationRequest::kCheckUnknown, 0x4219E9, 0, 1},
       {"checked without a session", true, false, CMAuthorizationRequest::kCheckAllowed, 0x4219E9, 0, 0},
   };
-  sources_.dataBase_ = &dataBase_;
   dataBase_.answer = CMReturnCode(6631);  // a bare number comes back widened
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,7 +242,10 @@ TEST_F(DiagnosticsTest, BackupAsksForTheRightOnlyWhileAccessIsChecked) {
 }
 
 TEST_F(DiagnosticsTest, BackupWithoutADatabaseDoesNothing) {
-  EXPECT_EQ(diagnostics_.databaseBackup("nightly.bak", nullptr).code(), 0u);
+  CMOpenedDataBase closed(background_);
+  CMDiagnostics diagnostics(partsWith(closed));
+  EXPECT_EQ(diagnostics.databaseBackup("nightly.bak", nullptr).code(), 0u);
+  EXPECT_EQ(background_.backgroundErrorCount(), 0);
 }
 
 }  // namespace diagnostics_test

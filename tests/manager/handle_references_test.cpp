@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -9,12 +10,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "foundation/lock.h"
 #include "foundation/mutex.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/resolved_cache.h"
+#include "manager/configuration.h"
 #include "tests/support/handles.h"
+#include "tests/support/role_parts.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/test_item.h"
 
@@ -55,145 +60,85 @@ class Node : public zebtest::TestItem {
   int contractChildren(int flag) override { return onContractChildren ? onContractChildren() : 0; }
 };
 
-// The configuration's registry, requests and removed items, as plain tables.
-class Host : public CMReferenceHost {
+// The background role as the references use it: a request's end and start reach the
+// tracker, as the real role's do, and are recorded; a started thread's entry is kept
+// for the test to run, or, with realThreads, runs on a manager thread of its own.
+class Background : public zebtest::FakeBackground {
  public:
-  Host(zebtest::FakeDirectory& directory, zebtest::FakeBackground& background)
-      : directory_(directory), background_(background) {}
-  ~Host() override { deleteRemovedItems(); }
-
-  // Registers an item as the configuration does: a contracted entry takes up the
-  // re-created item, otherwise the item gets a new entry.
-  void addToConfig(CMConfigItem* item) {
-    directory_.registerItem(item);
-    if (ConfigReference* entry = lookupReference(item->getHandle())) {
-      entry->setDecontracted(item);
-      return;
-    }
-    insertReference(new ConfigItemReference(*item));
-  }
-  // Takes an entry out and deletes it, its aliases first.
-  void removeEntry(const CMConfigHandle& handle) {
-    ConfigReference* entry = lookupReference(handle);
-    while (ConfigItemAlias* alias = entry->getFirstAlias()) erase(alias);
-    erase(entry);
-  }
-
-  CMLock& registryLock() override { return lock_; }
-  ConfigReference* lookupReference(const CMConfigHandle& handle) const override {
-    for (const auto& entry : entries_) {
-      if (entry->getHandle() == handle) return entry.get();
-    }
-    return nullptr;
-  }
-  bool insertReference(ConfigReference* entry) override {
-    if (lookupReference(entry->getHandle()) != nullptr) return false;
-    entries_.emplace_back(entry);
-    return true;
-  }
-  // Lookups read the entries themselves: nothing to take up.
-  void referenceChanged(ConfigReference&) override {}
-  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override {
-    for (const auto& entry : entries_) {
-      if (!visit(*entry)) return;
-    }
-  }
-  CMLock& signatureLock() override { return signatureLock_; }
-  CMLock& cleanupLock() override { return cleanupLock_; }
-  CMDirectoryPort& directory() override { return directory_; }
-  CMMutex& requestMutex() override { return requestMutex_; }
-  int activeRequestCount() const override { return active; }
-  bool callersOnlyRequest(const void*& token) const override {
-    if (active != 1 || std::this_thread::get_id() != requestThread) return false;
-    token = requestToken;
-    return true;
+  void startRequest(const void* token) override {
+    calls.push_back(token == requestToken ? "start" : "start?");
+    tracker->startRequest(token);
   }
   void endRequest(const void* token) override {
-    --active;
     calls.push_back(token == requestToken ? "end" : "end?");
+    tracker->endRequest(token);
   }
-  void startRequest(const void* token) override {
-    ++active;
-    calls.push_back(token == requestToken ? "start" : "start?");
-  }
-  void keepRemovedItem(CMConfigItem* item) override { removed.push_back(item); }
-  void deleteRemovedItems() override {
-    for (CMConfigItem* item : removed) delete item;
-    deleted += static_cast<int>(removed.size());
-    removed.clear();
-  }
-  CMTime currentTime() const override { return CMTime(); }
   int startBackgroundThread(CMThread::EntryPoint function, void* argument, int length) override {
-    if (realThreads) {
-      ++threadsStarted;
-      return background_.startBackgroundThread(function, argument, length);
-    }
+    ++threadsStarted;
+    if (realThreads) return FakeBackground::startBackgroundThread(function, argument, length);
     threadFunction = function;
     threadArgument.assign(static_cast<char*>(argument), static_cast<char*>(argument) + length);
-    ++threadsStarted;
     return 1;
   }
   // Runs the started thread's entry on the calling thread.
   int runStartedThread() { return threadFunction(threadArgument.data(), nullptr); }
 
-  int active = 0;
+  CMRequestTracker* tracker = nullptr;
   const void* requestToken = nullptr;
-  std::thread::id requestThread;
   std::vector<std::string> calls;
-  std::vector<CMConfigItem*> removed;
-  int deleted = 0;
   CMThread::EntryPoint threadFunction = nullptr;
   std::vector<char> threadArgument;
   int threadsStarted = 0;
-  // Starts real configuration-manager threads instead of keeping the entry for the test.
   bool realThreads = false;
-
- private:
-  void erase(ConfigReference* entry) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->get() == entry) {
-        entries_.erase(it);
-        return;
-      }
-    }
-  }
-
-  zebtest::FakeDirectory& directory_;
-  zebtest::FakeBackground& background_;
-  CMConfigMgrLock lock_{"Handle Registry", nullptr, 0};
-  CMConfigMgrLock signatureLock_{nullptr, nullptr, 0};
-  CMConfigMgrLock cleanupLock_{nullptr, nullptr, 0};
-  CMMutex requestMutex_;
-  std::vector<std::unique_ptr<ConfigReference>> entries_;
 };
+
+Background& installBackground(zebtest::TestPorts& ports) {
+  return static_cast<Background&>(ports.buildBackground(std::make_unique<Background>()));
+}
 
 class HandleReferencesTest : public testing::Test {
  protected:
   HandleReferencesTest() {
+    background_.tracker = &parts_.tracker;
     system_ = std::make_unique<Node>(3, 1, nullptr, "SYS1");
-    host_.addToConfig(system_.get());
+    addToConfig(system_.get());
   }
-  ~HandleReferencesTest() override { host_.deleteRemovedItems(); }
+  ~HandleReferencesTest() override { parts_.removedItems.deleteRemovedItems(); }
+
+  // Registers an item as the configuration does: a contracted entry takes up the
+  // re-created item, otherwise the item gets a new entry.
+  void addToConfig(CMConfigItem* item) {
+    directory_.registerItem(item);
+    CMLockGuard hold(parts_.lock(CMConfiguration::kHandleRegistryLock), kLockExclusive);
+    if (ConfigReference* entry = parts_.registry.find(item->getHandle())) {
+      entry->setDecontracted(item);
+      parts_.registry.refresh(*entry);
+      return;
+    }
+    auto entry = std::make_unique<ConfigItemReference>(*item);
+    if (parts_.registry.insert(entry.get())) entry.release();
+  }
 
   // A resource below the system, registered.
   Node* resource(unsigned long id, const std::string& name) {
     auto* node = new Node(4, id, system_.get(), name);
-    host_.addToConfig(node);
+    addToConfig(node);
     return node;
   }
   // The system re-creates the resource a signature names, as its expansion does.
   void recreateOnExpand(unsigned long id, const std::string& name) {
     system_->onExpand = [this, id, name](const CMConfigItemSignature* signature) {
       expandedWith = signature ? std::string(*signature) : "<all>";
-      host_.addToConfig(new Node(4, id, system_.get(), name));
+      addToConfig(new Node(4, id, system_.get(), name));
     };
   }
 
   zebtest::TestPorts configuration_;
   zebtest::FakeDirectory& directory_ = configuration_.buildDirectory();
-  zebtest::FakeBackground& background_ = configuration_.buildBackground();
-  Host host_{directory_, background_};
-  CMHandleReferences references_{host_};
+  Background& background_ = installBackground(configuration_);
+  // The real registry, locks, request tracker and removed-item list.
+  zebtest::RoleParts parts_{configuration_};
+  CMHandleReferences& references_ = parts_.references;
   std::unique_ptr<Node> system_;
   std::string expandedWith;
 };
@@ -215,9 +160,9 @@ TEST_F(HandleReferencesTest, ContractedResourceIsRecreatedOnFindWithLoadWithItsS
   EXPECT_EQ(entry->getSavedVersionNumber(), version);
   EXPECT_EQ(std::string(*entry->getSignature()), signature);
   EXPECT_EQ(static_cast<ConfigItemReference*>(entry)->getParentHandle(), system_->getHandle());
-  ASSERT_EQ(host_.removed, std::vector<CMConfigItem*>{queue});
+  ASSERT_EQ(parts_.removedItems.kept(), std::vector<CMConfigItem*>{queue});
   EXPECT_EQ(system_->contractedChildren, std::vector<const CMConfigItem*>{queue});
-  host_.deleteRemovedItems();
+  parts_.removedItems.deleteRemovedItems();
 
   // Without loading a contracted item is not found, and nothing is re-created.
   EXPECT_EQ(references_.findItem(handle, 0), nullptr);
@@ -254,11 +199,11 @@ TEST_F(HandleReferencesTest, ContractingTwiceOrWithoutEntryAnswersZero) {
   Node* queue = resource(7, "Q1");
   ASSERT_EQ(references_.contract(queue), 1);
   EXPECT_EQ(references_.contract(queue), 0);
-  EXPECT_EQ(host_.removed.size(), 1u);
+  EXPECT_EQ(parts_.removedItems.kept().size(), 1u);
   Node stray(4, 99, nullptr, "STRAY");
   EXPECT_EQ(references_.contract(&stray), 0);
   EXPECT_EQ(references_.findConfigReference(stray.getHandle()), nullptr);
-  EXPECT_EQ(host_.removed.size(), 1u);
+  EXPECT_EQ(parts_.removedItems.kept().size(), 1u);
 }
 
 TEST_F(HandleReferencesTest, ContractionPassNeverRunsBesideARequest) {
@@ -273,16 +218,17 @@ TEST_F(HandleReferencesTest, ContractionPassNeverRunsBesideARequest) {
     return contracted;
   };
 
-  host_.active = 1;
+  int request = 0;
+  parts_.tracker.startRequest(&request);
   EXPECT_EQ(references_.testContraction(1), 0);
   EXPECT_TRUE(forces.empty());
-  EXPECT_TRUE(host_.removed.empty());
+  EXPECT_TRUE(parts_.removedItems.kept().empty());
 
-  host_.active = 0;
+  parts_.tracker.endRequest(&request);
   EXPECT_EQ(references_.testContraction(1), 1);
   EXPECT_EQ(forces, std::vector<int>{1});
-  EXPECT_TRUE(host_.removed.empty());
-  EXPECT_EQ(host_.deleted, 1);
+  EXPECT_TRUE(parts_.removedItems.kept().empty());
+  EXPECT_EQ(parts_.removedItems.deletedCount(), 1);
   // Nothing left to contract: the pass answers 0 but still empties the list.
   EXPECT_EQ(references_.testContraction(0), 0);
   EXPECT_EQ(forces, (std::vector<int>{1, 0}));
@@ -290,36 +236,43 @@ TEST_F(HandleReferencesTest, ContractionPassNeverRunsBesideARequest) {
 
 TEST_F(HandleReferencesTest, RequestContractionOnlyForTheCallersOnlyRequest) {
   int token = 0;
-  host_.requestToken = &token;
+  int other = 0;
+  background_.requestToken = &token;
   int activeDuring = -1;
   system_->onContractChildren = [&] {
-    activeDuring = host_.active;
-    host_.calls.push_back("contract");
+    activeDuring = std::as_const(parts_.tracker).activeRequestCount();
+    background_.calls.push_back("contract");
     return 1;
   };
   struct Case {
     const char* what;
-    int active;
-    bool callersThread;
+    std::vector<const void*> callersRequests;
+    bool anotherThreadsRequest;
     int expected;
   };
-  const Case cases[] = {{"two requests", 2, true, 0},
-                        {"another thread's request", 1, false, 0},
-                        {"no request", 0, true, 0},
-                        {"the caller's only request", 1, true, 1}};
+  const Case cases[] = {{"two requests", {&token, &other}, false, 0},
+                        {"another thread's request", {}, true, 0},
+                        {"no request", {}, false, 0},
+                        {"the caller's only request", {&token}, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    host_.calls.clear();
-    host_.active = c.active;
-    host_.requestThread = c.callersThread ? std::this_thread::get_id() : std::thread::id();
+    for (const void* request : c.callersRequests) parts_.tracker.startRequest(request);
+    if (c.anotherThreadsRequest) std::thread([&] { parts_.tracker.startRequest(&token); }).join();
+    const int active = std::as_const(parts_.tracker).activeRequestCount();
+    background_.calls.clear();
     EXPECT_EQ(references_.requestContraction(system_.get()), c.expected);
     if (c.expected) {
-      EXPECT_EQ(host_.calls, (std::vector<std::string>{"end", "contract", "start"}));
-      EXPECT_EQ(activeDuring, 0);
-      EXPECT_EQ(host_.active, 1);
+      EXPECT_EQ(background_.calls, (std::vector<std::string>{"end", "contract", "start"}));
+      EXPECT_EQ(activeDuring, 0) << "the children go while no request is active";
+      const void* restarted = nullptr;
+      EXPECT_EQ(parts_.tracker.soleRequestOfCallingThread(restarted), 1);
+      EXPECT_EQ(restarted, &token) << "the caller's request is started again";
     } else {
-      EXPECT_TRUE(host_.calls.empty());
-      EXPECT_EQ(host_.active, c.active);
+      EXPECT_TRUE(background_.calls.empty());
+    }
+    EXPECT_EQ(std::as_const(parts_.tracker).activeRequestCount(), active);
+    for (const void* request : {static_cast<const void*>(&token), static_cast<const void*>(&other)}) {
+      parts_.tracker.endRequest(request);
     }
   }
 }
@@ -355,8 +308,11 @@ TEST_F(HandleReferencesTest, AliasesResolveToTheirTargetsItem) {
   // Removing the target removes its aliases first.
   const CMConfigHandle second = handleOf(4, 702);
   references_.defineHandleAlias(second, queue->getHandle());
-  ASSERT_EQ(host_.lookupReference(queue->getHandle())->getAliases()->members().size(), 2u);
-  host_.removeEntry(queue->getHandle());
+  ASSERT_EQ(parts_.registry.find(queue->getHandle())->getAliases()->members().size(), 2u);
+  {
+    CMLockGuard hold(parts_.lock(CMConfiguration::kHandleRegistryLock), kLockExclusive);
+    parts_.registry.eraseWithAliases(queue->getHandle());
+  }
   EXPECT_EQ(references_.findConfigReference(alias), nullptr);
   EXPECT_EQ(references_.findConfigReference(second), nullptr);
 }
@@ -403,20 +359,21 @@ TEST_F(HandleReferencesTest, FirstHandleRememberedForASignatureStays) {
 }
 
 TEST_F(HandleReferencesTest, CleanUpStopsTheMomentTheShortageClears) {
-  std::vector<Node*> items{resource(1, "A"), resource(2, "B"), resource(3, "C")};
-  std::vector<std::string> visits;
+  std::vector<Node*> items{system_.get(), resource(1, "A"), resource(2, "B"), resource(3, "C")};
+  // The registry visits in an order of its own: the second item the 240-second pass
+  // visits clears the shortage, whichever it is.
+  std::vector<int> visits;
   for (Node* item : items) {
-    item->onFreeStorage = [&visits, item](int age) { visits.push_back(item->name() + "@" + std::to_string(age)); };
+    item->onFreeStorage = [&](int age) {
+      visits.push_back(age);
+      if (std::count(visits.begin(), visits.end(), 240) == 2) references_.setMemoryShortage(0);
+    };
   }
-  items[1]->onFreeStorage = [&](int age) {
-    visits.push_back("B@" + std::to_string(age));
-    if (age == 240) references_.setMemoryShortage(0);
-  };
-  host_.threadsStarted = 0;
+  background_.threadsStarted = 0;
   references_.setMemoryShortage(1);
-  ASSERT_EQ(host_.threadsStarted, 1);
-  ASSERT_EQ(host_.runStartedThread(), 0);
-  EXPECT_EQ(visits, (std::vector<std::string>{"A@300", "B@300", "C@300", "A@240", "B@240"}));
+  ASSERT_EQ(background_.threadsStarted, 1);
+  ASSERT_EQ(background_.runStartedThread(), 0);
+  EXPECT_EQ(visits, (std::vector<int>{300, 300, 300, 300, 240, 240}));
   EXPECT_FALSE(references_.isCleanupRunning());
 }
 
@@ -430,7 +387,7 @@ TEST_F(HandleReferencesTest, CleanUpRunsAtMostSixPassesAndSkipsContractedItems) 
   // Resolved caches that served reads before are checked again, and dropped, at their
   // next read.
   EXPECT_GT(CMResolvedCache::generation(), generation);
-  ASSERT_EQ(host_.runStartedThread(), 0);
+  ASSERT_EQ(background_.runStartedThread(), 0);
   EXPECT_EQ(kept->ageLimits, (std::vector<int>{300, 240, 180, 120, 60, 0}));
   EXPECT_TRUE(contracted->ageLimits.empty());
   EXPECT_EQ(system_->ageLimits.size(), 6u);
@@ -443,10 +400,10 @@ TEST_F(HandleReferencesTest, CleanUpRunsOnAThreadOfItsOwn) {
     ranOn = std::this_thread::get_id();
     references_.setMemoryShortage(0);
   };
-  host_.realThreads = true;
+  background_.realThreads = true;
   references_.setMemoryShortage(1);
   background_.waitForThreadsDeregistered(1);
-  EXPECT_EQ(host_.threadsStarted, 1);
+  EXPECT_EQ(background_.threadsStarted, 1);
   EXPECT_NE(ranOn, std::thread::id());
   EXPECT_NE(ranOn, std::this_thread::get_id());
   EXPECT_FALSE(references_.isCleanupRunning());
@@ -455,19 +412,19 @@ TEST_F(HandleReferencesTest, CleanUpRunsOnAThreadOfItsOwn) {
 
 TEST_F(HandleReferencesTest, OneCleanUpThreadAtATime) {
   references_.setMemoryShortage(0);
-  EXPECT_EQ(host_.threadsStarted, 0);
+  EXPECT_EQ(background_.threadsStarted, 0);
   references_.setMemoryShortage(1);
   references_.setMemoryShortage(1);
-  EXPECT_EQ(host_.threadsStarted, 1);
+  EXPECT_EQ(background_.threadsStarted, 1);
   EXPECT_TRUE(references_.isCleanupRunning());
   references_.setMemoryShortage(0);
-  ASSERT_EQ(host_.runStartedThread(), 0);
+  ASSERT_EQ(background_.runStartedThread(), 0);
   EXPECT_FALSE(references_.isCleanupRunning());
   EXPECT_TRUE(system_->ageLimits.empty());
   references_.setMemoryShortage(1);
-  EXPECT_EQ(host_.threadsStarted, 2);
+  EXPECT_EQ(background_.threadsStarted, 2);
   references_.setMemoryShortage(0);
-  ASSERT_EQ(host_.runStartedThread(), 0);
+  ASSERT_EQ(background_.runStartedThread(), 0);
 }
 
 }  // namespace handle_references_test

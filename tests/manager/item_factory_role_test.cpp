@@ -19,18 +19,20 @@ class ItemFactoryRoleTest : public ::testing::Test {
  protected:
   ItemFactoryRoleTest() {
     parts.makeRootSets();
-    registry = std::make_unique<CMApplicationRegistry>(applications, ports.buildStore(), ports.getLog(), "");
+    registry.open(std::make_unique<CMApplicationRegistry>(applications, ports.buildStore(), ports.getLog(), ""));
     registry->defineNewApplication(CMConfiguration::kProductCode, nullptr, nullptr);
   }
 
   CMConfigItem* create(CMObjectType type, const CMResourceType& resourceType, CMReturnCode* rc) {
-    return items.createNewItem(nullptr, type, resourceType, CMConfigHandle(), nullptr, nullptr, 0, rc, 0, 0);
+    const CMItemMade answer = items.createNewItem({.type = type, .resourceType = resourceType});
+    *rc = answer.code;
+    return answer.item;
   }
 
   zebtest::TestPorts ports;
   zebtest::FakeItemFactory& portItems = ports.buildItems();
   zebtest::RoleParts parts{ports};
-  std::unique_ptr<CMApplicationRegistry> registry;
+  CMOpened<CMApplicationRegistry> registry;
   CMDirectoryRole directory{{parts.registry, parts.lock(CMConfiguration::kHandleRegistryLock), parts.rootSets,
                              parts.references, parts.handleTable, parts.database, parts.nameService,
                              parts.crossGroupLock, parts.quiesce, ports.getLog()}};
@@ -74,7 +76,7 @@ TEST_F(ItemFactoryRoleTest, ANewTopLevelItemGetsAHandleAndIsRegisteredAndInItsRo
 TEST_F(ItemFactoryRoleTest, ATypeOfAnApplicationNotRegisteredIsRefusedBeforeAnythingIsMade) {
   const CMResourceType foreign(5, 1);
   for (bool withRegistry : {true, false}) {
-    if (!withRegistry) registry.reset();
+    if (!withRegistry) registry.close();
     CMReturnCode rc;
     EXPECT_EQ(create(CMObjectType(CMObjectType::kResource), foreign, &rc), nullptr);
     EXPECT_EQ(rc.code(), cmrc::wide(cmrc::kNoApplication)) << "registry: " << withRegistry;

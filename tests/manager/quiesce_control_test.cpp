@@ -3,25 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "database/data_base.h"
+#include "database/name_service.h"
 #include "foundation/config_mgr_lock.h"
-#include "foundation/mutex.h"
 #include "host/anchor.h"
+#include "manager/background_error_queue.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
+#include "manager/request_tracker.h"
+#include "objectmodel/sql_path_port.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/framework_thread.h"
-#include "tests/support/test_environment.h"
+#include "tests/support/role_parts.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/test_ports.h"
 
 namespace quiesce_control_test {
 
 // The environment tells the quiesce about every thread that leaves its table, as the
 // configuration does.
-class QuiesceEnvironment : public zebtest::TestEnvironment {
+class QuiesceEnvironment : public zebtest::TestPorts {
  public:
   CMQuiesceControl* control = nullptr;
   void threadRemoved(int remaining) override {
@@ -29,38 +39,86 @@ class QuiesceEnvironment : public zebtest::TestEnvironment {
   }
 };
 
-// Records each shutdown step in order; any thread may add a note.
-class StepsDouble : public CMShutdownSteps {
+// What the parts do, noted in order with the state the database is in at that moment:
+// the steps that leave no mark of their own (the database's stop and deletion) show in
+// the notes around them. Any thread may note.
+class Notes {
  public:
-  void wakeBackgroundLoop() override { note("wake"); }
-  void quiesceBackgroundErrors() override { note("errors"); }
-  void quiesceDataBase() override { note("database"); }
-  void stopNameService() override { note("name service"); }
-  void deleteDataBase() override { note("delete database"); }
-  void deleteApplicationsAndItems() override { note("items"); }
-  void closeSQLPath() override { note("sql"); }
-  void dumpDataBase() override { note("dump"); }
-
+  explicit Notes(const CMOpened<CMDataBase>& dataBase) : dataBase_(dataBase) {}
   void note(const std::string& what) {
+    const std::string entry = what + ", database " + dataBaseState();
     std::lock_guard<std::mutex> lock(mutex_);
-    log_.push_back(what);
+    log_.push_back(entry);
   }
   std::vector<std::string> log() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
   }
-  bool has(const std::string& what) const {
+  bool has(const std::string& prefix) const {
     const auto all = log();
-    return std::find(all.begin(), all.end(), what) != all.end();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& entry) { return entry.starts_with(prefix); });
   }
 
  private:
+  std::string dataBaseState() const {
+    CMDataBase* dataBase = dataBase_.get();
+    if (dataBase == nullptr) return "closed";
+    return dataBase->isStopRequested() ? "stopped" : "running";
+  }
+  const CMOpened<CMDataBase>& dataBase_;
   mutable std::mutex mutex_;
   std::vector<std::string> log_;
 };
 
-const std::vector<std::string> kShutdown = {"errors",          "database", "name service", "delete database",
-                                            "items",           "sql"};
+class NotedLoop : public CMBackgroundRunner {
+ public:
+  explicit NotedLoop(Notes& notes) : notes_(notes) {}
+  void run() override {}
+  void wake() override { notes_.note("wake"); }
+
+ private:
+  Notes& notes_;
+};
+
+// Noted when the shutdown deletes it, after its stop.
+class NotedNameService : public CMNameService {
+ public:
+  explicit NotedNameService(Notes& notes) : notes_(notes) {}
+  ~NotedNameService() override { notes_.note("name service"); }
+
+ private:
+  Notes& notes_;
+};
+
+// Noted when the shutdown deletes it.
+class NotedSqlPath : public CMSQLPathPort {
+ public:
+  explicit NotedSqlPath(Notes& notes) : notes_(notes) {}
+  ~NotedSqlPath() override { notes_.note("sql"); }
+  int isPathOpen() const override { return 1; }
+  void* getPathHandle() const override { return nullptr; }
+  CM_SQL_Request* getRequest(int, const char*, const char*) override { return nullptr; }
+  void doneWith(CM_SQL_Request*) override {}
+  std::string diagDump() const override { return std::string(); }
+
+ private:
+  Notes& notes_;
+};
+
+class ErrorContext : public CMBackgroundErrorContext {
+ public:
+  int isLoadingFromDatabase() const override { return 0; }
+  int isQuiescing() const override { return 0; }
+  CMSessionItem* getActiveSession() const override { return nullptr; }
+  bool findThreadOperation(int&) const override { return false; }
+  const CMConfigItem* getBackgroundSecondaryObject() const override { return nullptr; }
+};
+
+// The release of readers is noted by a reader waiting with a callback.
+void errorsReleased(void* notes) noexcept { static_cast<Notes*>(notes)->note("errors"); }
+
+const std::vector<std::string> kShutdown = {"errors, database running", "name service, database stopped",
+                                            "items, database closed", "sql, database closed"};
 
 std::uint32_t anchorWord() {
   void* anchor = nullptr;
@@ -68,24 +126,44 @@ std::uint32_t anchorWord() {
   return static_cast<std::uint32_t*>(anchor)[1];
 }
 
+// The real parts the shutdown stops and frees, each open, with a note where it leaves a
+// mark; the items are the configuration's, noted.
 class QuiesceControlTest : public ::testing::Test {
  protected:
   QuiesceControlTest() {
     zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
     environment_.control = &control_;
+    dataBase_.open(std::make_unique<CMDataBase>("RZEBAPL", &environment_.getLog()));
+    nameService_.open(std::make_unique<NotedNameService>(notes_));
+    sqlPath_.open(std::make_unique<NotedSqlPath>(notes_));
+    loop_.store(&noted_);
+    errors_.takeNextBackgroundError([](const CMConfigHandle&) { return true; }, errorsReleased, &notes_);
   }
   ~QuiesceControlTest() override {
     environment_.control = nullptr;
     zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
   }
+  CMQuiesceControl::Parts parts() {
+    return {quiesceLock_, tracker_, environment_.getThreadTable(), loop_, errors_, dataBase_, nameService_, sqlPath_,
+            [this] { notes_.note("items"); }, environment_.getLog()};
+  }
 
   zebtest::CapturingTraceSink trace_;
   QuiesceEnvironment environment_;
+  zebtest::ScopedSetting dataDirectory_{"ZEB_DATA_DIR", zebtest::makeScratchDir("quiesce-control")};
+  CMOpenedDataBase dataBase_{environment_.buildBackground()};
+  Notes notes_{dataBase_};
   CMConfigMgrLock quiesceLock_{nullptr, nullptr, 0};
-  CMMutex requestMutex_;
-  StepsDouble steps_;
-  CMQuiesceControl control_{quiesceLock_, requestMutex_, environment_.getThreadTable(), steps_,
-                            environment_.getLog()};
+  // The request tracker over its real parts.
+  zebtest::RoleParts requestParts_{environment_};
+  CMRequestTracker& tracker_ = requestParts_.tracker;
+  NotedLoop noted_{notes_};
+  std::atomic<CMBackgroundRunner*> loop_{nullptr};
+  ErrorContext errorContext_;
+  CMBackgroundErrorQueue errors_{errorContext_, 10};
+  CMOpened<CMNameService> nameService_;
+  CMOpened<CMSQLPathPort> sqlPath_;
+  CMQuiesceControl control_{parts()};
 };
 
 TEST_F(QuiesceControlTest, EachCodeGoesToTheAnchorAndOnlyAnOrdinaryStopStaysHealthy) {
@@ -97,8 +175,7 @@ TEST_F(QuiesceControlTest, EachCodeGoesToTheAnchorAndOnlyAnOrdinaryStopStaysHeal
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     zebhost::forgetAnchor(CMQuiesceControl::kAnchorName);
-    CMQuiesceControl control(quiesceLock_, requestMutex_, environment_.getThreadTable(), steps_,
-                             environment_.getLog());
+    CMQuiesceControl control(parts());
     EXPECT_EQ(control.isQuiescing(), 0);
     EXPECT_EQ(control.startQuiesce(CMReturnCode(static_cast<int>(c.code))), 0);
     EXPECT_EQ(anchorWord(), c.code);
@@ -115,7 +192,7 @@ TEST_F(QuiesceControlTest, ALaterStartUpdatesTheMarkAndTheAnchorButAnnouncesNoth
   EXPECT_EQ(control_.isHealthy(), 0);
   EXPECT_EQ(anchorWord(), 0x421A37u);
   EXPECT_EQ(trace_.count("ZEBCM038I Configuration quiesce started"), 1);
-  EXPECT_EQ(steps_.log(), std::vector<std::string>{"wake"});
+  EXPECT_EQ(notes_.log(), std::vector<std::string>{"wake, database running"});
 
   control_.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceStop));  // every call decides the mark
   EXPECT_EQ(control_.isHealthy(), 1);
@@ -125,9 +202,12 @@ TEST_F(QuiesceControlTest, ALaterStartUpdatesTheMarkAndTheAnchorButAnnouncesNoth
 TEST_F(QuiesceControlTest, TheShutdownRunsItsStepsOnceBetweenMessages33And34) {
   control_.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceStop));
   EXPECT_EQ(control_.completeQuiesce(), 1);
-  std::vector<std::string> expected = {"wake"};
+  std::vector<std::string> expected = {"wake, database running"};
   expected.insert(expected.end(), kShutdown.begin(), kShutdown.end());
-  EXPECT_EQ(steps_.log(), expected);
+  EXPECT_EQ(notes_.log(), expected);
+  EXPECT_FALSE(dataBase_.isOpen());
+  EXPECT_FALSE(nameService_.isOpen());
+  EXPECT_FALSE(sqlPath_.isOpen());
   const auto texts = trace_.texts();
   std::vector<std::string> messages;
   for (const auto& text : texts) {
@@ -140,14 +220,14 @@ TEST_F(QuiesceControlTest, TheShutdownRunsItsStepsOnceBetweenMessages33And34) {
   // A second run and the destructor's run do nothing.
   EXPECT_EQ(control_.completeQuiesce(), 0);
   EXPECT_EQ(control_.completeQuiesceIfNeeded(), 0);
-  EXPECT_EQ(steps_.log(), expected);
+  EXPECT_EQ(notes_.log(), expected);
   EXPECT_EQ(trace_.count("ZEBCM033I"), 1);
   EXPECT_EQ(trace_.count("ZEBCM034I"), 1);
 }
 
 TEST_F(QuiesceControlTest, TheDestructorFinishesAConfigurationThatStillRuns) {
   EXPECT_EQ(control_.completeQuiesceIfNeeded(), 1);
-  EXPECT_EQ(steps_.log(), kShutdown);
+  EXPECT_EQ(notes_.log(), kShutdown);
   EXPECT_EQ(trace_.count("ZEBCM038I"), 0);
   EXPECT_EQ(trace_.count("ZEBCM034I Quorvane shutdown complete"), 1);
 }
@@ -169,29 +249,32 @@ TEST_F(QuiesceControlTest, TheShutdownWaitsForARunningUpdateThreadWithoutHolding
   zebtest::FrameworkThread update(
       [&] {
         release.wait();
-        steps_.note("update ended");
+        notes_.note("update ended");
       },
       zebtest::FrameworkThread::Kind::kConfigMgr);
   update.id();  // running and registered
 
   int completed = -1;
   std::thread shutdown([&] { completed = control_.completeQuiesce(); });
-  ASSERT_TRUE(zebtest::waitUntil([&] { return steps_.has("name service"); }));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return notes_.has("name service"); }));
   // A quiesce asked for meanwhile is not held up by the waiting shutdown.
   EXPECT_EQ(control_.startQuiesce(CMReturnCode(CMReturnCode::kQuiesceUnrecoverable)), 0);
   EXPECT_EQ(anchorWord(), 0x421A38u);
-  EXPECT_FALSE(steps_.has("delete database"));
+  EXPECT_TRUE(dataBase_.isOpen()) << "the database stays while a thread may use it";
+  EXPECT_FALSE(notes_.has("items"));
   release.count_down();
   shutdown.join();
   update.join();
 
   EXPECT_EQ(completed, 1);
-  EXPECT_EQ(steps_.log(), (std::vector<std::string>{"errors", "database", "name service", "update ended",
-                                                    "delete database", "items", "sql"}));
+  EXPECT_EQ(notes_.log(), (std::vector<std::string>{"errors, database running", "name service, database stopped",
+                                                    "update ended, database stopped", "items, database closed",
+                                                    "sql, database closed"}));
   EXPECT_EQ(trace_.count("ZEBCM038I"), 0);  // the shutdown was under way already
 }
 
 TEST_F(QuiesceControlTest, WaitingForThreadsReturnsAtOnceWhenNoneIsRegistered) {
+  dataBase_.close();  // its threads are registered
   control_.waitForAllThreadsToFinish();
   SUCCEED();
 }
@@ -220,18 +303,27 @@ TEST_F(QuiesceControlTest, RunBackgroundCompletesTheQuiesceWhenTheLoopEnds) {
 
 TEST_F(QuiesceControlTest, RunBackgroundAfterAFailedStartUpReturnsAtOnce) {
   control_.completeQuiesce();  // what a failed constructor does
-  const auto before = steps_.log();
+  const auto before = notes_.log();
   LoopDouble loop(nullptr);
   control_.runBackground(loop);
   EXPECT_EQ(loop.runs, 0);
-  EXPECT_EQ(steps_.log(), before);
+  EXPECT_EQ(notes_.log(), before);
   EXPECT_EQ(trace_.count("ZEBCM033I"), 1);
 }
 
 TEST_F(QuiesceControlTest, ADatabaseErrorIsReportedDumpedAndQuiescesWith6711) {
   control_.dataBaseError("applyUpdates");
   EXPECT_EQ(trace_.count("ZEBCM041I database error detected in applyUpdates - configuration quiesce initiated"), 1);
-  EXPECT_EQ(steps_.log(), (std::vector<std::string>{"dump", "wake"}));
+  // The database's dump (its trace table's title) between the report and the quiesce.
+  const auto texts = trace_.texts();
+  const auto at = [&](const std::string& text) {
+    return std::find_if(texts.begin(), texts.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }) -
+           texts.begin();
+  };
+  EXPECT_LT(at("ZEBCM041I"), at("Data base Manager Internal Trace Table Contents"));
+  EXPECT_LT(at("Data base Manager Internal Trace Table Contents"), at("ZEBCM038I"));
+  EXPECT_LT(at("ZEBCM038I"), static_cast<std::ptrdiff_t>(texts.size()));
+  EXPECT_EQ(notes_.log(), (std::vector<std::string>{"wake, database running"}));
   EXPECT_EQ(anchorWord(), 0x421A37u);
   EXPECT_EQ(control_.isQuiescingBecauseOfError(), 1);
 }

@@ -7,6 +7,7 @@
 #include <future>
 #include <latch>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,7 @@
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/user_session.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/fake_directory.h"
 #include "tests/support/framework_thread.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_configuration.h"
@@ -36,17 +38,38 @@ struct Watched {
   bool& gone_;
 };
 
-// The configuration as the tracker sees it: the runtime environment (which adopts
-// threads as manager threads of this configuration), registered items, a removed-item
-// list, flags the test sets, and a log of the idle work and the other calls in order.
-class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, public CMConfigMgrThreadOwner {
+// The parts the tracker runs over, as one test double: the runtime environment (which
+// adopts threads as manager threads of this owner), the shutdown flag, the idle work, the
+// export, thread adoption and the save of the global attributes, with a log of the calls
+// in order. The registered items are in a directory where some sessions are only stored.
+class TestRequestHost : public zebtest::TestEnvironment,
+                        public CMShutdownGate,
+                        public CMStorageRelief,
+                        public CMRemovedItemList,
+                        public CMExportWriter,
+                        public CMThreadAdoption,
+                        public CMGlobalAttributeSaver,
+                        public CMConfigMgrThreadOwner {
  public:
-  int isQuiescing() const override { return quiescing; }
+  // Finds a stored-only session when asked to load it, as the directory loads it.
+  class Directory : public zebtest::FakeDirectory {
+   public:
+    using FakeDirectory::find;
+    CMConfigItem* find(const CMConfigHandle& handle, CMFindOptions options = {}) const override {
+      if (!options.load && storedOnly.count(handle) != 0) return nullptr;
+      return FakeDirectory::find(handle, options);
+    }
+    std::set<CMConfigHandle> storedOnly;
+  };
+
+  int isShutdownRequested() const override { return quiescing; }
+  int completeQuiesce() override { return 0; }
   int isMemoryShortage() const override { return shortage; }
   int testContraction(int force) override {
     record("testContraction " + std::to_string(force));
     return 0;
   }
+  void keepRemovedItem(CMConfigItem*) override {}
   void deleteRemovedItems() override {
     record("deleteRemovedItems");
     removed.clear();
@@ -57,13 +80,6 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
     if (duringExport) duringExport(fileName);
     record(std::string("exported ") + fileName);
   }
-  CMConfigItem* findRegisteredItem(const CMConfigHandle& handle, int load) override {
-    auto it = items.find(handle);
-    if (it == items.end()) return nullptr;
-    return load || !it->second.onlyInDataBase ? it->second.item : nullptr;
-  }
-  void setHeartbeat(CMSessionItem& session) override { record("heartbeat " + nameOf(session)); }
-  CMConfigHandle getBackgroundSessionHandle() const override { return backgroundSession; }
   CMConfigMgrThread* adoptCallingThread() override {
     record("adopt");
     CMRecoverableThread* thread = findThread(1);
@@ -80,7 +96,7 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
   int isQuiescingBecauseOfError() const override { return 0; }
   void dataBaseError(const char* where) override { record(std::string("dataBaseError ") + where); }
   CMSessionItem* findSession(const CMConfigHandle& handle) override {
-    CMConfigItem* item = findRegisteredItem(handle, 1);
+    CMConfigItem* item = directory.find(handle);
     return item != nullptr ? item->asSession() : nullptr;
   }
   void requestIsActive(CMSessionItem& session) override { record("active " + nameOf(session)); }
@@ -90,7 +106,10 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
     std::lock_guard<std::mutex> hold(mutex_);
     calls_.push_back(call);
   }
-  void add(CMConfigItem& item, bool onlyInDataBase = false) { items[item.getHandle()] = {&item, onlyInDataBase}; }
+  void add(CMConfigItem& item, bool onlyInDataBase = false) {
+    directory.registerItem(&item);
+    if (onlyInDataBase) directory.storedOnly.insert(item.getHandle());
+  }
   std::vector<std::string> calls() const {
     std::lock_guard<std::mutex> hold(mutex_);
     return calls_;
@@ -99,17 +118,16 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
     std::lock_guard<std::mutex> hold(mutex_);
     calls_.clear();
   }
+  CMRequestTracker::Parts parts() {
+    return {*this, *this, *this, *this, directory, *this, *this, [this] { return backgroundSession; }};
+  }
 
-  struct Entry {
-    CMConfigItem* item;
-    bool onlyInDataBase;
-  };
   int quiescing = 0;
   int shortage = 0;
   // Runs inside each export, on the exporting thread.
   std::function<void(const char*)> duringExport;
   CMConfigHandle backgroundSession;
-  std::map<CMConfigHandle, Entry> items;
+  Directory directory;
   std::vector<std::unique_ptr<Watched>> removed;
   mutable zebtest::TestRecordStore store;
 
@@ -129,6 +147,14 @@ class TestRequestHost : public zebtest::TestEnvironment, public CMRequestHost, p
   std::vector<std::string> calls_;
 };
 
+// A session clock the test moves: a renewed heartbeat reads the time it was set to.
+struct SessionClock {
+  CMTime now{1000};
+  CMUserSession::Clock clock() {
+    return [this] { return now; };
+  }
+};
+
 using Calls = std::vector<std::string>;
 
 class RequestTrackerTest : public ::testing::Test {
@@ -145,9 +171,11 @@ class RequestTrackerTest : public ::testing::Test {
   }
 
   TestRequestHost host_;
-  CMRequestTracker tracker_{host_};
-  CMUserSession alice_{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0};
-  CMUserSession background_{CMConfigHandle::createPermanentHandle(35, 2), "$Background", CMAffinity(), 1, 1};
+  CMRequestTracker tracker_{host_.parts()};
+  SessionClock clock_;
+  CMUserSession alice_{CMConfigHandle::createPermanentHandle(35, 1), "alice", CMAffinity(), 1, 0, clock_.clock()};
+  CMUserSession background_{CMConfigHandle::createPermanentHandle(35, 2), "$Background", CMAffinity(), 1, 1,
+                            clock_.clock()};
   CMConfigItem system_{CMObjectType(2), CMConfigHandle::createPermanentHandle(2, 1), nullptr, nullptr, nullptr,
                        nullptr, 0};
 };
@@ -347,7 +375,10 @@ TEST_F(RequestTrackerTest, OnlyARegisteredSessionIsBound) {
   CMUserSession stored{CMConfigHandle::createPermanentHandle(35, 3), "stored", CMAffinity(), 1, 0};
   host_.add(stored, true);
   onManagerThread([&] {
+    clock_.now = CMTime(2000);
     EXPECT_EQ(tracker_.setActiveSession(alice_.getHandle()), 1);
+    EXPECT_EQ(alice_.getLastHeartbeat().seconds(), 2000) << "binding renews the heartbeat";
+    clock_.now = CMTime(3000);
     EXPECT_EQ(tracker_.getActiveSessionHandle(), alice_.getHandle());
     EXPECT_EQ(tracker_.getActiveSession(), &alice_);
     struct Case {
@@ -370,21 +401,25 @@ TEST_F(RequestTrackerTest, OnlyARegisteredSessionIsBound) {
     EXPECT_EQ(tracker_.setActiveSession(background_.getHandle()), 0);
     host_.quiescing = 0;
     // A session that ended meanwhile is no session.
-    host_.items.erase(alice_.getHandle());
+    host_.directory.unregisterItem(&alice_);
     EXPECT_EQ(tracker_.getActiveSession(), nullptr);
   });
-  EXPECT_EQ(host_.calls(), Calls{"heartbeat alice"});
+  EXPECT_EQ(alice_.getLastHeartbeat().seconds(), 2000) << "a refused binding renews nothing";
+  EXPECT_EQ(background_.getLastHeartbeat().seconds(), 1000);
+  EXPECT_TRUE(host_.calls().empty());
 }
 
 TEST_F(RequestTrackerTest, AThreadTheFrameworkNeverAdoptedHasNoSession) {
   host_.add(alice_);
+  clock_.now = CMTime(2000);
   onNewThread([&] {
-    EXPECT_EQ(tracker_.setActiveSession(alice_.getHandle()), 1);  // the heartbeat is renewed
+    EXPECT_EQ(tracker_.setActiveSession(alice_.getHandle()), 1);
     EXPECT_TRUE(tracker_.getActiveSessionHandle().isNull());
     EXPECT_EQ(tracker_.getActiveSession(), nullptr);
     EXPECT_EQ(CMConfigMgrThread::getActiveThread(), nullptr);
   });
-  EXPECT_EQ(host_.calls(), Calls{"heartbeat alice"});
+  EXPECT_EQ(alice_.getLastHeartbeat().seconds(), 2000) << "the heartbeat is renewed";
+  EXPECT_TRUE(host_.calls().empty());
 }
 
 TEST_F(RequestTrackerTest, ABackgroundThreadIsAdoptedAtOnceAndBoundFromItsNextCall) {
@@ -409,8 +444,8 @@ TEST_F(RequestTrackerTest, ABackgroundThreadIsAdoptedAtOnceAndBoundFromItsNextCa
     EXPECT_EQ(tracker_.getActiveSession(), &background_);
     forgetCallingThread();
   });
-  EXPECT_EQ(host_.calls(), (Calls{"adopt", "removeThread", "heartbeat $Background", "adopt", "heartbeat $Background",
-                                  "active $Background", "removeThread", "complete $Background"}));
+  EXPECT_EQ(host_.calls(), (Calls{"adopt", "removeThread", "adopt", "active $Background", "removeThread",
+                                  "complete $Background"}));
 }
 
 TEST_F(RequestTrackerTest, TheCallingThreadsWorkUnitNestsAndReportsHowItEnded) {

@@ -29,17 +29,6 @@ class Backup : public CMDataBaseDiagnostics {
   unsigned code = 0;
 };
 
-class Sources : public CMDiagnosticSources {
- public:
-  const CMLock* configurationLock(int) const override { return nullptr; }
-  const CMLock* crossGroupLock() const override { return nullptr; }
-  int activeRequestCount() const override { return 0; }
-  const CMTraceTableDump* probeLayerTrace() const override { return nullptr; }
-  const CMSQLPathPort* sqlPath() const override { return nullptr; }
-  CMDataBaseDiagnostics* dataBase() const override { return &backup; }
-  mutable Backup backup;
-};
-
 std::string valueOf(const CMAttributeSet& set, int key) {
   const CMAttribute* attribute = set.findAttrKey(key, 0);
   if (attribute == nullptr || attribute->getCount() == 0) return "<absent>";
@@ -52,8 +41,9 @@ class StoreRoleTest : public ::testing::Test {
  protected:
   zebtest::TestPorts ports;
   zebtest::RoleParts parts{ports};
-  Sources sources;
-  CMDiagnostics diagnostics{ports, sources, ports.buildSessions(), ports.buildBackground()};
+  Backup backup;
+  CMDiagnostics diagnostics{{ports, parts.locks, parts.crossGroupLock, parts.tracker, parts.probeTrace, parts.sqlPath,
+                             backup, ports.buildSessions(), ports.buildBackground()}};
   CMStoreRole store{{parts.database, parts.tracker, parts.auditLog, parts.globalVariables, diagnostics}};
 };
 
@@ -66,7 +56,7 @@ TEST_F(StoreRoleTest, TheRootRecordIsTheOpenDatabasesAndThereIsNoneWithoutADatab
   EXPECT_EQ(valueOf(none, 100), "<absent>");
 
   zebtest::ScopedSetting dataDirectory("ZEB_DATA_DIR", zebtest::makeScratchDir("store-role"));
-  parts.database = std::make_unique<CMDataBase>("RZEBAPL", &ports.getLog());
+  parts.database.open(std::make_unique<CMDataBase>("RZEBAPL", &ports.getLog()));
   ASSERT_TRUE(parts.database->isOpen());
   EXPECT_EQ(store.getDataBase(), parts.database.get());
   ASSERT_EQ(store.writeRootAttributes(written), 1);
@@ -74,8 +64,8 @@ TEST_F(StoreRoleTest, TheRootRecordIsTheOpenDatabasesAndThereIsNoneWithoutADatab
   store.readRootAttributes(read);
   EXPECT_EQ(valueOf(read, 100), "QJ");
 
-  // The shutdown takes the database away: the role asks the slot each time.
-  parts.database.reset();
+  // The shutdown closes the database: the role asks its owner each time.
+  parts.database.close();
   EXPECT_EQ(store.getDataBase(), nullptr);
   CMAttributeSet after;
   store.readRootAttributes(after);
@@ -95,9 +85,9 @@ TEST_F(StoreRoleTest, SavingTheGlobalAttributesWritesTheCountersThroughTheGlobal
 }
 
 TEST_F(StoreRoleTest, TheBackupIsTheDiagnosticsOnesWithItsCode) {
-  sources.backup.code = 0x4217A1;
+  backup.code = 0x4217A1;
   EXPECT_EQ(store.databaseBackup("/backups/one", nullptr), 0x4217A1u);
-  EXPECT_EQ(sources.backup.file, "/backups/one");
+  EXPECT_EQ(backup.file, "/backups/one");
 }
 
 }  // namespace store_role_test

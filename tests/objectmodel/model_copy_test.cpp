@@ -106,9 +106,10 @@ class ModelCopyTest : public ::testing::TestWithParam<zebtest::ConfigurationHarn
   }
   // A new empty group prototype under root 27.
   CMConfigItem* newGroupPrototype() {
-    CMReturnCode rc;
-    return harness->ports().items().createNewItem(&groupRoot, CMObjectType(11), CMResourceType(0), CMConfigHandle(), nullptr,
-                                       nullptr, 0, &rc, 1, 0);
+    return harness->ports()
+        .items()
+        .createNewItem({.parent = &groupRoot, .type = CMObjectType(11), .checkAffinity = true})
+        .item;
   }
   std::vector<const CMConfigItem*> children(const CMConfigItem& parent) {
     const std::vector<CMConfigItem*> items = parent.childItems();

@@ -1,7 +1,7 @@
 #pragma once
-// The agent role for tests: CMAgentPort answering from the test's settings (unique
-// system names, each application's agent-name suffix, systems by name) and counting the
-// agent scans asked for. Every application is registered with the suffix "*" unless the
+// The agent ports for tests, all played by one object (CMAgentPorts): answering from the
+// test's settings (unique system names, each application's agent-name suffix, systems by
+// name) and counting the agent scans asked for. Every application is registered with the suffix "*" unless the
 // test says otherwise. Guarded by its own mutex.
 
 #include <map>
@@ -14,8 +14,13 @@
 
 namespace zebtest {
 
-class FakeAgents : public CMAgentPort {
+class FakeAgents : public CMAgentSettingsPort,
+                   public CMAgentApplicationPort,
+                   public CMAgentScanPort,
+                   public CMManagedSystemPort {
  public:
+  // Every agent port, answered by this fake.
+  CMAgentPorts ports() { return {*this, *this, *this, *this}; }
   void setUniqueNames(int on);
   void setSuffix(int applicationId, std::string suffix);
   // The application of that id is not registered.
@@ -27,10 +32,13 @@ class FakeAgents : public CMAgentPort {
   int getAgentNameSuffix(int applicationId, std::string& suffix) const override;
   void scanForAllAgents() override;
   CMConfigItem* findManagedSystem(const char* name, int applicationId) override;
-  // No product code is registered; discovery is neither light nor automatic.
+  // No product code is registered; discovery is neither light nor automatic; resource
+  // groups are neither limited nor separated by prefix.
   int getApplicationId(const char*) const override { return 0; }
   int isDiscoverLite() const override { return 0; }
   int getAutoDiscover() const override { return 0; }
+  int getDynamicResourceGroupLimit() const override { return 0; }
+  int separateRGByPrefix() const override { return 0; }
 
  private:
   mutable std::mutex mutex_;

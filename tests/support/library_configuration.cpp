@@ -25,10 +25,10 @@ bool installApplication(const std::string& dataDir, const std::string& pluginDir
   LibraryConfiguration configuration(dataDir, connectionText);
   if (!configuration->isConfigOK()) return false;
   const std::string attributes = "<100;0;1;" + code + ";><101;0;1;" + version + ";><102;0;1;" + library + ";>";
-  CMReturnCode rc;
-  CMConfigItem* item = configuration->items().createNewItem(nullptr, CMObjectType(CMObjectType::kInstalledApplication),
-                                                            CMResourceType(0), CMConfigHandle(), attributes.c_str(),
-                                                            nullptr, 0, &rc, 0, 0);
+  CMConfigItem* item = configuration->items()
+                           .createNewItem({.type = CMObjectType(CMObjectType::kInstalledApplication),
+                                           .attributeText = attributes.c_str()})
+                           .item;
   if (item == nullptr) return false;
   CMWorkUnitScope work(&*configuration);
   return item->updateDataBase(0) == 1;

@@ -140,8 +140,10 @@ CMConfigItem* PrototypeTestItem::copyAsChildFast(CMConfigItem& target, CMReturnC
   CMConfigurationPorts* configuration = getConfiguration();
   char text[512];
   attributes_.getCharAttribute(text, sizeof text);
-  return configuration->items().createItem(&target, getType(), getResourceType(), CMConfigHandle(),
-                                           text, nullptr, 0, rc, 0, 0);
+  const CMItemMade made = configuration->items().createItem(
+      {.parent = &target, .type = getType(), .resourceType = getResourceType(), .attributeText = text});
+  if (rc != nullptr && made.code.bad()) *rc = made.code;
+  return made.item;
 }
 
 TestPrototype::TestPrototype(CMObjectType type, const CMConfigHandle& handle, CMConfigItem* parent,

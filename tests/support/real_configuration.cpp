@@ -45,11 +45,13 @@ CMConfiguration& RealConfiguration::start(CMConfiguration::Options options) {
 
 CMConfigItem* makeStoredItem(CMConfiguration& configuration, CMConfigItem* parent, int type,
                              const std::string& attributes, const CMConfigItem* basedOn, int resourceType) {
-  CMReturnCode rc;
-  CMConfigItem* item = configuration.items().createNewItem(
-      parent, CMObjectType(type), CMResourceType(resourceType), CMConfigHandle(), attributes.c_str(), basedOn,
-      0, &rc, 0, 0);
-  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(rc);
+  const CMItemMade made = configuration.items().createNewItem({.parent = parent,
+                                                               .type = CMObjectType(type),
+                                                               .resourceType = CMResourceType(resourceType),
+                                                               .attributeText = attributes.c_str(),
+                                                               .basedOn = basedOn});
+  CMConfigItem* item = made.item;
+  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(made.code);
   if (item == nullptr) return nullptr;
   if (attributes.empty()) item->nameNewObject();
   CMWorkUnitScope work(&configuration);

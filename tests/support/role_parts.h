@@ -1,11 +1,14 @@
 #pragma once
 // RoleParts: the parts the configuration's roles run over, made without a configuration
-// and in the order start-up makes them (the locks, the slots start-up fills, the audit
-// log, the handle registry, the request tracker, the quiesce control, the handle
-// references, the next-handle counters and the global variables), so that a test builds one role over them and
-// sees the role do its job through them. The roles the parts themselves reach (the
-// store behind the counters, the sessions and applications behind the variables) are
-// the fakes of the test's TestPorts; the root record is kept in memory. Make one per
+// and in the order start-up makes them (the locks, the owners of what start-up opens, the
+// audit log, the handle registry, the request tracker, the background error queue, the
+// quiesce control, the handle references, the next-handle counters and the global
+// variables), so that a test builds one role over them and sees the role do its job
+// through them. The roles the parts themselves reach (the store behind the counters, the
+// sessions and applications behind the variables, the directory behind the tracker and
+// the references, the background role behind the references and the database's backup)
+// are the fakes of the test's TestPorts, built with the parts (a test that installs a
+// fake of its own builds it first); the root record is kept in memory. Make one per
 // test, after its TestPorts.
 
 #include <array>
@@ -19,98 +22,82 @@
 #include "database/audit_log.h"
 #include "foundation/config_mgr_lock.h"
 #include "manager/application_registry.h"
+#include "manager/background_error_queue.h"
 #include "manager/config_mgr_thread_owner.h"
 #include "manager/directory_role.h"
 #include "manager/global_variables.h"
 #include "manager/handle_references.h"
 #include "manager/handle_registry.h"
 #include "manager/next_handle_table.h"
+#include "manager/opened_data_base.h"
+#include "manager/opened_part.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
 #include "objectmodel/sql_path_port.h"
 #include "tests/support/global_attribute_doubles.h"
 #include "tests/support/test_ports.h"
 
+class CMComponentTrace;
 class CMDataBase;
 class CMExternalSecurity;
 class CMNameService;
 
 namespace zebtest {
 
-// The tracker's host: no items, no adopted threads; records the idle work and the
-// exports it runs.
-class RecordingRequestHost : public CMRequestHost {
+// The exports the tracker runs, by file name.
+class RecordingExports : public CMExportWriter {
  public:
-  int isQuiescing() const override { return 0; }
-  int isMemoryShortage() const override { return 0; }
-  int testContraction(int) override { return 0; }
-  void deleteRemovedItems() override {}
-  void freeStorageDuringQuiesce() override {}
   void exportTo(const char* fileName) override;
-  CMConfigItem* findRegisteredItem(const CMConfigHandle&, int) override { return nullptr; }
-  void setHeartbeat(CMSessionItem&) override {}
-  CMConfigHandle getBackgroundSessionHandle() const override { return CMConfigHandle(); }
-  CMConfigMgrThread* adoptCallingThread() override { return nullptr; }
-  void saveGlobalAttributes(int) override {}
-  void removeEndedThread(CMConfigMgrThread*) override {}
-
-  std::vector<std::string> exports() const;
+  std::vector<std::string> files() const;
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> exports_;
+  std::vector<std::string> files_;
 };
 
-// The shutdown's steps, recorded by name in the order they ran.
-class RecordedShutdownSteps : public CMShutdownSteps {
+// The items contraction took out, deleted when the last request ends (and with it).
+class RemovedItems : public CMRemovedItemList {
  public:
-  void wakeBackgroundLoop() override { record("wake"); }
-  void quiesceBackgroundErrors() override { record("errors"); }
-  void quiesceDataBase() override { record("quiesceDataBase"); }
-  void stopNameService() override { record("nameService"); }
-  void deleteDataBase() override { record("deleteDataBase"); }
-  void deleteApplicationsAndItems() override { record("items"); }
-  void closeSQLPath() override { record("sqlPath"); }
-  void dumpDataBase() override { record("dump"); }
-  std::vector<std::string> steps() const;
+  RemovedItems() = default;
+  RemovedItems(const RemovedItems&) = delete;
+  RemovedItems& operator=(const RemovedItems&) = delete;
+  ~RemovedItems() { deleteRemovedItems(); }
+  void keepRemovedItem(CMConfigItem* item) override;
+  void deleteRemovedItems() override;
+  // The items kept now, and how many were deleted so far.
+  std::vector<CMConfigItem*> kept() const;
+  int deletedCount() const;
 
  private:
-  void record(const char* step);
   mutable std::mutex mutex_;
-  std::vector<std::string> steps_;
+  std::vector<CMConfigItem*> removed_;
+  int deleted_ = 0;
+};
+
+// No host thread is adopted: a thread the test did not start carries no binding.
+class NoThreadAdoption : public CMThreadAdoption {
+ public:
+  CMConfigMgrThread* adoptCallingThread() override { return nullptr; }
+  void removeEndedThread(CMConfigMgrThread*) override {}
 };
 
 class RoleParts;
 
-// The handle references' host over the parts' registry, locks and request tracker.
-class PartsReferenceHost : public CMReferenceHost {
+// The background error queue's context: the parts' loading mark and quiesce; no thread
+// of the parts carries a session or a background operation.
+class PartsErrorContext : public CMBackgroundErrorContext {
  public:
-  explicit PartsReferenceHost(RoleParts& parts) : parts_(parts) {}
-  ~PartsReferenceHost() override { deleteRemovedItems(); }
-  CMLock& registryLock() override;
-  ConfigReference* lookupReference(const CMConfigHandle& handle) const override;
-  bool insertReference(ConfigReference* entry) override;
-  void referenceChanged(ConfigReference& entry) override;
-  void forEachReference(const std::function<bool(ConfigReference&)>& visit) override;
-  CMLock& signatureLock() override;
-  CMLock& cleanupLock() override { return cleanupLock_; }
-  CMDirectoryPort& directory() override;
-  CMMutex& requestMutex() override;
-  int activeRequestCount() const override;
-  bool callersOnlyRequest(const void*& token) const override;
-  void endRequest(const void* token) override;
-  void startRequest(const void* token) override;
-  void keepRemovedItem(CMConfigItem* item) override;
-  void deleteRemovedItems() override;
-  CMTime currentTime() const override { return CMTime(); }
-  int startBackgroundThread(CMThread::EntryPoint, void*, int) override { return 0; }
+  explicit PartsErrorContext(RoleParts& parts) : parts_(parts) {}
+  int isLoadingFromDatabase() const override;
+  int isQuiescing() const override;
+  CMSessionItem* getActiveSession() const override { return nullptr; }
+  bool findThreadOperation(int&) const override { return false; }
+  const CMConfigItem* getBackgroundSecondaryObject() const override { return nullptr; }
 
  private:
   RoleParts& parts_;
-  CMConfigMgrLock cleanupLock_;
-  std::mutex removedMutex_;
-  std::vector<CMConfigItem*> removed_;
 };
+
 
 // The owner of the threads the parts start: the parts' database and quiesce control,
 // no sessions.
@@ -143,22 +130,31 @@ class RoleParts {
   TestPorts& ports;
   std::array<CMConfigMgrLock, 9> locks;
   CMConfigMgrLock crossGroupLock;
-  // Filled by start-up, emptied by the shutdown; empty here until a test fills them.
-  std::unique_ptr<CMDataBase> database;
-  std::unique_ptr<CMNameService> nameService;
-  std::unique_ptr<CMSQLPathPort> sqlPath;
-  std::unique_ptr<CMExternalSecurity> security;
+  // Opened by start-up, closed by the shutdown; closed here until a test opens them.
+  CMOpenedDataBase database{ports.buildBackground()};
+  CMOpened<CMNameService> nameService;
+  CMOpened<CMSQLPathPort> sqlPath;
+  CMOpened<CMExternalSecurity> security;
+  CMOpened<CMComponentTrace> probeTrace;
   CMAuditLog auditLog;
   CMDirectoryRole::RootSets rootSets;
   CMHandleRegistry registry;
   std::atomic<int> loadingFromDatabase{0};
-  RecordingRequestHost requestHost;
-  CMRequestTracker tracker{requestHost};
+  RecordingExports exports;
+  RemovedItems removedItems;
+  NoThreadAdoption noAdoption;
+  CMConfigMgrLock cleanupLock;
+  std::function<CMTime()> clock;
+  // Over the quiesce control, the references and the variables made below.
+  CMRequestTracker tracker{
+      {quiesce, references, removedItems, exports, ports.buildDirectory(), noAdoption, globalVariables, {}}};
   PartsThreadOwner threadOwner{*this};
-  RecordedShutdownSteps shutdownSteps;
+  std::atomic<CMBackgroundRunner*> backgroundLoop{nullptr};  // no loop runs
+  PartsErrorContext errorContext{*this};
+  CMBackgroundErrorQueue backgroundErrors{errorContext, CMBackgroundErrorSet::maxEntriesFromSettings()};
+  // Its shutdown leaves the items to the destructor of the parts.
   CMQuiesceControl quiesce;
-  PartsReferenceHost referenceHost{*this};
-  CMHandleReferences references{referenceHost};
+  CMHandleReferences references;
   MemoryRootRecord root;
   KindOwnership ownership;
   CMNextHandleTable handleTable;

@@ -50,7 +50,7 @@ class TestConfiguration : public TestEnvironment,
   CMSqlRequestPort& sqlRequests() override { return *this; }
   CMRuntimeStatePort& runtime() override { return *this; }
   CMActualPort& actuals() override { return *this; }
-  CMAgentPort& agents() override { return *this; }
+  CMAgentPorts agents() override { return FakeAgents::ports(); }
 
   // The environment's memory notices and log are the application role's.
   void setMemoryShortage(int on) override { FakeApplications::setMemoryShortage(on); }

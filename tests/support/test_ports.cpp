@@ -95,7 +95,7 @@ CMRuntimeStatePort& TestPorts::runtime() { return used(applications_, &TestPorts
 CMActualPort& TestPorts::actuals() {
   return used(actuals_, &TestPorts::buildActuals, "actual-resource");
 }
-CMAgentPort& TestPorts::agents() { return used(agents_, &TestPorts::buildAgents, "agent"); }
+CMAgentPorts TestPorts::agents() { return used(agents_, &TestPorts::buildAgents, "agent").ports(); }
 
 void TestPorts::setMemoryShortage(int on) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);

@@ -60,7 +60,7 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
   CMSqlRequestPort& sqlRequests() override;
   CMRuntimeStatePort& runtime() override;
   CMActualPort& actuals() override;
-  CMAgentPort& agents() override;
+  CMAgentPorts agents() override;
 
   // The environment's memory notices go to the application role when it was built.
   void setMemoryShortage(int on) override;
