@@ -102,11 +102,12 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       if (CMConfigItem* known = name.empty() ? nullptr : target_->findByName(name.c_str(), type)) {
         updateKnownApplication(*known, attributes);
         ++itemsImported_;
-      } else {
-        zebhost::tracePrintf(kUnit, "Installed application %s of the file not created", name.c_str());
+        dropRecord(record);
+        continue;
       }
-      dropRecord(record);
-      continue;
+      // A new one is made as any other item: that registers its application, which is how
+      // a plug-in's own import file installs it. Its library is looked for in the plug-in
+      // folder alone.
     }
     if (number == CMObjectType::kAutoImportedData) {
       const CMAttributeSet attributes(attributeText(*record), 1);

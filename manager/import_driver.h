@@ -3,8 +3,9 @@
 // imported item gets a new handle; a translation table maps the file's handles to the
 // new ones and the parents, prototypes and handle-valued attributes are rewritten
 // through it. The prototype roots of the file are matched to the configuration's own,
-// known installed applications and imported-file records by name; an import never
-// creates an installed application nor changes a plug-in's library name. The records
+// known installed applications and imported-file records by name; a known installed
+// application keeps its library name, and a new one registers its application when it
+// is made. The records
 // come from a reader of database/ (CMImport, CMFileImport), which only reads; the
 // driver makes the items through the target. One import per object, on one thread,
 // inside the caller's work unit (the caller brackets it).

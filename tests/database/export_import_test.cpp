@@ -630,7 +630,7 @@ TEST_F(ImportTest, AnImageCutOffOrBlankEndsTheImport) {
   }
 }
 
-TEST_F(ImportTest, RootsAreMappedApplicationsNeverCreatedBuiltInsNeverMerged) {
+TEST_F(ImportTest, RootsAreMappedNewApplicationsMadeBuiltInsNeverMerged) {
   const std::string null = exportForm(CMConfigHandle());
   const CMConfigHandle fileRoot = handleOf(CMObjectType::kResourceModelRoot, 40);
   const CMConfigHandle model = handleOf(CMObjectType::kResourceModel, 41);
@@ -651,11 +651,17 @@ TEST_F(ImportTest, RootsAreMappedApplicationsNeverCreatedBuiltInsNeverMerged) {
                            image(fileRoot, CMConfigHandle(), CMObjectType::kResourceModelRoot, "") +
                            image(model, fileRoot, CMObjectType::kResourceModel, "<5;0;1;p;>");
   ASSERT_EQ(importFile(text), 0u);
-  // The unknown installed application is not created, the root is not created; the
-  // prototype's parent is the file's root, kept since this configuration has none.
-  ASSERT_EQ(target_.created.size(), 1u);
-  EXPECT_EQ(target_.created[0].getData().getObjectType().getType(), CMObjectType::kResourceModel);
-  EXPECT_EQ(target_.created[0].getKey().getParentHandle(), fileRoot);
+  // The installed application the configuration does not know is made under a new
+  // handle with the file's attributes (making it registers its application); the root
+  // is not created, and the prototype's parent is the file's root, kept since this
+  // configuration has none.
+  ASSERT_EQ(target_.created.size(), 2u);
+  EXPECT_EQ(target_.created[0].getData().getObjectType().getType(), CMObjectType::kInstalledApplication);
+  EXPECT_NE(target_.created[0].getKey().getHandle(), app);
+  EXPECT_TRUE(target_.created[0].getKey().getParentHandle().isNull());
+  EXPECT_EQ(std::string(target_.created[0].getData().getAttributeString()), "<100;0;1;XX;><102;0;1;EVIL;>");
+  EXPECT_EQ(target_.created[1].getData().getObjectType().getType(), CMObjectType::kResourceModel);
+  EXPECT_EQ(target_.created[1].getKey().getParentHandle(), fileRoot);
   ASSERT_EQ(target_.merged.size(), 1u);
   EXPECT_EQ(target_.merged[0], "SITE");
 }

@@ -211,7 +211,9 @@ TEST_F(ConfigurationImportTest, AnExportImportedElsewhereRebuildsEveryItemUnderN
   }
 }
 
-TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributesButKeepsItsLibrary) {
+// A new one is made and stored: its library is looked for in the plug-in folder, and one
+// that is not there registers nothing (message 3) but leaves the item.
+TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributesButKeepsItsLibraryANewOneIsMade) {
   RealConfiguration real;
   CMConfiguration& configuration = real.start();
   const std::string dir = zebtest::makeScratchDir("apps") + "/";
@@ -225,16 +227,24 @@ TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributes
                                             "<100;0;1;ZZ;><102;0;1;ZZLIB;>"));
   std::size_t imported = 0;
   ASSERT_EQ(configuration.imports().importFile(dir + "apps.cdi", &imported), 0u);
-  EXPECT_EQ(imported, 1u);
+  EXPECT_EQ(imported, 2u);
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    EXPECT_EQ(trace.count("ZEBCM003E Unable to load DLL for ZZLIB"), 1);
     CMConfigItem* framework = real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 0);
     ASSERT_NE(framework, nullptr);
     EXPECT_EQ(nameOf(framework), "36:QJ");
-    EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 1), nullptr);
     EXPECT_EQ(framework->getAttributeSet().getAttributeValue(CMAttributeKey(103, 0)), "Imported text");
     EXPECT_EQ(framework->getAttributeSet().getAttributeValue(CMAttributeKey(102, 0)), "");
+    CMConfigItem* made = real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 1);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(nameOf(made), "36:ZZ");
+    EXPECT_NE(made->getHandle(), unknown);
+    EXPECT_EQ(made->getAttributeSet().getAttributeValue(CMAttributeKey(102, 0)), "ZZLIB");
+    EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 2), nullptr);
+    EXPECT_EQ(real->applications().getApplicationId("ZZ"), 0);
+    trace.clear();
     real.stop();
     real.start();
   }
@@ -659,6 +669,38 @@ TEST_F(AutoImportOnConfigurationTest, ARefusedCommitLeavesNeitherItemsNorRecordI
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJCOMMIT"}));
   EXPECT_EQ(groups(), 2u);
   EXPECT_TRUE(real_->getGlobalVariables().getGlobalVariable("SITE", value));
+}
+
+// A plug-in's own import file installs it: the installed application the file holds is
+// made by the import and registers its application on the running configuration, and the
+// next start loads it from its record without importing the file again.
+TEST_F(AutoImportOnConfigurationTest, AnImportedInstalledApplicationIsRegistered) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  zebtest::ScopedSetting plugins("ZEB_PLUGIN_DIR", ZEB_TEST_PLUGIN_DIR);
+  const CMConfigHandle app = CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kInstalledApplication), 1);
+  place("SAMQJ001.cdi", "$EXPORT$\n" + imageLine(app, CMConfigHandle(), CMObjectType::kInstalledApplication,
+                                                 "<100;0;1;SA;><101;0;1;03.10.00;><102;0;1;SAMPLEAPP;>"));
+  CMConfiguration& configuration = real_.start(siteItems());
+  ASSERT_EQ(configuration.applications().getApplicationId("SA"), 0);
+  EXPECT_EQ(autoImport(configuration), 0);
+  EXPECT_NE(configuration.applications().getApplicationId("SA"), 0);
+  EXPECT_EQ(trace.count("ZEBCM040I Sucessfully loaded application library SAMPLEAPP for SA"), 1);
+  EXPECT_TRUE(trace.contains("ZEBCM042I Auto Import successful for file SAMQJ001"));
+  EXPECT_EQ(recordNames(), (std::vector<std::string>{"SAMQJ001"}));
+
+  trace.clear();
+  CMConfiguration& again = restart();
+  EXPECT_NE(again.applications().getApplicationId("SA"), 0);
+  EXPECT_EQ(trace.count("ZEBCM040I Sucessfully loaded application library SAMPLEAPP for SA"), 1);
+  EXPECT_EQ(autoImport(again), 0);
+  EXPECT_FALSE(trace.contains("Auto Import successful"));
+  std::vector<std::string> installed;
+  for (int i = 0; CMConfigItem* item = again.directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), i);
+       ++i) {
+    installed.push_back(nameOf(item));
+  }
+  std::sort(installed.begin(), installed.end());
+  EXPECT_EQ(installed, (std::vector<std::string>{"36:QJ", "36:SA"}));
 }
 
 // The background loop imports at its start, under its own background session; with no
