@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The first start's example: when the data folder (ZEB_DATA_DIR, default ./data) does not
-# exist yet, copies examples/*.cdi into the import folder (ZEB_IMPORT_DIR, default "import"
-# in the data folder), so the first start imports them. Takes the arguments of
+# The first start's import files: when the data folder (ZEB_DATA_DIR, default ./data) does
+# not exist yet, copies the example (examples/*.cdi) and the queue-manager plug-in's own
+# import files (vzapp/import/*.cdi, which install its application) into the import folder
+# (ZEB_IMPORT_DIR, default "import" in the data folder), so the first start imports them.
+# Takes the arguments of
 # `zebhost run`: a settings file given with --settings names the folders as the host reads
 # them (the file's values win over the environment). Files already in the import folder
 # are kept. Run from the top of the clone, as scripts/run.sh does.
 set -euo pipefail
-examples=$(cd "$(dirname "$0")/../examples" && pwd)
+top=$(cd "$(dirname "$0")/.." && pwd)
 
 # The value of a setting in a settings file as the host reads it: KEY=VALUE lines, blanks
 # around key and value trimmed, "#" lines skipped, the last line of a key counting.
@@ -47,7 +49,7 @@ import_dir=${import_dir:-$data_dir/import}
 if [ -e "$data_dir" ]; then exit 0; fi
 mkdir -p "$import_dir"
 shopt -s nullglob
-for example in "$examples"/*.cdi; do
+for example in "$top"/examples/*.cdi "$top"/vzapp/import/*.cdi; do
   name=$(basename "$example")
   if [ -e "$import_dir/$name" ]; then continue; fi
   cp "$example" "$import_dir/$name"

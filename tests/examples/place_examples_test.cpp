@@ -1,6 +1,7 @@
 // scripts/place_examples.sh, which scripts/run.sh runs before the host program: the
-// example goes into the import folder on the first start only, into the folders a
-// settings file names, and never over a file the user put there.
+// example and the queue-manager plug-in's import file (which installs its application)
+// go into the import folder on the first start only, into the folders a settings file
+// names, and never over a file the user put there.
 
 #include <gtest/gtest.h>
 
@@ -18,12 +19,19 @@ namespace fs = std::filesystem;
 
 const fs::path kSource(ZEB_SOURCE_DIR);
 const fs::path kExample = kSource / "examples" / "CFGQJEXAMPLE.cdi";
+const fs::path kPluginImport = kSource / "vzapp" / "import" / "VORQJ001.cdi";
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
+}
+
+// What the script prints when it places both files into `imports`.
+std::string placedBoth(const std::string& imports) {
+  return "first start: CFGQJEXAMPLE.cdi placed in " + imports + "\nfirst start: VORQJ001.cdi placed in " + imports +
+         "\n";
 }
 
 // Runs the script in `dir` with ZEB_DATA_DIR set to `dataDir` (none when empty) and the
@@ -41,18 +49,22 @@ std::string place(const fs::path& dir, const std::string& dataDir, const std::st
 TEST(PlaceExamples, TheFirstStartOnlyGetsTheExample) {
   const fs::path dir = zebtest::makeScratchDir("place-first");
   const fs::path data = dir / "data";
-  EXPECT_EQ(place(dir, data.string()), "first start: CFGQJEXAMPLE.cdi placed in " + (data / "import").string() + "\n");
+  EXPECT_EQ(place(dir, data.string()), placedBoth((data / "import").string()));
   EXPECT_EQ(readFile(data / "import" / "CFGQJEXAMPLE.cdi"), readFile(kExample));
+  EXPECT_EQ(readFile(data / "import" / "VORQJ001.cdi"), readFile(kPluginImport));
 
-  // A later start finds the data folder and places nothing, also when the file is gone.
+  // A later start finds the data folder and places nothing, also when the files are gone.
   fs::remove(data / "import" / "CFGQJEXAMPLE.cdi");
+  fs::remove(data / "import" / "VORQJ001.cdi");
   EXPECT_EQ(place(dir, data.string()), "");
   EXPECT_FALSE(fs::exists(data / "import" / "CFGQJEXAMPLE.cdi"));
+  EXPECT_FALSE(fs::exists(data / "import" / "VORQJ001.cdi"));
 
   // Without ZEB_DATA_DIR the data folder is ./data of the folder the host starts in.
   const fs::path other = zebtest::makeScratchDir("place-default");
-  EXPECT_EQ(place(other, ""), "first start: CFGQJEXAMPLE.cdi placed in ./data/import\n");
+  EXPECT_EQ(place(other, ""), placedBoth("./data/import"));
   EXPECT_TRUE(fs::exists(other / "data" / "import" / "CFGQJEXAMPLE.cdi"));
+  EXPECT_TRUE(fs::exists(other / "data" / "import" / "VORQJ001.cdi"));
 }
 
 TEST(PlaceExamples, TheSettingsFileNamesTheFolders) {
@@ -66,8 +78,9 @@ TEST(PlaceExamples, TheSettingsFileNamesTheFolders) {
                                             << "\r\nZEB_DATA_DIR=" << data.string() << "  \r\nZEB_IMPORT_DIR\t=\t"
                                             << imports.string() << "\r\n";
   EXPECT_EQ(place(dir, (dir / "envdata").string(), "--settings '" + settings.string() + "'"),
-            "first start: CFGQJEXAMPLE.cdi placed in " + imports.string() + "\n");
+            placedBoth(imports.string()));
   EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), readFile(kExample));
+  EXPECT_EQ(readFile(imports / "VORQJ001.cdi"), readFile(kPluginImport));
   EXPECT_FALSE(fs::exists(data / "import"));
   EXPECT_FALSE(fs::exists(dir / "envdata"));
   EXPECT_FALSE(fs::exists(dir / "first"));
@@ -80,8 +93,10 @@ TEST(PlaceExamples, AFileTheUserPutThereIsKept) {
   std::ofstream(imports / "CFGQJEXAMPLE.cdi") << "mine\n";
   const fs::path settings = dir / "zeb.env";
   std::ofstream(settings) << "ZEB_IMPORT_DIR=" << imports.string() << "\n";
-  EXPECT_EQ(place(dir, (dir / "data").string(), "--settings '" + settings.string() + "'"), "");
+  EXPECT_EQ(place(dir, (dir / "data").string(), "--settings '" + settings.string() + "'"),
+            "first start: VORQJ001.cdi placed in " + imports.string() + "\n");
   EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), "mine\n");
+  EXPECT_EQ(readFile(imports / "VORQJ001.cdi"), readFile(kPluginImport));
 }
 
 }  // namespace place_examples_test

@@ -1,36 +1,96 @@
-// The real host program with the queue-manager application installed: it finds the
-// plug-in where the libraries are installed, with no plug-in folder set, and stays up.
+// The real host program on a new data folder, started as scripts/run.sh starts it: the
+// first-start script places the import files, and the plug-in's own file installs the
+// queue-manager application through the automatic import. The plug-in is found where the
+// libraries are installed, with no plug-in folder set, and the manager stays up.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "objectmodel/object_type.h"
 #include "tests/support/host_process.h"
-#include "tests/support/library_configuration.h"
 #include "tests/support/scoped_setting.h"
-
-#ifndef ZEB_QUILLET_LIBRARY
-#error "the test target defines ZEB_QUILLET_LIBRARY"
-#endif
 
 namespace quillet_host_test {
 
-TEST(QuilletHost, RunLoadsTheApplicationFromTheInstalledLibraries) {
-  const std::string data = zebtest::makeScratchDir("quillet-run") + "/data";
-  const std::string installed = std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string();
-  ASSERT_TRUE(zebtest::installApplication(data, installed, "VZ", "03.70.00", "QUILLET"));
+using zebtest::HostProcess;
 
-  zebtest::HostProcess run({"run"}, data);
-  ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
-  EXPECT_NE(run.output().find("ZEBCM040I Sucessfully loaded application library QUILLET for VZ Address = "),
-            std::string::npos)
-      << run.output();
-  EXPECT_EQ(run.output().find("ZEBCM063E"), std::string::npos) << run.output();
-  run.signal(SIGTERM);
-  EXPECT_EQ(run.wait(), 0) << run.errors();
-  EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
+const std::string kLoaded = "ZEBCM040I Sucessfully loaded application library QUILLET for VZ Address = ";
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Where `texts` appear in `output`, each after the one before.
+bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
+  std::size_t from = 0;
+  for (const std::string& text : texts) {
+    const std::size_t at = output.find(text, from);
+    if (at == std::string::npos) return false;
+    from = at + text.size();
+  }
+  return true;
+}
+
+// Runs scripts/place_examples.sh in `dir` for the data folder `data`, with no folder
+// settings but that one; fails the test on a non-zero status.
+void placeFirstStartFiles(const std::string& dir, const std::string& data) {
+  const std::string out = dir + "/place.out";
+  const std::string command = "cd '" + dir + "' && env -u ZEB_IMPORT_DIR -u ZEB_PLUGIN_DIR ZEB_DATA_DIR='" + data +
+                              "' bash '" + ZEB_SOURCE_DIR + "/scripts/place_examples.sh' >'" + out + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(out);
+}
+
+TEST(QuilletHost, ANewDataFolderGetsTheApplicationFromThePluginsImportFile) {
+  const std::string dir = zebtest::makeScratchDir("quillet-run");
+  const std::string data = dir + "/data";
+  placeFirstStartFiles(dir, data);
+  ASSERT_TRUE(std::filesystem::exists(data + "/import/VORQJ001.cdi"));
+
+  {
+    SCOPED_TRACE("first start");
+    HostProcess run({"run"}, data);
+    ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+    EXPECT_TRUE(inOrder(run.output(), {"ZEBCM009I Configuration database successfully loaded",
+                                       "ZEBCM042I Auto Import successful for file CFGQJEXAMPLE", kLoaded,
+                                       "ZEBCM042I Auto Import successful for file VORQJ001",
+                                       "configuration running as node"}))
+        << run.output();
+    EXPECT_EQ(run.output().find("ZEBCM003E"), std::string::npos) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_EQ(run.output().find("ZEBCM063E"), std::string::npos) << run.output();
+    EXPECT_TRUE(inOrder(run.output(), {"stopping (signal 15)", "ZEBCM034I Quorvane shutdown complete"}))
+        << run.output();
+  }
+  {
+    SCOPED_TRACE("second start");
+    HostProcess run({"run"}, data);
+    ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
+    EXPECT_TRUE(inOrder(run.output(), {kLoaded, "ZEBCM009I Configuration database successfully loaded"}))
+        << run.output();
+    EXPECT_EQ(run.output().find("Auto Import successful"), std::string::npos) << run.output();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(), 0) << run.errors();
+    EXPECT_EQ(run.output().find("ZEBCM063E"), std::string::npos) << run.output();
+  }
+  // The framework's application and the plug-in's, and one record for each file: the
+  // second start imported nothing again.
+  HostProcess check({"check"}, data);
+  ASSERT_EQ(check.wait(), 0) << check.errors();
+  const std::map<int, long> counts = zebtest::checkedItemCounts(check.output());
+  EXPECT_EQ(counts.at(CMObjectType::kInstalledApplication), 2) << check.output();
+  EXPECT_EQ(counts.at(CMObjectType::kAutoImportedData), 2) << check.output();
 }
 
 }  // namespace quillet_host_test
