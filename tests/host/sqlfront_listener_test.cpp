@@ -249,10 +249,12 @@ TEST_F(SqlFrontListenerTest, ARowLimitSuspendsThePortalUntilTheNextExecute) {
 }
 
 TEST_F(SqlFrontListenerTest, ConnectionsOpenedClosedOrKilledInTheMiddleOfARowStreamLeaveNothing) {
-  // Room for all of them at once: the threads of closed connections end in their own time.
+  // Room for all of them at once, logged on or still starting: the threads of closed
+  // connections end, and give their slots back, in their own time.
   listener.reset();
   SqlListener::Options options;
   options.maxConnections = 2000;
+  options.maxStarting = 2000;
   start(options);
   const std::string path = listener->socketPath();
   for (int i = 0; i < 1000; ++i) {
