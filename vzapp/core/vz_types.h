@@ -40,6 +40,7 @@ inline constexpr short kHighestResourceNumber = kService;
 // Attribute numbers (application keys are kApplicationId * 4096 + the number).
 inline constexpr short kTypeAttribute = 20;           // TYPE of a queue
 inline constexpr short kChannelTypeAttribute = 1511;  // CHLTYPE of a channel
+inline constexpr short kAuthorizationAttribute = 2813;  // AUTH of every object
 
 // TYPE values.
 enum QueueKind : int { kLocalKind = 1, kModelKind = 2, kAliasKind = 3, kRemoteKind = 6 };

@@ -5,6 +5,8 @@
 // manager keeps no use count. Ownership and locking as every managed system and
 // managed-system prototype. Safe from several threads for different items.
 
+#include <string>
+
 #include "agents/managed_system.h"
 #include "agents/managed_system_model.h"
 #include "vzapp/core/vz_attributes.h"
@@ -20,6 +22,12 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes {
   CMAttributeKey getNameAttributeKey() const override;
   void nameNewObject() override;
   int canContainUseCount() const override;
+
+  // Normalises an AUTH text for comparison: every principal, type letter and bits triple
+  // (several may share one ";" piece, joined by ",") rewritten as it was read, sorted by
+  // byte order and joined by ";". With comparison kind 3 (view discrepancies) the entries
+  // of accounts the real system could not resolve are dropped. Answers 1.
+  static int sortAuthorizationAttributes(std::string& text, int comparisonKind);
 };
 
 class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
