@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
-#include "foundation/tokenizer.h"
 #include "foundation/trace_line.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_key.h"
@@ -14,6 +14,22 @@ namespace vz_authorization {
 
 constexpr const char* kTraceUnit = "VORCAUTH";
 constexpr std::uint32_t kAllBits = 0xFFFFFFFFu;
+
+// The next run of characters up to `delimiter`, skipping delimiters before it, as the
+// framework's tokenizer splits; null at the end. Kept here because the tokenizer copies
+// the text and searches a delimiter set for every character, and values are read on
+// every comparison.
+std::optional<std::string_view> nextField(std::string_view& rest, char delimiter) {
+  const std::size_t start = rest.find_first_not_of(delimiter);
+  if (start == std::string_view::npos) {
+    rest = {};
+    return std::nullopt;
+  }
+  const std::size_t end = std::min(rest.find(delimiter, start), rest.size());
+  const std::string_view field = rest.substr(start, end - start);
+  rest.remove_prefix(end);
+  return field;
+}
 
 std::string_view withoutDomain(std::string_view principal) {
   return principal.substr(0, principal.find('('));
@@ -80,10 +96,10 @@ CMVZAuthorizationAttributeElement::CMVZAuthorizationAttributeElement(std::string
 CMVZAuthorizationAttributeElement::CMVZAuthorizationAttributeElement(std::string_view text, int platformType)
     : platformType_(platformType) {
   // Empty fields vanish in the split, so "joe,,32" reads "32" as the type letter.
-  ZEB_Tokenizer fields{std::string(text)};
-  if (ZEB_SubString principal = fields(",")) principal_ = vz_authorization::withoutDomain(*principal);
-  if (ZEB_SubString kind = fields(",")) groupFlag_ = *kind == "G" ? 1 : 0;
-  if (ZEB_SubString bits = fields(",")) bits_ = vz_authorization::readBits(*bits);
+  using vz_authorization::nextField;
+  if (auto principal = nextField(text, ',')) principal_ = vz_authorization::withoutDomain(*principal);
+  if (auto kind = nextField(text, ',')) groupFlag_ = *kind == "G" ? 1 : 0;
+  if (auto bits = nextField(text, ',')) bits_ = vz_authorization::readBits(*bits);
 }
 
 CMVZAuthorizationAttributeElement::~CMVZAuthorizationAttributeElement() = default;
@@ -163,10 +179,13 @@ CMVZAuthorizationAttribute& CMVZAuthorizationAttribute::operator=(const CMAttrib
 CMVZAuthorizationAttribute::~CMVZAuthorizationAttribute() = default;
 
 void CMVZAuthorizationAttribute::parse(std::string_view text) {
-  ZEB_Tokenizer pieces{std::string(text)};
-  while (ZEB_SubString piece = pieces(";")) {
-    insert(std::make_unique<CMVZAuthorizationAttributeElement>(*piece, platformType_));
+  while (auto piece = vz_authorization::nextField(text, ';')) {
+    elements_.push_back(std::make_unique<CMVZAuthorizationAttributeElement>(*piece, platformType_));
   }
+  // A stable sort places each new element after those that do not sort after it, as
+  // inserting them one by one would, in n log n.
+  std::stable_sort(elements_.begin(), elements_.end(),
+                   [](const auto& a, const auto& b) { return a->compareTo(b.get()) < 0; });
 }
 
 void CMVZAuthorizationAttribute::insert(std::unique_ptr<CMVZAuthorizationAttributeElement> element) {
