@@ -1,0 +1,392 @@
+#include "vzapp/core/vz_command_words.h"
+
+namespace vz_command_words {
+
+using cmvz::ValueWord;
+using cmvz::WordList;
+
+constexpr ValueWord kApplTypesWords[] = {{1, "HESTRA"},  {2, "BRANDOC"}, {3, "ULD"},
+                                         {4, "SELKIT"},  {5, "DOS"},     {6, "UNIX"},
+                                         {8, "KESTRIN"}, {9, "WINDOWS"}, {11, "WINDOWSNT"},
+                                         {12, "VMS"},    {13, "NSK"},    {22, "FOLIOAGENT"}};
+constexpr ValueWord kShareOptionsWords[] = {{4, "EXCL"}, {2, "SHARED"}};
+constexpr ValueWord kNoYesWords[] = {{0, "NO"}, {1, "YES"}};
+constexpr ValueWord kDefinitionTypesWords[] = {{1, "PREDEFINED"}, {2, "PERMDYN"}, {3, "TEMPDYN"}};
+constexpr ValueWord kInhibitsWords[] = {{0, "ENABLED"}, {1, "DISABLED"}};
+constexpr ValueWord kUsagesWords[] = {{0, "NORMAL"}, {1, "XMITQ"}};
+constexpr ValueWord kDeliverySequencesWords[] = {{0, "PRIORITY"}, {1, "FIFO"}};
+constexpr ValueWord kQueueTypesWords[] = {
+    {1, "LOCAL"}, {2, "MODEL"}, {3, "ALIAS"}, {6, "REMOTE"}, {7, "CLUSTER"}};
+constexpr ValueWord kTriggerTypesWords[] = {{0, "NONE"}, {1, "FIRST"}, {2, "EVERY"}, {3, "DEPTH"}};
+constexpr ValueWord kPlatformsWords[] = {
+    {1, "BRANDOC"}, {2, "SELKIT"},    {3, "UNIX"},     {4, "KESTRIN"},  {11, "NT"},
+    {12, "VMS"},    {13, "NSK"},      {993, "LINUXT"}, {994, "LINUXV"}, {995, "LINUXI"},
+    {996, "Win95"}, {997, "SOLARIS"}, {998, "HPUX"},   {999, "DORVAN"}};
+constexpr ValueWord kExpiryIntervalsWords[] = {{0, "OFF"}};
+constexpr ValueWord kEventsWords[] = {{0, "DISABLED"}, {1, "ENABLED"}};
+constexpr ValueWord kScopesWords[] = {{1, "QMGR"}, {2, "CELL"}};
+constexpr ValueWord kServiceIntervalEventsWords[] = {{0, "NONE"}, {1, "HIGH"}, {2, "OK"}};
+constexpr ValueWord kIndexTypesWords[] = {
+    {0, "NONE"}, {1, "MSGID"}, {2, "CORRELID"}, {4, "MSGTOKEN"}, {5, "GROUPID"}};
+constexpr ValueWord kBindingsWords[] = {{0, "OPEN"}, {1, "NOTFIXED"}};
+constexpr ValueWord kGroupAuthoritiesWords[] = {
+    {1, "DEFAULT"}, {2, "CTX"}, {3, "ONLYIGQ"}, {4, "ALTIGQ"}};
+constexpr ValueWord kRecoveriesWords[] = {{1, "NO"}, {2, "YES"}};
+constexpr ValueWord kNamelistTypesWords[] = {
+    {0, "NONE"}, {1, "QUEUE"}, {2, "CLUSTER"}, {4, "AUTHINFO"}, {1001, "ALL"}};
+constexpr ValueWord kSharedQueueNamesWords[] = {{0, "USE"}, {1, "IGNORE"}};
+constexpr ValueWord kPersistentClassesWords[] = {{0, "NORMAL"}, {10, "HIGH"}};
+constexpr ValueWord kAddressVersionsWords[] = {{0, "IPV4"}, {1, "IPV6"}};
+constexpr ValueWord kClusterUsesWords[] = {{-3, "QMGR"}, {0, "LOCAL"}, {1, "ANY"}};
+constexpr ValueWord kAdoptChecksWords[] = {{-1, "ALL"}, {0, "NONE"}, {1, "QMNAME"}, {2, "NETADDR"}};
+constexpr ValueWord kAdoptAgentsWords[] = {{0, "NO"}, {5, "ALL"}};
+constexpr ValueWord kReceiveTimeTypesWords[] = {{0, "MULTIPLY"}, {1, "ADD"}, {2, "EQUAL"}};
+constexpr ValueWord kStacksWords[] = {{0, "SINGLE"}, {1, "MULTIPLE"}};
+constexpr ValueWord kStartControlsWords[] = {{0, "QMGR"}, {2, "MANUAL"}};
+constexpr ValueWord kServiceTypesWords[] = {{0, "COMMAND"}, {1, "SERVER"}};
+constexpr ValueWord kMonitorLevelsWords[] = {
+    {0, "OFF"}, {1, "ON"}, {17, "LOW"}, {33, "MEDIUM"}, {65, "HIGH"}, {-3, "QMGR"}, {-1, "NONE"}};
+constexpr ValueWord kQueueAccountingWords[] = {{-1, "NONE"}, {0, "OFF"}, {1, "ON"}, {-3, "QMGR"}};
+constexpr ValueWord kRecordingsWords[] = {{0, "DISABLED"}, {1, "QUEUE"}, {2, "MSG"}};
+constexpr ValueWord kControlsWords[] = {{0, "QMGR"}, {1, "STARTONLY"}, {2, "MANUAL"}};
+constexpr ValueWord kTransportsWords[] = {
+    {1, "LU62"}, {2, "TCP"}, {3, "NETBIOS"}, {4, "SPX"}, {6, "UDP"}};
+constexpr ValueWord kPutAuthoritiesWords[] = {
+    {1, "DEF"}, {2, "CTX"}, {3, "ONLYMCA"}, {4, "ALTMCA"}};
+constexpr ValueWord kChannelTypesWords[] = {{1, "SENDER"},    {2, "SERVER"},   {3, "RECEIVER"},
+                                            {4, "REQUESTER"}, {5, "ALL"},      {6, "CLNTCONN"},
+                                            {7, "SRVRCONN"},  {8, "CLUSRCVR"}, {9, "CLUSSDR"}};
+constexpr ValueWord kAgentTypesWords[] = {{1, "PROCESS"}, {2, "THREAD"}};
+constexpr ValueWord kSpeedsWords[] = {{1, "NORMAL"}, {2, "FAST"}};
+constexpr ValueWord kKeepAlivesWords[] = {{-1, "AUTO"}};
+constexpr ValueWord kClientAuthsWords[] = {{1, "OPTIONAL"}};
+constexpr ValueWord kCompressionsWords[] = {{0, "NONE"},     {1, "RLE"},    {2, "ZLIBFAST"},
+                                            {4, "ZLIBHIGH"}, {8, "SYSTEM"}, {268435455, "ANY"}};
+constexpr ValueWord kValidationsWords[] = {{1, "ENABLED"}, {2, "DISABLED"}, {3, "INHERITED"}};
+constexpr ValueWord kYesNoWords[] = {{1, "YES"}, {2, "NO"}};
+constexpr ValueWord kBridgeSwitchesWords[] = {{1, "ENABLED"}, {0, "DISABLED"}};
+constexpr ValueWord kClusterDispositionsWords[] = {{1, "QMGR"}, {2, "GROUP"}};
+constexpr ValueWord kDispositionsWords[] = {{1, "QMGR"},
+                                            {2, "GROUP"},
+                                            {3, "COPY"},
+                                            {4, "SHARED"},
+                                            {5, "PRIVATE"},
+                                            {6, "ALL-INVALID"},
+                                            {7, "FIXSHARED-INVALID"},
+                                            {8, "ANYSHARED-INVALID"}};
+constexpr ValueWord kGroupQueuesWords[] = {{1, "ENABLED"}};
+constexpr ValueWord kSecuritySwitchesWords[] = {{1, "YES"}, {0, "NO"}};
+constexpr ValueWord kLogTypesWords[] = {{1, "CIRCULAR"}, {2, "LINEAR"}};
+
+constexpr WordList kApplTypes{kApplTypesWords, "DEF", false};
+constexpr WordList kShareOptions{kShareOptionsWords, nullptr, false};
+constexpr WordList kNoYes{kNoYesWords, nullptr, false};
+constexpr WordList kDefinitionTypes{kDefinitionTypesWords, nullptr, false};
+constexpr WordList kInhibits{kInhibitsWords, nullptr, false};
+constexpr WordList kUsages{kUsagesWords, nullptr, false};
+constexpr WordList kDeliverySequences{kDeliverySequencesWords, nullptr, false};
+constexpr WordList kQueueTypes{kQueueTypesWords, nullptr, false};
+constexpr WordList kTriggerTypes{kTriggerTypesWords, nullptr, false};
+constexpr WordList kPlatforms{kPlatformsWords, nullptr, false};
+constexpr WordList kExpiryIntervals{kExpiryIntervalsWords, nullptr, true};
+constexpr WordList kEvents{kEventsWords, nullptr, false};
+constexpr WordList kScopes{kScopesWords, nullptr, false};
+constexpr WordList kServiceIntervalEvents{kServiceIntervalEventsWords, nullptr, false};
+constexpr WordList kIndexTypes{kIndexTypesWords, nullptr, false};
+constexpr WordList kBindings{kBindingsWords, nullptr, false};
+constexpr WordList kGroupAuthorities{kGroupAuthoritiesWords, nullptr, false};
+constexpr WordList kAuthTypes{{}, "CRLLDAP", false};
+constexpr WordList kRecoveries{kRecoveriesWords, nullptr, false};
+constexpr WordList kNamelistTypes{kNamelistTypesWords, nullptr, false};
+constexpr WordList kSharedQueueNames{kSharedQueueNamesWords, nullptr, false};
+constexpr WordList kPersistentClasses{kPersistentClassesWords, nullptr, false};
+constexpr WordList kAddressVersions{kAddressVersionsWords, nullptr, false};
+constexpr WordList kClusterUses{kClusterUsesWords, nullptr, false};
+constexpr WordList kAdoptChecks{kAdoptChecksWords, nullptr, false};
+constexpr WordList kAdoptAgents{kAdoptAgentsWords, nullptr, false};
+constexpr WordList kReceiveTimeTypes{kReceiveTimeTypesWords, nullptr, false};
+constexpr WordList kStacks{kStacksWords, nullptr, false};
+constexpr WordList kStartControls{kStartControlsWords, nullptr, false};
+constexpr WordList kServiceTypes{kServiceTypesWords, nullptr, false};
+constexpr WordList kMonitorLevels{kMonitorLevelsWords, nullptr, false};
+constexpr WordList kQueueAccounting{kQueueAccountingWords, nullptr, false};
+constexpr WordList kRecordings{kRecordingsWords, nullptr, false};
+constexpr WordList kControls{kControlsWords, nullptr, false};
+constexpr WordList kTransports{kTransportsWords, nullptr, false};
+constexpr WordList kPutAuthorities{kPutAuthoritiesWords, nullptr, false};
+constexpr WordList kChannelTypes{kChannelTypesWords, nullptr, false};
+constexpr WordList kAgentTypes{kAgentTypesWords, nullptr, false};
+constexpr WordList kSpeeds{kSpeedsWords, nullptr, false};
+constexpr WordList kKeepAlives{kKeepAlivesWords, nullptr, true};
+constexpr WordList kClientAuths{kClientAuthsWords, "REQUIRED", false};
+constexpr WordList kCompressions{kCompressionsWords, nullptr, false};
+constexpr WordList kValidations{kValidationsWords, nullptr, false};
+constexpr WordList kYesNo{kYesNoWords, nullptr, false};
+constexpr WordList kBridgeSwitches{kBridgeSwitchesWords, "UNKNOWN", false};
+constexpr WordList kClusterDispositions{kClusterDispositionsWords, nullptr, false};
+constexpr WordList kDispositions{kDispositionsWords, nullptr, false};
+constexpr WordList kGroupQueues{kGroupQueuesWords, "DISABLED", false};
+constexpr WordList kSecuritySwitches{kSecuritySwitchesWords, nullptr, false};
+constexpr WordList kLogTypes{kLogTypesWords, nullptr, false};
+
+// Output orders. A number written through another keyword stands where that keyword
+// would; 2085 has no keyword and writes nothing.
+constexpr std::int16_t kQueueManagerOrder[] = {
+    47,   3836, 3839, 55,   56,   2026, 2006, 2025, 13,   2014, 48,   49,   11,  33,  53,
+    50,   52,   25,   2035, 2036, 2033, 2034, 58,   3789, 3788, 3787, 3834, 2,   51,  39,
+    2050, 2051, 2049, 69,   2071, 2074, 2072, 2073, 2085, 134,  100,  102,  103, 74,  73,
+    101,  119,  105,  117,  118,  97,   120,  99,   106,  107,  108,  109,  140, 110, 111,
+    113,  112,  77,   75,   92,   76,   114,  115,  116,  64,   65,   2041, 93,  94,  124,
+    122,  123,  136,  135,  133,  138,  137,  130,  129,  131,  127,  128,  98};
+constexpr std::int16_t kQueueOrder[] = {47, 2006, 2025, 2013, 48, 49, 11, 33, 53, 50, 52, 25, 57};
+constexpr std::int16_t kChannelOrder[] = {
+    3506, 1501, 3505, 1564, 1502, 1515, 3502, 1503, 1563, 1507, 1506, 1510, 3507, 1517,
+    3527, 3503, 3535, 3534, 1544, 1545, 3514, 3509, 1562, 3518, 1508, 2015, 3516, 3511,
+    3513, 3508, 3515, 3510, 1509, 1505, 1504, 3504, 3517, 2029, 2030, 1565, 1546, 3568,
+    3570, 1567, 1566, 3520, 1568, 3544, 3545, 122,  1578, 129,  1577, 1579};
+constexpr std::int16_t kProcessOrder[] = {2001, 1, 2011, 2007, 2021, 3570};
+constexpr std::int16_t kNamelistOrder[] = {3570, 4094, 4093, 72};
+constexpr std::int16_t kStorageClassOrder[] = {3570, 4078, 4077, 4076, 4075};
+constexpr std::int16_t kLocalQueueOrder[] = {
+    6,  5,  2013, 10,   2019, 22,   4,    34,   9,  57,  2008, 15,  13,   16,   8,  23,
+    24, 78, 2012, 40,   41,   43,   44,   42,   46, 54,  21,   45,  3583, 2023, 29, 26,
+    28, 12, 2029, 2030, 61,   3568, 3569, 3570, 96, 123, 134,  128, 98,   95};
+constexpr std::int16_t kRemoteQueueOrder[] = {6,    5,    2013, 10,   2018, 2017, 45, 2024,
+                                              2029, 2030, 61,   3570, 134,  123,  96, 95};
+constexpr std::int16_t kAliasQueueOrder[] = {6,    5,  2013, 10,  9,  45,  2002, 2029,
+                                             2030, 61, 3570, 134, 96, 123, 95};
+constexpr std::int16_t kModelQueueOrder[] = {6,    5,  2013, 10, 2019, 22,   4,    34,  9,    57,
+                                             2008, 15, 13,   16, 8,    23,   24,   78,  2012, 40,
+                                             41,   43, 44,   42, 46,   54,   21,   45,  3583, 2023,
+                                             29,   26, 28,   12, 7,    3569, 3570, 134, 123,  128};
+constexpr std::int16_t kAuthInfoOrder[] = {2045, 66, 2053, 2046, 2048, 2047, 3570};
+constexpr std::int16_t kStructureOrder[] = {2039, 70, 2052, 71};
+constexpr std::int16_t kListenerOrder[] = {3555, 3552, 3521, 3504, 1519, 1602, 1501,
+                                           1520, 1601, 1513, 1522, 1518, 1521};
+constexpr std::int16_t kServiceOrder[] = {2078, 2079, 2080, 2081, 2082, 2083, 2084, 139, 121};
+
+}  // namespace vz_command_words
+
+const cmvz::WordList* cmvz::wordsOf(int number) {
+  using namespace vz_command_words;
+  switch (number) {
+    case 1:
+      return &kApplTypes;
+    case 4:
+      return &kShareOptions;
+    case 5:
+    case 34:
+    case 92:
+    case 106:
+    case 115:
+    case 117:
+    case 1515:
+      return &kNoYes;
+    case 7:
+      return &kDefinitionTypes;
+    case 9:
+    case 10:
+      return &kInhibits;
+    case 12:
+      return &kUsages;
+    case 16:
+      return &kDeliverySequences;
+    case 20:
+      return &kQueueTypes;
+    case 28:
+      return &kTriggerTypes;
+    case 32:
+      return &kPlatforms;
+    case 39:
+      return &kExpiryIntervals;
+    case 42:
+    case 43:
+    case 44:
+    case 47:
+    case 48:
+    case 49:
+    case 50:
+    case 51:
+    case 52:
+    case 53:
+    case 55:
+    case 56:
+    case 64:
+    case 73:
+    case 74:
+    case 75:
+    case 94:
+    case 99:
+    case 136:
+    case 1546:
+      return &kEvents;
+    case 45:
+      return &kScopes;
+    case 46:
+      return &kServiceIntervalEvents;
+    case 57:
+      return &kIndexTypes;
+    case 61:
+      return &kBindings;
+    case 65:
+      return &kGroupAuthorities;
+    case 66:
+      return &kAuthTypes;
+    case 71:
+      return &kRecoveries;
+    case 72:
+      return &kNamelistTypes;
+    case 77:
+      return &kSharedQueueNames;
+    case 78:
+      return &kPersistentClasses;
+    case 93:
+      return &kAddressVersions;
+    case 98:
+      return &kClusterUses;
+    case 102:
+      return &kAdoptChecks;
+    case 103:
+      return &kAdoptAgents;
+    case 112:
+      return &kReceiveTimeTypes;
+    case 116:
+      return &kStacks;
+    case 119:
+    case 120:
+      return &kStartControls;
+    case 121:
+      return &kServiceTypes;
+    case 122:
+    case 123:
+    case 124:
+    case 127:
+    case 128:
+    case 129:
+    case 130:
+    case 133:
+      return &kMonitorLevels;
+    case 134:
+      return &kQueueAccounting;
+    case 137:
+    case 138:
+      return &kRecordings;
+    case 139:
+    case 1601:
+      return &kControls;
+    case 1501:
+    case 3294:
+    case 3827:
+      return &kTransports;
+    case 1508:
+      return &kPutAuthorities;
+    case 1511:
+      return &kChannelTypes;
+    case 1517:
+      return &kAgentTypes;
+    case 1562:
+      return &kSpeeds;
+    case 1566:
+      return &kKeepAlives;
+    case 1568:
+      return &kClientAuths;
+    case 1575:
+    case 1576:
+      return &kCompressions;
+    case 2783:
+    case 2784:
+    case 2785:
+    case 2787:
+    case 2788:
+    case 2789:
+    case 2790:
+    case 2791:
+    case 2792:
+    case 2793:
+    case 2794:
+    case 2795:
+    case 2796:
+    case 2797:
+    case 2798:
+    case 2799:
+      return &kValidations;
+    case 3275:
+    case 3279:
+    case 3786:
+    case 3791:
+    case 3825:
+    case 3830:
+    case 3835:
+    case 3836:
+    case 3837:
+    case 3839:
+    case 3833:
+      return &kYesNo;
+    case 3318:
+    case 3319:
+    case 3320:
+    case 3321:
+    case 3322:
+    case 3323:
+    case 3324:
+      return &kBridgeSwitches;
+    case 3568:
+      return &kClusterDispositions;
+    case 3570:
+      return &kDispositions;
+    case 3788:
+      return &kGroupQueues;
+    case 3807:
+    case 3808:
+    case 3810:
+      return &kSecuritySwitches;
+    case 3823:
+      return &kLogTypes;
+    default:
+      return nullptr;
+  }
+}
+
+std::span<const std::int16_t> cmvz::outputOrder(int number) {
+  using namespace vz_command_words;
+  switch (number) {
+    case 0:
+      return kQueueManagerOrder;
+    case 1:
+      return kQueueOrder;
+    case 2:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+    case 19:
+      return kChannelOrder;
+    case 3:
+      return kProcessOrder;
+    case 4:
+      return kNamelistOrder;
+    case 5:
+      return kLocalQueueOrder;
+    case 6:
+      return kRemoteQueueOrder;
+    case 7:
+      return kAliasQueueOrder;
+    case 8:
+      return kModelQueueOrder;
+    case 14:
+      return kStorageClassOrder;
+    case 20:
+      return kAuthInfoOrder;
+    case 21:
+      return kStructureOrder;
+    case 22:
+      return kListenerOrder;
+    case 23:
+      return kServiceOrder;
+    default:
+      return {};
+  }
+}
