@@ -168,10 +168,10 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {4093, {"A", "B"}, "NAMES('A' , 'B') "},
       {3509, {"X,Y", "Z"}, "MSGEXIT('X','Y' , 'Z') "},
       {2023, {"A,B"}, "TRIGDATA('A,B') "},
-      // No values, empty values.
-      {2023, {}, "TRIGDATA"},
-      {15, {}, "MAXDEPTH"},
-      {5, {}, "DEFPSIST"},
+      // No values: the keyword alone, ended by a blank so the next keyword stays apart.
+      {2023, {}, "TRIGDATA "},
+      {15, {}, "MAXDEPTH "},
+      {5, {}, "DEFPSIST "},
       {2023, {"", "", ""}, "TRIGDATA(' ') "},
       // Integers: numbers, symbolic references, anything else quoted.
       {15, {"5000"}, "MAXDEPTH( 5000 ) "},
@@ -208,7 +208,7 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {1568, {"0"}, "SSLCAUTH( REQUIRED ) "},
       {3318, {"9"}, "BRLCONAU( UNKNOWN ) "},
       {3570, {"6"}, "QSGDISP( ALL-INVALID ) "},
-      {1527, {"1"}, "STATUS"},
+      {1527, {"1"}, "STATUS "},
       {1546, {"1"}, "AUTOSTART( ENABLED ) "},
       {3839, {"2"}, "AUTOSTART( NO ) "},
       {139, {"1"}, "CONTROL( STARTONLY ) "},

@@ -65,6 +65,8 @@ class CMVZTranslate : public CMMemoryManager {
   void getAttrstring(const char* keyword, const CMAttribute& attribute);
   void getAttrenum(const char* keyword, const CMAttribute& attribute);
   void getAttrspecial(const CMAttribute& attribute);
+  // A keyword without a value, and the blank that ends it.
+  void appendAlone(const char* keyword);
   // Appends `value` between apostrophes, each apostrophe inside doubled; notes a
   // control character.
   void appendQuoted(std::string& out, std::string_view value);

@@ -171,6 +171,12 @@ void CMVZTranslate::appendQuoted(std::string& out, std::string_view value) {
   out.push_back('\'');
 }
 
+void CMVZTranslate::appendAlone(const char* keyword) {
+  // The blank keeps the next keyword from running into this one.
+  attributeText_ += keyword;
+  attributeText_ += ' ';
+}
+
 CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_view name,
                                                  int updateKind, const CMAttributeSet& set) {
   commandText_.clear();
@@ -286,8 +292,8 @@ void CMVZTranslate::getAttrnone(const CMAttribute& attribute) {
 }
 
 void CMVZTranslate::getAttrint(const char* keyword, const CMAttribute& attribute) {
+  if (attribute.getCount() < 1) return appendAlone(keyword);
   attributeText_ += keyword;
-  if (attribute.getCount() < 1) return;
   const std::string_view value = valueOf(attribute, 0);
   long number = 0;
   if (numberOf(value, number)) {
@@ -306,8 +312,8 @@ void CMVZTranslate::getAttrint(const char* keyword, const CMAttribute& attribute
 }
 
 void CMVZTranslate::getAttrstring(const char* keyword, const CMAttribute& attribute) {
+  if (attribute.getCount() < 1) return appendAlone(keyword);
   attributeText_ += keyword;
-  if (attribute.getCount() < 1) return;
   attributeText_ += '(';
   if (attribute.isNull()) {
     attributeText_ += "' ') ";
@@ -334,9 +340,9 @@ void CMVZTranslate::getAttrstring(const char* keyword, const CMAttribute& attrib
 }
 
 void CMVZTranslate::getAttrenum(const char* keyword, const CMAttribute& attribute) {
-  attributeText_ += keyword;
   const cmvz::WordList* list = cmvz::wordsOf(attribute.getApplAttrKey());
-  if (list == nullptr || attribute.getCount() < 1) return;
+  if (list == nullptr || attribute.getCount() < 1) return appendAlone(keyword);
+  attributeText_ += keyword;
   attributeText_ += "( ";
   long value = 0;
   if (numberOf(valueOf(attribute, 0), value)) {
