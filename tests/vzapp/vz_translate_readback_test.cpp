@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "objectmodel/resource_type.h"
 #include "tests/support/command_reader.h"
 #include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"

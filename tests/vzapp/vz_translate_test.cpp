@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "objectmodel/resource_type.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_translate_test {
