@@ -274,6 +274,20 @@ TEST(VZTranslateWrite, LocalQueueStorageClassAndIntervals) {
             "DEFINE CHANNEL ('C') CHLTYPE(SDR) KAINT( AUTO ) ");
 }
 
+// Only bare numbers are written, and of two attributes with one key the first inserted,
+// as a lookup of the key finds it.
+TEST(VZTranslateWrite, BareKeysAndTheFirstOfAKey) {
+  CMAttributeSet set;
+  for (const auto& [key, value] : std::vector<std::pair<int, const char*>>{
+           {4096 + 15, "9"}, {15, "1"}, {15, "2"}, {-15, "3"}, {5, "1"}}) {
+    auto* attribute = new CMAttribute(CMAttributeKey(key));
+    ASSERT_TRUE(attribute->setValue(value).OK());
+    set.insert(attribute);
+  }
+  EXPECT_EQ(written(cmvz::kLocalQueue, "Q", CMVZTranslate::kDefine, set),
+            "DEFINE QLOCAL  ('Q') DEFPSIST( YES ) MAXDEPTH( 1 ) ");
+}
+
 TEST(VZTranslateWrite, ApostrophesInTheNameAreDoubled) {
   EXPECT_EQ(written(cmvz::kLocalQueue, "O'Q", CMVZTranslate::kDefine, CMAttributeSet()),
             "DEFINE QLOCAL  ('O''Q') ");

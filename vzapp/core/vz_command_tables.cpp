@@ -191,7 +191,7 @@ std::uint32_t CMVZCommandIndexes::hashOf(std::string_view text) {
   return hash;
 }
 
-CMVZCommandIndexes::CMVZCommandIndexes() {
+CMVZCommandIndexes::CMVZCommandIndexes() : keywords_(vz_command_tables::kKeywords) {
   using vz_command_tables::kKeywords;
   using vz_command_tables::kValues;
   std::fill(std::begin(keywordByText_), std::end(keywordByText_), kEmpty);
@@ -223,13 +223,6 @@ const CMVZKeywordRow* CMVZCommandIndexes::findKeyword(std::string_view text) con
       return &vz_command_tables::kKeywords[row];
     }
   }
-}
-
-const CMVZKeywordRow* CMVZCommandIndexes::findKeyword(const CMAttributeKey& key) const {
-  const short number = key.getApplAttrKey();
-  if (number < 0) return nullptr;
-  const std::int16_t row = keywordByNumber_[number];
-  return row == kEmpty ? nullptr : &vz_command_tables::kKeywords[row];
 }
 
 const CMVZValueRow* CMVZCommandIndexes::findValue(std::string_view word) const {

@@ -59,7 +59,13 @@ class CMVZCommandIndexes {
   const CMVZKeywordRow* findKeyword(std::string_view text) const;
   // The first keyword row of the key's attribute number (the key's signed remainder by
   // 4096, so a full key and a bare number find the same row); null when none has it.
-  const CMVZKeywordRow* findKeyword(const CMAttributeKey& key) const;
+  const CMVZKeywordRow* findKeyword(const CMAttributeKey& key) const {
+    // Inline: the command writer asks it for every attribute it writes.
+    const short number = key.getApplAttrKey();
+    if (number < 0) return nullptr;
+    const std::int16_t row = keywordByNumber_[number];
+    return row == kEmpty ? nullptr : &keywords_[row];
+  }
   // The first value row whose word equals `word`; null when none does.
   const CMVZValueRow* findValue(std::string_view word) const;
 
@@ -72,6 +78,7 @@ class CMVZCommandIndexes {
   CMVZCommandIndexes();
   static std::uint32_t hashOf(std::string_view text);
 
+  const CMVZKeywordRow* keywords_;  // the keyword table
   std::int16_t keywordByText_[kKeywordSlots];
   std::int16_t valueByWord_[kValueSlots];
   std::int16_t keywordByNumber_[CMAttributeKey::kApplicationFactor];

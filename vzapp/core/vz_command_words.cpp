@@ -1,5 +1,7 @@
 #include "vzapp/core/vz_command_words.h"
 
+#include <array>
+
 namespace vz_command_words {
 
 using cmvz::ValueWord;
@@ -79,55 +81,55 @@ constexpr ValueWord kSecuritySwitchesWords[] = {{1, "YES"}, {0, "NO"}};
 constexpr ValueWord kLogTypesWords[] = {{1, "CIRCULAR"}, {2, "LINEAR"}};
 
 constexpr WordList kApplTypes{kApplTypesWords, "DEF", false};
-constexpr WordList kShareOptions{kShareOptionsWords, nullptr, false};
-constexpr WordList kNoYes{kNoYesWords, nullptr, false};
-constexpr WordList kDefinitionTypes{kDefinitionTypesWords, nullptr, false};
-constexpr WordList kInhibits{kInhibitsWords, nullptr, false};
-constexpr WordList kUsages{kUsagesWords, nullptr, false};
-constexpr WordList kDeliverySequences{kDeliverySequencesWords, nullptr, false};
-constexpr WordList kQueueTypes{kQueueTypesWords, nullptr, false};
-constexpr WordList kTriggerTypes{kTriggerTypesWords, nullptr, false};
-constexpr WordList kPlatforms{kPlatformsWords, nullptr, false};
-constexpr WordList kExpiryIntervals{kExpiryIntervalsWords, nullptr, true};
-constexpr WordList kEvents{kEventsWords, nullptr, false};
-constexpr WordList kScopes{kScopesWords, nullptr, false};
-constexpr WordList kServiceIntervalEvents{kServiceIntervalEventsWords, nullptr, false};
-constexpr WordList kIndexTypes{kIndexTypesWords, nullptr, false};
-constexpr WordList kBindings{kBindingsWords, nullptr, false};
-constexpr WordList kGroupAuthorities{kGroupAuthoritiesWords, nullptr, false};
+constexpr WordList kShareOptions{kShareOptionsWords, {}, false};
+constexpr WordList kNoYes{kNoYesWords, {}, false};
+constexpr WordList kDefinitionTypes{kDefinitionTypesWords, {}, false};
+constexpr WordList kInhibits{kInhibitsWords, {}, false};
+constexpr WordList kUsages{kUsagesWords, {}, false};
+constexpr WordList kDeliverySequences{kDeliverySequencesWords, {}, false};
+constexpr WordList kQueueTypes{kQueueTypesWords, {}, false};
+constexpr WordList kTriggerTypes{kTriggerTypesWords, {}, false};
+constexpr WordList kPlatforms{kPlatformsWords, {}, false};
+constexpr WordList kExpiryIntervals{kExpiryIntervalsWords, {}, true};
+constexpr WordList kEvents{kEventsWords, {}, false};
+constexpr WordList kScopes{kScopesWords, {}, false};
+constexpr WordList kServiceIntervalEvents{kServiceIntervalEventsWords, {}, false};
+constexpr WordList kIndexTypes{kIndexTypesWords, {}, false};
+constexpr WordList kBindings{kBindingsWords, {}, false};
+constexpr WordList kGroupAuthorities{kGroupAuthoritiesWords, {}, false};
 constexpr WordList kAuthTypes{{}, "CRLLDAP", false};
-constexpr WordList kRecoveries{kRecoveriesWords, nullptr, false};
-constexpr WordList kNamelistTypes{kNamelistTypesWords, nullptr, false};
-constexpr WordList kSharedQueueNames{kSharedQueueNamesWords, nullptr, false};
-constexpr WordList kPersistentClasses{kPersistentClassesWords, nullptr, false};
-constexpr WordList kAddressVersions{kAddressVersionsWords, nullptr, false};
-constexpr WordList kClusterUses{kClusterUsesWords, nullptr, false};
-constexpr WordList kAdoptChecks{kAdoptChecksWords, nullptr, false};
-constexpr WordList kAdoptAgents{kAdoptAgentsWords, nullptr, false};
-constexpr WordList kReceiveTimeTypes{kReceiveTimeTypesWords, nullptr, false};
-constexpr WordList kStacks{kStacksWords, nullptr, false};
-constexpr WordList kStartControls{kStartControlsWords, nullptr, false};
-constexpr WordList kServiceTypes{kServiceTypesWords, nullptr, false};
-constexpr WordList kMonitorLevels{kMonitorLevelsWords, nullptr, false};
-constexpr WordList kQueueAccounting{kQueueAccountingWords, nullptr, false};
-constexpr WordList kRecordings{kRecordingsWords, nullptr, false};
-constexpr WordList kControls{kControlsWords, nullptr, false};
-constexpr WordList kTransports{kTransportsWords, nullptr, false};
-constexpr WordList kPutAuthorities{kPutAuthoritiesWords, nullptr, false};
-constexpr WordList kChannelTypes{kChannelTypesWords, nullptr, false};
-constexpr WordList kAgentTypes{kAgentTypesWords, nullptr, false};
-constexpr WordList kSpeeds{kSpeedsWords, nullptr, false};
-constexpr WordList kKeepAlives{kKeepAlivesWords, nullptr, true};
+constexpr WordList kRecoveries{kRecoveriesWords, {}, false};
+constexpr WordList kNamelistTypes{kNamelistTypesWords, {}, false};
+constexpr WordList kSharedQueueNames{kSharedQueueNamesWords, {}, false};
+constexpr WordList kPersistentClasses{kPersistentClassesWords, {}, false};
+constexpr WordList kAddressVersions{kAddressVersionsWords, {}, false};
+constexpr WordList kClusterUses{kClusterUsesWords, {}, false};
+constexpr WordList kAdoptChecks{kAdoptChecksWords, {}, false};
+constexpr WordList kAdoptAgents{kAdoptAgentsWords, {}, false};
+constexpr WordList kReceiveTimeTypes{kReceiveTimeTypesWords, {}, false};
+constexpr WordList kStacks{kStacksWords, {}, false};
+constexpr WordList kStartControls{kStartControlsWords, {}, false};
+constexpr WordList kServiceTypes{kServiceTypesWords, {}, false};
+constexpr WordList kMonitorLevels{kMonitorLevelsWords, {}, false};
+constexpr WordList kQueueAccounting{kQueueAccountingWords, {}, false};
+constexpr WordList kRecordings{kRecordingsWords, {}, false};
+constexpr WordList kControls{kControlsWords, {}, false};
+constexpr WordList kTransports{kTransportsWords, {}, false};
+constexpr WordList kPutAuthorities{kPutAuthoritiesWords, {}, false};
+constexpr WordList kChannelTypes{kChannelTypesWords, {}, false};
+constexpr WordList kAgentTypes{kAgentTypesWords, {}, false};
+constexpr WordList kSpeeds{kSpeedsWords, {}, false};
+constexpr WordList kKeepAlives{kKeepAlivesWords, {}, true};
 constexpr WordList kClientAuths{kClientAuthsWords, "REQUIRED", false};
-constexpr WordList kCompressions{kCompressionsWords, nullptr, false};
-constexpr WordList kValidations{kValidationsWords, nullptr, false};
-constexpr WordList kYesNo{kYesNoWords, nullptr, false};
+constexpr WordList kCompressions{kCompressionsWords, {}, false};
+constexpr WordList kValidations{kValidationsWords, {}, false};
+constexpr WordList kYesNo{kYesNoWords, {}, false};
 constexpr WordList kBridgeSwitches{kBridgeSwitchesWords, "UNKNOWN", false};
-constexpr WordList kClusterDispositions{kClusterDispositionsWords, nullptr, false};
-constexpr WordList kDispositions{kDispositionsWords, nullptr, false};
+constexpr WordList kClusterDispositions{kClusterDispositionsWords, {}, false};
+constexpr WordList kDispositions{kDispositionsWords, {}, false};
 constexpr WordList kGroupQueues{kGroupQueuesWords, "DISABLED", false};
-constexpr WordList kSecuritySwitches{kSecuritySwitchesWords, nullptr, false};
-constexpr WordList kLogTypes{kLogTypesWords, nullptr, false};
+constexpr WordList kSecuritySwitches{kSecuritySwitchesWords, {}, false};
+constexpr WordList kLogTypes{kLogTypesWords, {}, false};
 
 // Output orders. A number written through another keyword stands where that keyword
 // would; 2085 has no keyword and writes nothing.
@@ -164,6 +166,42 @@ constexpr std::int16_t kStructureOrder[] = {2039, 70, 2052, 71};
 constexpr std::int16_t kListenerOrder[] = {3555, 3552, 3521, 3504, 1519, 1602, 1501,
                                            1520, 1601, 1513, 1522, 1518, 1521};
 constexpr std::int16_t kServiceOrder[] = {2078, 2079, 2080, 2081, 2082, 2083, 2084, 139, 121};
+
+// Each number's place in an order, so that a writer can sort a set into the order in
+// one walk instead of looking every number of the order up.
+template <std::size_t N>
+constexpr std::array<std::uint8_t, 4096> placesOf(const std::int16_t (&order)[N]) {
+  static_assert(N <= cmvz::OutputOrder::kLongest);
+  std::array<std::uint8_t, 4096> places{};
+  places.fill(cmvz::OutputOrder::kNotWritten);
+  for (std::size_t i = 0; i < N; ++i) {
+    if (places[static_cast<std::size_t>(order[i])] == cmvz::OutputOrder::kNotWritten) {
+      places[static_cast<std::size_t>(order[i])] = static_cast<std::uint8_t>(i);
+    }
+  }
+  return places;
+}
+
+template <std::size_t N>
+cmvz::OutputOrder orderOf(const std::int16_t (&order)[N],
+                          const std::array<std::uint8_t, 4096>& places) {
+  return {order, places.data()};
+}
+
+constexpr auto kQueueManagerPlaces = placesOf(kQueueManagerOrder);
+constexpr auto kQueuePlaces = placesOf(kQueueOrder);
+constexpr auto kChannelPlaces = placesOf(kChannelOrder);
+constexpr auto kProcessPlaces = placesOf(kProcessOrder);
+constexpr auto kNamelistPlaces = placesOf(kNamelistOrder);
+constexpr auto kStorageClassPlaces = placesOf(kStorageClassOrder);
+constexpr auto kLocalQueuePlaces = placesOf(kLocalQueueOrder);
+constexpr auto kRemoteQueuePlaces = placesOf(kRemoteQueueOrder);
+constexpr auto kAliasQueuePlaces = placesOf(kAliasQueueOrder);
+constexpr auto kModelQueuePlaces = placesOf(kModelQueueOrder);
+constexpr auto kAuthInfoPlaces = placesOf(kAuthInfoOrder);
+constexpr auto kStructurePlaces = placesOf(kStructureOrder);
+constexpr auto kListenerPlaces = placesOf(kListenerOrder);
+constexpr auto kServicePlaces = placesOf(kServiceOrder);
 
 }  // namespace vz_command_words
 
@@ -347,13 +385,13 @@ const cmvz::WordList* cmvz::wordsOf(int number) {
   }
 }
 
-std::span<const std::int16_t> cmvz::outputOrder(int number) {
+cmvz::OutputOrder cmvz::outputOrder(int number) {
   using namespace vz_command_words;
   switch (number) {
     case 0:
-      return kQueueManagerOrder;
+      return orderOf(kQueueManagerOrder, kQueueManagerPlaces);
     case 1:
-      return kQueueOrder;
+      return orderOf(kQueueOrder, kQueuePlaces);
     case 2:
     case 9:
     case 10:
@@ -363,29 +401,29 @@ std::span<const std::int16_t> cmvz::outputOrder(int number) {
     case 15:
     case 16:
     case 19:
-      return kChannelOrder;
+      return orderOf(kChannelOrder, kChannelPlaces);
     case 3:
-      return kProcessOrder;
+      return orderOf(kProcessOrder, kProcessPlaces);
     case 4:
-      return kNamelistOrder;
+      return orderOf(kNamelistOrder, kNamelistPlaces);
     case 5:
-      return kLocalQueueOrder;
+      return orderOf(kLocalQueueOrder, kLocalQueuePlaces);
     case 6:
-      return kRemoteQueueOrder;
+      return orderOf(kRemoteQueueOrder, kRemoteQueuePlaces);
     case 7:
-      return kAliasQueueOrder;
+      return orderOf(kAliasQueueOrder, kAliasQueuePlaces);
     case 8:
-      return kModelQueueOrder;
+      return orderOf(kModelQueueOrder, kModelQueuePlaces);
     case 14:
-      return kStorageClassOrder;
+      return orderOf(kStorageClassOrder, kStorageClassPlaces);
     case 20:
-      return kAuthInfoOrder;
+      return orderOf(kAuthInfoOrder, kAuthInfoPlaces);
     case 21:
-      return kStructureOrder;
+      return orderOf(kStructureOrder, kStructurePlaces);
     case 22:
-      return kListenerOrder;
+      return orderOf(kListenerOrder, kListenerPlaces);
     case 23:
-      return kServiceOrder;
+      return orderOf(kServiceOrder, kServicePlaces);
     default:
       return {};
   }

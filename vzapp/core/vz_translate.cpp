@@ -56,9 +56,7 @@ int resourceTypeNamed(int number, int own, int objectType, int current) {
 
 }  // namespace vz_translate
 
-CMVZTranslate::CMVZTranslate() {
-  CMVZCommandIndexes::instance();
-}
+CMVZTranslate::CMVZTranslate() : indexes_(CMVZCommandIndexes::instance()) {}
 
 CMVZTranslate::~CMVZTranslate() = default;
 

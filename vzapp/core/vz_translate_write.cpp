@@ -1,6 +1,6 @@
 // The command-text writer of CMVZTranslate: heads, output order and the writers by kind.
+#include <array>
 #include <charconv>
-#include <cstdio>
 
 #include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_translate.h"
@@ -36,6 +36,12 @@ bool isSymbolicReference(std::string_view text) {
   return true;
 }
 
+void appendDecimal(std::string& out, long number) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
+  out.append(digits, end);
+}
+
 bool isControl(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
@@ -63,8 +69,8 @@ bool splitsAtCommas(int number) {
 
 std::string_view valueOf(const CMAttribute& attribute, int i) {
   CMAttributeIterator it(attribute);
-  it.set(i);
-  return it.getIndex() == i ? it.value() : std::string_view();
+  if (i > 0 && (it.set(i) == 0 || it.getIndex() != i)) return {};
+  return it.value();
 }
 
 // The head of the command, name stands for the quoted name.
@@ -163,18 +169,25 @@ using namespace vz_translate_write;
 
 void CMVZTranslate::appendQuoted(std::string& out, std::string_view value) {
   out.push_back('\'');
-  for (const char c : value) {
-    if (isControl(c)) refused_ = true;
-    if (c == '\'') out.push_back('\'');
-    out.push_back(c);
+  // Runs without an apostrophe are copied whole; each apostrophe is copied twice.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c == '\'') {
+      out.append(value.data() + run, i + 1 - run);
+      run = i;
+    } else if (isControl(c)) {
+      refused_ = true;
+    }
   }
+  out.append(value.data() + run, value.size() - run);
   out.push_back('\'');
 }
 
-void CMVZTranslate::appendAlone(const char* keyword) {
+void CMVZTranslate::appendAlone(std::string_view keyword) {
   // The blank keeps the next keyword from running into this one.
-  attributeText_ += keyword;
-  attributeText_ += ' ';
+  *out_ += keyword;
+  *out_ += ' ';
 }
 
 CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_view name,
@@ -182,8 +195,8 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
   commandText_.clear();
   refused_ = false;
   const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
-  const std::span<const std::int16_t> order = cmvz::outputOrder(type);
-  if (order.empty()) return CMReturnCode();
+  const cmvz::OutputOrder order = cmvz::outputOrder(type);
+  if (order.numbers.empty()) return CMReturnCode();
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
 
   if (type == cmvz::kQueueManager) {
@@ -210,9 +223,24 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
   }
 
   bool force = false;
-  for (const std::int16_t number : order) {
-    const CMAttribute* attribute = set.findAttrKey(CMAttributeKey(number));
+  out_ = &commandText_;
+  // One walk of the set puts each attribute at its place in the order, the first of a
+  // key as a lookup finds it. The set's hooks are held, as every reader holds them, until
+  // the last attribute is written; a const set is walked through them like the set's own
+  // const readers do.
+  CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
+  std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed{};
+  while (const CMAttribute* attribute = it.getNext()) {
+    const std::int32_t key = attribute->getFullAttrKey().getFullAttrKey();
+    if (key < 0 || key >= CMAttributeKey::kApplicationFactor) continue;  // bare numbers only
+    const std::uint8_t place = order.places[key];
+    if (place != cmvz::OutputOrder::kNotWritten && placed[place] == nullptr)
+      placed[place] = attribute;
+  }
+  for (std::size_t i = 0; i < order.numbers.size(); ++i) {
+    const CMAttribute* attribute = placed[i];
     if (attribute == nullptr) continue;
+    const std::int16_t number = order.numbers[i];
     // The name stands in the head.
     if ((type == cmvz::kAuthInfo && number == kAuthInfoName) ||
         (type == cmvz::kCFStruct && number == kStructureName)) {
@@ -227,8 +255,7 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
       }
     }
     if (number == kDefaultTransmissionQueue && updateKind == kAlter) force = true;
-    if (CMAttributeToTextPCF(*attribute).bad()) refused_ = true;
-    commandText_ += attributeText_;
+    writeAttribute(*attribute);
   }
   if (force) commandText_ += " FORCE ";
   if (refused_) {
@@ -240,9 +267,18 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
 
 CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute) {
   attributeText_.clear();
-  const bool refusedBefore = refused_;
   refused_ = false;
-  const CMVZKeywordRow* row = findRowByNumber(attribute.getAttrKey());
+  out_ = &attributeText_;
+  writeAttribute(attribute);
+  if (refused_) {
+    attributeText_.clear();
+    return CMReturnCode(CMReturnCode::kValueNotValid);
+  }
+  return CMReturnCode();
+}
+
+void CMVZTranslate::writeAttribute(const CMAttribute& attribute) {
+  const CMVZKeywordRow* row = indexes_.findKeyword(attribute.getAttrKey());
   switch (row == nullptr ? kSpecialKeyword : row->kind) {
     case kFlagPairKeyword:
       getAttrnone(attribute);
@@ -261,13 +297,6 @@ CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute) {
       getAttrspecial(attribute);
       break;
   }
-  const bool refused = refused_;
-  refused_ = refusedBefore;
-  if (refused) {
-    attributeText_.clear();
-    return CMReturnCode(CMReturnCode::kValueNotValid);
-  }
-  return CMReturnCode();
 }
 
 void CMVZTranslate::getAttrnone(const CMAttribute& attribute) {
@@ -275,91 +304,91 @@ void CMVZTranslate::getAttrnone(const CMAttribute& attribute) {
   if (!numberOf(valueOf(attribute, 0), value)) value = 0;
   switch (attribute.getApplAttrKey()) {
     case 8:
-      attributeText_ += value != 0 ? " HARDENBO " : " NOHARDENBO ";
+      *out_ += value != 0 ? " HARDENBO " : " NOHARDENBO ";
       break;
     case 23:
-      attributeText_ += value != 0 ? " SHARE " : " NOSHARE ";
+      *out_ += value != 0 ? " SHARE " : " NOSHARE ";
       break;
     case 24:
-      attributeText_ += value != 0 ? " TRIGGER " : " NOTRIGGER ";
+      *out_ += value != 0 ? " TRIGGER " : " NOTRIGGER ";
       break;
     case 1523:
-      attributeText_ += value == 1011 ? " CURRENT " : " SAVED ";
+      *out_ += value == 1011 ? " CURRENT " : " SAVED ";
       break;
     default:
       break;
   }
 }
 
-void CMVZTranslate::getAttrint(const char* keyword, const CMAttribute& attribute) {
+void CMVZTranslate::getAttrint(std::string_view keyword, const CMAttribute& attribute) {
   if (attribute.getCount() < 1) return appendAlone(keyword);
-  attributeText_ += keyword;
+  *out_ += keyword;
   const std::string_view value = valueOf(attribute, 0);
   long number = 0;
   if (numberOf(value, number)) {
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "( %li ) ", number);
-    attributeText_ += digits;
+    *out_ += "( ";
+    appendDecimal(*out_, number);
+    *out_ += " ) ";
     return;
   }
-  attributeText_ += "( ";
+  *out_ += "( ";
   if (isSymbolicReference(value)) {
-    attributeText_ += value;
+    *out_ += value;
   } else {
-    appendQuoted(attributeText_, value);
+    appendQuoted(*out_, value);
   }
-  attributeText_ += ") ";
+  *out_ += ") ";
 }
 
-void CMVZTranslate::getAttrstring(const char* keyword, const CMAttribute& attribute) {
+void CMVZTranslate::getAttrstring(std::string_view keyword, const CMAttribute& attribute) {
   if (attribute.getCount() < 1) return appendAlone(keyword);
-  attributeText_ += keyword;
-  attributeText_ += '(';
+  *out_ += keyword;
+  *out_ += '(';
   if (attribute.isNull()) {
-    attributeText_ += "' ') ";
+    *out_ += "' ') ";
     return;
   }
   const bool split = splitsAtCommas(attribute.getApplAttrKey());
   for (int i = 0; i < attribute.getCount(); ++i) {
-    if (i > 0) attributeText_ += " , ";
+    if (i > 0) *out_ += " , ";
     std::string_view value = valueOf(attribute, i);
     if (!split) {
-      appendQuoted(attributeText_, value);
+      appendQuoted(*out_, value);
       continue;
     }
     // Each comma ends one quoted item of the list and begins the next.
     for (std::size_t comma = value.find(','); comma != std::string_view::npos;
          comma = value.find(',')) {
-      appendQuoted(attributeText_, value.substr(0, comma));
-      attributeText_ += ',';
+      appendQuoted(*out_, value.substr(0, comma));
+      *out_ += ',';
       value.remove_prefix(comma + 1);
     }
-    appendQuoted(attributeText_, value);
+    appendQuoted(*out_, value);
   }
-  attributeText_ += ") ";
+  *out_ += ") ";
 }
 
-void CMVZTranslate::getAttrenum(const char* keyword, const CMAttribute& attribute) {
+void CMVZTranslate::getAttrenum(std::string_view keyword, const CMAttribute& attribute) {
   const cmvz::WordList* list = cmvz::wordsOf(attribute.getApplAttrKey());
   if (list == nullptr || attribute.getCount() < 1) return appendAlone(keyword);
-  attributeText_ += keyword;
-  attributeText_ += "( ";
+  *out_ += keyword;
+  *out_ += "( ";
   long value = 0;
   if (numberOf(valueOf(attribute, 0), value)) {
-    const char* word = list->other;
+    std::string_view word = list->other;
     for (const cmvz::ValueWord& candidate : list->words) {
       if (candidate.value == value) {
         word = candidate.word;
         break;
       }
     }
-    if (word != nullptr) {
-      attributeText_ += word;
+    if (!word.empty()) {
+      *out_ += word;
     } else if (list->otherInDecimal) {
-      attributeText_ += std::to_string(value);
+      appendDecimal(*out_, value);
     }
   }
-  attributeText_ += " ) ";
+  *out_ += " ) ";
 }
 
 void CMVZTranslate::getAttrspecial(const CMAttribute& attribute) {
