@@ -203,186 +203,97 @@ constexpr auto kStructurePlaces = placesOf(kStructureOrder);
 constexpr auto kListenerPlaces = placesOf(kListenerOrder);
 constexpr auto kServicePlaces = placesOf(kServiceOrder);
 
+// Every word list, and the attributes that take each, as one table the writer reads by
+// attribute number: a switch over these sparse numbers cost the writer a chain of tests
+// for every enumerated attribute.
+constexpr const WordList* kWordLists[] = {nullptr,
+                                          &kApplTypes,
+                                          &kShareOptions,
+                                          &kNoYes,
+                                          &kDefinitionTypes,
+                                          &kInhibits,
+                                          &kUsages,
+                                          &kDeliverySequences,
+                                          &kQueueTypes,
+                                          &kTriggerTypes,
+                                          &kPlatforms,
+                                          &kExpiryIntervals,
+                                          &kEvents,
+                                          &kScopes,
+                                          &kServiceIntervalEvents,
+                                          &kIndexTypes,
+                                          &kBindings,
+                                          &kGroupAuthorities,
+                                          &kAuthTypes,
+                                          &kRecoveries,
+                                          &kNamelistTypes,
+                                          &kSharedQueueNames,
+                                          &kPersistentClasses,
+                                          &kAddressVersions,
+                                          &kClusterUses,
+                                          &kAdoptChecks,
+                                          &kAdoptAgents,
+                                          &kReceiveTimeTypes,
+                                          &kStacks,
+                                          &kStartControls,
+                                          &kServiceTypes,
+                                          &kMonitorLevels,
+                                          &kQueueAccounting,
+                                          &kRecordings,
+                                          &kControls,
+                                          &kTransports,
+                                          &kPutAuthorities,
+                                          &kChannelTypes,
+                                          &kAgentTypes,
+                                          &kSpeeds,
+                                          &kKeepAlives,
+                                          &kClientAuths,
+                                          &kCompressions,
+                                          &kValidations,
+                                          &kYesNo,
+                                          &kBridgeSwitches,
+                                          &kClusterDispositions,
+                                          &kDispositions,
+                                          &kGroupQueues,
+                                          &kSecuritySwitches,
+                                          &kLogTypes};
+
+struct NumberList {
+  std::int16_t number;
+  std::uint8_t list;  // position in kWordLists
+};
+constexpr NumberList kNumberLists[] = {
+    {1, 1},     {4, 2},     {5, 3},     {34, 3},    {92, 3},    {106, 3},   {115, 3},   {117, 3},
+    {1515, 3},  {7, 4},     {9, 5},     {10, 5},    {12, 6},    {16, 7},    {20, 8},    {28, 9},
+    {32, 10},   {39, 11},   {42, 12},   {43, 12},   {44, 12},   {47, 12},   {48, 12},   {49, 12},
+    {50, 12},   {51, 12},   {52, 12},   {53, 12},   {55, 12},   {56, 12},   {64, 12},   {73, 12},
+    {74, 12},   {75, 12},   {94, 12},   {99, 12},   {136, 12},  {1546, 12}, {45, 13},   {46, 14},
+    {57, 15},   {61, 16},   {65, 17},   {66, 18},   {71, 19},   {72, 20},   {77, 21},   {78, 22},
+    {93, 23},   {98, 24},   {102, 25},  {103, 26},  {112, 27},  {116, 28},  {119, 29},  {120, 29},
+    {121, 30},  {122, 31},  {123, 31},  {124, 31},  {127, 31},  {128, 31},  {129, 31},  {130, 31},
+    {133, 31},  {134, 32},  {137, 33},  {138, 33},  {139, 34},  {1601, 34}, {1501, 35}, {3294, 35},
+    {3827, 35}, {1508, 36}, {1511, 37}, {1517, 38}, {1562, 39}, {1566, 40}, {1568, 41}, {1575, 42},
+    {1576, 42}, {2783, 43}, {2784, 43}, {2785, 43}, {2787, 43}, {2788, 43}, {2789, 43}, {2790, 43},
+    {2791, 43}, {2792, 43}, {2793, 43}, {2794, 43}, {2795, 43}, {2796, 43}, {2797, 43}, {2798, 43},
+    {2799, 43}, {3275, 44}, {3279, 44}, {3786, 44}, {3791, 44}, {3825, 44}, {3830, 44}, {3835, 44},
+    {3836, 44}, {3837, 44}, {3839, 44}, {3833, 44}, {3318, 45}, {3319, 45}, {3320, 45}, {3321, 45},
+    {3322, 45}, {3323, 45}, {3324, 45}, {3568, 46}, {3570, 47}, {3788, 48}, {3807, 49}, {3808, 49},
+    {3810, 49}, {3823, 50}};
+
+constexpr std::array<std::uint8_t, 4096> listsByNumber() {
+  std::array<std::uint8_t, 4096> lists{};
+  for (const NumberList& entry : kNumberLists)
+    lists[static_cast<std::size_t>(entry.number)] = entry.list;
+  return lists;
+}
+constexpr std::array<std::uint8_t, 4096> kListByNumber = listsByNumber();
+
 }  // namespace vz_command_words
 
 const cmvz::WordList* cmvz::wordsOf(int number) {
   using namespace vz_command_words;
-  switch (number) {
-    case 1:
-      return &kApplTypes;
-    case 4:
-      return &kShareOptions;
-    case 5:
-    case 34:
-    case 92:
-    case 106:
-    case 115:
-    case 117:
-    case 1515:
-      return &kNoYes;
-    case 7:
-      return &kDefinitionTypes;
-    case 9:
-    case 10:
-      return &kInhibits;
-    case 12:
-      return &kUsages;
-    case 16:
-      return &kDeliverySequences;
-    case 20:
-      return &kQueueTypes;
-    case 28:
-      return &kTriggerTypes;
-    case 32:
-      return &kPlatforms;
-    case 39:
-      return &kExpiryIntervals;
-    case 42:
-    case 43:
-    case 44:
-    case 47:
-    case 48:
-    case 49:
-    case 50:
-    case 51:
-    case 52:
-    case 53:
-    case 55:
-    case 56:
-    case 64:
-    case 73:
-    case 74:
-    case 75:
-    case 94:
-    case 99:
-    case 136:
-    case 1546:
-      return &kEvents;
-    case 45:
-      return &kScopes;
-    case 46:
-      return &kServiceIntervalEvents;
-    case 57:
-      return &kIndexTypes;
-    case 61:
-      return &kBindings;
-    case 65:
-      return &kGroupAuthorities;
-    case 66:
-      return &kAuthTypes;
-    case 71:
-      return &kRecoveries;
-    case 72:
-      return &kNamelistTypes;
-    case 77:
-      return &kSharedQueueNames;
-    case 78:
-      return &kPersistentClasses;
-    case 93:
-      return &kAddressVersions;
-    case 98:
-      return &kClusterUses;
-    case 102:
-      return &kAdoptChecks;
-    case 103:
-      return &kAdoptAgents;
-    case 112:
-      return &kReceiveTimeTypes;
-    case 116:
-      return &kStacks;
-    case 119:
-    case 120:
-      return &kStartControls;
-    case 121:
-      return &kServiceTypes;
-    case 122:
-    case 123:
-    case 124:
-    case 127:
-    case 128:
-    case 129:
-    case 130:
-    case 133:
-      return &kMonitorLevels;
-    case 134:
-      return &kQueueAccounting;
-    case 137:
-    case 138:
-      return &kRecordings;
-    case 139:
-    case 1601:
-      return &kControls;
-    case 1501:
-    case 3294:
-    case 3827:
-      return &kTransports;
-    case 1508:
-      return &kPutAuthorities;
-    case 1511:
-      return &kChannelTypes;
-    case 1517:
-      return &kAgentTypes;
-    case 1562:
-      return &kSpeeds;
-    case 1566:
-      return &kKeepAlives;
-    case 1568:
-      return &kClientAuths;
-    case 1575:
-    case 1576:
-      return &kCompressions;
-    case 2783:
-    case 2784:
-    case 2785:
-    case 2787:
-    case 2788:
-    case 2789:
-    case 2790:
-    case 2791:
-    case 2792:
-    case 2793:
-    case 2794:
-    case 2795:
-    case 2796:
-    case 2797:
-    case 2798:
-    case 2799:
-      return &kValidations;
-    case 3275:
-    case 3279:
-    case 3786:
-    case 3791:
-    case 3825:
-    case 3830:
-    case 3835:
-    case 3836:
-    case 3837:
-    case 3839:
-    case 3833:
-      return &kYesNo;
-    case 3318:
-    case 3319:
-    case 3320:
-    case 3321:
-    case 3322:
-    case 3323:
-    case 3324:
-      return &kBridgeSwitches;
-    case 3568:
-      return &kClusterDispositions;
-    case 3570:
-      return &kDispositions;
-    case 3788:
-      return &kGroupQueues;
-    case 3807:
-    case 3808:
-    case 3810:
-      return &kSecuritySwitches;
-    case 3823:
-      return &kLogTypes;
-    default:
-      return nullptr;
-  }
+  if (number < 0 || number >= static_cast<int>(kListByNumber.size())) return nullptr;
+  return kWordLists[kListByNumber[static_cast<std::size_t>(number)]];
 }
 
 cmvz::OutputOrder cmvz::outputOrder(int number) {
