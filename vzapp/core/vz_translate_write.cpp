@@ -1,6 +1,7 @@
 // The command-text writer of CMVZTranslate: heads, output order and the writers by kind.
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_translate.h"
@@ -36,11 +37,27 @@ bool isSymbolicReference(std::string_view text) {
   return true;
 }
 
-void appendDecimal(std::string& out, long number) {
-  char digits[24];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, number);
-  out.append(digits, end);
-}
+// One short text of a keyword, a word or a number and the blanks and parentheses around
+// them, put together on the stack and appended once. Keywords have at most 10
+// characters, words at most 20 and numbers at most 20 digits: the pieces fit.
+class Piece {
+ public:
+  Piece& operator<<(std::string_view text) {
+    std::memcpy(buffer_ + size_, text.data(), text.size());
+    size_ += text.size();
+    return *this;
+  }
+  Piece& operator<<(long number) {
+    size_ = static_cast<std::size_t>(
+        std::to_chars(buffer_ + size_, buffer_ + sizeof buffer_, number).ptr - buffer_);
+    return *this;
+  }
+  void appendTo(std::string& out) const { out.append(buffer_, size_); }
+
+ private:
+  char buffer_[96];
+  std::size_t size_ = 0;
+};
 
 bool isControl(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
@@ -322,15 +339,13 @@ void CMVZTranslate::getAttrnone(const CMAttribute& attribute) {
 
 void CMVZTranslate::getAttrint(std::string_view keyword, const CMAttribute& attribute) {
   if (attribute.getCount() < 1) return appendAlone(keyword);
-  *out_ += keyword;
   const std::string_view value = valueOf(attribute, 0);
   long number = 0;
   if (numberOf(value, number)) {
-    *out_ += "( ";
-    appendDecimal(*out_, number);
-    *out_ += " ) ";
+    (Piece() << keyword << "( " << number << " ) ").appendTo(*out_);
     return;
   }
+  *out_ += keyword;
   *out_ += "( ";
   if (isSymbolicReference(value)) {
     *out_ += value;
@@ -371,8 +386,8 @@ void CMVZTranslate::getAttrstring(std::string_view keyword, const CMAttribute& a
 void CMVZTranslate::getAttrenum(std::string_view keyword, const CMAttribute& attribute) {
   const cmvz::WordList* list = cmvz::wordsOf(attribute.getApplAttrKey());
   if (list == nullptr || attribute.getCount() < 1) return appendAlone(keyword);
-  *out_ += keyword;
-  *out_ += "( ";
+  Piece piece;
+  piece << keyword << "( ";
   long value = 0;
   if (numberOf(valueOf(attribute, 0), value)) {
     std::string_view word = list->other;
@@ -383,12 +398,12 @@ void CMVZTranslate::getAttrenum(std::string_view keyword, const CMAttribute& att
       }
     }
     if (!word.empty()) {
-      *out_ += word;
+      piece << word;
     } else if (list->otherInDecimal) {
-      appendDecimal(*out_, value);
+      piece << value;
     }
   }
-  *out_ += " ) ";
+  (piece << " ) ").appendTo(*out_);
 }
 
 void CMVZTranslate::getAttrspecial(const CMAttribute& attribute) {
