@@ -185,6 +185,18 @@ bool stillOpen(int fd) {
   return ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
 }
 
+// Ends our side and waits until the server has ended its own: it closes a connection only
+// after giving its slot back, so the next client finds the slot free.
+void closeOnceLetGo(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  char buffer[256];
+  for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 30000) != 1 || ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
+  }
+  ::close(fd);
+}
+
 // A Python program run as "nobody": its standard output read line by line, its standard
 // input held open until finish() (the program may wait on it).
 class AsNobody {
@@ -248,10 +260,22 @@ def connect():
     return s
 body = b'user\0nobody\0database\0zeb\0\0'
 packet = struct.pack('!ii', 8 + len(body), 3 << 16) + body
+# A connection the server refuses at once may be closed before we write or read: what it
+# said before it closed is still read.
+def send(s, data):
+    try:
+        s.sendall(data)
+    except (BrokenPipeError, ConnectionResetError):
+        pass
+def receive(s):
+    try:
+        return s.recv(65536)
+    except ConnectionResetError:
+        return b''
 def answer(s):
     data = b''
     while True:
-        chunk = s.recv(65536)
+        chunk = receive(s)
         if not chunk:
             return data
         data += chunk
@@ -261,17 +285,21 @@ kept = []
 served = refused = 0
 for _ in range(logging_on):
     s = connect()
-    s.sendall(packet)
+    send(s, packet)
     reply = answer(s)
     if b'Z\0\0\0\5I' in reply:
         served += 1
         kept.append(s)
     elif b'53300' in reply:
         refused += 1
+        # The server closes a refused connection only once its slot is free again.
+        while receive(s):
+            pass
+        s.close()
 print('logging on: %d served, %d refused' % (served, refused), flush=True)
 half = [connect() for _ in range(half_started)]
 for s in half:
-    s.sendall(packet[:4])
+    send(s, packet[:4])
 told = 0
 open_ = list(half)
 while told < refusals and open_:
@@ -279,7 +307,7 @@ while told < refusals and open_:
     if not ready:
         break
     for s in ready:
-        if b'53300' in s.recv(65536):
+        if b'53300' in receive(s):
             told += 1
         open_.remove(s)
 print('half started: %d held, %d refused' % (len(open_), told), flush=True)
@@ -328,7 +356,7 @@ TEST(SqlFrontLimitsHostTest, SilentHalfStartedAndIdleConnectionsLeaveRoomForTheS
   EXPECT_TRUE(run.serverUserServed());
   PGconn* first = PQconnectdb(alice.c_str());
   ASSERT_EQ(PQstatus(first), CONNECTION_OK) << PQerrorMessage(first);
-  for (int fd : silent) ::close(fd);
+  for (int fd : silent) closeOnceLetGo(fd);
 
   // Nobody may log on (it is named) and holds idle and half-started connections: two of
   // each are kept, the rest refused.
