@@ -150,15 +150,19 @@ void CMVZTranslate::showString(std::string_view keyword, const CMAttribute& attr
 
 void CMVZTranslate::traceWordless(const CMAttribute& attribute) const {
   const int number = attribute.getApplAttrKey();
+  const CMVZKeywordRow* row = indexes_.findKeyword(attribute.getAttrKey());
+  const bool noWords =
+      row != nullptr && row->kind == kEnumerationKeyword && cmvz::wordsOf(number) == nullptr;
+  // Only these two cases trace: the value is read for nothing else.
+  if (!noWords && number != kApplicationType) return;
   long value = 0;
   const bool numeric = numberOf(firstValue(attribute), value);
-  const CMVZKeywordRow* row = indexes_.findKeyword(attribute.getAttrKey());
-  if (row != nullptr && row->kind == kEnumerationKeyword && cmvz::wordsOf(number) == nullptr) {
+  if (noWords) {
     CMTraceLine(kTraceUnit, "VZTR Error - no case statement for " + std::to_string(number) +
                                 " value=" + std::to_string(numeric ? value : 0));
     return;
   }
-  if (number != kApplicationType || !numeric) return;
+  if (!numeric) return;
   if (value > kHighestNamedApplicationType && value <= kHighestApplicationType) return;
   for (const cmvz::ValueWord& word : cmvz::wordsOf(number)->words) {
     if (word.value == value) return;
