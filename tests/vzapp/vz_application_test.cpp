@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/message_log.h"
@@ -280,6 +281,97 @@ TEST(VZApplication, SecurityNamesWithoutAParent) {
     application->getSecurityName(out, c.name, CMObjectType(c.objectType), CMResourceType(c.resourceType), nullptr);
     EXPECT_EQ(out, c.expected);
   }
+}
+
+// The framework asks the application, through its own slot, for the attribute and
+// resource type of a keyword it reads; the command vocabulary answers.
+TEST(VZApplication, AttributeForNameFromTheCommandVocabulary) {
+  const auto made = makeApplication();
+  const CMApplication& application = *made;
+  struct Case {
+    const char* keyword;
+    int resourceType;
+    int objectType;
+    int number;
+    int named;
+  };
+  const Case cases[] = {
+      {"CHLTYPE", 0, 4, 1511, 2},       {"CHLTYPE", 4096 + 9, 4, 1511, -1}, {"TYPE", 0, 7, 20, 18},
+      {"QMNAME", 0, 2, 2015, 0},        {"MAXDEPTH", 0, 4, 15, -1},         {"NOKEYWORD", 0, 64, 0, 0},
+      {"chltype", 0, 4, 0, -1},         {"UPDTYPE", 0, 4, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + "/" + std::to_string(c.resourceType));
+    int named = c.resourceType;
+    EXPECT_EQ(application.getAttributeForName(c.keyword, &named, CMObjectType(c.objectType)), c.number);
+    EXPECT_EQ(named, c.named);
+  }
+  EXPECT_EQ(application.getAttributeForName("DESCR", nullptr, CMObjectType(4)), 2014);
+}
+
+CMAttributeSet setOf(const std::vector<std::pair<short, std::string>>& attributes) {
+  CMAttributeSet set;
+  for (const auto& [number, value] : attributes) {
+    auto* attribute = new CMAttribute(number, 0);
+    EXPECT_TRUE(attribute->setValue(value).OK());
+    set.insert(attribute);
+  }
+  return set;
+}
+
+TEST(VZApplication, CommandTextOfAnObject) {
+  const auto made = makeApplication();
+  const CMApplication& application = *made;
+  const CMAttributeSet queue = setOf({{2013, "Payroll input"}, {15, "5000"}, {5, "1"}, {8, "0"}});
+  const std::unique_ptr<std::string> define(
+      application.CMAttributeSetToVZSC(CMResourceType(1, 5), "PAY.IN", 1, queue));
+  ASSERT_NE(define, nullptr);
+  EXPECT_EQ(*define, "DEFINE QLOCAL  ('PAY.IN') DEFPSIST( YES ) DESCR('Payroll input') MAXDEPTH( 5000 )  NOHARDENBO ");
+  const std::unique_ptr<std::string> remove(
+      application.CMAttributeSetToVZSC(CMResourceType(1, 5), "PAY.IN", 3, queue));
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(*remove,
+            "DELETE QLOCAL  ('PAY.IN') PURGE DEFPSIST( YES ) DESCR('Payroll input') MAXDEPTH( 5000 )  NOHARDENBO ");
+  const CMAttributeSet channel = setOf({{3506, "host(1414)"}, {1501, "2"}, {3505, "QM2"}});
+  const std::unique_ptr<std::string> sender(
+      application.CMAttributeSetToVZSC(CMResourceType(1, 9), "TO.QM2", 1, channel));
+  ASSERT_NE(sender, nullptr);
+  EXPECT_EQ(*sender, "DEFINE CHANNEL ('TO.QM2') CHLTYPE(SDR) CONNAME('host(1414)') TRPTYPE( TCP ) XMITQ('QM2') ");
+  const std::unique_ptr<std::string> cluster(
+      application.CMAttributeSetToVZSC(CMResourceType(1, 17), "C1", 1, queue));
+  ASSERT_NE(cluster, nullptr);
+  EXPECT_EQ(*cluster, "");
+}
+
+TEST(VZApplication, QueueManagerCommentBlock) {
+  const auto made = makeApplication();
+  const CMApplication& application = *made;
+  const std::unique_ptr<std::string> block(
+      application.CMQmgrSetToVZSC("QM1  ", setOf({{47, "1"}, {2014, "Main"}, {2025, "XQ"}})));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(*block,
+            "*QMGR NAME:QM1\n*          DESCR('Main') \n*          DEFXMITQ('XQ') \n*          AUTHOREV( ENABLED ) "
+            "\n\n");
+}
+
+// A name or value a command cannot carry gives an empty text, and the trace says which
+// object lost its command.
+TEST(VZApplication, RefusedCommandTextIsEmptyAndTraced) {
+  const auto made = makeApplication();
+  const CMApplication& application = *made;
+  zebtest::CapturingTraceSink trace;
+  const std::unique_ptr<std::string> queue(application.CMAttributeSetToVZSC(
+      CMResourceType(1, 5), "PAY.IN", 1, setOf({{2013, "a\nDEFINE QLOCAL('X')"}, {15, "5"}})));
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(*queue, "");
+  const std::unique_ptr<std::string> manager(
+      application.CMQmgrSetToVZSC("QM1\nDELETE QLOCAL('X')", setOf({{11, "5"}})));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(*manager, "");
+  EXPECT_EQ(trace.texts(),
+            (std::vector<std::string>{
+                "Command text for PAY.IN not written: its name or a value holds a control character",
+                "Command text for QM1?DELETE QLOCAL('X') not written: its name or a value holds a control character"}));
 }
 
 }  // namespace vz_application_test

@@ -5,12 +5,14 @@
 
 #include "foundation/message_log.h"
 #include "foundation/text_utils.h"
+#include "foundation/trace_line.h"
 #include "manager/application_entry.h"
 #include "manager/configuration.h"
 #include "objectmodel/affinity.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_application {
@@ -121,6 +123,21 @@ std::string settingText(const char* name) {
   std::string text;
   CMConfiguration::getEnvironmentVariable(text, name, nullptr);
   return text;
+}
+
+// The translator's text as a new string; a refused text is traced, since the caller
+// has no other way to learn why an object's command is empty. The name may be what was
+// refused, so its control characters are traced as '?'.
+std::string* commandCopy(const CMVZTranslate& translate, const CMReturnCode& rc, const char* name) {
+  if (!rc.OK()) {
+    std::string shown = name;
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    CMTraceLine("VORCAPPL",
+                "Command text for " + shown + " not written: its name or a value holds a control character");
+  }
+  return new std::string(translate.commandText());
 }
 
 }  // namespace vz_application
@@ -325,4 +342,24 @@ int CMVZApplication::getResidForObjectType(const CMObjectType& type, const CMRes
     default:
       return 0;
   }
+}
+
+int CMVZApplication::getAttributeForName(const char* shortName, int* out, const CMObjectType& type) const {
+  return CMVZTranslate::getAttributeForName(shortName, out, static_cast<int>(type));
+}
+
+std::string* CMVZApplication::CMAttributeSetToVZSC(const CMResourceType& resourceType, const char* name,
+                                                   long updateKind, const CMAttributeSet& attributes) const {
+  if (name == nullptr) name = "";
+  CMVZTranslate translate;
+  const CMReturnCode rc =
+      translate.CMAttributeSetToText(resourceType.getType(), name, static_cast<int>(updateKind), attributes);
+  return vz_application::commandCopy(translate, rc, name);
+}
+
+std::string* CMVZApplication::CMQmgrSetToVZSC(const char* name, const CMAttributeSet& attributes) const {
+  if (name == nullptr) name = "";
+  CMVZTranslate translate;
+  const CMReturnCode rc = translate.CMQmgrSetToText(name, attributes);
+  return vz_application::commandCopy(translate, rc, name);
 }

@@ -4,7 +4,8 @@
 // in the window this plug-in supports. It is the only factory of the plug-in's items and
 // answers the framework's application operations for them: agent table names for the
 // SQL tokens, the application's nine log messages, security names, display-text ids, the
-// export filter of items and the refinement of the generic queue and channel types.
+// export filter of items, the refinement of the generic queue and channel types, and the
+// command text of its objects through the command vocabulary.
 // The configuration owns it and deletes it through the virtual destructor. Everything
 // is fixed by the constructor, so every operation is safe from any thread. The
 // process-wide pointer `currentApplication` is written only by the constructor and the
@@ -51,11 +52,21 @@ class CMVZApplication : public CMApplication {
   void SendLogMessage(CM_Log* log, int key, const char* const* inserts, int count) const override;
   void getSecurityName(std::string& out, const char* name, const CMObjectType& type,
                        const CMResourceType& resourceType, const CMConfigItem* parent) const override;
+  // The attribute number of a command keyword, and the resource type it names for an
+  // item of `type`, as the command vocabulary gives them.
+  int getAttributeForName(const char* shortName, int* out, const CMObjectType& type) const override;
   using CMApplication::belongsInExport;
   int belongsInExport(const CMConfigItem& item, int exportKind) const override;
   CMResourceType determineResourceTypeFromAttributes(const CMResourceType& resourceType,
                                                      const CMAttributeSet& attributes) const override;
   int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
+  // The command of update kind `updateKind` for the object `name` of `resourceType` from
+  // `attributes` (keyed by bare numbers), and the queue manager's comment block; each a
+  // new string the caller deletes. A name or value that the command cannot carry leaves
+  // the text empty and is traced.
+  std::string* CMAttributeSetToVZSC(const CMResourceType& resourceType, const char* name, long updateKind,
+                                    const CMAttributeSet& attributes) const override;
+  std::string* CMQmgrSetToVZSC(const char* name, const CMAttributeSet& attributes) const override;
 
   // The text of log message `key`, null when the table has none.
   static const char* logMessageText(int key);

@@ -55,6 +55,29 @@ class CMVZTranslate : public CMMemoryManager {
   // with an empty text, when a value written holds a control character.
   CMReturnCode CMAttributeToTextPCF(const CMAttribute& attribute);
 
+  // The text of one attribute in attributeText(). With `display` it is the text shown
+  // for the attribute: a flag pair as its keyword with TRUE or FALSE, and plain strings
+  // and lists unquoted (a control character is refused there too); other values as a
+  // command writes them. Without it, the command's text.
+  CMReturnCode CMAttributeToTextPCF(const CMAttribute& attribute, bool display);
+  // The keyword and the value shown for one attribute, read from its display text: a
+  // value in parentheses without them, its leading blanks cut when it is not quoted,
+  // a quoted value without its quotes and with each doubled apostrophe single again.
+  // Both point into the translator. Both empty, kValueNotValid, when a value holds a
+  // control character.
+  CMReturnCode CMAttributeToText(const CMAttribute& attribute, std::string_view& keyword,
+                                 std::string_view& value);
+  // The queue manager's comment block in commandText(): "*QMGR NAME:" and the name
+  // (trailing blanks cut), then one comment line per attribute in the set's own order
+  // with its command text. kValueNotValid, with an empty text, when the name or a value
+  // holds a control character: a comment must not start a line of its own.
+  CMReturnCode CMQmgrSetToText(std::string_view name, const CMAttributeSet& set);
+  // True when a character other than blank and tab stands in [from, min(to, size));
+  // false when a bound is negative.
+  static bool AnyNonBlanks(std::string_view text, int from, int to);
+  // Gives every empty item of the comma-separated `text` one blank.
+  static void replaceNullsWithBlanks(std::string& text);
+
   const std::string& commandText() const { return commandText_; }
   const std::string& attributeText() const { return attributeText_; }
 
@@ -73,9 +96,17 @@ class CMVZTranslate : public CMMemoryManager {
   // control character.
   void appendQuoted(std::string& out, std::string_view value);
 
+  // The display text of a flag pair and of a plain string or list, in attributeText_.
+  void showFlagPair(const CMAttribute& attribute);
+  void showString(std::string_view keyword, const CMAttribute& attribute);
+  // Traces a value the enumeration writer has no word for.
+  void traceWordless(const CMAttribute& attribute) const;
+
   const CMVZCommandIndexes& indexes_;
   std::string attributeText_;
   std::string commandText_;
+  std::string keywordText_;  // the halves CMAttributeToText shows
+  std::string valueText_;
   // Where the writers append: the command text while a command is written (no copy
   // through the attribute text), else the attribute text.
   std::string* out_ = &attributeText_;
