@@ -59,25 +59,7 @@ class CMVZTranslate : public CMMemoryManager {
   const std::string& attributeText() const { return attributeText_; }
 
  private:
-  // Writes one attribute's text to out_ by its keyword row's kind.
-  void writeAttribute(const CMAttribute& attribute);
-  // The writers by kind, each appending to out_.
-  void getAttrnone(const CMAttribute& attribute);
-  void getAttrint(std::string_view keyword, const CMAttribute& attribute);
-  void getAttrstring(std::string_view keyword, const CMAttribute& attribute);
-  void getAttrenum(std::string_view keyword, const CMAttribute& attribute);
-  void getAttrspecial(const CMAttribute& attribute);
-  // A keyword without a value, and the blank that ends it.
-  void appendAlone(std::string_view keyword);
-  // Appends `value` between apostrophes, each apostrophe inside doubled; notes a
-  // control character.
-  void appendQuoted(std::string& out, std::string_view value);
-
   const CMVZCommandIndexes& indexes_;
   std::string attributeText_;
   std::string commandText_;
-  // Where the writers append: the command text while a command is written (no copy
-  // through the attribute text), else the attribute text.
-  std::string* out_ = &attributeText_;
-  bool refused_ = false;  // the name or a value written holds a control character
 };
