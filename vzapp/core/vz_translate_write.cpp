@@ -64,7 +64,7 @@ class Output {
   void advance(char* to) { at_ = to; }
   [[gnu::always_inline]] void put(std::string_view text) {
     room(text.size());
-    std::memcpy(at_, text.data(), text.size());
+    copy(at_, text.data(), text.size());
     at_ += text.size();
   }
   [[gnu::always_inline]] void put(char c) {
@@ -88,6 +88,22 @@ class Output {
   static constexpr std::size_t kFirstRoom = 1024;  // a full command of most types
   static constexpr std::size_t kLongestNumber = 20;
 
+  // Most pieces are a few bytes: two overlapping fixed-size moves cost less than a call
+  // to copy them.
+  [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, size);
+    }
+  }
+
   [[gnu::noinline]] void grow(std::size_t size) {
     const std::size_t used = static_cast<std::size_t>(at_ - text_.data());
     text_.resize(std::max(2 * text_.size(), used + size));
@@ -104,7 +120,7 @@ class Output {
 // form the number is written in (no leading zero, no "-0"), so it may be copied as it
 // stands. Up to 18 digits are read here, since they cannot overflow; longer texts are
 // left to numberOf.
-bool readNumber(std::string_view text, long& number, bool& canonical) {
+[[gnu::always_inline]] inline bool readNumber(std::string_view text, long& number, bool& canonical) {
   const bool negative = !text.empty() && text[0] == '-';
   const std::string_view digits = text.substr(negative ? 1 : 0);
   if (digits.empty() || digits.size() > 18) {
@@ -239,7 +255,7 @@ bool isChannel(int type) {
 
 // The text up to the end of its first value, npos when no value ends in it. Values are
 // short: a plain loop, where a call to search would cost more than the search.
-std::size_t valueEnd(std::string_view texts) {
+[[gnu::always_inline]] inline std::size_t valueEnd(std::string_view texts) {
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (texts[i] == CMAttribute::kValueEnd) return i;
   }
@@ -247,7 +263,7 @@ std::size_t valueEnd(std::string_view texts) {
 }
 
 // Value 0 as the attribute's iterator shows it: empty when there is none.
-std::string_view firstValue(const CMAttribute& attribute) {
+[[gnu::always_inline]] inline std::string_view firstValue(const CMAttribute& attribute) {
   if (attribute.getCount() < 1) return {};
   const std::string_view texts = attribute.valueTexts();
   const std::size_t end = valueEnd(texts);
@@ -500,7 +516,10 @@ class Writer {
     if (attribute.getCount() < 1) return alone(step);
     out_.putFirst(step.opening, step.keywordSize + 1u);
     std::string_view texts = attribute.valueTexts();
-    if (texts.find_first_not_of(CMAttribute::kValueEnd) == std::string_view::npos) {
+    // Only values that are all empty are written as one blank; a first byte that is no
+    // value's end settles it without a scan.
+    if ((texts.empty() || texts[0] == CMAttribute::kValueEnd) &&
+        texts.find_first_not_of(CMAttribute::kValueEnd) == std::string_view::npos) {
       out_.put("' ') ");
       return;
     }
@@ -621,7 +640,8 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
     // until the last attribute is written; a const set is walked through them like the
     // set's own const readers do.
     CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
-    std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed{};
+    std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed;
+    std::fill_n(placed.begin(), plan.size(), nullptr);
     while (const CMAttribute* attribute = it.getNext()) {
       const std::int32_t key = attribute->getFullAttrKey().getFullAttrKey();
       if (key < 0 || key >= CMAttributeKey::kApplicationFactor) continue;  // bare numbers only
