@@ -174,6 +174,8 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {15, {}, "MAXDEPTH "},
       {5, {}, "DEFPSIST "},
       {2023, {"", "", ""}, "TRIGDATA(' ') "},
+      {2023, {"A", "", "B"}, "TRIGDATA('A' , '' , 'B') "},
+      {2023, {"", "B"}, "TRIGDATA('' , 'B') "},
       // Integers: numbers, symbolic references, anything else quoted.
       {15, {"5000"}, "MAXDEPTH( 5000 ) "},
       {15, {"-1"}, "MAXDEPTH( -1 ) "},
@@ -186,6 +188,15 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {15, {"-"}, "MAXDEPTH( '-') "},
       {15, {"99999999999999999999"}, "MAXDEPTH( '99999999999999999999') "},
       {15, {"&A B"}, "MAXDEPTH( '&A B') "},
+      // Numbers are written in their own decimal form, however the value spells them.
+      {15, {"0"}, "MAXDEPTH( 0 ) "},
+      {15, {"-0"}, "MAXDEPTH( 0 ) "},
+      {15, {"-007"}, "MAXDEPTH( -7 ) "},
+      {15, {"+5"}, "MAXDEPTH( '+5') "},
+      {15, {"123456789012345678"}, "MAXDEPTH( 123456789012345678 ) "},
+      {15, {"0001234567890123456789"}, "MAXDEPTH( 1234567890123456789 ) "},
+      {15, {"-9223372036854775808"}, "MAXDEPTH( -9223372036854775808 ) "},
+      {5, {"01"}, "DEFPSIST( YES ) "},
       {3583, {"SYSTEM"}, "STGCLASS( 'SYSTEM') "},
       {3583, {"&CLASS"}, "STGCLASS( &CLASS) "},
       // Flag pairs.

@@ -283,8 +283,8 @@ enum class Form : std::uint8_t {
 // What the writer does for one attribute number, resolved from the vocabulary once so
 // that writing a command asks no table per attribute.
 struct Step {
-  // The keyword and "( ", padded to copy as one block: a keyword has at most 10
-  // characters. A text value opens with its first keywordSize + 1 bytes, a number or a
+  // The keyword and "( ", padded to copy as one block: no keyword has more than 14
+  // characters (a test of the tables holds them to it). A text value opens with its first keywordSize + 1 bytes, a number or a
   // word with keywordSize + 2.
   std::array<char, 16> opening{};
   std::uint8_t keywordSize = 0;
