@@ -8,7 +8,8 @@
 // adds a keyword, a command or a line to the text.
 // The translator owns its texts, which its results point into until the next call on it;
 // one thread uses a translator at a time. Constructing it makes sure the process-wide
-// indexes exist; they are shared, read-only, and safe from any thread.
+// indexes exist, and the first command written builds each type's writing steps once for
+// the process; both are shared, read-only, and safe from any thread.
 
 #include <string>
 #include <string_view>
