@@ -97,6 +97,10 @@ class CMAttribute : public CMCollectable {
   short getApplAttrKey() const { return getFullAttrKey().getApplAttrKey(); }
   int getCount() const { return attrCount_; }
   int containsSymbolicReferences() const { return symbolicRefs_; }
+  // Every value in order, each followed by kValueEnd (no value holds one), as one text:
+  // a writer that takes all values walks it once instead of an iterator per value.
+  // Valid while the attribute is neither changed nor destroyed.
+  std::string_view valueTexts() const { return std::string_view(content(), nextAvail_); }
 
   // Appends one value (null counts as empty); trailing blanks are cut. Refused with
   // kValueNotValid, the attribute unchanged, when the value holds a TAB or a NUL or,

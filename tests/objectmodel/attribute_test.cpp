@@ -725,6 +725,50 @@ TEST(AttributeTest, Iterator) {
   EXPECT_EQ(valuesOf(a), (Values{"a", "c", "12"}));
 }
 
+// The one-text view of the values must show exactly what the iterator shows, wherever
+// the values lie and after every kind of change; a stale length or the wrong buffer
+// would show bytes of another value or of freed storage.
+TEST(AttributeTest, ValueTextsShowEveryValueWhereverItLies) {
+  auto joined = [](const Values& values) {
+    std::string text;
+    for (const std::string& v : values) text += v + CMAttribute::kValueEnd;
+    return text;
+  };
+  CMAttributeSet set("<5;0;2;a value the set lends;b;><6;0;1;short;>", 1);
+  const struct {
+    const char* what;
+    std::function<CMAttribute*()> make;
+    bool owned;
+  } cases[] = {
+      {"no values", [] { return new CMAttribute(CMAttributeKey(5)); }, true},
+      {"in the object", [] { return new CMAttribute(make(5, {"ab", "", "c"})); }, true},
+      {"own storage", [] { return new CMAttribute("5;0;2;a value the attribute owns;x;", 1); }, true},
+      {"lent by a set", [&set] { return set.findAttrKey(CMAttributeKey(5)); }, false},
+      {"in the object of a set", [&set] { return set.findAttrKey(CMAttributeKey(6)); }, false},
+  };
+  const struct {
+    const char* what;
+    std::function<void(CMAttribute&)> change;
+  } changes[] = {
+      {"as made", [](CMAttribute&) {}},
+      {"one more value", [](CMAttribute& a) { a.setValue(std::string(30, 'z')); }},
+      {"first removed", [](CMAttribute& a) { a.removeValue(0); }},
+      {"cleared", [](CMAttribute& a) { a.clearValues(); }},
+      {"reset", [](CMAttribute& a) { a.reset(); }},
+  };
+  for (const auto& made : cases) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(std::string(made.what) + ", " + change.what);
+      // A set's attributes start again from its text for each change.
+      if (!made.owned) set = "<5;0;2;a value the set lends;b;><6;0;1;short;>";
+      CMAttribute* a = made.make();
+      std::unique_ptr<CMAttribute> owner(made.owned ? a : nullptr);
+      change.change(*a);
+      EXPECT_EQ(a->valueTexts(), joined(valuesOf(*a)));
+    }
+  }
+}
+
 TEST(AttributeTest, PrintAndDumpTrace) {
   zebtest::CapturingTraceSink sink;
   CMAttribute a = make(4101, {"v"});

@@ -13,6 +13,15 @@ namespace vz_command_tables_test {
 
 constexpr int kKey = 4096;  // the application's keys: 4096 + the number
 
+// The command writer keeps each keyword with its "( " in a block of 16 bytes: a keyword
+// of more than 14 characters would run past it.
+TEST(VZCommandIndexes, EveryKeywordFitsTheWritersBlock) {
+  for (const CMVZKeywordRow& row : cmvz::keywordTable()) {
+    SCOPED_TRACE(row.keyword);
+    EXPECT_LE(std::string(row.keyword).size(), 14u);
+  }
+}
+
 TEST(VZCommandIndexes, KeywordsByText) {
   struct Case {
     std::string text;

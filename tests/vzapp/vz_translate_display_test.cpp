@@ -157,16 +157,27 @@ TEST(VZTranslateDisplay, ValuesWithoutAWordAreTraced) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
+    const std::vector<std::string> expected =
+        *c.trace == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.trace};
     for (const bool display : {false, true}) {
       zebtest::CapturingTraceSink trace;
       CMVZTranslate translate;
       ASSERT_TRUE(translate.CMAttributeToTextPCF(attributeOf(c.number, {c.value}), display).OK());
       EXPECT_EQ(translate.attributeText(), c.text);
-      const std::vector<std::string> expected =
-          *c.trace == '\0' ? std::vector<std::string>{} : std::vector<std::string>{c.trace};
       EXPECT_EQ(trace.texts(), expected);
     }
+    // The command form alone traces once too.
+    zebtest::CapturingTraceSink trace;
+    CMVZTranslate translate;
+    ASSERT_TRUE(translate.CMAttributeToTextPCF(attributeOf(c.number, {c.value})).OK());
+    EXPECT_EQ(trace.texts(), expected);
   }
+  // A command that writes an application type without a word traces it.
+  zebtest::CapturingTraceSink trace;
+  CMVZTranslate translate;
+  ASSERT_TRUE(translate.CMAttributeSetToText(4096 + 3, "P1", 1, setOf({{1, {"7"}}})).OK());
+  EXPECT_NE(translate.commandText().find("APPLTYPE( DEF ) "), std::string::npos) << translate.commandText();
+  EXPECT_EQ(trace.texts(), std::vector<std::string>{"APPLTYPE value 7 being treated as Default"});
 }
 
 // Every attribute in the set's own order (by key bucket, then insertion), not in the

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <latch>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -67,6 +69,35 @@ TEST(VZTranslateWrite, LocalQueueInTheTypesOrder) {
   EXPECT_EQ(written(cmvz::kLocalQueue, "PAY.IN", T::kAlter, payrollQueue()),
             "ALTER  QLOCAL  ('PAY.IN') DEFPSIST( YES ) DESCR('Payroll input') MAXDEPTH( 5000 )  "
             "NOHARDENBO ");
+}
+
+// Translators on several threads at once, each type's first command among them: the
+// writers share only the read-only steps, so every thread writes the same bytes.
+TEST(VZTranslateWrite, ConcurrentWritersWriteTheSameText) {
+  constexpr int kThreads = 8;
+  const int types[] = {cmvz::kLocalQueue, cmvz::kSenderChannel, cmvz::kModelQueue};
+  const CMAttributeSet* sets[] = {&payrollQueue(), &senderChannel(), &payrollQueue()};
+  std::latch start(kThreads);
+  std::vector<std::vector<std::string>> texts(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      CMVZTranslate translate;
+      start.arrive_and_wait();
+      for (int round = 0; round < 20; ++round) {
+        for (std::size_t i = 0; i < std::size(types); ++i) {
+          translate.CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, static_cast<short>(types[i])),
+                                         "Q", CMVZTranslate::kDefine, *sets[i]);
+          if (round == 0) texts[t].push_back(translate.commandText());
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < std::size(types); ++i)
+    expected.push_back(written(types[i], "Q", CMVZTranslate::kDefine, *sets[i]));
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(texts[t], expected) << t;
 }
 
 TEST(VZTranslateWrite, Channels) {
@@ -174,6 +205,8 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {15, {}, "MAXDEPTH "},
       {5, {}, "DEFPSIST "},
       {2023, {"", "", ""}, "TRIGDATA(' ') "},
+      {2023, {"A", "", "B"}, "TRIGDATA('A' , '' , 'B') "},
+      {2023, {"", "B"}, "TRIGDATA('' , 'B') "},
       // Integers: numbers, symbolic references, anything else quoted.
       {15, {"5000"}, "MAXDEPTH( 5000 ) "},
       {15, {"-1"}, "MAXDEPTH( -1 ) "},
@@ -186,6 +219,15 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {15, {"-"}, "MAXDEPTH( '-') "},
       {15, {"99999999999999999999"}, "MAXDEPTH( '99999999999999999999') "},
       {15, {"&A B"}, "MAXDEPTH( '&A B') "},
+      // Numbers are written in their own decimal form, however the value spells them.
+      {15, {"0"}, "MAXDEPTH( 0 ) "},
+      {15, {"-0"}, "MAXDEPTH( 0 ) "},
+      {15, {"-007"}, "MAXDEPTH( -7 ) "},
+      {15, {"+5"}, "MAXDEPTH( '+5') "},
+      {15, {"123456789012345678"}, "MAXDEPTH( 123456789012345678 ) "},
+      {15, {"0001234567890123456789"}, "MAXDEPTH( 1234567890123456789 ) "},
+      {15, {"-9223372036854775808"}, "MAXDEPTH( -9223372036854775808 ) "},
+      {5, {"01"}, "DEFPSIST( YES ) "},
       {3583, {"SYSTEM"}, "STGCLASS( 'SYSTEM') "},
       {3583, {"&CLASS"}, "STGCLASS( &CLASS) "},
       // Flag pairs.

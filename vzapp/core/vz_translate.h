@@ -8,7 +8,8 @@
 // adds a keyword, a command or a line to the text.
 // The translator owns its texts, which its results point into until the next call on it;
 // one thread uses a translator at a time. Constructing it makes sure the process-wide
-// indexes exist; they are shared, read-only, and safe from any thread.
+// indexes exist, and the first command written builds each type's writing steps once for
+// the process; both are shared, read-only, and safe from any thread.
 
 #include <string>
 #include <string_view>
@@ -82,20 +83,6 @@ class CMVZTranslate : public CMMemoryManager {
   const std::string& attributeText() const { return attributeText_; }
 
  private:
-  // Writes one attribute's text to out_ by its keyword row's kind.
-  void writeAttribute(const CMAttribute& attribute);
-  // The writers by kind, each appending to out_.
-  void getAttrnone(const CMAttribute& attribute);
-  void getAttrint(std::string_view keyword, const CMAttribute& attribute);
-  void getAttrstring(std::string_view keyword, const CMAttribute& attribute);
-  void getAttrenum(std::string_view keyword, const CMAttribute& attribute);
-  void getAttrspecial(const CMAttribute& attribute);
-  // A keyword without a value, and the blank that ends it.
-  void appendAlone(std::string_view keyword);
-  // Appends `value` between apostrophes, each apostrophe inside doubled; notes a
-  // control character.
-  void appendQuoted(std::string& out, std::string_view value);
-
   // The display text of a flag pair and of a plain string or list, in attributeText_.
   void showFlagPair(const CMAttribute& attribute);
   void showString(std::string_view keyword, const CMAttribute& attribute);
@@ -107,8 +94,5 @@ class CMVZTranslate : public CMMemoryManager {
   std::string commandText_;
   std::string keywordText_;  // the halves CMAttributeToText shows
   std::string valueText_;
-  // Where the writers append: the command text while a command is written (no copy
-  // through the attribute text), else the attribute text.
-  std::string* out_ = &attributeText_;
-  bool refused_ = false;  // the name or a value written holds a control character
+  bool refused_ = false;  // a value shown holds a control character
 };

@@ -1,15 +1,18 @@
 // The display side of CMVZTranslate: one attribute's text as it is shown, its keyword and
 // value for display, the queue manager's comment block, and two text helpers.
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <utility>
 
 #include "foundation/trace_line.h"
+#include "vzapp/core/vz_command_values.h"
 #include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_translate.h"
 
 namespace vz_translate_display {
+
+using cmvz::holdsControl;
+using cmvz::numberOf;
 
 constexpr const char* kTraceUnit = "VORCTRAN";
 constexpr std::string_view kBlanks = " \t";
@@ -18,21 +21,6 @@ constexpr short kApplicationType = 1;
 // writes such values as numbers and names the others).
 constexpr long kHighestNamedApplicationType = 65535;
 constexpr long kHighestApplicationType = 999999999;
-
-bool holdsControl(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
-  }
-  return false;
-}
-
-// A whole decimal number, as the writer reads values.
-bool numberOf(std::string_view text, long& number) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, number);
-  return error == std::errc() && at == end;
-}
 
 std::string firstValue(const CMAttribute& attribute) {
   std::string value;
@@ -98,7 +86,6 @@ std::string shownValue(std::string_view rest, bool doubled) {
 using namespace vz_translate_display;
 
 CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute, bool display) {
-  traceWordless(attribute);
   const CMVZKeywordRow* row = indexes_.findKeyword(attribute.getAttrKey());
   if (display && row != nullptr && row->kind == kFlagPairKeyword) {
     showFlagPair(attribute);

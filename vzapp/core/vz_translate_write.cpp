@@ -1,27 +1,23 @@
 // The command-text writer of CMVZTranslate: heads, output order and the writers by kind.
+#include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
+#include <vector>
 
+#include "vzapp/core/vz_command_values.h"
 #include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_translate_write {
 
+using cmvz::isControl;
+using cmvz::numberOf;
+
 constexpr short kAuthInfoName = 2045;
 constexpr short kStructureName = 2039;
 constexpr short kNames = 4093;
 constexpr short kDefaultTransmissionQueue = 2025;
-
-// A value read as a number: an optional '-' and decimal digits that fit a long, nothing
-// else. Anything looser would be written as a number it does not hold.
-bool numberOf(std::string_view text, long& number) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  const auto [at, error] = std::from_chars(text.data(), end, number);
-  return error == std::errc() && at == end;
-}
 
 // "&NAME", optionally ended by '.': the symbolic substitution resolves it before the
 // command leaves, so it may stand unquoted; nothing else may.
@@ -37,30 +33,102 @@ bool isSymbolicReference(std::string_view text) {
   return true;
 }
 
-// One short text of a keyword, a word or a number and the blanks and parentheses around
-// them, put together on the stack and appended once. Keywords have at most 10
-// characters, words at most 20 and numbers at most 20 digits: the pieces fit.
-class Piece {
+// Appends to a string through a cursor into the string's own bytes, grown ahead of each
+// piece: a command is some hundred pieces of a few bytes, and each is then one copy
+// without the string's own length bookkeeping. The string gets its length back, the text
+// written, when the output ends.
+class Output {
  public:
-  Piece& operator<<(std::string_view text) {
-    std::memcpy(buffer_ + size_, text.data(), text.size());
-    size_ += text.size();
-    return *this;
+  explicit Output(std::string& text) : text_(text) {
+    const std::size_t used = text_.size();
+    text_.resize(std::max(text_.capacity(), used + kFirstRoom));
+    at_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
   }
-  Piece& operator<<(long number) {
-    size_ = static_cast<std::size_t>(
-        std::to_chars(buffer_ + size_, buffer_ + sizeof buffer_, number).ptr - buffer_);
-    return *this;
+  ~Output() { text_.resize(static_cast<std::size_t>(at_ - text_.data())); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Room for `size` more bytes at the cursor.
+  [[gnu::always_inline]] char* room(std::size_t size) {
+    if (static_cast<std::size_t>(end_ - at_) < size) grow(size);
+    return at_;
   }
-  void appendTo(std::string& out) const { out.append(buffer_, size_); }
+  // The cursor after bytes written into room().
+  void advance(char* to) { at_ = to; }
+  [[gnu::always_inline]] void put(std::string_view text) {
+    room(text.size());
+    copy(at_, text.data(), text.size());
+    at_ += text.size();
+  }
+  [[gnu::always_inline]] void put(char c) {
+    room(1);
+    *at_++ = c;
+  }
+  // The first `size` bytes of `block`, copied as one block of its whole length.
+  template <std::size_t kSize>
+  [[gnu::always_inline]] void putFirst(const std::array<char, kSize>& block, std::size_t size) {
+    char* to = room(kSize);
+    std::memcpy(to, block.data(), kSize);
+    at_ = to + size;
+  }
+  // The decimal form of `number`.
+  void put(long number) {
+    char* to = room(kLongestNumber);
+    at_ = std::to_chars(to, to + kLongestNumber, number).ptr;
+  }
 
  private:
-  char buffer_[96];
-  std::size_t size_ = 0;
+  static constexpr std::size_t kFirstRoom = 1024;  // a full command of most types
+  static constexpr std::size_t kLongestNumber = 20;
+
+  // Most pieces are a few bytes: two overlapping fixed-size moves cost less than a call
+  // to copy them.
+  [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t size) {
+    if (size >= 8 && size <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + size - 4, from + size - 4, 4);
+    } else if (size < 4) {
+      for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, size);
+    }
+  }
+
+  [[gnu::noinline]] void grow(std::size_t size) {
+    const std::size_t used = static_cast<std::size_t>(at_ - text_.data());
+    text_.resize(std::max(2 * text_.size(), used + size));
+    at_ = text_.data() + used;
+    end_ = text_.data() + text_.size();
+  }
+
+  std::string& text_;
+  char* at_;
+  char* end_;
 };
 
-bool isControl(char c) {
-  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+// A value read as a number, as numberOf reads it; `canonical`: the text is the decimal
+// form the number is written in (no leading zero, no "-0"), so it may be copied as it
+// stands. Up to 18 digits are read here, since they cannot overflow; longer texts are
+// left to numberOf.
+[[gnu::always_inline]] inline bool readNumber(std::string_view text, long& number, bool& canonical) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits = text.substr(negative ? 1 : 0);
+  if (digits.empty() || digits.size() > 18) {
+    canonical = false;
+    return numberOf(text, number);
+  }
+  long value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  number = negative ? -value : value;
+  canonical = digits[0] != '0' || (digits.size() == 1 && !negative);
+  return true;
 }
 
 // Channel values that hold comma-separated lists of exits or their data, and NAMES: each
@@ -82,12 +150,6 @@ bool splitsAtCommas(int number) {
     default:
       return false;
   }
-}
-
-std::string_view valueOf(const CMAttribute& attribute, int i) {
-  CMAttributeIterator it(attribute);
-  if (i > 0 && (it.set(i) == 0 || it.getIndex() != i)) return {};
-  return it.value();
 }
 
 // The head of the command, name stands for the quoted name.
@@ -180,275 +242,95 @@ bool isChannel(int type) {
   }
 }
 
-}  // namespace vz_translate_write
 
-using namespace vz_translate_write;
-
-void CMVZTranslate::appendQuoted(std::string& out, std::string_view value) {
-  out.push_back('\'');
-  // Runs without an apostrophe are copied whole; each apostrophe is copied twice.
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char c = value[i];
-    if (c == '\'') {
-      out.append(value.data() + run, i + 1 - run);
-      run = i;
-    } else if (isControl(c)) {
-      refused_ = true;
-    }
+// The text up to the end of its first value, npos when no value ends in it. Values are
+// short: a plain loop, where a call to search would cost more than the search.
+[[gnu::always_inline]] inline std::size_t valueEnd(std::string_view texts) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i] == CMAttribute::kValueEnd) return i;
   }
-  out.append(value.data() + run, value.size() - run);
-  out.push_back('\'');
+  return std::string_view::npos;
 }
 
-void CMVZTranslate::appendAlone(std::string_view keyword) {
-  // The blank keeps the next keyword from running into this one.
-  *out_ += keyword;
-  *out_ += ' ';
+// Value 0 as the attribute's iterator shows it: empty when there is none.
+[[gnu::always_inline]] inline std::string_view firstValue(const CMAttribute& attribute) {
+  if (attribute.getCount() < 1) return {};
+  const std::string_view texts = attribute.valueTexts();
+  const std::size_t end = valueEnd(texts);
+  return end == std::string_view::npos ? std::string_view() : texts.substr(0, end);
 }
 
-CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_view name,
-                                                 int updateKind, const CMAttributeSet& set) {
-  commandText_.clear();
-  refused_ = false;
-  const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
-  const cmvz::OutputOrder order = cmvz::outputOrder(type);
-  if (order.numbers.empty()) return CMReturnCode();
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+// How a step writes its attribute.
+enum class Form : std::uint8_t {
+  kNothing,
+  kFlagPair,         // one of two keywords by the value
+  kInteger,          // the number, a symbolic reference or a quoted text
+  kString,           // quoted texts
+  kEnumeration,      // the value's word
+  kApplicationType,  // a number past the words, a word, or a text with a reference
+};
 
-  if (type == cmvz::kQueueManager) {
-    if (updateKind == kAlter) commandText_ = "ALTER QMGR ";
-  } else if (type == cmvz::kQueue) {
-    if (updateKind == kDefine) commandText_ = "DEFINE ";
-    if (updateKind == kAlter) commandText_ = "CREATE ";
-    if (updateKind == kDelete) commandText_ = "DELETE ";
-  } else if (updateKind == kDefine || updateKind == kAlter || updateKind == kDelete) {
-    const Head* head = headOf(type);
-    commandText_ = updateKind == kDefine  ? head->define
-                   : updateKind == kAlter ? head->alter
-                                          : head->remove;
-    appendQuoted(commandText_, name);
-    if (!isChannel(type)) {
-      commandText_ += ") ";
-      if (type == cmvz::kLocalQueue && updateKind == kDelete) commandText_ += "PURGE ";
-    } else if (updateKind != kDelete) {
-      commandText_ += channelTypeOf(type);
-    } else {
-      commandText_ += ") ";
-      if (type == cmvz::kClientConnectionChannel) commandText_ += "CHLTABLE(CLNTTBL) ";
-    }
-  }
+// What the writer does for one attribute number, resolved from the vocabulary once so
+// that writing a command asks no table per attribute.
+struct Step {
+  // The keyword and "( ", padded to copy as one block: no keyword has more than 14
+  // characters (a test of the tables holds them to it). A text value opens with its
+  // first keywordSize + 1 bytes, a number or a word with keywordSize + 2.
+  std::array<char, 16> opening{};
+  std::uint8_t keywordSize = 0;
+  const cmvz::WordList* words = nullptr;  // kEnumeration and kApplicationType
+  Form form = Form::kNothing;
+  bool splits = false;         // each comma of a value ends a quoted item
+  bool names = false;          // an empty first value is written as an empty list
+  bool forcesOnAlter = false;  // ALTER then ends with FORCE
 
-  bool force = false;
-  out_ = &commandText_;
-  // One walk of the set puts each attribute at its place in the order, the first of a
-  // key as a lookup finds it. The set's hooks are held, as every reader holds them, until
-  // the last attribute is written; a const set is walked through them like the set's own
-  // const readers do.
-  CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
-  std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed{};
-  while (const CMAttribute* attribute = it.getNext()) {
-    const std::int32_t key = attribute->getFullAttrKey().getFullAttrKey();
-    if (key < 0 || key >= CMAttributeKey::kApplicationFactor) continue;  // bare numbers only
-    const std::uint8_t place = order.places[key];
-    if (place != cmvz::OutputOrder::kNotWritten && placed[place] == nullptr)
-      placed[place] = attribute;
+  void setKeyword(std::string_view keyword) {
+    keywordSize = static_cast<std::uint8_t>(keyword.size());
+    std::memcpy(opening.data(), keyword.data(), keyword.size());
+    std::memcpy(opening.data() + keyword.size(), "( ", 2);
   }
-  for (std::size_t i = 0; i < order.numbers.size(); ++i) {
-    const CMAttribute* attribute = placed[i];
-    if (attribute == nullptr) continue;
-    const std::int16_t number = order.numbers[i];
-    // The name stands in the head.
-    if ((type == cmvz::kAuthInfo && number == kAuthInfoName) ||
-        (type == cmvz::kCFStruct && number == kStructureName)) {
-      continue;
-    }
-    if (number == kNames) {
-      std::string_view first = valueOf(*attribute, 0);
-      while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
-      if (first.empty()) {
-        commandText_ += "NAMES() ";
-        continue;
-      }
-    }
-    if (number == kDefaultTransmissionQueue && updateKind == kAlter) force = true;
-    writeAttribute(*attribute);
-  }
-  if (force) commandText_ += " FORCE ";
-  if (refused_) {
-    commandText_.clear();
-    return CMReturnCode(CMReturnCode::kValueNotValid);
-  }
-  return CMReturnCode();
+};
+
+// Steps whose value may have no word: an enumeration without a word list, and the
+// application type, whose unknown numbers are written as its default. Only these trace.
+bool tracesItsValue(const Step& step) {
+  return step.form == Form::kApplicationType || (step.form == Form::kEnumeration && step.words == nullptr);
 }
 
-CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute) {
-  attributeText_.clear();
-  refused_ = false;
-  out_ = &attributeText_;
-  writeAttribute(attribute);
-  if (refused_) {
-    attributeText_.clear();
-    return CMReturnCode(CMReturnCode::kValueNotValid);
-  }
-  return CMReturnCode();
-}
-
-void CMVZTranslate::writeAttribute(const CMAttribute& attribute) {
-  const CMVZKeywordRow* row = indexes_.findKeyword(attribute.getAttrKey());
-  switch (row == nullptr ? kSpecialKeyword : row->kind) {
-    case kFlagPairKeyword:
-      getAttrnone(attribute);
-      break;
-    case kIntegerKeyword:
-      getAttrint(row->keyword, attribute);
-      break;
-    case kStringKeyword:
-    case kListKeyword:
-      getAttrstring(row->keyword, attribute);
-      break;
-    case kEnumerationKeyword:
-      getAttrenum(row->keyword, attribute);
-      break;
-    default:
-      getAttrspecial(attribute);
-      break;
-  }
-}
-
-void CMVZTranslate::getAttrnone(const CMAttribute& attribute) {
-  long value = 0;
-  if (!numberOf(valueOf(attribute, 0), value)) value = 0;
-  switch (attribute.getApplAttrKey()) {
-    case 8:
-      *out_ += value != 0 ? " HARDENBO " : " NOHARDENBO ";
-      break;
-    case 23:
-      *out_ += value != 0 ? " SHARE " : " NOSHARE ";
-      break;
-    case 24:
-      *out_ += value != 0 ? " TRIGGER " : " NOTRIGGER ";
-      break;
-    case 1523:
-      *out_ += value == 1011 ? " CURRENT " : " SAVED ";
-      break;
-    default:
-      break;
-  }
-}
-
-void CMVZTranslate::getAttrint(std::string_view keyword, const CMAttribute& attribute) {
-  if (attribute.getCount() < 1) return appendAlone(keyword);
-  const std::string_view value = valueOf(attribute, 0);
-  long number = 0;
-  if (numberOf(value, number)) {
-    (Piece() << keyword << "( " << number << " ) ").appendTo(*out_);
-    return;
-  }
-  *out_ += keyword;
-  *out_ += "( ";
-  if (isSymbolicReference(value)) {
-    *out_ += value;
-  } else {
-    appendQuoted(*out_, value);
-  }
-  *out_ += ") ";
-}
-
-void CMVZTranslate::getAttrstring(std::string_view keyword, const CMAttribute& attribute) {
-  if (attribute.getCount() < 1) return appendAlone(keyword);
-  *out_ += keyword;
-  *out_ += '(';
-  if (attribute.isNull()) {
-    *out_ += "' ') ";
-    return;
-  }
-  const bool split = splitsAtCommas(attribute.getApplAttrKey());
-  for (int i = 0; i < attribute.getCount(); ++i) {
-    if (i > 0) *out_ += " , ";
-    std::string_view value = valueOf(attribute, i);
-    if (!split) {
-      appendQuoted(*out_, value);
-      continue;
-    }
-    // Each comma ends one quoted item of the list and begins the next.
-    for (std::size_t comma = value.find(','); comma != std::string_view::npos;
-         comma = value.find(',')) {
-      appendQuoted(*out_, value.substr(0, comma));
-      *out_ += ',';
-      value.remove_prefix(comma + 1);
-    }
-    appendQuoted(*out_, value);
-  }
-  *out_ += ") ";
-}
-
-void CMVZTranslate::getAttrenum(std::string_view keyword, const CMAttribute& attribute) {
-  const cmvz::WordList* list = cmvz::wordsOf(attribute.getApplAttrKey());
-  if (list == nullptr || attribute.getCount() < 1) return appendAlone(keyword);
-  Piece piece;
-  piece << keyword << "( ";
-  long value = 0;
-  if (numberOf(valueOf(attribute, 0), value)) {
-    std::string_view word = list->other;
-    for (const cmvz::ValueWord& candidate : list->words) {
-      if (candidate.value == value) {
-        word = candidate.word;
-        break;
-      }
-    }
-    if (!word.empty()) {
-      piece << word;
-    } else if (list->otherInDecimal) {
-      piece << value;
-    }
-  }
-  (piece << " ) ").appendTo(*out_);
-}
-
-void CMVZTranslate::getAttrspecial(const CMAttribute& attribute) {
-  const int number = attribute.getApplAttrKey();
+// Numbers the keyword table leaves to rules of their own: one keyword for several
+// numbers, and the application type, whose value decides its form.
+Step specialStep(int number) {
+  auto as = [number](Form form, std::string_view keyword) {
+    Step step;
+    step.form = form;
+    step.setKeyword(keyword);
+    if (form == Form::kEnumeration || form == Form::kApplicationType)
+      step.words = cmvz::wordsOf(number);
+    if (form == Form::kString) step.splits = splitsAtCommas(number);
+    return step;
+  };
   switch (number) {
-    case 1: {
-      const std::string_view value = valueOf(attribute, 0);
-      long type = 0;
-      if (numberOf(value, type)) {
-        if (type > 65535 && type <= 999999999) {
-          getAttrint("APPLTYPE", attribute);
-        } else {
-          getAttrenum("APPLTYPE", attribute);
-        }
-      } else if (value.find('&') != std::string_view::npos) {
-        getAttrstring("APPLTYPE", attribute);
-      }
-      break;
-    }
+    case 1:
+      return as(Form::kApplicationType, "APPLTYPE");
     case 13:
     case 1510:
-      getAttrint("MAXMSGL", attribute);
-      break;
+      return as(Form::kInteger, "MAXMSGL");
     case 39:
-      getAttrenum("EXPRYINT", attribute);
-      break;
+      return as(Form::kEnumeration, "EXPRYINT");
     case 95:
     case 1577:
-      getAttrint("CLWLRANK", attribute);
-      break;
+      return as(Form::kInteger, "CLWLRANK");
     case 96:
     case 1578:
-      getAttrint("CLWLPRTY", attribute);
-      break;
+      return as(Form::kInteger, "CLWLPRTY");
     case 139:
     case 1601:
-      getAttrenum("CONTROL", attribute);
-      break;
+      return as(Form::kEnumeration, "CONTROL");
     case 1546:
     case 3839:
-      getAttrenum("AUTOSTART", attribute);
-      break;
+      return as(Form::kEnumeration, "AUTOSTART");
     case 1566:
-      getAttrenum("KAINT", attribute);
-      break;
+      return as(Form::kEnumeration, "KAINT");
     case 2011:
     case 2013:
     case 2014:
@@ -459,25 +341,350 @@ void CMVZTranslate::getAttrspecial(const CMAttribute& attribute) {
     case 3555:
     case 4078:
     case 4094:
-      getAttrstring("DESCR", attribute);
-      break;
+      return as(Form::kString, "DESCR");
     case 2024:
     case 3505:
-      getAttrstring("XMITQ", attribute);
-      break;
+      return as(Form::kString, "XMITQ");
     case 2039:
     case 3569:
-      getAttrstring("CFSTRUCT", attribute);
-      break;
+      return as(Form::kString, "CFSTRUCT");
     case 2053:
     case 3506:
-      getAttrstring("CONNAME", attribute);
-      break;
+      return as(Form::kString, "CONNAME");
     case 3583:
     case 4079:
-      getAttrint("STGCLASS", attribute);
+      return as(Form::kInteger, "STGCLASS");
+    default:
+      return Step();
+  }
+}
+
+// The step of attribute `number` (the signed remainder of a key by 4096).
+Step stepOf(const CMVZCommandIndexes& indexes, short number) {
+  const CMVZKeywordRow* row = indexes.findKeyword(CMAttributeKey(number));
+  Step step;
+  switch (row == nullptr ? kSpecialKeyword : row->kind) {
+    case kFlagPairKeyword:
+      step.form = Form::kFlagPair;
+      break;
+    case kIntegerKeyword:
+      step.form = Form::kInteger;
+      step.setKeyword(row->keyword);
+      break;
+    case kStringKeyword:
+    case kListKeyword:
+      step.form = Form::kString;
+      step.setKeyword(row->keyword);
+      step.splits = splitsAtCommas(number);
+      break;
+    case kEnumerationKeyword:
+      step.form = Form::kEnumeration;
+      step.setKeyword(row->keyword);
+      step.words = cmvz::wordsOf(number);
       break;
     default:
+      step = specialStep(number);
       break;
   }
+  step.names = number == kNames;
+  step.forcesOnAlter = number == kDefaultTransmissionQueue;
+  return step;
+}
+
+// The steps of one resource type, one for each number of its output order.
+using Plan = std::vector<Step>;
+
+// The plans of every resource type with a command, made by the first call of the process
+// (the static's initialisation runs once, other threads wait for it) and read-only after.
+const Plan& planOf(int type) {
+  static const std::array<Plan, cmvz::kHighestResourceNumber + 1> plans = [] {
+    const CMVZCommandIndexes& indexes = CMVZCommandIndexes::instance();
+    std::array<Plan, cmvz::kHighestResourceNumber + 1> made;
+    for (int t = 0; t < static_cast<int>(made.size()); ++t) {
+      for (const std::int16_t number : cmvz::outputOrder(t).numbers) {
+        Step step = stepOf(indexes, number);
+        // The name stands in the head.
+        if ((t == cmvz::kAuthInfo && number == kAuthInfoName) ||
+            (t == cmvz::kCFStruct && number == kStructureName)) {
+          step = Step();
+        }
+        made[static_cast<std::size_t>(t)].push_back(step);
+      }
+    }
+    return made;
+  }();
+  return plans[static_cast<std::size_t>(type)];
+}
+
+// Writes attributes' texts by their steps, and notes a control character in a value
+// written.
+class Writer {
+ public:
+  explicit Writer(Output& out) : out_(out) {}
+
+  bool refused() const { return refused_; }
+
+  void write(const Step& step, const CMAttribute& attribute) {
+    switch (step.form) {
+      case Form::kFlagPair:
+        return flagPair(attribute);
+      case Form::kInteger:
+        return integer(step, attribute);
+      case Form::kString:
+        return text(step, step.splits, attribute);
+      case Form::kEnumeration:
+        return enumeration(step, attribute);
+      case Form::kApplicationType:
+        return applicationType(step, attribute);
+      case Form::kNothing:
+        return;
+    }
+  }
+
+  // Appends `value` between apostrophes, each apostrophe inside doubled.
+  void quoted(std::string_view value) {
+    char* to = out_.room(2 * value.size() + 2);
+    *to++ = '\'';
+    for (const char c : value) {
+      *to++ = c;
+      if (c == '\'') {
+        *to++ = '\'';
+      } else if (isControl(c)) {
+        refused_ = true;
+      }
+    }
+    *to++ = '\'';
+    out_.advance(to);
+  }
+
+ private:
+  // A keyword without a value, and the blank that keeps the next from running into it.
+  void alone(const Step& step) {
+    out_.putFirst(step.opening, step.keywordSize);
+    out_.put(' ');
+  }
+
+  void flagPair(const CMAttribute& attribute) {
+    long value = 0;
+    if (!numberOf(firstValue(attribute), value)) value = 0;
+    switch (attribute.getApplAttrKey()) {
+      case 8:
+        out_.put(value != 0 ? " HARDENBO " : " NOHARDENBO ");
+        break;
+      case 23:
+        out_.put(value != 0 ? " SHARE " : " NOSHARE ");
+        break;
+      case 24:
+        out_.put(value != 0 ? " TRIGGER " : " NOTRIGGER ");
+        break;
+      case 1523:
+        out_.put(value == 1011 ? " CURRENT " : " SAVED ");
+        break;
+      default:
+        break;
+    }
+  }
+
+  void integer(const Step& step, const CMAttribute& attribute) {
+    if (attribute.getCount() < 1) return alone(step);
+    const std::string_view value = firstValue(attribute);
+    out_.putFirst(step.opening, step.keywordSize + 2u);
+    long number = 0;
+    bool canonical = false;
+    if (readNumber(value, number, canonical)) {
+      if (canonical) {
+        out_.put(value);
+      } else {
+        out_.put(number);
+      }
+      out_.put(" ) ");
+      return;
+    }
+    if (isSymbolicReference(value)) {
+      out_.put(value);
+    } else {
+      quoted(value);
+    }
+    out_.put(") ");
+  }
+
+  void text(const Step& step, bool splits, const CMAttribute& attribute) {
+    if (attribute.getCount() < 1) return alone(step);
+    out_.putFirst(step.opening, step.keywordSize + 1u);
+    std::string_view texts = attribute.valueTexts();
+    // Only values that are all empty are written as one blank; a first byte that is no
+    // value's end settles it without a scan.
+    if ((texts.empty() || texts[0] == CMAttribute::kValueEnd) &&
+        texts.find_first_not_of(CMAttribute::kValueEnd) == std::string_view::npos) {
+      out_.put("' ') ");
+      return;
+    }
+    for (int i = 0; i < attribute.getCount(); ++i) {
+      if (i > 0) out_.put(" , ");
+      // A value without its end, and every one after it, reads as empty, as the
+      // attribute's iterator shows them.
+      std::string_view value;
+      const std::size_t end = valueEnd(texts);
+      if (end == std::string_view::npos) {
+        texts = {};
+      } else {
+        value = texts.substr(0, end);
+        texts.remove_prefix(end + 1);
+      }
+      if (!splits) {
+        quoted(value);
+        continue;
+      }
+      // Each comma ends one quoted item of the list and begins the next.
+      for (std::size_t comma = value.find(','); comma != std::string_view::npos;
+           comma = value.find(',')) {
+        quoted(value.substr(0, comma));
+        out_.put(',');
+        value.remove_prefix(comma + 1);
+      }
+      quoted(value);
+    }
+    out_.put(") ");
+  }
+
+  void enumeration(const Step& step, const CMAttribute& attribute) {
+    const cmvz::WordList* list = step.words;
+    if (list == nullptr || attribute.getCount() < 1) return alone(step);
+    out_.putFirst(step.opening, step.keywordSize + 2u);
+    long value = 0;
+    bool canonical = false;
+    if (readNumber(firstValue(attribute), value, canonical)) {
+      std::string_view word = list->other;
+      for (const cmvz::ValueWord& candidate : list->words) {
+        if (candidate.value == value) {
+          word = candidate.word;
+          break;
+        }
+      }
+      if (!word.empty()) {
+        out_.put(word);
+      } else if (list->otherInDecimal) {
+        out_.put(value);
+      }
+    }
+    out_.put(" ) ");
+  }
+
+  // A number past the type words is a type of the user's own; a text is written only when
+  // it refers to a symbol.
+  void applicationType(const Step& step, const CMAttribute& attribute) {
+    const std::string_view value = firstValue(attribute);
+    long type = 0;
+    if (numberOf(value, type)) {
+      if (type > 65535 && type <= 999999999) {
+        integer(step, attribute);
+      } else {
+        enumeration(step, attribute);
+      }
+    } else if (value.find('&') != std::string_view::npos) {
+      text(step, false, attribute);
+    }
+  }
+
+  Output& out_;
+  bool refused_ = false;
+};
+
+}  // namespace vz_translate_write
+
+using namespace vz_translate_write;
+
+CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_view name,
+                                                 int updateKind, const CMAttributeSet& set) {
+  commandText_.clear();
+  const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
+  const cmvz::OutputOrder order = cmvz::outputOrder(type);
+  if (order.numbers.empty()) return CMReturnCode();
+  const Plan& plan = planOf(type);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+
+  bool refused = false;
+  {
+    Output out(commandText_);
+    Writer writer(out);
+    if (type == cmvz::kQueueManager) {
+      if (updateKind == kAlter) out.put("ALTER QMGR ");
+    } else if (type == cmvz::kQueue) {
+      if (updateKind == kDefine) out.put("DEFINE ");
+      if (updateKind == kAlter) out.put("CREATE ");
+      if (updateKind == kDelete) out.put("DELETE ");
+    } else if (updateKind == kDefine || updateKind == kAlter || updateKind == kDelete) {
+      const Head* head = headOf(type);
+      out.put(updateKind == kDefine  ? head->define
+              : updateKind == kAlter ? head->alter
+                                     : head->remove);
+      writer.quoted(name);
+      if (!isChannel(type)) {
+        out.put(") ");
+        if (type == cmvz::kLocalQueue && updateKind == kDelete) out.put("PURGE ");
+      } else if (updateKind != kDelete) {
+        out.put(channelTypeOf(type));
+      } else {
+        out.put(") ");
+        if (type == cmvz::kClientConnectionChannel) out.put("CHLTABLE(CLNTTBL) ");
+      }
+    }
+
+    bool force = false;
+    // One walk of the set puts each attribute at its place in the order, the first of a
+    // key as a lookup finds it. The set's hooks are held, as every reader holds them,
+    // until the last attribute is written; a const set is walked through them like the
+    // set's own const readers do.
+    CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
+    std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed;
+    std::fill_n(placed.begin(), plan.size(), nullptr);
+    while (const CMAttribute* attribute = it.getNext()) {
+      const std::int32_t key = attribute->getFullAttrKey().getFullAttrKey();
+      if (key < 0 || key >= CMAttributeKey::kApplicationFactor) continue;  // bare numbers only
+      const std::uint8_t place = order.places[key];
+      if (place != cmvz::OutputOrder::kNotWritten && placed[place] == nullptr)
+        placed[place] = attribute;
+    }
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+      const CMAttribute* attribute = placed[i];
+      if (attribute == nullptr) continue;
+      const Step& step = plan[i];
+      if (step.names) {
+        std::string_view first = firstValue(*attribute);
+        while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+        if (first.empty()) {
+          out.put("NAMES() ");
+          continue;
+        }
+      }
+      if (step.forcesOnAlter && updateKind == kAlter) force = true;
+      if (tracesItsValue(step)) traceWordless(*attribute);
+      writer.write(step, *attribute);
+    }
+    if (force) out.put(" FORCE ");
+    refused = writer.refused();
+  }
+  if (refused) {
+    commandText_.clear();
+    return CMReturnCode(CMReturnCode::kValueNotValid);
+  }
+  return CMReturnCode();
+}
+
+CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute) {
+  attributeText_.clear();
+  bool refused = false;
+  {
+    Output out(attributeText_);
+    Writer writer(out);
+    const Step& step = stepOf(indexes_, attribute.getApplAttrKey());
+    if (tracesItsValue(step)) traceWordless(attribute);
+    writer.write(step, attribute);
+    refused = writer.refused();
+  }
+  if (refused) {
+    attributeText_.clear();
+    return CMReturnCode(CMReturnCode::kValueNotValid);
+  }
+  return CMReturnCode();
 }
