@@ -28,6 +28,7 @@
 namespace host_end_to_end_test {
 
 using zebtest::HostProcess;
+using zebtest::inOrder;
 using zebtest::LibraryConfiguration;
 
 using zebtest::installSampleApplication;
@@ -62,18 +63,6 @@ std::map<std::string, std::string> storeContents(const std::string& data) {
 int countItem(CMConfigItem* item, void* context) {
   static_cast<std::vector<CMConfigItem*>*>(context)->push_back(item);
   return 0;
-}
-
-// Where `texts` appear in `output`, each after the one before; false when one is missing
-// or out of order.
-bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
-  std::size_t from = 0;
-  for (const std::string& text : texts) {
-    const std::size_t at = output.find(text, from);
-    if (at == std::string::npos) return false;
-    from = at + text.size();
-  }
-  return true;
 }
 
 // First start imports the example and stops at once (no application installed); with

@@ -169,4 +169,16 @@ inline std::map<int, long> checkedItemCounts(const std::string& output) {
   return counts;
 }
 
+// Whether `texts` appear in `output`, each after the one before; false when one is
+// missing or out of order.
+inline bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
+  std::size_t from = 0;
+  for (const std::string& text : texts) {
+    const std::size_t at = output.find(text, from);
+    if (at == std::string::npos) return false;
+    from = at + text.size();
+  }
+  return true;
+}
+
 }  // namespace zebtest

@@ -21,6 +21,7 @@
 namespace quillet_host_test {
 
 using zebtest::HostProcess;
+using zebtest::inOrder;
 
 const std::string kLoaded = "ZEBCM040I Sucessfully loaded application library QUILLET for VZ Address = ";
 
@@ -29,17 +30,6 @@ std::string readFile(const std::filesystem::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// Where `texts` appear in `output`, each after the one before.
-bool inOrder(const std::string& output, const std::vector<std::string>& texts) {
-  std::size_t from = 0;
-  for (const std::string& text : texts) {
-    const std::size_t at = output.find(text, from);
-    if (at == std::string::npos) return false;
-    from = at + text.size();
-  }
-  return true;
 }
 
 // Runs scripts/place_examples.sh in `dir` for the data folder `data`, with no folder
