@@ -1,6 +1,7 @@
 #include "tests/support/command_reader.h"
 
 #include <charconv>
+#include <stdexcept>
 
 namespace zebtest {
 
@@ -247,6 +248,20 @@ std::vector<CommandWord> expectedCommandWords(int resourceType, std::string_view
     }
   }
   return words;
+}
+
+CMAttribute bareAttribute(const StoredAttribute& stored) {
+  CMAttribute attribute(stored.number, 0);
+  for (const std::string& value : stored.values) {
+    if (!attribute.setValue(value).OK()) throw std::invalid_argument("value refused: " + value);
+  }
+  return attribute;
+}
+
+CMAttributeSet bareSet(std::initializer_list<StoredAttribute> attributes) {
+  CMAttributeSet set;
+  for (const StoredAttribute& stored : attributes) set.insert(new CMAttribute(bareAttribute(stored)));
+  return set;
 }
 
 }  // namespace zebtest

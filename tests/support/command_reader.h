@@ -10,10 +10,14 @@
 // for a set of stored attributes of a small vocabulary, from the command language's
 // rules (the tests' own copy of the few keywords and words involved).
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
 
 namespace zebtest {
 
@@ -42,6 +46,11 @@ struct StoredAttribute {
   short number;
   std::vector<std::string> values;
 };
+
+// The attribute as a set keeps it: the bare number with its values in order (a value the
+// attribute refuses throws). The set: the attributes inserted in the given order.
+CMAttribute bareAttribute(const StoredAttribute& stored);
+CMAttributeSet bareSet(std::initializer_list<StoredAttribute> attributes);
 
 // The attribute numbers expectedCommandWords knows for a local queue (5) and a namelist (4).
 const std::vector<short>& commandVocabulary(int resourceType);

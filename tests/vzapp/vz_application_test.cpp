@@ -12,6 +12,7 @@
 #include "manager/application_entry.h"
 #include "objectmodel/attribute_set.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/command_reader.h"
 #include "tests/support/scoped_setting.h"
 
 extern "C" void DefineApplication(CMApplication** out, CMApplicationHost* configuration);
@@ -309,20 +310,10 @@ TEST(VZApplication, AttributeForNameFromTheCommandVocabulary) {
   EXPECT_EQ(application.getAttributeForName("DESCR", nullptr, CMObjectType(4)), 2014);
 }
 
-CMAttributeSet setOf(const std::vector<std::pair<short, std::string>>& attributes) {
-  CMAttributeSet set;
-  for (const auto& [number, value] : attributes) {
-    auto* attribute = new CMAttribute(number, 0);
-    EXPECT_TRUE(attribute->setValue(value).OK());
-    set.insert(attribute);
-  }
-  return set;
-}
-
 TEST(VZApplication, CommandTextOfAnObject) {
   const auto made = makeApplication();
   const CMApplication& application = *made;
-  const CMAttributeSet queue = setOf({{2013, "Payroll input"}, {15, "5000"}, {5, "1"}, {8, "0"}});
+  const CMAttributeSet queue = zebtest::bareSet({{2013, {"Payroll input"}}, {15, {"5000"}}, {5, {"1"}}, {8, {"0"}}});
   const std::unique_ptr<std::string> define(
       application.CMAttributeSetToVZSC(CMResourceType(1, 5), "PAY.IN", 1, queue));
   ASSERT_NE(define, nullptr);
@@ -332,7 +323,7 @@ TEST(VZApplication, CommandTextOfAnObject) {
   ASSERT_NE(remove, nullptr);
   EXPECT_EQ(*remove,
             "DELETE QLOCAL  ('PAY.IN') PURGE DEFPSIST( YES ) DESCR('Payroll input') MAXDEPTH( 5000 )  NOHARDENBO ");
-  const CMAttributeSet channel = setOf({{3506, "host(1414)"}, {1501, "2"}, {3505, "QM2"}});
+  const CMAttributeSet channel = zebtest::bareSet({{3506, {"host(1414)"}}, {1501, {"2"}}, {3505, {"QM2"}}});
   const std::unique_ptr<std::string> sender(
       application.CMAttributeSetToVZSC(CMResourceType(1, 9), "TO.QM2", 1, channel));
   ASSERT_NE(sender, nullptr);
@@ -347,7 +338,7 @@ TEST(VZApplication, QueueManagerCommentBlock) {
   const auto made = makeApplication();
   const CMApplication& application = *made;
   const std::unique_ptr<std::string> block(
-      application.CMQmgrSetToVZSC("QM1  ", setOf({{47, "1"}, {2014, "Main"}, {2025, "XQ"}})));
+      application.CMQmgrSetToVZSC("QM1  ", zebtest::bareSet({{47, {"1"}}, {2014, {"Main"}}, {2025, {"XQ"}}})));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(*block,
             "*QMGR NAME:QM1\n*          DESCR('Main') \n*          DEFXMITQ('XQ') \n*          AUTHOREV( ENABLED ) "
@@ -361,11 +352,11 @@ TEST(VZApplication, RefusedCommandTextIsEmptyAndTraced) {
   const CMApplication& application = *made;
   zebtest::CapturingTraceSink trace;
   const std::unique_ptr<std::string> queue(application.CMAttributeSetToVZSC(
-      CMResourceType(1, 5), "PAY.IN", 1, setOf({{2013, "a\nDEFINE QLOCAL('X')"}, {15, "5"}})));
+      CMResourceType(1, 5), "PAY.IN", 1, zebtest::bareSet({{2013, {"a\nDEFINE QLOCAL('X')"}}, {15, {"5"}}})));
   ASSERT_NE(queue, nullptr);
   EXPECT_EQ(*queue, "");
   const std::unique_ptr<std::string> manager(
-      application.CMQmgrSetToVZSC("QM1\nDELETE QLOCAL('X')", setOf({{11, "5"}})));
+      application.CMQmgrSetToVZSC("QM1\nDELETE QLOCAL('X')", zebtest::bareSet({{11, {"5"}}})));
   ASSERT_NE(manager, nullptr);
   EXPECT_EQ(*manager, "");
   EXPECT_EQ(trace.texts(),

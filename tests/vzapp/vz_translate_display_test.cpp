@@ -15,23 +15,11 @@
 namespace vz_translate_display_test {
 
 CMAttribute attributeOf(short number, const std::vector<std::string>& values) {
-  CMAttribute attribute(number, 0);
-  for (const std::string& value : values) EXPECT_TRUE(attribute.setValue(value).OK()) << value;
-  return attribute;
+  return zebtest::bareAttribute({number, values});
 }
 
-struct Stored {
-  short number;
-  std::vector<std::string> values;
-};
-
-// A set keyed by bare numbers, inserted in the given order.
-CMAttributeSet setOf(std::initializer_list<Stored> attributes) {
-  CMAttributeSet set;
-  for (const Stored& stored : attributes)
-    set.insert(new CMAttribute(attributeOf(stored.number, stored.values)));
-  return set;
-}
+using Stored = zebtest::StoredAttribute;
+using zebtest::bareSet;
 
 std::string shownText(short number, const std::vector<std::string>& values) {
   CMVZTranslate translate;
@@ -175,7 +163,7 @@ TEST(VZTranslateDisplay, ValuesWithoutAWordAreTraced) {
   // A command that writes an application type without a word traces it.
   zebtest::CapturingTraceSink trace;
   CMVZTranslate translate;
-  ASSERT_TRUE(translate.CMAttributeSetToText(4096 + 3, "P1", 1, setOf({{1, {"7"}}})).OK());
+  ASSERT_TRUE(translate.CMAttributeSetToText(4096 + 3, "P1", 1, bareSet({{1, {"7"}}})).OK());
   EXPECT_NE(translate.commandText().find("APPLTYPE( DEF ) "), std::string::npos) << translate.commandText();
   EXPECT_EQ(trace.texts(), std::vector<std::string>{"APPLTYPE value 7 being treated as Default"});
 }
@@ -184,7 +172,7 @@ TEST(VZTranslateDisplay, ValuesWithoutAWordAreTraced) {
 // queue manager's command order; a number without a keyword gives an empty comment.
 TEST(VZTranslateQmgrBlock, CommentBlockInTheSetsOrder) {
   const CMAttributeSet set =
-      setOf({{47, {"1"}}, {11, {"256"}}, {2025, {"XQ"}}, {3, {"9"}}, {2014, {"it's"}}, {8, {"1"}}});
+      bareSet({{47, {"1"}}, {11, {"256"}}, {2025, {"XQ"}}, {3, {"9"}}, {2014, {"it's"}}, {8, {"1"}}});
   CMVZTranslate translate;
   ASSERT_TRUE(translate.CMQmgrSetToText("QM1   ", set).OK());
   EXPECT_EQ(translate.commandText(),
@@ -203,7 +191,7 @@ TEST(VZTranslateQmgrBlock, CommentBlockInTheSetsOrder) {
 // Each comment line holds exactly the one attribute it lists, whatever its value holds.
 TEST(VZTranslateQmgrBlock, HostileValuesReadBackAsStored) {
   using zebtest::CommandWord;
-  const CMAttributeSet set = setOf({{2014, {"x') ALTER QMGR DESCR('"}},
+  const CMAttributeSet set = bareSet({{2014, {"x') ALTER QMGR DESCR('"}},
                                     {2006, {"D'Q"}},
                                     {11, {"5) FORCE("}},
                                     {2026, {"E,F"}},
@@ -259,7 +247,7 @@ TEST(VZTranslateQmgrBlock, ControlCharactersAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CMVZTranslate translate;
-    EXPECT_EQ(translate.CMQmgrSetToText(c.name, setOf({{c.number, {c.value}}, {33, {"5"}}})),
+    EXPECT_EQ(translate.CMQmgrSetToText(c.name, bareSet({{c.number, {c.value}}, {33, {"5"}}})),
               CMReturnCode(CMReturnCode::kValueNotValid));
     EXPECT_EQ(translate.commandText(), "");
   }

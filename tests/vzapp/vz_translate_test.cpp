@@ -10,26 +10,13 @@
 #include <vector>
 
 #include "objectmodel/resource_type.h"
+#include "tests/support/command_reader.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_translate_test {
 
-struct Stored {
-  short number;
-  std::vector<std::string> values;
-};
-
-// A set keyed by bare numbers, as the writer's callers hand it over.
-CMAttributeSet setOf(std::initializer_list<Stored> attributes) {
-  CMAttributeSet set;
-  for (const Stored& stored : attributes) {
-    auto* attribute = new CMAttribute(stored.number, 0);
-    for (const std::string& value : stored.values)
-      EXPECT_TRUE(attribute->setValue(value).OK()) << value;
-    set.insert(attribute);
-  }
-  return set;
-}
+// Sets keyed by bare numbers, as the writer's callers hand them over.
+using zebtest::bareSet;
 
 std::string written(int type, const std::string& name, int kind, const CMAttributeSet& set) {
   CMVZTranslate translate;
@@ -49,12 +36,12 @@ std::string attributeText(short number, std::vector<std::string> values) {
 
 const CMAttributeSet& payrollQueue() {
   static const CMAttributeSet set =
-      setOf({{2013, {"Payroll input"}}, {15, {"5000"}}, {5, {"1"}}, {8, {"0"}}});
+      bareSet({{2013, {"Payroll input"}}, {15, {"5000"}}, {5, {"1"}}, {8, {"0"}}});
   return set;
 }
 
 const CMAttributeSet& senderChannel() {
-  static const CMAttributeSet set = setOf({{3505, {"QM2"}}, {1501, {"2"}}, {3506, {"host(1414)"}}});
+  static const CMAttributeSet set = bareSet({{3505, {"QM2"}}, {1501, {"2"}}, {3506, {"host(1414)"}}});
   return set;
 }
 
@@ -276,43 +263,43 @@ TEST(VZTranslateWrite, AttributeTexts) {
 
 TEST(VZTranslateWrite, NamesOfANamelist) {
   using T = CMVZTranslate;
-  EXPECT_EQ(written(cmvz::kNamelist, "L1", T::kDefine, setOf({{4093, {"A,B"}}, {4094, {"two"}}})),
+  EXPECT_EQ(written(cmvz::kNamelist, "L1", T::kDefine, bareSet({{4093, {"A,B"}}, {4094, {"two"}}})),
             "DEFINE NAMELIST ('L1') DESCR('two') NAMES('A','B') ");
-  EXPECT_EQ(written(cmvz::kNamelist, "L1", T::kDefine, setOf({{4093, {"   "}}})),
+  EXPECT_EQ(written(cmvz::kNamelist, "L1", T::kDefine, bareSet({{4093, {"   "}}})),
             "DEFINE NAMELIST ('L1') NAMES() ");
-  EXPECT_EQ(written(cmvz::kNamelist, "L1", T::kDefine, setOf({{4093, {}}})),
+  EXPECT_EQ(written(cmvz::kNamelist, "L1", T::kDefine, bareSet({{4093, {}}})),
             "DEFINE NAMELIST ('L1') NAMES() ");
 }
 
 TEST(VZTranslateWrite, AlterQueueManagerForcesTheDefaultTransmissionQueue) {
   using T = CMVZTranslate;
-  const CMAttributeSet set = setOf({{11, {"256"}}, {2025, {"XQ"}}});
+  const CMAttributeSet set = bareSet({{11, {"256"}}, {2025, {"XQ"}}});
   EXPECT_EQ(written(cmvz::kQueueManager, "QM1", T::kAlter, set),
             "ALTER QMGR DEFXMITQ('XQ') MAXHANDS( 256 )  FORCE ");
   EXPECT_EQ(written(cmvz::kQueueManager, "QM1", T::kDefine, set),
             "DEFXMITQ('XQ') MAXHANDS( 256 ) ");
-  EXPECT_EQ(written(cmvz::kQueueManager, "QM1", T::kAlter, setOf({{11, {"256"}}})),
+  EXPECT_EQ(written(cmvz::kQueueManager, "QM1", T::kAlter, bareSet({{11, {"256"}}})),
             "ALTER QMGR MAXHANDS( 256 ) ");
 }
 
 TEST(VZTranslateWrite, NamesInTheHeadAreNotWrittenAgain) {
   using T = CMVZTranslate;
   EXPECT_EQ(written(cmvz::kAuthInfo, "AI1", T::kDefine,
-                    setOf({{2045, {"AI1"}}, {66, {"1"}}, {2046, {"d"}}})),
+                    bareSet({{2045, {"AI1"}}, {66, {"1"}}, {2046, {"d"}}})),
             "DEFINE AUTHINFO ('AI1') AUTHTYPE( CRLLDAP ) DESCR('d') ");
   EXPECT_EQ(
-      written(cmvz::kCFStruct, "S1", T::kDefine, setOf({{2039, {"S1"}}, {70, {"3"}}, {71, {"2"}}})),
+      written(cmvz::kCFStruct, "S1", T::kDefine, bareSet({{2039, {"S1"}}, {70, {"3"}}, {71, {"2"}}})),
       "DEFINE CFSTRUCT ('S1') CFLEVEL( 3 ) RECOVER( YES ) ");
 }
 
 TEST(VZTranslateWrite, LocalQueueStorageClassAndIntervals) {
   using T = CMVZTranslate;
   EXPECT_EQ(written(cmvz::kLocalQueue, "Q", T::kDefine,
-                    setOf({{3583, {"SYSTEM"}}, {23, {"1"}}, {24, {"1"}}})),
+                    bareSet({{3583, {"SYSTEM"}}, {23, {"1"}}, {24, {"1"}}})),
             "DEFINE QLOCAL  ('Q')  SHARE  TRIGGER STGCLASS( 'SYSTEM') ");
-  EXPECT_EQ(written(cmvz::kQueueManager, "QM", T::kDefine, setOf({{39, {"0"}}})),
+  EXPECT_EQ(written(cmvz::kQueueManager, "QM", T::kDefine, bareSet({{39, {"0"}}})),
             "EXPRYINT( OFF ) ");
-  EXPECT_EQ(written(cmvz::kSenderChannel, "C", T::kDefine, setOf({{1566, {"-1"}}})),
+  EXPECT_EQ(written(cmvz::kSenderChannel, "C", T::kDefine, bareSet({{1566, {"-1"}}})),
             "DEFINE CHANNEL ('C') CHLTYPE(SDR) KAINT( AUTO ) ");
 }
 
@@ -356,7 +343,7 @@ TEST(VZTranslateWrite, ControlCharactersAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CMVZTranslate translate;
-    const CMAttributeSet set = setOf({{c.number, {c.value}}, {5, {"1"}}});
+    const CMAttributeSet set = bareSet({{c.number, {c.value}}, {5, {"1"}}});
     EXPECT_EQ(
         translate.CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, cmvz::kLocalQueue),
                                        c.name, CMVZTranslate::kDefine, set),
@@ -365,7 +352,7 @@ TEST(VZTranslateWrite, ControlCharactersAreRefused) {
     // The translator writes the next command as if nothing had happened.
     EXPECT_TRUE(translate
                     .CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, cmvz::kLocalQueue),
-                                          "OK", CMVZTranslate::kDefine, setOf({{5, {"1"}}}))
+                                          "OK", CMVZTranslate::kDefine, bareSet({{5, {"1"}}}))
                     .OK());
     EXPECT_EQ(translate.commandText(), "DEFINE QLOCAL  ('OK') DEFPSIST( YES ) ");
   }
