@@ -50,7 +50,7 @@ std::int32_t FrontEndHost::integerOf(const std::string& bytes) {
 // keeps them.
 class FrontEndHost::Request : public probe::RequestCallbacks {
  public:
-  Request(FrontEndHost& host, std::uint16_t id, const Query& query) : host_(host), query_(query) {
+  Request(std::uint16_t id, const Query& query) : query_(query) {
     block_.requestId = id;
     block_.callbacks = this;
     for (std::size_t i = 0; i < query.columns.size(); ++i) {
@@ -143,7 +143,6 @@ class FrontEndHost::Request : public probe::RequestCallbacks {
     return id == block_.requestId && &block == &block_;
   }
 
-  FrontEndHost& host_;
   const Query& query_;
   probe::RequestBlock block_;
   probe::ControlBlock control_;
@@ -178,7 +177,7 @@ FrontEndHost::OpenQuery::OpenQuery(FrontEndHost& host, const probe::LocatorEntri
     do {
       ++host_.lastId_;
     } while (host_.lastId_ == 0 || host_.open_.count(host_.lastId_) != 0);
-    request_ = std::make_unique<Request>(host_, host_.lastId_, query_);
+    request_ = std::make_unique<Request>(host_.lastId_, query_);
     host_.open_[request_->id()] = request_.get();
   }
   id_ = query_.wrongRequestId ? static_cast<std::uint16_t>(request_->id() + 1) : request_->id();

@@ -7,14 +7,11 @@ TestConfiguration::TestConfiguration()
 
 // Items kept for deletion go while every role they may call is still there.
 TestConfiguration::~TestConfiguration() {
+  waitForRegisteredThreads();
   deleteRemoved();
   deleteReleased();
 }
 
-int TestConfiguration::deregisterThread(CMRecoverableThread* thread) {
-  const int left = TestEnvironment::deregisterThread(thread);
-  threadDeregistered();
-  return left;
-}
+void TestConfiguration::threadLeft() { threadDeregistered(); }
 
 }  // namespace zebtest

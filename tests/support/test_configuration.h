@@ -55,7 +55,7 @@ class TestConfiguration : public TestEnvironment,
   // The environment's memory notices and log are the application role's.
   void setMemoryShortage(int on) override { FakeApplications::setMemoryShortage(on); }
   CM_Log* getLog() override { return FakeApplications::getLog(); }
-  int deregisterThread(CMRecoverableThread* thread) override;
+  void threadLeft() override;
 };
 
 }  // namespace zebtest

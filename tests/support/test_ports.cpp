@@ -11,6 +11,7 @@ TestPorts::~TestPorts() {
   // The background threads a test started end first: they may still read the
   // environment and the other fakes.
   if (background_) background_->joinThreads();
+  waitForRegisteredThreads();
   if (items_) items_->deleteRemoved();
   if (directory_) directory_->deleteReleased();
 }
@@ -102,11 +103,9 @@ void TestPorts::setMemoryShortage(int on) {
   if (applications_) applications_->setMemoryShortage(on);
 }
 
-int TestPorts::deregisterThread(CMRecoverableThread* thread) {
-  const int left = TestEnvironment::deregisterThread(thread);
+void TestPorts::threadLeft() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (background_) background_->threadDeregistered();
-  return left;
 }
 
 }  // namespace zebtest

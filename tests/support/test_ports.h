@@ -64,7 +64,9 @@ class TestPorts : public TestEnvironment, public CMConfigurationPorts {
 
   // The environment's memory notices go to the application role when it was built.
   void setMemoryShortage(int on) override;
-  int deregisterThread(CMRecoverableThread* thread) override;
+
+ protected:
+  void threadLeft() override;
 
  private:
   // The fake in `slot`, made over `parts` the first time.
