@@ -166,6 +166,7 @@ class CMManagedSystem : public CMManagedSystemItem {
                                            CMConfigItem*& created);
   // Deletes the real system through its agent (DELETE system command), audited.
   unsigned deleteActual(CMDefErrorSet* errors, CMRCUpdateSet* set) override;
+  using CMManagedSystemItem::deleteActual;
   // Validates the system and, unless VALDUP is 2, that no two of its resources share a
   // name.
   void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes,

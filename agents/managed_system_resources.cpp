@@ -74,7 +74,6 @@ constexpr short kRequestInfoKey = 80;
 
 constexpr int kNameRoom = 200;
 constexpr int kMarkerRoom = 100;
-constexpr int kElementNameRoom = 120;
 
 // Default groups.
 constexpr const char* kDefaultGroupName = "$Default_Group";

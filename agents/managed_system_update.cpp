@@ -57,8 +57,6 @@ constexpr auto kActualDeletedAudit = CMAuditLogRecord::kActualDeleted;
 constexpr auto kCreatedFromActualAudit = static_cast<CMAuditLogRecord::_LogType>(11);
 // The severity of the notice that discovery found nothing new.
 constexpr auto kSeverityNotice = static_cast<CMDefError::_Severity>(0);
-// ACTUALOK: set on a definition made from an actual resource.
-constexpr short kActualOk = 82;
 // VALDUP: 2 switches the duplicate-name check of the validation off.
 constexpr short kValidateDuplicates = 15;
 constexpr long kNoDuplicateCheck = 2;

@@ -112,7 +112,8 @@ void CMComponentTraceEntry::putArgument(int index, Title title, const void* data
   }
   std::unique_ptr<CMComponentTraceEntryArgument>& slot = nextSlot();
   // Only a plain argument is refilled: one of a derived class may print more than its bytes.
-  if (slot != nullptr && typeid(*slot) == typeid(CMComponentTraceEntryArgument)) {
+  const CMComponentTraceEntryArgument* current = slot.get();
+  if (current != nullptr && typeid(*current) == typeid(CMComponentTraceEntryArgument)) {
     slot->assign(title, data, length);
   } else {
     slot = std::make_unique<CMComponentTraceEntryArgument>("", nullptr, 0);

@@ -30,7 +30,6 @@ namespace {
 
 namespace probe = zebhost::sqlfront::probe;
 
-constexpr std::int32_t kExportAction = 3;
 constexpr std::int32_t kImportAction = 2;
 // One entry of DEFINE_GROUP: 16 hexadecimal digits and a separator of any value.
 constexpr std::size_t kGroupEntry = 17;

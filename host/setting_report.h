@@ -10,7 +10,8 @@
 namespace zebhost {
 
 // Says "zebhost: setting NAME=VALUE not understood; using USED" on standard error;
-// each distinct name and value once per process, so a value read often says it once.
+// each distinct name and value once, so a value read often says it once, until the
+// setting is given a value again (setSetting).
 void reportSettingNotUnderstood(std::string_view name, std::string_view value, std::string_view used);
 
 // The number of a decimal setting whose text is `text`: `fallback` when it is not set or

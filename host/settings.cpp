@@ -36,6 +36,28 @@ struct Overlay {
   std::map<std::string, std::string, std::less<>> values;
 };
 
+// The "NAME=VALUE" of each value said not understood; reported from any thread until the
+// process ends.
+struct Reports {
+  std::mutex mutex;
+  std::set<std::string, std::less<>> said;
+};
+
+Reports& reports() {
+  static auto* r = new Reports;
+  return *r;
+}
+
+// A setting given a value anew is said again when that value is not understood: whoever
+// set it should hear of it, even when an earlier value of the same text was said.
+void forgetReports(std::string_view name) {
+  Reports& r = reports();
+  const std::string prefix = std::string(name) + '=';
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.said.lower_bound(prefix);
+  while (it != r.said.end() && it->compare(0, prefix.size(), prefix) == 0) it = r.said.erase(it);
+}
+
 Overlay& overlay() {
   static Overlay* o = new Overlay;  // never destroyed: settings are read until the process ends
   return *o;
@@ -74,6 +96,7 @@ void setSetting(std::string_view name, std::string_view value) {
   Overlay& o = overlay();
   std::lock_guard<std::mutex> lock(o.mutex);
   o.values.insert_or_assign(std::string(name), std::string(value));
+  forgetReports(name);
   settingsChanged();
 }
 
@@ -121,12 +144,11 @@ bool loadSettingsFile(const std::string& path, std::string* error) {
 }
 
 void reportSettingNotUnderstood(std::string_view name, std::string_view value, std::string_view used) {
-  static std::mutex* mutex = new std::mutex;  // reported from any thread until the process ends
-  static auto* reported = new std::set<std::string, std::less<>>;
+  Reports& r = reports();
   std::string key = std::string(name) + '=' + std::string(value);
   {
-    std::lock_guard<std::mutex> lock(*mutex);
-    if (!reported->insert(key).second) return;
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.said.insert(key).second) return;
   }
   std::fprintf(stderr, "zebhost: setting %.*s=%.*s not understood; using %.*s\n", static_cast<int>(name.size()),
                name.data(), static_cast<int>(value.size()), value.data(), static_cast<int>(used.size()),

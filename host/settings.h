@@ -17,7 +17,8 @@ std::optional<std::string> findSetting(std::string_view name);
 // The value of a setting, or `defaultValue` when it is not set anywhere.
 std::string getSetting(std::string_view name, std::string_view defaultValue);
 
-// Overlay a value (wins over the environment) and take it back again.
+// Overlay a value (wins over the environment) and take it back again. A value set anew
+// that is not understood is said again (setting_report.h).
 void setSetting(std::string_view name, std::string_view value);
 void clearSetting(std::string_view name);
 

@@ -336,7 +336,7 @@ bool RemoteAgents::optionsFromSettings(Options* options, std::string* error) {
 }
 
 RemoteAgents::RemoteAgents(Options options, NodeTable& nodes, AgentEndpointRegistry& registry)
-    : nodes_(nodes), registry_(registry), retry_(options.retry) {
+    : retry_(options.retry) {
   for (const std::string& address : options.addresses)
     links_.push_back(std::make_shared<Link>(address, options, nodes, registry));
 }

@@ -95,8 +95,6 @@ class RemoteAgents {
 
  private:
   class Link;
-  NodeTable& nodes_;
-  AgentEndpointRegistry& registry_;
   std::vector<std::shared_ptr<Link>> links_;
   std::chrono::milliseconds retry_;
   std::mutex mutex_;

@@ -83,7 +83,7 @@ class RequestBook : public probe::HostServices {
   std::map<std::string, std::string> values_;
 };
 
-class TableRequest : private probe::RequestCallbacks {
+class TableRequest final : private probe::RequestCallbacks {
  public:
   enum class Step { kRow, kEndOfData, kFailed, kWaiting };
 

@@ -64,14 +64,24 @@ TEST(SettingValues, UnwritableTraceFileSaidAndTraceKept) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(SettingValues, EachValueSaidOnce) {
+// Each value once, until the setting is given a value again; another setting's reports
+// stay as they were.
+TEST(SettingValues, EachValueSaidOnceUntilTheSettingIsSetAgain) {
+  zebtest::ScopedSetting once("ZEB_TEST_ONCE", "x");
+  zebtest::ScopedSetting other("ZEB_TEST_ONCE_OTHER", "x");
   ::testing::internal::CaptureStderr();
   zebhost::reportSettingNotUnderstood("ZEB_TEST_ONCE", "x", "1");
   zebhost::reportSettingNotUnderstood("ZEB_TEST_ONCE", "x", "1");
   zebhost::reportSettingNotUnderstood("ZEB_TEST_ONCE", "y", "1");
+  zebhost::reportSettingNotUnderstood("ZEB_TEST_ONCE_OTHER", "x", "1");
+  zebhost::setSetting("ZEB_TEST_ONCE", "x");
+  zebhost::reportSettingNotUnderstood("ZEB_TEST_ONCE", "x", "1");
+  zebhost::reportSettingNotUnderstood("ZEB_TEST_ONCE_OTHER", "x", "1");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "zebhost: setting ZEB_TEST_ONCE=x not understood; using 1\n"
-            "zebhost: setting ZEB_TEST_ONCE=y not understood; using 1\n");
+            "zebhost: setting ZEB_TEST_ONCE=y not understood; using 1\n"
+            "zebhost: setting ZEB_TEST_ONCE_OTHER=x not understood; using 1\n"
+            "zebhost: setting ZEB_TEST_ONCE=x not understood; using 1\n");
 }
 
 // Every setting the README's table documents is one the program knows; a misspelt name
@@ -115,6 +125,8 @@ TEST(SettingValues, DecimalSettingsTakeOnlyWholeNumbersInRange) {
                {" 12\t", 12, false}, {"0", 0, false},      {"100", 100, false}, {"101", 7, true},
                {"-1", 7, true},      {"12abc", 7, true},   {"abc", 7, true},    {"+5", 5, false},
                {"99999999999999999999", 7, true},          {"1 2", 7, true},    {"\n3", 7, true}};
+  // Set anew, the setting's earlier reports are forgotten: each case is said again.
+  zebtest::ScopedSetting fresh("ZEB_TEST_NUMBER", "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(not set)");
     std::optional<std::string> text;

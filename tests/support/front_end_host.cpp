@@ -48,7 +48,7 @@ std::int32_t FrontEndHost::integerOf(const std::string& bytes) {
 
 // One request: its block, control block, filters in order and storage, as the SQL front
 // keeps them.
-class FrontEndHost::Request : public probe::RequestCallbacks {
+class FrontEndHost::Request final : public probe::RequestCallbacks {
  public:
   Request(std::uint16_t id, const Query& query) : query_(query) {
     block_.requestId = id;
