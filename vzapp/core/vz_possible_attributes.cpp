@@ -2,8 +2,10 @@
 // and the composition of an item's answer from them. Each entry is commented with its
 // command keyword; "column" entries are monitoring attributes filled from that column of
 // a monitoring table, "status" is the monitoring status every monitoring run sets, and
-// "-" marks an attribute of the application that command text never carries. A flag
-// pair (HARDENBO and NOHARDENBO, ...) is one entry.
+// "-" marks an attribute of the application that command text never carries. A keyword
+// several object types share (DESCR, MAXMSGL, ...) stands beside the number the command
+// text of this type carries under it. A flag pair (HARDENBO and NOHARDENBO, ...) is one
+// entry.
 
 #include <cstdint>
 #include <iterator>

@@ -21,8 +21,8 @@ constexpr std::int16_t kFrameworkKeys[] = {
     cmattr::kBasedOnVariables,  cmattr::kActualExists};
 static_assert(std::size(kFrameworkKeys) == 14);
 
-// What the prototype adds to its base's keys: a queue manager made from it keeps its
-// duplicate-name check and host name.
+// What the prototype adds to its base's keys, so that the queue managers made from it
+// can take their duplicate-name check and host name from it.
 constexpr int kPrototypeKeys[] = {cmattr::kValidateDuplicates, cmattr::kHostName};
 
 }  // namespace queue_manager
