@@ -8,11 +8,14 @@
 namespace cmattr {
 
 inline constexpr short kSymParms = 1;                   // symbolic parameters "NAME=value"
+inline constexpr short kPrototypeName = 5;              // "PROTONAME"
+inline constexpr short kPrototypeDescription = 6;       // "PROTODESC"
 inline constexpr short kNextHandleId = 9;               // "NXTHDLID": the saved next-handle counters
 inline constexpr short kPriority = 10;
 inline constexpr short kHostName = 11;
 inline constexpr short kBasedOn = 12;                   // the name of the prototype
 inline constexpr short kIsInherited = 14;
+inline constexpr short kValidateDuplicates = 15;        // "VALDUP": a managed system's duplicate-name check
 inline constexpr short kSelectionMembers = 16;          // "SELGROUP": member handles joined by ","
 inline constexpr short kSelectionVersions = 18;         // "SELGRPVER": member versions joined by ","
 inline constexpr short kUseCount = 17;                  // users of a prototype
@@ -41,6 +44,8 @@ inline constexpr short kReferencingSignatures = 84;     // users of a prototype
 inline constexpr short kAltHostName = 88;
 inline constexpr short kTimeLastModified = 90;
 inline constexpr short kUserLastModified = 91;
+inline constexpr short kTimeActualUpdated = 92;         // "UACTTIME"
+inline constexpr short kUserActualUpdated = 93;         // "UACUDI"
 inline constexpr short kBaseSignature = 94;
 inline constexpr short kBaseName = 95;
 inline constexpr short kVirtualObjectName = 97;
@@ -67,6 +72,8 @@ inline constexpr short kErrorAgentCode = 137;           // "BKGEREC"
 inline constexpr short kErrorReasonCode = 138;          // "BKGERRS"
 // The root record's list of the work units whose commit was under way.
 inline constexpr short kActiveWorkUnits = 153;
+// "WUDIDFQM": a managed system's updates carry the client's user id.
+inline constexpr short kSessionIdForUpdates = 151;
 inline constexpr short kApplicationFunction = 154;
 // Filter attributes of a client's read of the audit log: start and end of the range.
 inline constexpr short kAuditRangeStart = 160;

@@ -2,7 +2,8 @@
 // The cluster items of the queue-manager application: a managed cluster and its
 // prototype, a cluster queue (both virtual objects that the member queue managers
 // depend on), and a queue manager's membership in a cluster (a placeholder of the
-// cluster). Each answers its row of the class table. Ownership and locking as the
+// cluster). Each answers its row of the class table, the application's id, and its
+// possible attributes: its own framework keys, then its list. Ownership and locking as the
 // framework's virtual objects, virtual-object prototypes and placeholders. Safe from
 // several threads for different items.
 
@@ -20,6 +21,9 @@ class CMManagedCluster : public CMVirtualObject, public CMVZAttributes {
   CMResourceType getResourceType() const override;
   CMAttributeKey getNameAttributeKey() const override;
   void nameNewObject() override;
+  int getApplicationId() const override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 };
 
 class CMClusterQueue : public CMVirtualObject, public CMVZAttributes {
@@ -31,6 +35,9 @@ class CMClusterQueue : public CMVirtualObject, public CMVZAttributes {
   CMResourceType getResourceType() const override;
   CMAttributeKey getNameAttributeKey() const override;
   void nameNewObject() override;
+  int getApplicationId() const override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 };
 
 class CMManagedClusterModel : public CMVirtualObjectPrototype, public CMVZAttributes {
@@ -42,6 +49,9 @@ class CMManagedClusterModel : public CMVirtualObjectPrototype, public CMVZAttrib
   CMResourceType getResourceType() const override;
   CMAttributeKey getModelledResourceNameAttributeKey() const override;
   void nameNewObject() override;
+  int getApplicationId() const override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 };
 
 class CMQueueManagerCluster : public CMPlaceholderObject, public CMVZAttributes {
@@ -51,4 +61,7 @@ class CMQueueManagerCluster : public CMPlaceholderObject, public CMVZAttributes 
   ~CMQueueManagerCluster() override;
 
   CMResourceType getResourceType() const override;
+  int getApplicationId() const override;
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 };

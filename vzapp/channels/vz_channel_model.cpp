@@ -2,30 +2,36 @@
 
 namespace vz_channel_model {
 
-constexpr CMVZItemConstants kind(short number, const char* prototypeName, const char* modelledName, int kind) {
+constexpr CMVZItemConstants kind(short number, const char* prototypeName, const char* modelledName, int kind,
+                                 CMVZPossibleList possible) {
   return CMVZItemConstants{.number = number, .keyword = "CHANNEL", .newObject = prototypeName,
                            .modelledName = modelledName, .nameAttribute = 3501,
-                           .kindAttribute = cmvz::kChannelTypeAttribute, .kind = kind};
+                           .kindAttribute = cmvz::kChannelTypeAttribute, .kind = kind, .possible = possible};
 }
 
 constexpr CMVZItemConstants kChannel{.number = cmvz::kChannel, .keyword = "CHANNEL", .nameAttribute = 3501};
-constexpr CMVZItemConstants kSender =
-    kind(cmvz::kSenderChannel, "NEW_SENDER_CHANNEL_PROTOTYPE", "NEW_SENDER_CHANNEL", cmvz::kSenderKind);
-constexpr CMVZItemConstants kServer =
-    kind(cmvz::kServerChannel, "NEW_SERVER_CHANNEL_PROTOTYPE", "NEW_SERVER_CHANNEL", cmvz::kServerKind);
+constexpr CMVZItemConstants kSender = kind(cmvz::kSenderChannel, "NEW_SENDER_CHANNEL_PROTOTYPE", "NEW_SENDER_CHANNEL",
+                                          cmvz::kSenderKind, cmvz::kSenderServerChannelList);
+constexpr CMVZItemConstants kServer = kind(cmvz::kServerChannel, "NEW_SERVER_CHANNEL_PROTOTYPE", "NEW_SERVER_CHANNEL",
+                                          cmvz::kServerKind, cmvz::kSenderServerChannelList);
 constexpr CMVZItemConstants kReceiver =
-    kind(cmvz::kReceiverChannel, "NEW_RECEIVER_CHANNEL_PROTOTYPE", "NEW_RECEIVER_CHANNEL", cmvz::kReceiverKind);
+    kind(cmvz::kReceiverChannel, "NEW_RECEIVER_CHANNEL_PROTOTYPE", "NEW_RECEIVER_CHANNEL", cmvz::kReceiverKind,
+         cmvz::kReceiverChannelList);
 constexpr CMVZItemConstants kRequester =
-    kind(cmvz::kRequesterChannel, "NEW_REQUESTER_CHANNEL_PROTOTYPE", "NEW_RQSTR_CHANNEL", cmvz::kRequesterKind);
+    kind(cmvz::kRequesterChannel, "NEW_REQUESTER_CHANNEL_PROTOTYPE", "NEW_RQSTR_CHANNEL", cmvz::kRequesterKind,
+         cmvz::kRequesterChannelList);
 constexpr CMVZItemConstants kServerConnection =
     kind(cmvz::kServerConnectionChannel, "NEW_SERVER_CONN_CHANNEL_PROTOTYPE", "NEW_SVRCONN_CHANNEL",
-         cmvz::kServerConnectionKind);
-constexpr CMVZItemConstants kClusterSender = kind(cmvz::kClusterSenderChannel, "NEW_CLUSSDR_CHANNEL_PROTOTYPE",
-                                                  "NEW_CLUSSDR_CHANNEL", cmvz::kClusterSenderKind);
-constexpr CMVZItemConstants kClusterReceiver = kind(cmvz::kClusterReceiverChannel, "NEW_CLUSRCVR_CHANNEL_PROTOTYPE",
-                                                    "NEW_CLUSRCVR_CHANNEL", cmvz::kClusterReceiverKind);
-constexpr CMVZItemConstants kClientConnection = kind(cmvz::kClientConnectionChannel, "NEW_CLNTCONN_CHANNEL_PROTOTYPE",
-                                                     "NEW_CLNTCONN_CHANNEL", cmvz::kClientConnectionKind);
+         cmvz::kServerConnectionKind, cmvz::kServerConnectionChannelList);
+constexpr CMVZItemConstants kClusterSender =
+    kind(cmvz::kClusterSenderChannel, "NEW_CLUSSDR_CHANNEL_PROTOTYPE", "NEW_CLUSSDR_CHANNEL",
+         cmvz::kClusterSenderKind, cmvz::kClusterSenderChannelList);
+constexpr CMVZItemConstants kClusterReceiver =
+    kind(cmvz::kClusterReceiverChannel, "NEW_CLUSRCVR_CHANNEL_PROTOTYPE", "NEW_CLUSRCVR_CHANNEL",
+         cmvz::kClusterReceiverKind, cmvz::kClusterReceiverChannelList);
+constexpr CMVZItemConstants kClientConnection =
+    kind(cmvz::kClientConnectionChannel, "NEW_CLNTCONN_CHANNEL_PROTOTYPE", "NEW_CLNTCONN_CHANNEL",
+         cmvz::kClientConnectionKind, cmvz::kClientConnectionChannelList);
 
 }  // namespace vz_channel_model
 

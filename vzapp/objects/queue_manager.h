@@ -22,6 +22,9 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes {
   CMAttributeKey getNameAttributeKey() const override;
   void nameNewObject() override;
   int canContainUseCount() const override;
+  // Fourteen framework keys of a managed system, then the queue-manager list.
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 
   // Normalises an AUTH text for comparison: every principal, type letter and bits triple
   // (several may share one ";" piece, joined by ",") rewritten as it was read, sorted by
@@ -39,4 +42,7 @@ class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
   CMResourceType getResourceType() const override;
   CMAttributeKey getModelledResourceNameAttributeKey() const override;
   void nameNewObject() override;
+  // The prototype base's keys, VALDUP and HOSTNAME, then the queue-manager list.
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 };

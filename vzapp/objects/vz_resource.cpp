@@ -11,36 +11,40 @@ constexpr CMVZItemConstants kQueue{.number = cmvz::kQueue, .keyword = "QUEUE", .
 constexpr CMVZItemConstants kLocalQueue{.number = cmvz::kLocalQueue, .keyword = "QUEUE",
                                         .defaultObject = "SYSTEM.DEFAULT.LOCAL.QUEUE", .newObject = "NEW_QLOCAL",
                                         .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kLocalKind};
+                                        .kind = cmvz::kLocalKind, .possible = cmvz::kLocalQueueList};
 constexpr CMVZItemConstants kAliasQueue{.number = cmvz::kAliasQueue, .keyword = "QUEUE",
                                         .defaultObject = "SYSTEM.DEFAULT.ALIAS.QUEUE", .newObject = "NEW_QALIAS",
                                         .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kAliasKind};
+                                        .kind = cmvz::kAliasKind, .possible = cmvz::kAliasQueueList};
 constexpr CMVZItemConstants kRemoteQueue{.number = cmvz::kRemoteQueue, .keyword = "QUEUE",
                                          .defaultObject = "SYSTEM.DEFAULT.REMOTE.QUEUE", .newObject = "NEW_QREMOTE",
                                          .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                         .kind = cmvz::kRemoteKind};
+                                         .kind = cmvz::kRemoteKind, .possible = cmvz::kRemoteQueueList};
 constexpr CMVZItemConstants kModelQueue{.number = cmvz::kModelQueue, .keyword = "QUEUE",
                                         .defaultObject = "SYSTEM.DEFAULT.MODEL.QUEUE", .newObject = "NEW_QMODEL",
                                         .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kModelKind};
+                                        .kind = cmvz::kModelKind, .possible = cmvz::kModelQueueList};
 constexpr CMVZItemConstants kProcess{.number = cmvz::kProcess, .keyword = "PROCESS",
                                      .defaultObject = "SYSTEM.DEFAULT.PROCESS", .newObject = "NEW_PROCESS",
-                                     .nameAttribute = 2012};
+                                     .nameAttribute = 2012, .possible = cmvz::kProcessList};
 constexpr CMVZItemConstants kNameList{.number = cmvz::kNamelist, .keyword = "NAMELIST",
                                       .defaultObject = "SYSTEM.DEFAULT.NAMELIST", .newObject = "NEW_NAMELIST",
-                                      .nameAttribute = 4095};
+                                      .nameAttribute = 4095, .possible = cmvz::kNamelistList};
 constexpr CMVZItemConstants kStorageClass{.number = cmvz::kStorageClass, .keyword = "STGCLASS",
                                           .defaultObject = "SYSTEMST", .newObject = "NEWSC", .nameAttribute = 4079,
-                                          .maximumName = 8};
+                                          .maximumName = 8, .possible = cmvz::kStorageClassList};
 constexpr CMVZItemConstants kAuthInfo{.number = cmvz::kAuthInfo, .keyword = "AUTHINFO", .defaultObject = "SYSTEMAI",
-                                      .newObject = "NEWAI", .nameAttribute = 2045, .maximumName = 8};
+                                      .newObject = "NEWAI", .nameAttribute = 2045, .maximumName = 8,
+                                      .possible = cmvz::kAuthInfoList};
 constexpr CMVZItemConstants kCFStruct{.number = cmvz::kCFStruct, .keyword = "CFSTRUCT", .defaultObject = "SYSTEMCF",
-                                      .newObject = "NEWCF", .nameAttribute = 2039, .maximumName = 8};
+                                      .newObject = "NEWCF", .nameAttribute = 2039, .maximumName = 8,
+                                      .possible = cmvz::kCFStructList};
 constexpr CMVZItemConstants kListener{.number = cmvz::kListener, .keyword = "LISTENER", .defaultObject = "LISTENER",
-                                      .newObject = "NewListener", .nameAttribute = 3554};
+                                      .newObject = "NewListener", .nameAttribute = 3554,
+                                      .possible = cmvz::kListenerList};
 constexpr CMVZItemConstants kService{.number = cmvz::kService, .keyword = "SERVICE", .defaultObject = "SERVICE",
-                                     .newObject = "NewService", .nameAttribute = 2077, .maximumName = 32};
+                                     .newObject = "NewService", .nameAttribute = 2077, .maximumName = 32,
+                                     .possible = cmvz::kServiceList};
 
 }  // namespace vz_resource
 
@@ -82,6 +86,23 @@ int CMVZResource::maximumNameSize() const {
 }
 
 int CMVZResource::canBeQSGDISP() const { return 1; }
+
+int CMVZResource::getNumPossibleAttributes() const {
+  const CMVZPossibleList& possible = constants_.possible;
+  if (possible.count == nullptr) return CMConfigResource::getNumPossibleAttributes();
+  return static_cast<int>(possible.frameworkKeys.size()) + possible.count();
+}
+
+void CMVZResource::getPossibleAttibutes(int* keys) const {
+  const CMVZPossibleList& possible = constants_.possible;
+  if (possible.count == nullptr) {
+    CMConfigResource::getPossibleAttibutes(keys);
+    return;
+  }
+  if (keys == nullptr) return;
+  returnAttributes(keys, static_cast<std::int16_t>(getApplicationId()), static_cast<int>(possible.frameworkKeys.size()),
+                   possible.frameworkKeys.data(), possible.count(), possible.entries());
+}
 
 CMVZQueue::CMVZQueue(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kQueue) {}
 CMVZQueue::CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants)

@@ -38,6 +38,10 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   CMAttributeKey getNameAttributeKey() const override;
   int maximumNameSize() const override;
   int canBeQSGDISP() const override;
+  // The framework keys of the class, then its list (CMVZAttributes); a queue or channel
+  // of no known kind answers the framework's.
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 
  private:
   const CMVZItemConstants& constants_;

@@ -1,5 +1,7 @@
 #include "vzapp/objects/vz_resource_model.h"
 
+#include <vector>
+
 #include "objectmodel/attribute.h"
 
 namespace vz_resource_model {
@@ -7,34 +9,39 @@ namespace vz_resource_model {
 using cmvz::kTypeAttribute;
 
 // A prototype's row of the class table: the prototype's own new name, the modelled
-// object's name and name attribute, and the kind preset (kindAttribute 0: none).
+// object's name and name attribute, the modelled type's possible-attribute list and the
+// kind preset (kindAttribute 0: none).
 constexpr CMVZItemConstants row(short number, const char* keyword, const char* prototypeName,
-                                const char* modelledName, short nameAttribute, short kindAttribute = 0,
-                                int kind = 0) {
+                                const char* modelledName, short nameAttribute, CMVZPossibleList possible,
+                                short kindAttribute = 0, int kind = 0) {
   return CMVZItemConstants{.number = number, .keyword = keyword, .newObject = prototypeName,
                            .modelledName = modelledName, .nameAttribute = nameAttribute,
-                           .kindAttribute = kindAttribute, .kind = kind};
+                           .kindAttribute = kindAttribute, .kind = kind, .possible = possible};
 }
 
-constexpr CMVZItemConstants kQueue = row(cmvz::kQueue, "QUEUE", nullptr, nullptr, 2016);
+constexpr CMVZItemConstants kQueue = row(cmvz::kQueue, "QUEUE", nullptr, nullptr, 2016, {});
 constexpr CMVZItemConstants kLocalQueue = row(cmvz::kLocalQueue, "QUEUE", "NEW_QLOCAL_PROTOTYPE", "NEW_QLOCAL", 2016,
-                                              kTypeAttribute, cmvz::kLocalKind);
+                                              cmvz::kLocalQueueList, kTypeAttribute, cmvz::kLocalKind);
 constexpr CMVZItemConstants kAliasQueue = row(cmvz::kAliasQueue, "QUEUE", "NEW_QALIAS_PROTOTYPE", "NEW_QALIAS", 2016,
-                                              kTypeAttribute, cmvz::kAliasKind);
+                                              cmvz::kAliasQueueList, kTypeAttribute, cmvz::kAliasKind);
 constexpr CMVZItemConstants kRemoteQueue = row(cmvz::kRemoteQueue, "QUEUE", "NEW_QREMOTE_PROTOTYPE", "NEW_QREMOTE",
-                                               2016, kTypeAttribute, cmvz::kRemoteKind);
+                                               2016, cmvz::kRemoteQueueList, kTypeAttribute, cmvz::kRemoteKind);
 constexpr CMVZItemConstants kModelQueue = row(cmvz::kModelQueue, "QUEUE", "NEW_QMODEL_PROTOTYPE", "NEW_QMODEL", 2016,
-                                              kTypeAttribute, cmvz::kModelKind);
-constexpr CMVZItemConstants kProcess = row(cmvz::kProcess, "PROCESS", "NEW_PROCESS_PROTOTYPE", "NEW_PROCESS", 2012);
+                                              cmvz::kModelQueueList, kTypeAttribute, cmvz::kModelKind);
+constexpr CMVZItemConstants kProcess =
+    row(cmvz::kProcess, "PROCESS", "NEW_PROCESS_PROTOTYPE", "NEW_PROCESS", 2012, cmvz::kProcessList);
 constexpr CMVZItemConstants kNameList =
-    row(cmvz::kNamelist, "NAMELIST", "NEW_NAMELIST_PROTOTYPE", "NEW_NAMELIST", 4095);
+    row(cmvz::kNamelist, "NAMELIST", "NEW_NAMELIST_PROTOTYPE", "NEW_NAMELIST", 4095, cmvz::kNamelistList);
 constexpr CMVZItemConstants kStorageClass =
-    row(cmvz::kStorageClass, "STGCLASS", "NEW_STGCLASS_PROTOTYPE", "NEWSC", 4079);
-constexpr CMVZItemConstants kAuthInfo = row(cmvz::kAuthInfo, "AUTHINFO", "NEW_AUTHINFO_PROTOTYPE", "NEWAI", 2045);
-constexpr CMVZItemConstants kCFStruct = row(cmvz::kCFStruct, "CFSTRUCT", "NEW_CFSTRUCT_PROTOTYPE", "NEWCF", 2039);
+    row(cmvz::kStorageClass, "STGCLASS", "NEW_STGCLASS_PROTOTYPE", "NEWSC", 4079, cmvz::kStorageClassList);
+constexpr CMVZItemConstants kAuthInfo =
+    row(cmvz::kAuthInfo, "AUTHINFO", "NEW_AUTHINFO_PROTOTYPE", "NEWAI", 2045, cmvz::kAuthInfoList);
+constexpr CMVZItemConstants kCFStruct =
+    row(cmvz::kCFStruct, "CFSTRUCT", "NEW_CFSTRUCT_PROTOTYPE", "NEWCF", 2039, cmvz::kCFStructList);
 constexpr CMVZItemConstants kListener =
-    row(cmvz::kListener, "LISTENER", "NEW_LISTENER_PROTOTYPE", "NewListener", 3554);
-constexpr CMVZItemConstants kService = row(cmvz::kService, "SERVICE", "NEW_SERVICE_PROTOTYPE", "NewService", 2077);
+    row(cmvz::kListener, "LISTENER", "NEW_LISTENER_PROTOTYPE", "NewListener", 3554, cmvz::kListenerList);
+constexpr CMVZItemConstants kService =
+    row(cmvz::kService, "SERVICE", "NEW_SERVICE_PROTOTYPE", "NewService", 2077, cmvz::kServiceList);
 
 }  // namespace vz_resource_model
 
@@ -68,6 +75,26 @@ void CMVZResourceModel::nameNewObject() {
 }
 
 const char* CMVZResourceModel::getObjectKeyword() const { return constants_.keyword; }
+
+int CMVZResourceModel::getNumPossibleAttributes() const {
+  const CMVZPossibleList& possible = constants_.possible;
+  if (possible.count == nullptr) return CMResourceModel::getNumPossibleAttributes();
+  return CMResourceModel::getNumPossibleAttributes() + possible.count();
+}
+
+void CMVZResourceModel::getPossibleAttibutes(int* keys) const {
+  const CMVZPossibleList& possible = constants_.possible;
+  if (possible.count == nullptr) {
+    CMResourceModel::getPossibleAttibutes(keys);
+    return;
+  }
+  if (keys == nullptr) return;
+  // The base writes its keys as ints; they go ahead of the list as numbers alone.
+  std::vector<int> base(static_cast<std::size_t>(CMResourceModel::getNumPossibleAttributes()));
+  CMResourceModel::getPossibleAttibutes(base.data());
+  returnAttributes2(keys, static_cast<std::int16_t>(getApplicationId()), static_cast<int>(base.size()), base.data(),
+                    possible.count(), possible.entries());
+}
 
 void CMVZResourceModel::setNewPrototypeResourceName(std::string name) {
   if (name.empty()) return;

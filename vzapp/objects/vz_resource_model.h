@@ -36,6 +36,10 @@ class CMVZResourceModel : public CMResourceModel, public CMVZAttributes {
   virtual const char* getObjectKeyword() const;
   // Gives the modelled object `name` unless the prototype names one already.
   virtual void setNewPrototypeResourceName(std::string name);
+  // The prototype base's keys, then the modelled type's list (CMVZAttributes); a queue or
+  // channel prototype of no known kind answers the base's alone.
+  int getNumPossibleAttributes() const override;
+  void getPossibleAttibutes(int* keys) const override;
 
  private:
   const CMVZItemConstants& constants_;
