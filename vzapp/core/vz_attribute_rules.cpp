@@ -2,9 +2,8 @@
 // capability level, validation switches, attribute kinds, the return filter, agent
 // failures as definition errors, and the names behind a signature attribute.
 
-#include <algorithm>
 #include <climits>
-#include <memory>
+#include <iterator>
 #include <string>
 
 #include "foundation/rcm_status.h"

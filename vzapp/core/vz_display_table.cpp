@@ -3,6 +3,7 @@
 // shows it, and both as message inserts.
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 

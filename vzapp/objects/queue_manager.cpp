@@ -1,6 +1,7 @@
 #include "vzapp/objects/queue_manager.h"
 
 #include <climits>
+#include <string>
 #include <string_view>
 
 #include "foundation/tokenizer.h"
