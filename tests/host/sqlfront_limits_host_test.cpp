@@ -414,7 +414,9 @@ TEST(SqlFrontLimitsHostTest, StartUpAndIdleTimeOutsEndSilentHalfStartedAndIdleCo
     SCOPED_TRACE(c.label);
     RawClient client(run.socketPath());
     client.send(c.sent);
-    if (c.logsOn) ASSERT_EQ(client.readUntilReady(c.sent.size() > 40 ? 2 : 1).back(), "Z I");
+    if (c.logsOn) {
+      ASSERT_EQ(client.readUntilReady(c.sent.size() > 40 ? 2 : 1).back(), "Z I");
+    }
     EXPECT_EQ(client.readUntilReady(), c.told);
     EXPECT_TRUE(client.closedByServer());
   }

@@ -12,6 +12,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
+#include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"
 
@@ -283,6 +284,11 @@ void CMVZApplication::getSecurityName(std::string& out, const char* name, const 
     }
   }
   if (out.empty()) CMApplication::getSecurityName(out, name, type, resourceType, parent);
+}
+
+int CMVZApplication::belongsInExport(const CMAttribute& attribute, int exportKind) const {
+  if (attribute.getAttrApplType() != cmvz::kApplicationId) return CMApplication::belongsInExport(attribute, exportKind);
+  return CMVZAttributes::belongsInPartialExport(attribute, exportKind);
 }
 
 int CMVZApplication::belongsInExport(const CMConfigItem& item, int exportKind) const {

@@ -55,7 +55,9 @@ class CMVZApplication : public CMApplication {
   // The attribute number of a command keyword, and the resource type it names for an
   // item of `type`, as the command vocabulary gives them.
   int getAttributeForName(const char* shortName, int* out, const CMObjectType& type) const override;
-  using CMApplication::belongsInExport;
+  // Attributes of this application by the rule book's partial-export rule, all others
+  // by the framework's.
+  int belongsInExport(const CMAttribute& attribute, int exportKind) const override;
   int belongsInExport(const CMConfigItem& item, int exportKind) const override;
   CMResourceType determineResourceTypeFromAttributes(const CMResourceType& resourceType,
                                                      const CMAttributeSet& attributes) const override;

@@ -5,8 +5,39 @@
 // capability level). It has no data of its own, so it is safe from any thread.
 
 #include <cstdint>
+#include <string>
 
+#include "objectmodel/attribute_key.h"
 #include "objectmodel/framework_attributes.h"
+
+class CMAttribute;
+class CMAttributeSet;
+class CMConfigItem;
+class CMDefError;
+class CMReturnCode;
+class RCMStatus;
+
+// ---- Platform, capability and name rules ----
+
+// What the rules ask of an item's queue manager. The queue manager implements it; the
+// rules reach it through the item's managed system, so the rule book needs nothing of
+// the queue manager's class. Safe from any thread, as the queue manager is.
+class CMVZQueueManagerFacts {
+ public:
+  // The cached middleware platform code: 0 nothing cached, -1 none found, else the code.
+  virtual int getCachedPlatform() const = 0;
+  // The platform type the queue manager's agent reports, in the framework's numbering.
+  virtual int getAgentPlatformType() = 0;
+  // The capability bits; INT_MAX when the queue manager reports none.
+  virtual int getLevel() = 0;
+  // 0 when the item's name begins with one of the queue manager's ignored prefixes.
+  virtual int OKToValidateResource2(const CMConfigItem& item) = 0;
+
+ protected:
+  ~CMVZQueueManagerFacts() = default;
+};
+
+// ---- end of the platform, capability and name rules ----
 
 class CMVZAttributes {
  public:
@@ -83,4 +114,110 @@ class CMVZAttributes {
   static void returnAttributes2(int* out, std::int16_t applicationId, int commonCount,
                                 const int* common, int listCount, const std::int16_t* list);
   // ---- End of possible attributes by object type ----
+
+  // ---- Platform, capability and name rules (vz_attribute_rules.cpp, vz_name_rules.cpp,
+  // vz_display_table.cpp). Texts are NUL-terminated; a null text counts as missing.
+  // Valid is 1, invalid 0. None of them fails: a missing queue manager, attribute or
+  // value gives platform 0, level INT_MAX, a switch that is on, a valid text. ----
+
+  // Middleware platform codes (the queue manager's PLATFORM); 993 to 999 are the
+  // application's refinements of Unix (996 of Windows).
+  enum Platform : int {
+    kNoPlatform = 0,
+    kBrandoc = 1,
+    kSelkit = 2,
+    kUnix = 3,
+    kKestrin = 4,
+    kWindows = 5,
+    kWindowsNT = 11,
+    kVMS = 12,
+    kNSK = 13,
+    kLinuxTirrow = 993,
+    kLinuxVarnel = 994,
+    kLinuxIntel = 995,
+    kWindows95 = 996,
+    kSolaris = 997,
+    kHPUX = 998,
+    kDorvan = 999,
+  };
+  // HP NonStop name kinds of isValidNSKResource.
+  enum NSKNameKind : int { kNSKNode = 0, kNSKDevice = 1, kNSKQualifier = 2, kNSKNumberedDevice = 3 };
+
+  // The middleware platform code of the framework's agent platform type; 0 for none.
+  static int translatePlatform(int agentPlatformType);
+  // The middleware platform code of the item's queue manager; 0 when none is known.
+  int getPlatform(const CMConfigItem& item) const;
+  // The capability bits of the item's queue manager; INT_MAX when it reports none or
+  // the item has no queue manager.
+  int getVZCapabilitiesLevel(const CMConfigItem& item) const;
+  // 1 when the validation switch `number` is on for the item: read from `set` when
+  // given (absent: on), else the item's resolved value or default; the value 3 takes
+  // the enclosing queue manager's or managed cluster's switch.
+  int OKToValidateAttribute(const CMConfigItem& item, int number, const CMAttributeSet* set) const;
+
+  // Name syntax (vz_name_rules.cpp).
+  static int isBlank(const char* text);
+  static int isValidVZName(const char* text);
+  static int isValidVZNamelist(const char* text);
+  static int isValidStgClassName(const char* text, int maximumLength);
+  static int isValidPathName(const char* text);
+  static int isValidCipherSpec(int platform, const char* text);
+  // `resourceType` is the item's full resource type (a client-connection channel, 4115,
+  // may carry longer names on the mainframe).
+  static int isValidExitName(const char* name, int platform, int listAllowed, int resourceType);
+  static int isValidExitData(const char* text, int platform);
+  // The HP NonStop forms; every platform but NSK accepts any text.
+  static int isValidFileName(const char* text, int platform);
+  static int isValidVolume(const char* text, int platform);
+  static int isValidTandemProcess(const char* text, int platform);
+  static int isValidNSKResource(const char* text, int kind);
+  static int isValidHomeTerminal(const char* text, int platform);
+
+  // Attribute kinds.
+  int isInvisible(const CMConfigItem& item, const CMAttributeKey& key) const;
+  static int existsInActualOnly(const CMAttributeKey& key);
+  // Whether an attribute of the application goes into an export of that kind.
+  static int belongsInPartialExport(const CMAttribute& attribute, int exportKind);
+
+  // 1 when the item passes every filter attribute of its application in `filter`.
+  int testReturnFilter(const CMConfigItem& item, const CMAttributeSet* filter) const;
+  // 1 when an agent's reply says that the object does not exist.
+  static int isVZResourceMissing(int returnCode, int reasonCode);
+  // The definition error for an agent's failure, owned by the caller; null when the
+  // status carries no agent return code.
+  CMDefError* getVZDefError(const RCMStatus& status, const CMConfigItem& item) const;
+  // Sets `target` to the resource names, joined by ",", of the items whose signatures
+  // the item's unresolved attribute `source` holds; items not found are left out.
+  void getQMGRNamesFromSignatureAttribute(const CMConfigItem& item, CMAttribute& target,
+                                          const CMAttributeKey& source) const;
+  // 1 when the two AUTH values differ (null: an empty value); then the defined value's
+  // first value takes the actual value's spelling of principals where names ignore case.
+  static int testAuthAttributeForDiscrepancy(CMAttribute* defined, const CMAttribute* actual, int platformType,
+                                             int comparisonKind);
+
+  // Display (vz_display_table.cpp). Buffers are filled NUL-terminated and cut to fit;
+  // a buffer of size 0 or null is left alone. The ids are message ids, 0 when none.
+  // The application's own attributes from the display table: name id and display name,
+  // and the value id of an enumerated value or the value text ("#" doubled at the
+  // front with `escape`).
+  static void getExternalAttributeData(const CMAttribute& attribute, char* name, int nameSize, char* value,
+                                       int valueSize, CMReturnCode* nameId, CMReturnCode* valueId, int escape);
+  // As above; an attribute the table does not name (or a missing id holder) gets the
+  // command keyword and the value text the command translator shows.
+  static void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                               CMReturnCode* nameId, CMReturnCode* valueId, int escape);
+  // ---- end of the platform, capability and name rules ----
+};
+
+// VZAttributes: the two rules callers reach without an item class. No data; static
+// operations only.
+class VZAttributes {
+ public:
+  // A key of the application that the middleware itself knows (not one of the
+  // application's own settings, switches or monitoring values).
+  static int isNativeVZAttribute(const CMAttributeKey& key);
+  // The two texts of a message insert: name and value as getCharAttribute gives them,
+  // each written "%" and the message id in decimal when the display table has one.
+  static void getCharAttributeForErrorMsgSubstitution(const CMAttribute& attribute, std::string& name,
+                                                      std::string& value);
 };

@@ -4,15 +4,22 @@
 // table (resource type 4096, the name attribute QMNAME and the new names); a queue
 // manager keeps no use count. Ownership and locking as every managed system and
 // managed-system prototype. Safe from several threads for different items.
+// The queue manager caches its middleware platform and capability level, which nearly
+// every rule of the application reads; both caches are atomic words that readers take
+// without a lock.
 
+#include <atomic>
 #include <string>
 
 #include "agents/managed_system.h"
 #include "agents/managed_system_model.h"
 #include "vzapp/core/vz_attributes.h"
 
-class CMQueueManager : public CMManagedSystem, public CMVZAttributes {
+class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMVZQueueManagerFacts {
  public:
+  // IGNPREFX when the queue manager sets none: the middleware's own objects.
+  static constexpr const char* kDefaultIgnoredPrefixes = "SYSTEM.";
+
   CMQueueManager(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* prototype,
                  const char* attributeText, CMConfigurationPorts* configuration, int applicationId,
                  int modelInherited);
@@ -31,6 +38,21 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes {
   // byte order and joined by ";". With comparison kind 3 (view discrepancies) the entries
   // of accounts the real system could not resolve are dropped. Answers 1.
   static int sortAuthorizationAttributes(std::string& text, int comparisonKind);
+
+  // The platform cache: 0 nothing cached, -1 no platform found, else the code.
+  int getCachedPlatform() const override { return platform_.load(); }
+  void setVZPlatformType(int code) { platform_.store(code); }
+  int getAgentPlatformType() override { return getPlatformType(); }
+  // VZCAPLVL of the item's own attributes, read once; INT_MAX when it has none.
+  int getLevel() override;
+  // 0 when the name begins with one of the words of the resolved IGNPREFX (words split
+  // at ",", ";" and blanks); the resource type plays no part.
+  int OKToValidateResource(const char* name, const CMResourceType& type) const;
+  int OKToValidateResource2(const CMConfigItem& item) override;
+
+ private:
+  std::atomic<int> platform_{0};
+  std::atomic<int> level_{-1};  // -1: not read yet
 };
 
 class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {

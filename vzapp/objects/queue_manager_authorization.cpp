@@ -1,5 +1,5 @@
 // The queue manager's normalisation of AUTH texts before the defined and the actual value
-// are compared.
+// are compared, and the comparison.
 
 #include <algorithm>
 #include <climits>
@@ -9,6 +9,9 @@
 
 #include "foundation/text_utils.h"
 #include "foundation/tokenizer.h"
+#include "foundation/trace_line.h"
+#include "objectmodel/attribute.h"
+#include "vzapp/core/vz_authorization.h"
 #include "vzapp/objects/queue_manager.h"
 
 namespace queue_manager_authorization {
@@ -17,6 +20,7 @@ namespace queue_manager_authorization {
 // entry can never be defined, so a discrepancy view leaves it out.
 constexpr std::string_view kUnresolvedAccount = "FAIL : unresolved account";
 constexpr int kViewDiscrepancies = 3;
+constexpr const char* kTraceUnit = "VORCATTR";
 
 }  // namespace queue_manager_authorization
 
@@ -50,5 +54,38 @@ int CMQueueManager::sortAuthorizationAttributes(std::string& text, int compariso
   }
   SnapHex(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX)),
           "Sorted Authorization Attribute", nullptr, nullptr, 0);
+  return 1;
+}
+
+// The comparison itself is a rule of every object's AUTH, but it normalises through the
+// queue manager above, so it is defined beside it.
+int CMVZAttributes::testAuthAttributeForDiscrepancy(CMAttribute* defined, const CMAttribute* actual,
+                                                    int platformType, int comparisonKind) {
+  // Each side as the real system would list it: read, written, sorted and read again.
+  const auto normalised = [&](const CMAttribute* attribute) {
+    const CMVZAuthorizationAttribute read = attribute != nullptr ? CMVZAuthorizationAttribute(*attribute, platformType)
+                                                                 : CMVZAuthorizationAttribute(platformType);
+    std::string text;
+    read.asString(text);
+    CMQueueManager::sortAuthorizationAttributes(text, comparisonKind);
+    return CMVZAuthorizationAttribute(text, platformType);
+  };
+  CMVZAuthorizationAttribute definedValue = normalised(defined);
+  const CMVZAuthorizationAttribute actualValue = normalised(actual);
+  if (definedValue == actualValue) return 0;
+  std::string before;
+  definedValue.asString(before);
+  definedValue.resolveIDs(actualValue);
+  std::string after;
+  definedValue.asString(after);
+  if (defined != nullptr && after != before) {
+    CMTraceLine(queue_manager_authorization::kTraceUnit, "Setting AttrValue to " + after);
+    // Only the first value is the list; any further values stay as they are.
+    std::vector<std::string> rest;
+    for (int i = 1; i < defined->getCount(); ++i) defined->getValue(rest.emplace_back(), i);
+    defined->clearValues();
+    defined->setValue(after);
+    for (const std::string& value : rest) defined->setValue(value);
+  }
   return 1;
 }
