@@ -112,6 +112,7 @@ TEST(VZTranslateRead, ParseReadsKeywordsAndSkipsTheRest) {
       {"a keyword inside a quoted value is text", cmvz::kRemoteQueue, "XMITQ('a) MAXDEPTH(9') DEFPRTY(3)", true,
        {{2024, {"a) MAXDEPTH(9"}}, {6, {"3"}}}},
       {"a quote never closed", cmvz::kLocalQueue, "MAXDEPTH(5) TRIGDATA('abc MAXDEPTH(6)", false, {{15, {"5"}}}},
+      {"a TAB no attribute can hold", cmvz::kLocalQueue, "MAXDEPTH(5) TRIGDATA('a\tb')", false, {{15, {"5"}}}},
       {"a quoted list is one value", cmvz::kNamelist, "NAMES('A','B' , 'C')", true, {{4093, {"A,B,C"}}}},
       {"an empty string", cmvz::kLocalQueue, "TRIGDATA()", false, {}},
       {"integer: symbolic reference", cmvz::kLocalQueue, "MAXDEPTH( &DEPTH)", true, {{15, {"&DEPTH"}}}},

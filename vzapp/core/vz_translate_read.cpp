@@ -2,6 +2,7 @@
 // rules of the value words, and the conversion of imported values.
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "foundation/trace_line.h"
@@ -147,13 +148,15 @@ std::optional<std::string> textValue(CMVZCommandTokens& tokens) {
 }
 
 // Adds attribute `number` of this application with one value; a keyword read before
-// for the same number gives way.
+// for the same number gives way. False, nothing added, when an attribute cannot hold the
+// value (a TAB or a NUL in a quoted text).
 template <typename Value>
-void add(CMAttributeSet& set, int number, const Value& value) {
-  auto* attribute = new CMAttribute(static_cast<short>(number), cmvz::kApplicationId);
-  attribute->setValue(value);
+[[nodiscard]] bool add(CMAttributeSet& set, int number, const Value& value) {
+  auto attribute = std::make_unique<CMAttribute>(static_cast<short>(number), cmvz::kApplicationId);
+  if (attribute->setValue(value).bad()) return false;
   set.removeAndDestroy(attribute->getFullAttrKey());
-  set.insert(attribute);
+  set.insert(attribute.release());
+  return true;
 }
 
 // ---- Context rules ----
@@ -338,20 +341,17 @@ std::string_view valueToken(CMVZCommandTokens& tokens) { return tokens.next(kVal
 bool readInteger(short number, CMVZCommandTokens& tokens, CMAttributeSet& set) {
   bool closed = true;
   if (std::optional<std::string> quoted = quotedValue(tokens, closed)) {
-    add(set, number, std::string_view(*quoted));
-    return true;
+    return add(set, number, std::string_view(*quoted));
   }
   if (!closed) return false;
   const std::string_view token = tokens.next(kWordDelimiters);
   if (token.empty()) return false;
   if (token.front() == '&') {
-    add(set, number, token);
-    return true;
+    return add(set, number, token);
   }
   long value = 0;
   if (!leadingNumber(token, value)) return false;
-  add(set, number, value);
-  return true;
+  return add(set, number, value);
 }
 
 bool readApplicationType(CMVZCommandTokens& tokens, CMAttributeSet& set) {
@@ -362,19 +362,16 @@ bool readApplicationType(CMVZCommandTokens& tokens, CMAttributeSet& set) {
   if (value.empty()) return false;
   for (const CMVZValueRow& row : cmvz::valueTable()) {
     if (value == row.word) {
-      add(set, kApplicationType, static_cast<long>(row.value));
-      return true;
+      return add(set, kApplicationType, static_cast<long>(row.value));
     }
   }
   long type = 0;
   if (wholeNumber(value, type)) {
     if (type < 65536 || type > 999999999) return false;
-    add(set, kApplicationType, type);
-    return true;
+    return add(set, kApplicationType, type);
   }
   if (value.find('&') == std::string_view::npos) return false;
-  add(set, kApplicationType, value);
-  return true;
+  return add(set, kApplicationType, value);
 }
 
 // A word, or a number within [lowest, highest].
@@ -388,8 +385,7 @@ bool readWordOrNumber(short number, std::string_view word, long wordValue, long 
   } else if (!wholeNumber(value, read) || read < lowest || read > highest) {
     return false;
   }
-  add(set, number, read);
-  return true;
+  return add(set, number, read);
 }
 
 // The value of one of several words.
@@ -403,8 +399,7 @@ bool readChoice(short number, std::initializer_list<WordChoice> choices, CMVZCom
   const std::string_view value = strip(valueToken(tokens));
   for (const WordChoice& choice : choices) {
     if (value == choice.word) {
-      add(set, number, choice.value);
-      return true;
+      return add(set, number, choice.value);
     }
   }
   return false;
@@ -418,8 +413,7 @@ bool readText(short number, bool stripped, std::size_t longest, CMVZCommandToken
   if (text.size() > longest) text = text.substr(0, longest);
   if (stripped) text = stripTrailing(text);
   if (text.empty()) return false;
-  add(set, number, text);
-  return true;
+  return add(set, number, text);
 }
 
 }  // namespace vz_translate_read
@@ -475,8 +469,7 @@ bool CMVZTranslate::getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens&, C
     default:
       return false;
   }
-  add(set, row.number, value);
-  return true;
+  return add(set, row.number, value);
 }
 
 bool CMVZTranslate::getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set) {
@@ -486,8 +479,7 @@ bool CMVZTranslate::getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tok
 bool CMVZTranslate::getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set) {
   const std::optional<std::string> value = textValue(tokens);
   if (!value || value->empty()) return false;
-  add(set, row.number, std::string_view(*value));
-  return true;
+  return add(set, row.number, std::string_view(*value));
 }
 
 long CMVZTranslate::wordValue(const CMVZValueRow& row, int number) {
@@ -504,8 +496,7 @@ bool CMVZTranslate::getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& to
   if (token.empty()) return false;
   const CMVZValueRow* word = CMVZCommandIndexes::instance().findValue(token);
   if (word == nullptr) return false;
-  add(set, row.number, wordValue(*word, row.number));
-  return true;
+  return add(set, row.number, wordValue(*word, row.number));
 }
 
 bool CMVZTranslate::getTextspecial(const CMVZKeywordRow& row, int resourceNumber, CMVZCommandTokens& tokens,
