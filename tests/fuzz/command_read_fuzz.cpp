@@ -2,8 +2,9 @@
 // resource type the text is read for; the rest is the text. Whatever the reader reads,
 // the writer's command of it reads back as no attribute that was not read first (beside
 // the object's name and kind in the command's head), and that is a fixed point: its
-// command reads back as itself. Attributes may drop out on the way (a number the type's
-// command does not write, a value whose word reads as another value), never appear.
+// command reads back as itself; the object's name, quoted in the head, adds nothing.
+// Attributes may drop out on the way (a number the type's command does not write, a
+// value whose word reads as another value), never appear.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -32,6 +33,10 @@ const int kTypes[] = {cmvz::kQueueManager, cmvz::kQueue, cmvz::kChannel, cmvz::k
                       cmvz::kClusterSenderChannel, cmvz::kClusterReceiverChannel, cmvz::kManagedCluster,
                       cmvz::kClusterQueue, cmvz::kClientConnectionChannel, cmvz::kAuthInfo, cmvz::kCFStruct,
                       cmvz::kListener, cmvz::kService};
+
+// A name that would add PLATFORM to every command if its quotes were not read as quotes.
+constexpr std::string_view kName = "FUZZ') PLATFORM(UNIX) ('";
+constexpr int kPlatform = 32;
 
 Read contents(const CMAttributeSet& set) {
   Read read;
@@ -73,7 +78,7 @@ bool holdsControl(const Read& read) {
 bool writtenAndRead(const CMResourceType& type, const Read& read, Read& back) {
   CMVZTranslate translate;
   const CMAttributeSet set = bare(read);
-  const CMReturnCode rc = translate.CMAttributeSetToText(type, "FUZZ.NAME", CMVZTranslate::kDefine, set);
+  const CMReturnCode rc = translate.CMAttributeSetToText(type, kName, CMVZTranslate::kDefine, set);
   if (rc.bad()) {
     check(holdsControl(read));
     return false;
@@ -100,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The head's own attributes: what the command of no attributes reads as.
   Read head;
   check(writtenAndRead(type, {}, head));
+  check(!head.contains(kPlatform));
 
   Read back;
   if (!writtenAndRead(type, read, back)) return 0;

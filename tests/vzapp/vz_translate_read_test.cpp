@@ -109,6 +109,9 @@ TEST(VZTranslateRead, ParseReadsKeywordsAndSkipsTheRest) {
        {{15, {"2"}}}},
       {"quoted text with a doubled apostrophe and parentheses", cmvz::kLocalQueue,
        "DESCR('it''s (a) test') MAXDEPTH(5)", true, {{2013, {"it's (a) test"}}, {15, {"5"}}}},
+      {"a quoted name is no keyword", cmvz::kLocalQueue, "DEFINE QLOCAL ('Q'') PLATFORM(UNIX) (''') GET(ENABLED)",
+       true, {{9, {"0"}}}},
+      {"a quote left open in the head", cmvz::kLocalQueue, "DEFINE QLOCAL ('Q PLATFORM(UNIX)", true, {}},
       {"a keyword inside a quoted value is text", cmvz::kRemoteQueue, "XMITQ('a) MAXDEPTH(9') DEFPRTY(3)", true,
        {{2024, {"a) MAXDEPTH(9"}}, {6, {"3"}}}},
       {"a quote never closed", cmvz::kLocalQueue, "MAXDEPTH(5) TRIGDATA('abc MAXDEPTH(6)", false, {{15, {"5"}}}},
@@ -516,7 +519,8 @@ const int kWrittenTypes[] = {cmvz::kQueueManager, cmvz::kQueue, cmvz::kProcess, 
                              cmvz::kClientConnectionChannel, cmvz::kAuthInfo, cmvz::kCFStruct, cmvz::kListener,
                              cmvz::kService};
 
-const std::string kName = "it's.NAME";
+// A name that would add a keyword if its quotes were not read as quotes.
+const std::string kName = "it's') PLATFORM(UNIX) ('";
 
 // The DEFINE of `set` for `type`, read back.
 Read writtenAndRead(int type, const CMAttributeSet& set, bool& readAll, std::string& command) {

@@ -139,6 +139,25 @@ std::string_view bareValue(CMVZCommandTokens& tokens) {
   return rest.substr(start, at - start);
 }
 
+// Moves past a quoted text that stands where a keyword could (the object's name in the
+// command's head): no word inside it is a keyword. True when one was there.
+bool skipQuoted(CMVZCommandTokens& tokens) {
+  const std::string_view rest = tokens.rest();
+  std::size_t at = 0;
+  while (at < rest.size() && kKeywordDelimiters.has(rest[at])) ++at;
+  if (at == rest.size() || rest[at] != '\'') return false;
+  for (++at; at < rest.size(); ++at) {
+    if (rest[at] != '\'') continue;
+    if (at + 1 < rest.size() && rest[at + 1] == '\'') {
+      ++at;
+      continue;
+    }
+    break;
+  }
+  tokens.moveTo(tokens.position() + at + 1);
+  return true;
+}
+
 // A text value, quoted or bare; nothing when a quote is never closed.
 std::optional<std::string> textValue(CMVZCommandTokens& tokens) {
   bool closed = true;
@@ -424,8 +443,10 @@ bool CMVZTranslate::TextToCMAttributeSet(long resourceType, CMAttributeSet& set,
   const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
   const CMVZCommandIndexes& indexes = CMVZCommandIndexes::instance();
   CMVZCommandTokens tokens(text);
-  for (std::string_view token = tokens.next(kKeywordDelimiters); !token.empty();
-       token = tokens.next(kKeywordDelimiters)) {
+  for (;;) {
+    if (skipQuoted(tokens)) continue;
+    const std::string_view token = tokens.next(kKeywordDelimiters);
+    if (token.empty()) return true;
     const CMVZKeywordRow* row = indexes.findKeyword(token);
     if (row == nullptr) continue;
     bool read = false;
@@ -451,7 +472,6 @@ bool CMVZTranslate::TextToCMAttributeSet(long resourceType, CMAttributeSet& set,
     }
     if (!read) return false;
   }
-  return true;
 }
 
 bool CMVZTranslate::getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens&, CMAttributeSet& set) {
