@@ -141,8 +141,8 @@ class CMVZTranslate : public CMMemoryManager {
   static bool getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
   static bool getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
   static bool getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
-  // The value the word of `row` gives attribute `number`: the row's value, unless the
-  // word's context rules name the number.
+  // The value the word of `row` (a row of the value table) gives attribute `number`: the
+  // row's value, unless the word's context rules name the number.
   static long wordValue(const CMVZValueRow& row, int number);
   // The stored form of an imported attribute of this application: its value word (or
   // TRUE/FALSE of a flag pair) as the number it stands for, read for an item of

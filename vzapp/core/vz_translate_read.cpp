@@ -3,7 +3,9 @@
 #include <initializer_list>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/trace_line.h"
 #include "vzapp/core/vz_command_values.h"
@@ -267,6 +269,23 @@ constexpr ContextRule kContextRules[] = {
     {"SHARED", 3570, 3570, 4},
 };
 
+// The context rules of the word of `row`, found once for every row of the value table:
+// every enumerated value read asks for them.
+const std::vector<ContextRule>& rulesOf(const CMVZValueRow& row) {
+  static const std::vector<std::vector<ContextRule>> byRow = [] {
+    const std::span<const CMVZValueRow> values = cmvz::valueTable();
+    std::vector<std::vector<ContextRule>> rules(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string_view word = stripTrailing(values[i].word);
+      for (const ContextRule& rule : kContextRules) {
+        if (rule.word == word) rules[i].push_back(rule);
+      }
+    }
+    return rules;
+  }();
+  return byRow[static_cast<std::size_t>(&row - cmvz::valueTable().data())];
+}
+
 // ---- Special keywords ----
 
 constexpr short kApplicationType = 1;
@@ -504,9 +523,8 @@ bool CMVZTranslate::getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& 
 
 long CMVZTranslate::wordValue(const CMVZValueRow& row, int number) {
   if (row.context == 0) return row.value;
-  const std::string_view word = stripTrailing(row.word);
-  for (const ContextRule& rule : kContextRules) {
-    if (rule.word == word && number >= rule.first && number <= rule.last) return rule.value;
+  for (const ContextRule& rule : rulesOf(row)) {
+    if (number >= rule.first && number <= rule.last) return rule.value;
   }
   return row.value;
 }
