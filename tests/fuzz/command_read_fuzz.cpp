@@ -3,8 +3,10 @@
 // the writer's command of it reads back as no attribute that was not read first (beside
 // the object's name and kind in the command's head), and that is a fixed point: its
 // command reads back as itself; the object's name, quoted in the head, adds nothing.
-// Attributes may drop out on the way (a number the type's command does not write, a
-// value whose word reads as another value), never appear.
+// Attributes may drop out on the way (a number the type's command does not write, a word
+// the reader does not know), and an enumerated value may come back as another (the
+// writer writes the default word for a value its list lacks); a text comes back as it
+// was read, a number in its decimal form. Nothing appears that was not read.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -15,6 +17,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/resource_type.h"
 #include "vzapp/core/vz_command_values.h"
+#include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"
 
@@ -65,6 +68,18 @@ CMAttributeSet bare(const Read& read) {
   return set;
 }
 
+// The same value, or the same number: the writer writes a number in its decimal form,
+// even where a name stands (STGCLASS( 000 ) reads back as 0).
+bool sameValues(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    long x = 0;
+    long y = 0;
+    if (a[i] != b[i] && !(cmvz::numberOf(a[i], x) && cmvz::numberOf(b[i], y) && x == y)) return false;
+  }
+  return true;
+}
+
 bool holdsControl(const Read& read) {
   for (const auto& [number, values] : read) {
     for (const std::string& value : values) {
@@ -112,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, values] : back) {
     const auto inHead = head.find(key);
     const auto inRead = read.find(key);
-    check((inHead != head.end() && inHead->second == values) || (inRead != read.end() && inRead->second == values));
+    const bool written = inRead != read.end() &&
+                         (sameValues(inRead->second, values) || cmvz::wordsOf(key) != nullptr);
+    check((inHead != head.end() && inHead->second == values) || written);
   }
   Read again;
   check(writtenAndRead(type, back, again));

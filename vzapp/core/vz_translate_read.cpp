@@ -160,11 +160,13 @@ bool skipQuoted(CMVZCommandTokens& tokens) {
   return true;
 }
 
-// A text value, quoted or bare; nothing when a quote is never closed.
-std::optional<std::string> textValue(CMVZCommandTokens& tokens) {
+// A text value, quoted or bare (false in `quoted`); nothing when a quote is never closed.
+std::optional<std::string> textValue(CMVZCommandTokens& tokens, bool& quoted) {
   bool closed = true;
-  if (std::optional<std::string> quoted = quotedValue(tokens, closed)) return quoted;
+  quoted = true;
+  if (std::optional<std::string> value = quotedValue(tokens, closed)) return value;
   if (!closed) return std::nullopt;
+  quoted = false;
   return std::string(bareValue(tokens));
 }
 
@@ -443,13 +445,16 @@ bool readChoice(short number, std::initializer_list<WordChoice> choices, CMVZCom
   return false;
 }
 
-// A text value; `stripped`: trailing blanks cut, and nothing read when none is left.
+// A text value; `stripped`: trailing blanks cut, and nothing read when none is left. A
+// bare value loses its leading blanks too: the writer writes a name in an integer's form
+// (STGCLASS( NAME) ), and the blank is the form's, not the name's.
 bool readText(short number, bool stripped, std::size_t longest, CMVZCommandTokens& tokens, CMAttributeSet& set) {
-  const std::optional<std::string> value = textValue(tokens);
+  bool quoted = false;
+  const std::optional<std::string> value = textValue(tokens, quoted);
   if (!value) return false;
   std::string_view text = *value;
   if (text.size() > longest) text = text.substr(0, longest);
-  if (stripped) text = stripTrailing(text);
+  if (stripped) text = quoted ? stripTrailing(text) : strip(text);
   if (text.empty()) return false;
   return add(set, number, text);
 }
@@ -516,7 +521,8 @@ bool CMVZTranslate::getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tok
 }
 
 bool CMVZTranslate::getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set) {
-  const std::optional<std::string> value = textValue(tokens);
+  bool quoted = false;
+  const std::optional<std::string> value = textValue(tokens, quoted);
   if (!value || value->empty()) return false;
   return add(set, row.number, std::string_view(*value));
 }
