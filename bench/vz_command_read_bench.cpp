@@ -22,17 +22,52 @@ constexpr int kQueues = 10000;
 const CMResourceType kLocalQueue(cmvz::kApplicationId, cmvz::kLocalQueue);
 
 // Every number of the local queue's command with a value of the kind it takes.
-const std::vector<std::pair<short, std::string>> kFullQueue = {
-    {6, "5"},         {5, "1"},          {2013, "Payroll input"}, {10, "0"},        {2019, "PAY.BACKOUT"},
-    {22, "3"},        {4, "2"},          {34, "0"},               {9, "0"},         {57, "1"},
-    {2008, "PAY.INIT"}, {15, "5000"},    {13, "4194304"},         {16, "1"},        {8, "1"},
-    {23, "1"},        {24, "0"},         {78, "0"},               {2012, "PAY.PROC"}, {40, "80"},
-    {41, "20"},       {43, "1"},         {44, "0"},               {42, "1"},        {46, "0"},
-    {54, "999999999"}, {21, "999999999"}, {45, "1"},              {3583, "SYSTEM"}, {2023, "trigger data"},
-    {29, "1"},        {26, "0"},         {28, "1"},               {12, "0"},        {2029, "CLUSTER1"},
-    {2030, "CLUSNL1"}, {61, "0"},        {3568, "1"},             {3569, "APP1"},   {3570, "1"},
-    {96, "0"},        {123, "-3"},       {134, "-3"},             {128, "-3"},      {98, "-3"},
-    {95, "0"}};
+const std::vector<std::pair<short, std::string>> kFullQueue = {{6, "5"},
+                                                               {5, "1"},
+                                                               {2013, "Payroll input"},
+                                                               {10, "0"},
+                                                               {2019, "PAY.BACKOUT"},
+                                                               {22, "3"},
+                                                               {4, "2"},
+                                                               {34, "0"},
+                                                               {9, "0"},
+                                                               {57, "1"},
+                                                               {2008, "PAY.INIT"},
+                                                               {15, "5000"},
+                                                               {13, "4194304"},
+                                                               {16, "1"},
+                                                               {8, "1"},
+                                                               {23, "1"},
+                                                               {24, "0"},
+                                                               {78, "0"},
+                                                               {2012, "PAY.PROC"},
+                                                               {40, "80"},
+                                                               {41, "20"},
+                                                               {43, "1"},
+                                                               {44, "0"},
+                                                               {42, "1"},
+                                                               {46, "0"},
+                                                               {54, "999999999"},
+                                                               {21, "999999999"},
+                                                               {45, "1"},
+                                                               {3583, "SYSTEM"},
+                                                               {2023, "trigger data"},
+                                                               {29, "1"},
+                                                               {26, "0"},
+                                                               {28, "1"},
+                                                               {12, "0"},
+                                                               {2029, "CLUSTER1"},
+                                                               {2030, "CLUSNL1"},
+                                                               {61, "0"},
+                                                               {3568, "1"},
+                                                               {3569, "APP1"},
+                                                               {3570, "1"},
+                                                               {96, "0"},
+                                                               {123, "-3"},
+                                                               {134, "-3"},
+                                                               {128, "-3"},
+                                                               {98, "-3"},
+                                                               {95, "0"}};
 
 // The writer's commands, one a queue.
 const std::vector<std::string>& commands() {
@@ -47,7 +82,8 @@ const std::vector<std::string>& commands() {
         attribute->setValue(number == 2013 ? value + " " + std::to_string(q) : value);
         set.insert(attribute);
       }
-      translate.CMAttributeSetToText(kLocalQueue, "PAY.QUEUE." + std::to_string(q), CMVZTranslate::kDefine, set);
+      translate.CMAttributeSetToText(kLocalQueue, "PAY.QUEUE." + std::to_string(q),
+                                     CMVZTranslate::kDefine, set);
       all.push_back(translate.commandText());
     }
     return all;
@@ -61,7 +97,8 @@ void BM_Reader_LocalQueues(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& text : all) {
       CMAttributeSet set;
-      if (!CMVZTranslate::TextToCMAttributeSet(kLocalQueue, set, text)) state.SkipWithError("not read");
+      if (!CMVZTranslate::TextToCMAttributeSet(kLocalQueue, set, text))
+        state.SkipWithError("not read");
       attributes += set.entries();
     }
   }

@@ -29,13 +29,30 @@ void check(bool condition) {
   if (!condition) std::abort();
 }
 
-const int kTypes[] = {cmvz::kQueueManager, cmvz::kQueue, cmvz::kChannel, cmvz::kProcess, cmvz::kNamelist,
-                      cmvz::kLocalQueue, cmvz::kRemoteQueue, cmvz::kAliasQueue, cmvz::kModelQueue,
-                      cmvz::kSenderChannel, cmvz::kServerChannel, cmvz::kReceiverChannel,
-                      cmvz::kRequesterChannel, cmvz::kServerConnectionChannel, cmvz::kStorageClass,
-                      cmvz::kClusterSenderChannel, cmvz::kClusterReceiverChannel, cmvz::kManagedCluster,
-                      cmvz::kClusterQueue, cmvz::kClientConnectionChannel, cmvz::kAuthInfo, cmvz::kCFStruct,
-                      cmvz::kListener, cmvz::kService};
+const int kTypes[] = {cmvz::kQueueManager,
+                      cmvz::kQueue,
+                      cmvz::kChannel,
+                      cmvz::kProcess,
+                      cmvz::kNamelist,
+                      cmvz::kLocalQueue,
+                      cmvz::kRemoteQueue,
+                      cmvz::kAliasQueue,
+                      cmvz::kModelQueue,
+                      cmvz::kSenderChannel,
+                      cmvz::kServerChannel,
+                      cmvz::kReceiverChannel,
+                      cmvz::kRequesterChannel,
+                      cmvz::kServerConnectionChannel,
+                      cmvz::kStorageClass,
+                      cmvz::kClusterSenderChannel,
+                      cmvz::kClusterReceiverChannel,
+                      cmvz::kManagedCluster,
+                      cmvz::kClusterQueue,
+                      cmvz::kClientConnectionChannel,
+                      cmvz::kAuthInfo,
+                      cmvz::kCFStruct,
+                      cmvz::kListener,
+                      cmvz::kService};
 
 // A name that would add PLATFORM to every command if its quotes were not read as quotes.
 constexpr std::string_view kName = "FUZZ') PLATFORM(UNIX) ('";
@@ -75,7 +92,8 @@ bool sameValues(const std::vector<std::string>& a, const std::vector<std::string
   for (std::size_t i = 0; i < a.size(); ++i) {
     long x = 0;
     long y = 0;
-    if (a[i] != b[i] && !(cmvz::numberOf(a[i], x) && cmvz::numberOf(b[i], y) && x == y)) return false;
+    if (a[i] != b[i] && !(cmvz::numberOf(a[i], x) && cmvz::numberOf(b[i], y) && x == y))
+      return false;
   }
   return true;
 }

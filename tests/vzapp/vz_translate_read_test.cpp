@@ -76,8 +76,8 @@ struct ReadCase {
 void expectRead(const ReadCase& c) {
   SCOPED_TRACE(std::string(c.what) + ": " + c.text);
   CMAttributeSet set;
-  EXPECT_EQ(CMVZTranslate::TextToCMAttributeSet(CMResourceType(cmvz::kApplicationId, static_cast<short>(c.type)),
-                                                set, c.text),
+  EXPECT_EQ(CMVZTranslate::TextToCMAttributeSet(
+                CMResourceType(cmvz::kApplicationId, static_cast<short>(c.type)), set, c.text),
             c.ok);
   const Read read = contents(set);
   EXPECT_EQ(read, c.expected) << describe(read);
@@ -85,45 +85,110 @@ void expectRead(const ReadCase& c) {
 
 TEST(VZTranslateRead, ParseReadsKeywordsAndSkipsTheRest) {
   const ReadCase cases[] = {
-      {"two keywords", cmvz::kLocalQueue, "DEFPSIST( YES ) MAXDEPTH( 5000 )", true, {{5, {"1"}}, {15, {"5000"}}}},
-      {"verb, object and name skipped", cmvz::kLocalQueue, "DEFINE QLOCAL('PAY.IN') MAXDEPTH(5)", true,
+      {"two keywords",
+       cmvz::kLocalQueue,
+       "DEFPSIST( YES ) MAXDEPTH( 5000 )",
+       true,
+       {{5, {"1"}}, {15, {"5000"}}}},
+      {"verb, object and name skipped",
+       cmvz::kLocalQueue,
+       "DEFINE QLOCAL('PAY.IN') MAXDEPTH(5)",
+       true,
        {{15, {"5"}}}},
-      {"lower case and unknown words skipped", cmvz::kLocalQueue, "maxdepth(5) FROBNICATE GET(ENABLED) 77",
-       true, {{9, {"0"}}}},
-      {"nested parentheses in a connection name", cmvz::kSenderChannel, "CONNAME(host(1414))", true,
+      {"lower case and unknown words skipped",
+       cmvz::kLocalQueue,
+       "maxdepth(5) FROBNICATE GET(ENABLED) 77",
+       true,
+       {{9, {"0"}}}},
+      {"nested parentheses in a connection name",
+       cmvz::kSenderChannel,
+       "CONNAME(host(1414))",
+       true,
        {{3506, {"host(1414)"}}}},
-      {"a connection name without a port leaves the next keyword", cmvz::kSenderChannel,
-       "CONNAME(host) TRPTYPE(TCP)", true, {{3506, {"host"}}, {1501, {"2"}}}},
-      {"a string ending in a nested parenthesis", cmvz::kLocalQueue, "TRIGDATA(a(b)) MAXDEPTH(5)", true,
+      {"a connection name without a port leaves the next keyword",
+       cmvz::kSenderChannel,
+       "CONNAME(host) TRPTYPE(TCP)",
+       true,
+       {{3506, {"host"}}, {1501, {"2"}}}},
+      {"a string ending in a nested parenthesis",
+       cmvz::kLocalQueue,
+       "TRIGDATA(a(b)) MAXDEPTH(5)",
+       true,
        {{2023, {"a(b)"}}, {15, {"5"}}}},
-      {"a failing reader keeps what was read before", cmvz::kLocalQueue,
-       "MAXDEPTH(5) DEFPSIST(MAYBE) GET(ENABLED)", false, {{15, {"5"}}}},
+      {"a failing reader keeps what was read before",
+       cmvz::kLocalQueue,
+       "MAXDEPTH(5) DEFPSIST(MAYBE) GET(ENABLED)",
+       false,
+       {{15, {"5"}}}},
       {"the word lookup is case-sensitive", cmvz::kLocalQueue, "DEFPSIST(yes)", false, {}},
       {"an enumeration without a value", cmvz::kLocalQueue, "DEFPSIST( ) MAXDEPTH(5)", false, {}},
-      {"flag pairs", cmvz::kLocalQueue, "HARDENBO NOSHARE TRIGGER", true, {{8, {"1"}}, {23, {"0"}}, {24, {"1"}}}},
-      {"flag pairs, the other halves", cmvz::kLocalQueue, "NOHARDENBO SHARE NOTRIGGER", true,
+      {"flag pairs",
+       cmvz::kLocalQueue,
+       "HARDENBO NOSHARE TRIGGER",
+       true,
+       {{8, {"1"}}, {23, {"0"}}, {24, {"1"}}}},
+      {"flag pairs, the other halves",
+       cmvz::kLocalQueue,
+       "NOHARDENBO SHARE NOTRIGGER",
+       true,
        {{8, {"0"}}, {23, {"1"}}, {24, {"0"}}}},
       {"current", cmvz::kSenderChannel, "CURRENT", true, {{1523, {"1011"}}}},
       {"saved", cmvz::kSenderChannel, "SAVED", true, {{1523, {"1012"}}}},
-      {"a keyword given twice: the last stands", cmvz::kLocalQueue, "MAXDEPTH(1) MAXDEPTH(2)", true,
+      {"a keyword given twice: the last stands",
+       cmvz::kLocalQueue,
+       "MAXDEPTH(1) MAXDEPTH(2)",
+       true,
        {{15, {"2"}}}},
-      {"quoted text with a doubled apostrophe and parentheses", cmvz::kLocalQueue,
-       "DESCR('it''s (a) test') MAXDEPTH(5)", true, {{2013, {"it's (a) test"}}, {15, {"5"}}}},
-      {"a quoted name is no keyword", cmvz::kLocalQueue, "DEFINE QLOCAL ('Q'') PLATFORM(UNIX) (''') GET(ENABLED)",
-       true, {{9, {"0"}}}},
-      {"a quote left open in the head", cmvz::kLocalQueue, "DEFINE QLOCAL ('Q PLATFORM(UNIX)", true, {}},
-      {"a keyword inside a quoted value is text", cmvz::kRemoteQueue, "XMITQ('a) MAXDEPTH(9') DEFPRTY(3)", true,
+      {"quoted text with a doubled apostrophe and parentheses",
+       cmvz::kLocalQueue,
+       "DESCR('it''s (a) test') MAXDEPTH(5)",
+       true,
+       {{2013, {"it's (a) test"}}, {15, {"5"}}}},
+      {"a quoted name is no keyword",
+       cmvz::kLocalQueue,
+       "DEFINE QLOCAL ('Q'') PLATFORM(UNIX) (''') GET(ENABLED)",
+       true,
+       {{9, {"0"}}}},
+      {"a quote left open in the head",
+       cmvz::kLocalQueue,
+       "DEFINE QLOCAL ('Q PLATFORM(UNIX)",
+       true,
+       {}},
+      {"a keyword inside a quoted value is text",
+       cmvz::kRemoteQueue,
+       "XMITQ('a) MAXDEPTH(9') DEFPRTY(3)",
+       true,
        {{2024, {"a) MAXDEPTH(9"}}, {6, {"3"}}}},
-      {"a quote never closed", cmvz::kLocalQueue, "MAXDEPTH(5) TRIGDATA('abc MAXDEPTH(6)", false, {{15, {"5"}}}},
-      {"a TAB no attribute can hold", cmvz::kLocalQueue, "MAXDEPTH(5) TRIGDATA('a\tb')", false, {{15, {"5"}}}},
-      {"a quoted list is one value", cmvz::kNamelist, "NAMES('A','B' , 'C')", true, {{4093, {"A,B,C"}}}},
+      {"a quote never closed",
+       cmvz::kLocalQueue,
+       "MAXDEPTH(5) TRIGDATA('abc MAXDEPTH(6)",
+       false,
+       {{15, {"5"}}}},
+      {"a TAB no attribute can hold",
+       cmvz::kLocalQueue,
+       "MAXDEPTH(5) TRIGDATA('a\tb')",
+       false,
+       {{15, {"5"}}}},
+      {"a quoted list is one value",
+       cmvz::kNamelist,
+       "NAMES('A','B' , 'C')",
+       true,
+       {{4093, {"A,B,C"}}}},
       {"an empty string", cmvz::kLocalQueue, "TRIGDATA()", false, {}},
-      {"integer: symbolic reference", cmvz::kLocalQueue, "MAXDEPTH( &DEPTH)", true, {{15, {"&DEPTH"}}}},
+      {"integer: symbolic reference",
+       cmvz::kLocalQueue,
+       "MAXDEPTH( &DEPTH)",
+       true,
+       {{15, {"&DEPTH"}}}},
       {"integer: quoted text", cmvz::kLocalQueue, "MAXDEPTH( 'deep') ", true, {{15, {"deep"}}}},
       {"integer: negative", cmvz::kLocalQueue, "BOTHRESH(-5)", true, {{22, {"-5"}}}},
       {"integer: leading digits", cmvz::kLocalQueue, "MAXDEPTH(12abc)", true, {{15, {"12"}}}},
       {"integer: no digits", cmvz::kLocalQueue, "MAXDEPTH(abc)", false, {}},
-      {"integer: too large for a number", cmvz::kLocalQueue, "MAXDEPTH(99999999999999999999)", false, {}},
+      {"integer: too large for a number",
+       cmvz::kLocalQueue,
+       "MAXDEPTH(99999999999999999999)",
+       false,
+       {}},
       {"integer: none", cmvz::kLocalQueue, "MAXDEPTH()", false, {}},
       {"an empty text", cmvz::kLocalQueue, "", true, {}},
   };
@@ -156,10 +221,18 @@ TEST(VZTranslateRead, SpecialKeywordsByResourceType) {
       {"KAINT highest", kSenderChannel, "KAINT(99999)", true, {{1566, {"99999"}}}},
       {"KAINT too large", kSenderChannel, "KAINT(100000)", false, {}},
       {"KAINT negative", kSenderChannel, "KAINT(-2)", false, {}},
-      {"CLWLRANK of a cluster sender", kClusterSenderChannel, "CLWLRANK( 9 )", true, {{1577, {"9"}}}},
+      {"CLWLRANK of a cluster sender",
+       kClusterSenderChannel,
+       "CLWLRANK( 9 )",
+       true,
+       {{1577, {"9"}}}},
       {"CLWLRANK of a queue", kLocalQueue, "CLWLRANK(3)", true, {{95, {"3"}}}},
       {"CLWLRANK out of range", kClusterSenderChannel, "CLWLRANK(12)", false, {}},
-      {"CLWLPRTY of a cluster receiver", kClusterReceiverChannel, "CLWLPRTY(0)", true, {{1578, {"0"}}}},
+      {"CLWLPRTY of a cluster receiver",
+       kClusterReceiverChannel,
+       "CLWLPRTY(0)",
+       true,
+       {{1578, {"0"}}}},
       {"CLWLPRTY of a queue", kRemoteQueue, "CLWLPRTY(4)", true, {{96, {"4"}}}},
       {"CLWLPRTY not a number", kRemoteQueue, "CLWLPRTY(high)", false, {}},
       {"CONTROL of a listener", kListener, "CONTROL(MANUAL)", true, {{1601, {"2"}}}},
@@ -178,10 +251,16 @@ TEST(VZTranslateRead, SpecialKeywordsByResourceType) {
       {"DESCR listener", kListener, "DESCR(d)", true, {{3555, {"d"}}}},
       {"DESCR service", kService, "DESCR(d)", true, {{2078, {"d"}}}},
       {"DESCR managed cluster", kManagedCluster, "DESCR(d)", false, {}},
-      {"DESCR with blanks and parentheses, then more", kLocalQueue, "DESCR(a (b) c  ) MAXDEPTH(5)", true,
+      {"DESCR with blanks and parentheses, then more",
+       kLocalQueue,
+       "DESCR(a (b) c  ) MAXDEPTH(5)",
+       true,
        {{2013, {"a (b) c"}}, {15, {"5"}}}},
-      {"DESCR cut to 64, the rest of it is no keyword", kLocalQueue,
-       "DESCR(" + longText + " MAXDEPTH(5)) GET(DISABLED)", true, {{2013, {std::string(64, 'd')}}, {9, {"1"}}}},
+      {"DESCR cut to 64, the rest of it is no keyword",
+       kLocalQueue,
+       "DESCR(" + longText + " MAXDEPTH(5)) GET(DISABLED)",
+       true,
+       {{2013, {std::string(64, 'd')}}, {9, {"1"}}}},
       {"XMITQ remote queue", kRemoteQueue, "XMITQ(QM2)", true, {{2024, {"QM2"}}}},
       {"XMITQ channel, quoted", kSenderChannel, "XMITQ('QM2')", true, {{3505, {"QM2"}}}},
       {"XMITQ client connection", kClientConnectionChannel, "XMITQ(QM2)", false, {}},
@@ -190,10 +269,18 @@ TEST(VZTranslateRead, SpecialKeywordsByResourceType) {
       {"CFSTRUCT remote queue", kRemoteQueue, "CFSTRUCT(APP1)", false, {}},
       {"CONNAME auth info", kAuthInfo, "CONNAME('ldap(389)')", true, {{2053, {"ldap(389)"}}}},
       {"CONNAME local queue", kLocalQueue, "CONNAME(host)", false, {}},
-      {"STGCLASS local queue, as written", kLocalQueue, "STGCLASS( 'SYSTEM') ", true, {{3583, {"SYSTEM"}}}},
+      {"STGCLASS local queue, as written",
+       kLocalQueue,
+       "STGCLASS( 'SYSTEM') ",
+       true,
+       {{3583, {"SYSTEM"}}}},
       {"STGCLASS a number's form", kLocalQueue, "STGCLASS( 0 ) ", true, {{3583, {"0"}}}},
       {"DESCR bare, blanks around it", kLocalQueue, "DESCR(  a b  )", true, {{2013, {"a b"}}}},
-      {"DESCR quoted keeps leading blanks", kLocalQueue, "DESCR('  a b  ')", true, {{2013, {"  a b"}}}},
+      {"DESCR quoted keeps leading blanks",
+       kLocalQueue,
+       "DESCR('  a b  ')",
+       true,
+       {{2013, {"  a b"}}}},
       {"STGCLASS storage class", kStorageClass, "STGCLASS(S1)", true, {{4079, {"S1"}}}},
       {"STGCLASS blank", kStorageClass, "STGCLASS(   )", false, {}},
       {"STGCLASS remote queue", kRemoteQueue, "STGCLASS(S1)", false, {}},
@@ -202,7 +289,11 @@ TEST(VZTranslateRead, SpecialKeywordsByResourceType) {
       {"AUTOSTART queue manager enabled", kQueueManager, "AUTOSTART(ENABLED)", false, {}},
       {"AUTOSTART channel enabled", kChannel, "AUTOSTART(ENABLED)", true, {{1546, {"1"}}}},
       {"AUTOSTART channel disabled", kChannel, "AUTOSTART(DISABLED)", true, {{1546, {"0"}}}},
-      {"AUTOSTART sender channel: no number known", kSenderChannel, "AUTOSTART(ENABLED)", false, {}},
+      {"AUTOSTART sender channel: no number known",
+       kSenderChannel,
+       "AUTOSTART(ENABLED)",
+       false,
+       {}},
       {"AUTOSTART local queue", kLocalQueue, "AUTOSTART(YES)", false, {}},
   };
   for (const ReadCase& c : cases) expectRead(c);
@@ -215,29 +306,37 @@ TEST(VZTranslateRead, ValueWordsByContext) {
     long value;
   };
   const Case cases[] = {
-      {"DORVAN", 1, 6},     {"DORVAN", 32, 999},    {"HPUX", 1, 6},        {"HPUX", 32, 998},
-      {"BRANDOC", 1, 2},    {"BRANDOC", 32, 1},     {"NSK", 1, 13},        {"NSK", 32, 13},
-      {"SELKIT", 1, 4},     {"SELKIT", 32, 2},      {"KESTRIN", 1, 8},     {"KESTRIN", 32, 4},
-      {"LINUXI", 32, 995},  {"LINUXV", 32, 994},    {"LINUXT", 1, 6},      {"LINUXT", 32, 993},
-      {"SOLARIS", 32, 997}, {"UNIX", 1, 6},         {"UNIX", 32, 3},       {"VMS", 32, 12},
-      {"WIN95", 32, 996},   {"WINDOWS", 1, 9},      {"WINDOWS", 32, 5},    {"DEF", 1, 11},
-      {"DEF", 65, 1},       {"DEF", 1508, 1},       {"DEF", 66, 65535},    {"CTX", 65, 2},
-      {"CTX", 1508, 2},     {"0", 3827, 2},         {"0", 1501, 0},        {"ENABLED", 9, 0},
-      {"ENABLED", 10, 0},   {"ENABLED", 42, 1},     {"ENABLED", 136, 1},   {"ENABLED", 137, 0},
-      {"ENABLED", 1546, 1}, {"ENABLED", 2779, 1},   {"ENABLED", 2799, 1},  {"ENABLED", 3324, 1},
-      {"ENABLED", 3788, 1}, {"DISABLED", 9, 1},     {"DISABLED", 44, 0},   {"DISABLED", 138, 0},
-      {"DISABLED", 2779, 2}, {"DISABLED", 3788, 2}, {"DISABLED", 3318, 0}, {"OFF", 39, 0},
-      {"OFF", 134, 0},      {"NO", 5, 0},           {"NO", 71, 1},         {"NO", 3275, 2},
-      {"NO", 3839, 2},      {"NO", 3810, 0},        {"NONE", 28, 0},       {"NONE", 122, -1},
-      {"NONE", 134, -1},    {"NONE", 127, 0},       {"ANY", 98, 1},        {"ANY", 1576, 268435455},
-      {"QUEUE", 72, 1},     {"QUEUE", 138, 1},      {"YES", 5, 1},         {"YES", 71, 2},
-      {"YES", 3839, 1},     {"YES", 9, 0},          {"ALL", 102, -1},      {"ALL", 103, 5},
-      {"ALL", 1511, 1001},  {"LOCAL", 20, 1},       {"LOCAL", 98, 0},      {"MANUAL", 119, 2},
-      {"MANUAL", 1601, 2},  {"NORMAL", 12, 0},      {"NORMAL", 1562, 1},   {"HIGH", 46, 1},
-      {"HIGH", 78, 10},     {"HIGH", 130, 65},      {"HIGH", 127, 0},      {"GROUP", 3568, 2},
-      {"GROUP", 3570, 2},   {"QMGR", 45, 1},        {"QMGR", 98, -3},      {"QMGR", 119, 0},
-      {"QMGR", 3570, 1},    {"SERVER", 121, 1},     {"SERVER", 1511, 2},   {"SHARED", 4, 2},
-      {"SHARED", 3570, 4},  {"ON", 123, 1},         {"STARTONLY", 1601, 1}, {"SDR", 1511, 1},
+      {"DORVAN", 1, 6},       {"DORVAN", 32, 999},   {"HPUX", 1, 6},
+      {"HPUX", 32, 998},      {"BRANDOC", 1, 2},     {"BRANDOC", 32, 1},
+      {"NSK", 1, 13},         {"NSK", 32, 13},       {"SELKIT", 1, 4},
+      {"SELKIT", 32, 2},      {"KESTRIN", 1, 8},     {"KESTRIN", 32, 4},
+      {"LINUXI", 32, 995},    {"LINUXV", 32, 994},   {"LINUXT", 1, 6},
+      {"LINUXT", 32, 993},    {"SOLARIS", 32, 997},  {"UNIX", 1, 6},
+      {"UNIX", 32, 3},        {"VMS", 32, 12},       {"WIN95", 32, 996},
+      {"WINDOWS", 1, 9},      {"WINDOWS", 32, 5},    {"DEF", 1, 11},
+      {"DEF", 65, 1},         {"DEF", 1508, 1},      {"DEF", 66, 65535},
+      {"CTX", 65, 2},         {"CTX", 1508, 2},      {"0", 3827, 2},
+      {"0", 1501, 0},         {"ENABLED", 9, 0},     {"ENABLED", 10, 0},
+      {"ENABLED", 42, 1},     {"ENABLED", 136, 1},   {"ENABLED", 137, 0},
+      {"ENABLED", 1546, 1},   {"ENABLED", 2779, 1},  {"ENABLED", 2799, 1},
+      {"ENABLED", 3324, 1},   {"ENABLED", 3788, 1},  {"DISABLED", 9, 1},
+      {"DISABLED", 44, 0},    {"DISABLED", 138, 0},  {"DISABLED", 2779, 2},
+      {"DISABLED", 3788, 2},  {"DISABLED", 3318, 0}, {"OFF", 39, 0},
+      {"OFF", 134, 0},        {"NO", 5, 0},          {"NO", 71, 1},
+      {"NO", 3275, 2},        {"NO", 3839, 2},       {"NO", 3810, 0},
+      {"NONE", 28, 0},        {"NONE", 122, -1},     {"NONE", 134, -1},
+      {"NONE", 127, 0},       {"ANY", 98, 1},        {"ANY", 1576, 268435455},
+      {"QUEUE", 72, 1},       {"QUEUE", 138, 1},     {"YES", 5, 1},
+      {"YES", 71, 2},         {"YES", 3839, 1},      {"YES", 9, 0},
+      {"ALL", 102, -1},       {"ALL", 103, 5},       {"ALL", 1511, 1001},
+      {"LOCAL", 20, 1},       {"LOCAL", 98, 0},      {"MANUAL", 119, 2},
+      {"MANUAL", 1601, 2},    {"NORMAL", 12, 0},     {"NORMAL", 1562, 1},
+      {"HIGH", 46, 1},        {"HIGH", 78, 10},      {"HIGH", 130, 65},
+      {"HIGH", 127, 0},       {"GROUP", 3568, 2},    {"GROUP", 3570, 2},
+      {"QMGR", 45, 1},        {"QMGR", 98, -3},      {"QMGR", 119, 0},
+      {"QMGR", 3570, 1},      {"SERVER", 121, 1},    {"SERVER", 1511, 2},
+      {"SHARED", 4, 2},       {"SHARED", 3570, 4},   {"ON", 123, 1},
+      {"STARTONLY", 1601, 1}, {"SDR", 1511, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.word) + " for " + std::to_string(c.number));
@@ -246,7 +345,10 @@ TEST(VZTranslateRead, ValueWordsByContext) {
     EXPECT_EQ(CMVZTranslate::wordValue(*row, c.number), c.value);
   }
   // Through the parse: the keyword's number chooses the value.
-  expectRead({"platform and a queue manager's default", cmvz::kQueueManager, "PLATFORM(UNIX) SCHINIT(QMGR)", true,
+  expectRead({"platform and a queue manager's default",
+              cmvz::kQueueManager,
+              "PLATFORM(UNIX) SCHINIT(QMGR)",
+              true,
               {{32, {"3"}}, {119, {"0"}}}});
 }
 
@@ -346,8 +448,8 @@ TEST(VZTranslateRead, OtherApplicationsImportThroughTheFramework) {
   ASSERT_TRUE(own.setValue("yes").OK());
   CMReturnCode rc;
   CMSubstitutionText text;
-  CMAttribute stored = application.translateImportedAttribute(own, CMObjectType(4),
-                                                              CMResourceType(cmvz::kApplicationId, 5), rc, text);
+  CMAttribute stored = application.translateImportedAttribute(
+      own, CMObjectType(4), CMResourceType(cmvz::kApplicationId, 5), rc, text);
   std::string value;
   stored.getValue(value, 0);
   EXPECT_EQ(static_cast<unsigned>(rc), 0u);
@@ -355,8 +457,8 @@ TEST(VZTranslateRead, OtherApplicationsImportThroughTheFramework) {
   // A second application's attribute is not this application's to read.
   CMAttribute other(5, 2);
   ASSERT_TRUE(other.setValue("YES").OK());
-  stored = application.translateImportedAttribute(other, CMObjectType(4), CMResourceType(cmvz::kApplicationId, 5),
-                                                  rc, text);
+  stored = application.translateImportedAttribute(
+      other, CMObjectType(4), CMResourceType(cmvz::kApplicationId, 5), rc, text);
   stored.getValue(value, 0);
   EXPECT_EQ(static_cast<unsigned>(rc), 0u);
   EXPECT_EQ(value, "YES");
@@ -374,32 +476,29 @@ TEST(VZTranslateRead, EveryWrittenWordReadsBackAsItsValue) {
     const char* read;  // null: refused
   };
   const Otherwise otherwise[] = {
-      {20, 7, "2"},            // CLUSTER is the value word 2
-      {32, 996, nullptr},      // written "Win95", the word is WIN95
-      {65, 1, nullptr},        // written DEFAULT, the word is DEF
-      {127, 65, "0"},          // the rules of HIGH, QMGR and NONE leave STATVZI out
-      {127, -3, "0"},
-      {127, -1, "0"},
-      {128, 65, "0"},          // the rule of HIGH leaves STATQ out
-      {133, 65, "0"},          // ... and ACCTVZI, as those of QMGR and NONE do
-      {133, -3, "0"},
-      {133, -1, "0"},
+      {20, 7, "2"},        // CLUSTER is the value word 2
+      {32, 996, nullptr},  // written "Win95", the word is WIN95
+      {65, 1, nullptr},    // written DEFAULT, the word is DEF
+      {127, 65, "0"},      // the rules of HIGH, QMGR and NONE leave STATVZI out
+      {127, -3, "0"},         {127, -1, "0"},
+      {128, 65, "0"},  // the rule of HIGH leaves STATQ out
+      {133, 65, "0"},  // ... and ACCTVZI, as those of QMGR and NONE do
+      {133, -3, "0"},         {133, -1, "0"},
       {1511, 5, "1001"},       // ALL has no rule for CHLTYPE
       {1575, 268435455, "1"},  // ANY has a rule for COMPMSG only
       {3570, 6, nullptr},      // the "-INVALID" words are no value words
-      {3570, 7, nullptr},
-      {3570, 8, nullptr},
+      {3570, 7, nullptr},     {3570, 8, nullptr},
   };
   int words = 0;
   for (int number = 0; number < CMAttributeKey::kApplicationFactor; ++number) {
     const cmvz::WordList* list = cmvz::wordsOf(number);
     if (list == nullptr) continue;
     // A type for which the special keywords read into this number.
-    const int type = number == 1546 ? cmvz::kChannel
+    const int type = number == 1546   ? cmvz::kChannel
                      : number == 1601 ? cmvz::kListener
-                     : number == 139 ? cmvz::kService
-                     : number == 1 ? cmvz::kProcess
-                                   : cmvz::kQueueManager;
+                     : number == 139  ? cmvz::kService
+                     : number == 1    ? cmvz::kProcess
+                                      : cmvz::kQueueManager;
     for (const cmvz::ValueWord& word : list->words) {
       CMAttribute attribute(static_cast<short>(number), 0);
       ASSERT_TRUE(attribute.setValue(static_cast<long>(word.value)).OK());
@@ -412,8 +511,8 @@ TEST(VZTranslateRead, EveryWrittenWordReadsBackAsItsValue) {
         if (o.number == number && o.value == word.value) expected = o.read;
       }
       CMAttributeSet set;
-      const bool read = CMVZTranslate::TextToCMAttributeSet(CMResourceType(cmvz::kApplicationId, type), set,
-                                                            translate.attributeText());
+      const bool read = CMVZTranslate::TextToCMAttributeSet(
+          CMResourceType(cmvz::kApplicationId, type), set, translate.attributeText());
       EXPECT_EQ(read, expected != nullptr);
       if (expected != nullptr) EXPECT_EQ(contents(set), (Read{{number, {expected}}}));
       ++words;
@@ -427,19 +526,38 @@ TEST(VZTranslateRead, EveryWrittenWordReadsBackAsItsValue) {
 std::string representative(short number) {
   const CMVZKeywordRow* row = CMVZTranslate::findRowByNumber(CMAttributeKey(number));
   switch (number) {
-    case 1: return "6";
-    case 13: case 1510: return "4194304";
-    case 39: return "30";
-    case 95: case 96: case 1577: case 1578: return "3";
-    case 139: case 1601: return "2";
-    case 1546: case 3839: return "1";
-    case 1566: return "-1";
-    case 3583: case 4079: return "SYSTEM";
-    case 1523: return "1011";
-    case 65: return "2";  // 1 is written DEFAULT, which reads back as nothing (below)
-    default: break;
+    case 1:
+      return "6";
+    case 13:
+    case 1510:
+      return "4194304";
+    case 39:
+      return "30";
+    case 95:
+    case 96:
+    case 1577:
+    case 1578:
+      return "3";
+    case 139:
+    case 1601:
+      return "2";
+    case 1546:
+    case 3839:
+      return "1";
+    case 1566:
+      return "-1";
+    case 3583:
+    case 4079:
+      return "SYSTEM";
+    case 1523:
+      return "1011";
+    case 65:
+      return "2";  // 1 is written DEFAULT, which reads back as nothing (below)
+    default:
+      break;
   }
-  if (row == nullptr || row->kind == kSpecialKeyword || row->kind == kStringKeyword || row->kind == kListKeyword)
+  if (row == nullptr || row->kind == kSpecialKeyword || row->kind == kStringKeyword ||
+      row->kind == kListKeyword)
     return "it's (" + std::to_string(number) + ") x,y";
   if (row->kind == kFlagPairKeyword) return "1";
   if (row->kind == kIntegerKeyword) return std::to_string(number + 1);
@@ -453,22 +571,38 @@ std::string representative(short number) {
 Read headOf(int type, const std::string& name) {
   using namespace cmvz;
   switch (type) {
-    case kProcess: return {{2012, {name}}};
-    case kNamelist: return {{4095, {name}}};
-    case kStorageClass: return {{4079, {name}}};
-    case kAuthInfo: return {{2045, {name}}};
-    case kCFStruct: return {{2039, {name}}};
-    case kListener: return {{3554, {name}}};
-    case kService: return {{2077, {name}}};
-    case kSenderChannel: return {{3501, {name}}, {1511, {"1"}}};
-    case kServerChannel: return {{3501, {name}}, {1511, {"2"}}};
-    case kReceiverChannel: return {{3501, {name}}, {1511, {"3"}}};
-    case kRequesterChannel: return {{3501, {name}}, {1511, {"4"}}};
-    case kServerConnectionChannel: return {{3501, {name}}, {1511, {"7"}}};
-    case kClusterSenderChannel: return {{3501, {name}}, {1511, {"9"}}};
-    case kClusterReceiverChannel: return {{3501, {name}}, {1511, {"8"}}};
-    case kClientConnectionChannel: return {{3501, {name}}, {1511, {"6"}}};
-    default: return {};
+    case kProcess:
+      return {{2012, {name}}};
+    case kNamelist:
+      return {{4095, {name}}};
+    case kStorageClass:
+      return {{4079, {name}}};
+    case kAuthInfo:
+      return {{2045, {name}}};
+    case kCFStruct:
+      return {{2039, {name}}};
+    case kListener:
+      return {{3554, {name}}};
+    case kService:
+      return {{2077, {name}}};
+    case kSenderChannel:
+      return {{3501, {name}}, {1511, {"1"}}};
+    case kServerChannel:
+      return {{3501, {name}}, {1511, {"2"}}};
+    case kReceiverChannel:
+      return {{3501, {name}}, {1511, {"3"}}};
+    case kRequesterChannel:
+      return {{3501, {name}}, {1511, {"4"}}};
+    case kServerConnectionChannel:
+      return {{3501, {name}}, {1511, {"7"}}};
+    case kClusterSenderChannel:
+      return {{3501, {name}}, {1511, {"9"}}};
+    case kClusterReceiverChannel:
+      return {{3501, {name}}, {1511, {"8"}}};
+    case kClientConnectionChannel:
+      return {{3501, {name}}, {1511, {"6"}}};
+    default:
+      return {};
   }
 }
 
@@ -485,17 +619,21 @@ struct Apart {
 const std::vector<Apart>& apartAttributes() {
   using namespace cmvz;
   static const std::vector<Apart> apart = {
-      {{kSenderChannel, kServerChannel, kReceiverChannel, kRequesterChannel, kServerConnectionChannel,
-        kClusterSenderChannel, kClusterReceiverChannel, kClientConnectionChannel},
-       1546, nullptr,
+      {{kSenderChannel, kServerChannel, kReceiverChannel, kRequesterChannel,
+        kServerConnectionChannel, kClusterSenderChannel, kClusterReceiverChannel,
+        kClientConnectionChannel},
+       1546,
+       nullptr,
        "AUTOSTART has a number only for the queue manager and the generic channel"},
-      {{kSenderChannel, kServerChannel, kReceiverChannel, kRequesterChannel, kServerConnectionChannel,
-        kClientConnectionChannel},
-       1577, nullptr,
+      {{kSenderChannel, kServerChannel, kReceiverChannel, kRequesterChannel,
+        kServerConnectionChannel, kClientConnectionChannel},
+       1577,
+       nullptr,
        "CLWLRANK reads into the queue's 95 outside the cluster channels"},
-      {{kSenderChannel, kServerChannel, kReceiverChannel, kRequesterChannel, kServerConnectionChannel,
-        kClientConnectionChannel},
-       1578, nullptr,
+      {{kSenderChannel, kServerChannel, kReceiverChannel, kRequesterChannel,
+        kServerConnectionChannel, kClientConnectionChannel},
+       1578,
+       nullptr,
        "CLWLPRTY reads into the queue's 96 outside the cluster channels"},
       {{kClientConnectionChannel}, 3505, nullptr, "XMITQ has no number for a client connection"},
   };
@@ -514,12 +652,26 @@ bool isApart(int type, short number) {
 // The resource types whose commands the writer writes; the generic channel's head names
 // no channel type the reader knows (CHLTYPE(UNKNOWN_TYPE)), so its command reads no
 // further than the head.
-const int kWrittenTypes[] = {cmvz::kQueueManager, cmvz::kQueue, cmvz::kProcess, cmvz::kNamelist,
-                             cmvz::kLocalQueue, cmvz::kRemoteQueue, cmvz::kAliasQueue, cmvz::kModelQueue,
-                             cmvz::kSenderChannel, cmvz::kServerChannel, cmvz::kReceiverChannel,
-                             cmvz::kRequesterChannel, cmvz::kServerConnectionChannel, cmvz::kStorageClass,
-                             cmvz::kClusterSenderChannel, cmvz::kClusterReceiverChannel,
-                             cmvz::kClientConnectionChannel, cmvz::kAuthInfo, cmvz::kCFStruct, cmvz::kListener,
+const int kWrittenTypes[] = {cmvz::kQueueManager,
+                             cmvz::kQueue,
+                             cmvz::kProcess,
+                             cmvz::kNamelist,
+                             cmvz::kLocalQueue,
+                             cmvz::kRemoteQueue,
+                             cmvz::kAliasQueue,
+                             cmvz::kModelQueue,
+                             cmvz::kSenderChannel,
+                             cmvz::kServerChannel,
+                             cmvz::kReceiverChannel,
+                             cmvz::kRequesterChannel,
+                             cmvz::kServerConnectionChannel,
+                             cmvz::kStorageClass,
+                             cmvz::kClusterSenderChannel,
+                             cmvz::kClusterReceiverChannel,
+                             cmvz::kClientConnectionChannel,
+                             cmvz::kAuthInfo,
+                             cmvz::kCFStruct,
+                             cmvz::kListener,
                              cmvz::kService};
 
 // A name that would add a keyword if its quotes were not read as quotes.
@@ -529,7 +681,8 @@ const std::string kName = "it's') PLATFORM(UNIX) ('";
 Read writtenAndRead(int type, const CMAttributeSet& set, bool& readAll, std::string& command) {
   CMVZTranslate translate;
   const CMResourceType resourceType(cmvz::kApplicationId, static_cast<short>(type));
-  EXPECT_TRUE(translate.CMAttributeSetToText(resourceType, kName, CMVZTranslate::kDefine, set).OK());
+  EXPECT_TRUE(
+      translate.CMAttributeSetToText(resourceType, kName, CMVZTranslate::kDefine, set).OK());
   command = translate.commandText();
   CMAttributeSet read;
   readAll = CMVZTranslate::TextToCMAttributeSet(resourceType, read, command);
@@ -545,7 +698,9 @@ TEST(VZTranslateRead, WrittenCommandsReadBackAsTheirSets) {
     for (const short number : cmvz::outputOrder(type).numbers) {
       if (isApart(type, number)) continue;
       // The name stands in the head.
-      if ((type == cmvz::kAuthInfo && number == 2045) || (type == cmvz::kCFStruct && number == 2039)) continue;
+      if ((type == cmvz::kAuthInfo && number == 2045) ||
+          (type == cmvz::kCFStruct && number == 2039))
+        continue;
       const std::string value = representative(number);
       if (value.empty()) continue;
       auto* attribute = new CMAttribute(number, 0);

@@ -365,8 +365,10 @@ std::string* CMVZApplication::CMQmgrSetToVZSC(const char* name, const CMAttribut
   return vz_application::commandCopy(translate, rc, name);
 }
 
-CMAttribute CMVZApplication::translateImportedAttribute(const CMAttribute& attribute, const CMObjectType& type,
-                                                        const CMResourceType& resourceType, CMReturnCode& rc,
+CMAttribute CMVZApplication::translateImportedAttribute(const CMAttribute& attribute,
+                                                        const CMObjectType& type,
+                                                        const CMResourceType& resourceType,
+                                                        CMReturnCode& rc,
                                                         CMSubstitutionText& text) const {
   if (attribute.getAttrApplType() != cmvz::kApplicationId)
     return CMApplication::translateImportedAttribute(attribute, type, resourceType, rc, text);

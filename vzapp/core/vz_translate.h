@@ -135,12 +135,15 @@ class CMVZTranslate : public CMMemoryManager {
   // integers (2), strings and lists (3, 5) and value words (4). A text value may be
   // quoted as the writer quotes it ('it''s'); unquoted, it runs to the parenthesis that
   // closes its own, so parentheses inside it stay. False when the value cannot be read.
-  static bool getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
-  static bool getTextspecial(const CMVZKeywordRow& row, int resourceNumber, CMVZCommandTokens& tokens,
-                             CMAttributeSet& set);
+  static bool getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                          CMAttributeSet& set);
+  static bool getTextspecial(const CMVZKeywordRow& row, int resourceNumber,
+                             CMVZCommandTokens& tokens, CMAttributeSet& set);
   static bool getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
-  static bool getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
-  static bool getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
+  static bool getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                            CMAttributeSet& set);
+  static bool getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                          CMAttributeSet& set);
   // The value the word of `row` (a row of the value table) gives attribute `number`: the
   // row's value, unless the word's context rules name the number.
   static long wordValue(const CMVZValueRow& row, int number);
@@ -150,7 +153,8 @@ class CMVZTranslate : public CMMemoryManager {
   // it belongs to another application. Nothing when the value cannot be read, a word
   // holds a blank, a parenthesis or an apostrophe, or a number lies outside its range;
   // `keyword` then names the attribute's keyword for the caller's message.
-  static std::optional<CMAttribute> translateImportedAttribute(const CMAttribute& attribute, long resourceType,
+  static std::optional<CMAttribute> translateImportedAttribute(const CMAttribute& attribute,
+                                                               long resourceType,
                                                                std::string& keyword);
 
   const std::string& commandText() const { return commandText_; }

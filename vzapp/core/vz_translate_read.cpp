@@ -49,7 +49,8 @@ bool leadingNumber(std::string_view text, long& number) {
   // Read as the negative number, whose range holds every positive one.
   long value = 0;
   for (std::size_t i = first; i < at; ++i) {
-    if (__builtin_mul_overflow(value, 10L, &value) || __builtin_sub_overflow(value, text[i] - '0', &value))
+    if (__builtin_mul_overflow(value, 10L, &value) ||
+        __builtin_sub_overflow(value, text[i] - '0', &value))
       return false;
   }
   if (!negative && value == std::numeric_limits<long>::min()) return false;
@@ -58,7 +59,9 @@ bool leadingNumber(std::string_view text, long& number) {
 }
 
 // The whole text, blanks around it cut, as a decimal number.
-bool wholeNumber(std::string_view text, long& number) { return cmvz::numberOf(strip(text), number); }
+bool wholeNumber(std::string_view text, long& number) {
+  return cmvz::numberOf(strip(text), number);
+}
 
 // Where a quoted value opens after the keyword: blanks, at most one "(" and blanks
 // again, then an apostrophe. npos when the value is not quoted.
@@ -193,81 +196,156 @@ struct ContextRule {
 };
 
 constexpr ContextRule kContextRules[] = {
-    {"DORVAN", 1, 1, 6},        {"DORVAN", 32, 32, 999},
-    {"HPUX", 1, 1, 6},          {"HPUX", 32, 32, 998},
-    {"BRANDOC", 1, 1, 2},       {"BRANDOC", 32, 32, 1},
-    {"NSK", 1, 1, 13},          {"NSK", 32, 32, 13},
-    {"SELKIT", 1, 1, 4},        {"SELKIT", 32, 32, 2},
-    {"KESTRIN", 1, 1, 8},       {"KESTRIN", 32, 32, 4},
-    {"LINUXI", 1, 1, 6},        {"LINUXI", 32, 32, 995},
-    {"LINUXV", 1, 1, 6},        {"LINUXV", 32, 32, 994},
-    {"LINUXT", 1, 1, 6},        {"LINUXT", 32, 32, 993},
-    {"SOLARIS", 1, 1, 6},       {"SOLARIS", 32, 32, 997},
-    {"UNIX", 1, 1, 6},          {"UNIX", 32, 32, 3},
-    {"VMS", 1, 1, 12},          {"VMS", 32, 32, 12},
-    {"WIN95", 1, 1, 9},         {"WIN95", 32, 32, 996},
-    {"WINDOWS", 1, 1, 9},       {"WINDOWS", 32, 32, 5},
-    {"DEF", 1, 1, 11},          {"DEF", 65, 65, 1},
-    {"DEF", 1508, 1508, 1},     {"CTX", 65, 65, 2},
-    {"CTX", 1508, 1508, 2},     {"0", 3827, 3827, 2},
-    {"ENABLED", 9, 10, 0},      {"ENABLED", 42, 44, 1},
-    {"ENABLED", 47, 53, 1},     {"ENABLED", 55, 56, 1},
-    {"ENABLED", 64, 64, 1},     {"ENABLED", 73, 75, 1},
-    {"ENABLED", 94, 94, 1},     {"ENABLED", 99, 99, 1},
-    {"ENABLED", 136, 136, 1},   {"ENABLED", 1546, 1546, 1},
-    {"ENABLED", 2779, 2799, 1}, {"ENABLED", 3318, 3324, 1},
-    {"ENABLED", 3788, 3788, 1}, {"DISABLED", 9, 10, 1},
-    {"DISABLED", 42, 44, 0},    {"DISABLED", 47, 53, 0},
-    {"DISABLED", 55, 56, 0},    {"DISABLED", 64, 64, 0},
-    {"DISABLED", 73, 75, 0},    {"DISABLED", 94, 94, 0},
-    {"DISABLED", 99, 99, 0},    {"DISABLED", 136, 138, 0},
-    {"DISABLED", 1546, 1546, 0}, {"DISABLED", 3318, 3324, 0},
-    {"DISABLED", 2779, 2799, 2}, {"DISABLED", 3788, 3788, 2},
-    {"OFF", 39, 39, 0},         {"OFF", 122, 123, 0},
-    {"OFF", 127, 129, 0},       {"OFF", 133, 134, 0},
-    {"NO", 5, 5, 0},            {"NO", 34, 34, 0},
-    {"NO", 92, 92, 0},          {"NO", 103, 103, 0},
-    {"NO", 106, 106, 0},        {"NO", 115, 115, 0},
-    {"NO", 117, 117, 0},        {"NO", 1515, 1515, 0},
-    {"NO", 1528, 1528, 0},      {"NO", 1543, 1543, 0},
-    {"NO", 3807, 3808, 0},      {"NO", 3810, 3810, 0},
-    {"NO", 71, 71, 1},          {"NO", 3275, 3275, 2},
-    {"NO", 3279, 3279, 2},      {"NO", 3786, 3786, 2},
-    {"NO", 3791, 3791, 2},      {"NO", 3825, 3825, 2},
-    {"NO", 3830, 3830, 2},      {"NO", 3833, 3833, 2},
-    {"NO", 3835, 3837, 2},      {"NO", 3839, 3839, 2},
-    {"NONE", 28, 28, 0},        {"NONE", 46, 46, 0},
-    {"NONE", 57, 57, 0},        {"NONE", 72, 72, 0},
-    {"NONE", 102, 102, 0},      {"NONE", 1575, 1576, 0},
-    {"NONE", 122, 124, -1},     {"NONE", 128, 130, -1},
-    {"NONE", 134, 134, -1},     {"ANY", 98, 98, 1},
-    {"ANY", 1576, 1576, 268435455}, {"QUEUE", 72, 72, 1},
-    {"QUEUE", 137, 138, 1},     {"YES", 5, 5, 1},
-    {"YES", 34, 34, 1},         {"YES", 92, 92, 1},
-    {"YES", 106, 106, 1},       {"YES", 115, 115, 1},
-    {"YES", 117, 117, 1},       {"YES", 1515, 1515, 1},
-    {"YES", 1528, 1528, 1},     {"YES", 1543, 1543, 1},
-    {"YES", 3275, 3275, 1},     {"YES", 3279, 3279, 1},
-    {"YES", 3786, 3786, 1},     {"YES", 3791, 3791, 1},
-    {"YES", 3807, 3808, 1},     {"YES", 3810, 3810, 1},
-    {"YES", 3825, 3825, 1},     {"YES", 3830, 3830, 1},
-    {"YES", 3833, 3833, 1},     {"YES", 3835, 3837, 1},
-    {"YES", 3839, 3839, 1},     {"YES", 71, 71, 2},
-    {"ALL", 102, 102, -1},      {"ALL", 103, 103, 5},
-    {"LOCAL", 20, 20, 1},       {"LOCAL", 98, 98, 0},
-    {"MANUAL", 119, 120, 2},    {"MANUAL", 139, 139, 2},
-    {"MANUAL", 1601, 1601, 2},  {"NORMAL", 12, 12, 0},
-    {"NORMAL", 78, 78, 0},      {"NORMAL", 1562, 1562, 1},
-    {"HIGH", 46, 46, 1},        {"HIGH", 78, 78, 10},
-    {"HIGH", 122, 124, 65},     {"HIGH", 129, 130, 65},
-    {"HIGH", 134, 134, 65},     {"GROUP", 3568, 3568, 2},
-    {"GROUP", 3570, 3570, 2},   {"QMGR", 45, 45, 1},
-    {"QMGR", 98, 98, -3},       {"QMGR", 122, 124, -3},
-    {"QMGR", 128, 130, -3},     {"QMGR", 134, 134, -3},
-    {"QMGR", 119, 120, 0},      {"QMGR", 139, 139, 0},
-    {"QMGR", 1601, 1601, 0},    {"QMGR", 3568, 3568, 1},
-    {"QMGR", 3570, 3570, 1},    {"SERVER", 121, 121, 1},
-    {"SERVER", 1511, 1511, 2},  {"SHARED", 4, 4, 2},
+    {"DORVAN", 1, 1, 6},
+    {"DORVAN", 32, 32, 999},
+    {"HPUX", 1, 1, 6},
+    {"HPUX", 32, 32, 998},
+    {"BRANDOC", 1, 1, 2},
+    {"BRANDOC", 32, 32, 1},
+    {"NSK", 1, 1, 13},
+    {"NSK", 32, 32, 13},
+    {"SELKIT", 1, 1, 4},
+    {"SELKIT", 32, 32, 2},
+    {"KESTRIN", 1, 1, 8},
+    {"KESTRIN", 32, 32, 4},
+    {"LINUXI", 1, 1, 6},
+    {"LINUXI", 32, 32, 995},
+    {"LINUXV", 1, 1, 6},
+    {"LINUXV", 32, 32, 994},
+    {"LINUXT", 1, 1, 6},
+    {"LINUXT", 32, 32, 993},
+    {"SOLARIS", 1, 1, 6},
+    {"SOLARIS", 32, 32, 997},
+    {"UNIX", 1, 1, 6},
+    {"UNIX", 32, 32, 3},
+    {"VMS", 1, 1, 12},
+    {"VMS", 32, 32, 12},
+    {"WIN95", 1, 1, 9},
+    {"WIN95", 32, 32, 996},
+    {"WINDOWS", 1, 1, 9},
+    {"WINDOWS", 32, 32, 5},
+    {"DEF", 1, 1, 11},
+    {"DEF", 65, 65, 1},
+    {"DEF", 1508, 1508, 1},
+    {"CTX", 65, 65, 2},
+    {"CTX", 1508, 1508, 2},
+    {"0", 3827, 3827, 2},
+    {"ENABLED", 9, 10, 0},
+    {"ENABLED", 42, 44, 1},
+    {"ENABLED", 47, 53, 1},
+    {"ENABLED", 55, 56, 1},
+    {"ENABLED", 64, 64, 1},
+    {"ENABLED", 73, 75, 1},
+    {"ENABLED", 94, 94, 1},
+    {"ENABLED", 99, 99, 1},
+    {"ENABLED", 136, 136, 1},
+    {"ENABLED", 1546, 1546, 1},
+    {"ENABLED", 2779, 2799, 1},
+    {"ENABLED", 3318, 3324, 1},
+    {"ENABLED", 3788, 3788, 1},
+    {"DISABLED", 9, 10, 1},
+    {"DISABLED", 42, 44, 0},
+    {"DISABLED", 47, 53, 0},
+    {"DISABLED", 55, 56, 0},
+    {"DISABLED", 64, 64, 0},
+    {"DISABLED", 73, 75, 0},
+    {"DISABLED", 94, 94, 0},
+    {"DISABLED", 99, 99, 0},
+    {"DISABLED", 136, 138, 0},
+    {"DISABLED", 1546, 1546, 0},
+    {"DISABLED", 3318, 3324, 0},
+    {"DISABLED", 2779, 2799, 2},
+    {"DISABLED", 3788, 3788, 2},
+    {"OFF", 39, 39, 0},
+    {"OFF", 122, 123, 0},
+    {"OFF", 127, 129, 0},
+    {"OFF", 133, 134, 0},
+    {"NO", 5, 5, 0},
+    {"NO", 34, 34, 0},
+    {"NO", 92, 92, 0},
+    {"NO", 103, 103, 0},
+    {"NO", 106, 106, 0},
+    {"NO", 115, 115, 0},
+    {"NO", 117, 117, 0},
+    {"NO", 1515, 1515, 0},
+    {"NO", 1528, 1528, 0},
+    {"NO", 1543, 1543, 0},
+    {"NO", 3807, 3808, 0},
+    {"NO", 3810, 3810, 0},
+    {"NO", 71, 71, 1},
+    {"NO", 3275, 3275, 2},
+    {"NO", 3279, 3279, 2},
+    {"NO", 3786, 3786, 2},
+    {"NO", 3791, 3791, 2},
+    {"NO", 3825, 3825, 2},
+    {"NO", 3830, 3830, 2},
+    {"NO", 3833, 3833, 2},
+    {"NO", 3835, 3837, 2},
+    {"NO", 3839, 3839, 2},
+    {"NONE", 28, 28, 0},
+    {"NONE", 46, 46, 0},
+    {"NONE", 57, 57, 0},
+    {"NONE", 72, 72, 0},
+    {"NONE", 102, 102, 0},
+    {"NONE", 1575, 1576, 0},
+    {"NONE", 122, 124, -1},
+    {"NONE", 128, 130, -1},
+    {"NONE", 134, 134, -1},
+    {"ANY", 98, 98, 1},
+    {"ANY", 1576, 1576, 268435455},
+    {"QUEUE", 72, 72, 1},
+    {"QUEUE", 137, 138, 1},
+    {"YES", 5, 5, 1},
+    {"YES", 34, 34, 1},
+    {"YES", 92, 92, 1},
+    {"YES", 106, 106, 1},
+    {"YES", 115, 115, 1},
+    {"YES", 117, 117, 1},
+    {"YES", 1515, 1515, 1},
+    {"YES", 1528, 1528, 1},
+    {"YES", 1543, 1543, 1},
+    {"YES", 3275, 3275, 1},
+    {"YES", 3279, 3279, 1},
+    {"YES", 3786, 3786, 1},
+    {"YES", 3791, 3791, 1},
+    {"YES", 3807, 3808, 1},
+    {"YES", 3810, 3810, 1},
+    {"YES", 3825, 3825, 1},
+    {"YES", 3830, 3830, 1},
+    {"YES", 3833, 3833, 1},
+    {"YES", 3835, 3837, 1},
+    {"YES", 3839, 3839, 1},
+    {"YES", 71, 71, 2},
+    {"ALL", 102, 102, -1},
+    {"ALL", 103, 103, 5},
+    {"LOCAL", 20, 20, 1},
+    {"LOCAL", 98, 98, 0},
+    {"MANUAL", 119, 120, 2},
+    {"MANUAL", 139, 139, 2},
+    {"MANUAL", 1601, 1601, 2},
+    {"NORMAL", 12, 12, 0},
+    {"NORMAL", 78, 78, 0},
+    {"NORMAL", 1562, 1562, 1},
+    {"HIGH", 46, 46, 1},
+    {"HIGH", 78, 78, 10},
+    {"HIGH", 122, 124, 65},
+    {"HIGH", 129, 130, 65},
+    {"HIGH", 134, 134, 65},
+    {"GROUP", 3568, 3568, 2},
+    {"GROUP", 3570, 3570, 2},
+    {"QMGR", 45, 45, 1},
+    {"QMGR", 98, 98, -3},
+    {"QMGR", 122, 124, -3},
+    {"QMGR", 128, 130, -3},
+    {"QMGR", 134, 134, -3},
+    {"QMGR", 119, 120, 0},
+    {"QMGR", 139, 139, 0},
+    {"QMGR", 1601, 1601, 0},
+    {"QMGR", 3568, 3568, 1},
+    {"QMGR", 3570, 3570, 1},
+    {"SERVER", 121, 121, 1},
+    {"SERVER", 1511, 1511, 2},
+    {"SHARED", 4, 4, 2},
     {"SHARED", 3570, 3570, 4},
 };
 
@@ -308,7 +386,8 @@ constexpr short kNone = -1;
 constexpr std::size_t kDescriptionLength = 64;
 
 bool isChannel(int type) {
-  return type == cmvz::kChannel || (type >= cmvz::kSenderChannel && type <= cmvz::kServerConnectionChannel) ||
+  return type == cmvz::kChannel ||
+         (type >= cmvz::kSenderChannel && type <= cmvz::kServerConnectionChannel) ||
          type == cmvz::kClusterSenderChannel || type == cmvz::kClusterReceiverChannel ||
          type == cmvz::kClientConnectionChannel;
 }
@@ -339,14 +418,22 @@ short specialNumber(short keyword, int type) {
       return type == cmvz::kListener ? 1601 : 139;
     case kDescription:
       switch (type) {
-        case cmvz::kQueueManager: return 2014;
-        case cmvz::kProcess: return 2011;
-        case cmvz::kNamelist: return 4094;
-        case cmvz::kStorageClass: return 4078;
-        case cmvz::kAuthInfo: return 2046;
-        case cmvz::kCFStruct: return 2052;
-        case cmvz::kListener: return 3555;
-        case cmvz::kService: return 2078;
+        case cmvz::kQueueManager:
+          return 2014;
+        case cmvz::kProcess:
+          return 2011;
+        case cmvz::kNamelist:
+          return 4094;
+        case cmvz::kStorageClass:
+          return 4078;
+        case cmvz::kAuthInfo:
+          return 2046;
+        case cmvz::kCFStruct:
+          return 2052;
+        case cmvz::kListener:
+          return 3555;
+        case cmvz::kService:
+          return 2078;
         default:
           if (isQueueWithMessages(type)) return 2013;
           return isChannel(type) ? 3502 : kNone;
@@ -355,13 +442,15 @@ short specialNumber(short keyword, int type) {
       if (isQueueWithMessages(type)) return 2024;
       return isChannel(type) && type != cmvz::kClientConnectionChannel ? 3505 : kNone;
     case kStructure:
-      if (type == cmvz::kQueue || type == cmvz::kLocalQueue || type == cmvz::kModelQueue) return 3569;
+      if (type == cmvz::kQueue || type == cmvz::kLocalQueue || type == cmvz::kModelQueue)
+        return 3569;
       return type == cmvz::kCFStruct ? 2039 : kNone;
     case kConnectionName:
       if (isChannel(type)) return 3506;
       return type == cmvz::kAuthInfo ? 2053 : kNone;
     case kStorageClass:
-      if (type == cmvz::kQueue || type == cmvz::kLocalQueue || type == cmvz::kModelQueue) return 3583;
+      if (type == cmvz::kQueue || type == cmvz::kLocalQueue || type == cmvz::kModelQueue)
+        return 3583;
       return type == cmvz::kStorageClass ? 4079 : kNone;
     case kAutoStart:
       // Only the queue manager's and the generic channel's numbers are known: for any
@@ -374,7 +463,9 @@ short specialNumber(short keyword, int type) {
 }
 
 // The value token of a special keyword: the next token between parentheses.
-std::string_view valueToken(CMVZCommandTokens& tokens) { return tokens.next(kValueDelimiters); }
+std::string_view valueToken(CMVZCommandTokens& tokens) {
+  return tokens.next(kValueDelimiters);
+}
 
 // An integer slot's value: a quoted text and a symbolic reference stay text (the writer
 // writes what is no number so), anything else is the C library's number.
@@ -415,8 +506,8 @@ bool readApplicationType(CMVZCommandTokens& tokens, CMAttributeSet& set) {
 }
 
 // A word, or a number within [lowest, highest].
-bool readWordOrNumber(short number, std::string_view word, long wordValue, long lowest, long highest,
-                      CMVZCommandTokens& tokens, CMAttributeSet& set) {
+bool readWordOrNumber(short number, std::string_view word, long wordValue, long lowest,
+                      long highest, CMVZCommandTokens& tokens, CMAttributeSet& set) {
   const std::string_view value = strip(valueToken(tokens));
   if (value.empty()) return false;
   long read = 0;
@@ -448,7 +539,8 @@ bool readChoice(short number, std::initializer_list<WordChoice> choices, CMVZCom
 // A text value; `stripped`: trailing blanks cut, and nothing read when none is left. A
 // bare value loses its leading blanks too: the writer writes a name in an integer's form
 // (STGCLASS( NAME) ), and the blank is the form's, not the name's.
-bool readText(short number, bool stripped, std::size_t longest, CMVZCommandTokens& tokens, CMAttributeSet& set) {
+bool readText(short number, bool stripped, std::size_t longest, CMVZCommandTokens& tokens,
+              CMAttributeSet& set) {
   bool quoted = false;
   const std::optional<std::string> value = textValue(tokens, quoted);
   if (!value) return false;
@@ -463,7 +555,8 @@ bool readText(short number, bool stripped, std::size_t longest, CMVZCommandToken
 
 using namespace vz_translate_read;
 
-bool CMVZTranslate::TextToCMAttributeSet(long resourceType, CMAttributeSet& set, std::string_view text) {
+bool CMVZTranslate::TextToCMAttributeSet(long resourceType, CMAttributeSet& set,
+                                         std::string_view text) {
   const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
   const CMVZCommandIndexes& indexes = CMVZCommandIndexes::instance();
   CMVZCommandTokens tokens(text);
@@ -498,7 +591,8 @@ bool CMVZTranslate::TextToCMAttributeSet(long resourceType, CMAttributeSet& set,
   }
 }
 
-bool CMVZTranslate::getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens&, CMAttributeSet& set) {
+bool CMVZTranslate::getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens&,
+                                CMAttributeSet& set) {
   const std::string_view keyword = row.keyword;
   long value = 0;
   switch (row.number) {
@@ -516,11 +610,13 @@ bool CMVZTranslate::getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens&, C
   return add(set, row.number, value);
 }
 
-bool CMVZTranslate::getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set) {
+bool CMVZTranslate::getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                               CMAttributeSet& set) {
   return readInteger(static_cast<short>(row.number), tokens, set);
 }
 
-bool CMVZTranslate::getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set) {
+bool CMVZTranslate::getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                                  CMAttributeSet& set) {
   bool quoted = false;
   const std::optional<std::string> value = textValue(tokens, quoted);
   if (!value || value->empty()) return false;
@@ -535,7 +631,8 @@ long CMVZTranslate::wordValue(const CMVZValueRow& row, int number) {
   return row.value;
 }
 
-bool CMVZTranslate::getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set) {
+bool CMVZTranslate::getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                                CMAttributeSet& set) {
   const std::string_view token = tokens.next(kWordDelimiters);
   if (token.empty()) return false;
   const CMVZValueRow* word = CMVZCommandIndexes::instance().findValue(token);
@@ -543,8 +640,8 @@ bool CMVZTranslate::getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& to
   return add(set, row.number, wordValue(*word, row.number));
 }
 
-bool CMVZTranslate::getTextspecial(const CMVZKeywordRow& row, int resourceNumber, CMVZCommandTokens& tokens,
-                                   CMAttributeSet& set) {
+bool CMVZTranslate::getTextspecial(const CMVZKeywordRow& row, int resourceNumber,
+                                   CMVZCommandTokens& tokens, CMAttributeSet& set) {
   const short keyword = static_cast<short>(row.number);
   const short number = specialNumber(keyword, resourceNumber);
   if (number == kNone) return false;
@@ -574,7 +671,8 @@ bool CMVZTranslate::getTextspecial(const CMVZKeywordRow& row, int resourceNumber
     case kStorageClass:
       return readText(number, true, std::string::npos, tokens, set);
     default:
-      CMTraceLine(kTraceUnit, "Unknown Attribute " + std::to_string(row.number) + " (" + row.keyword + ")");
+      CMTraceLine(kTraceUnit,
+                  "Unknown Attribute " + std::to_string(row.number) + " (" + row.keyword + ")");
       return false;
   }
 }
@@ -608,7 +706,9 @@ bool staysOneToken(std::string_view value) {
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto upper = [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
     if (upper(a[i]) != upper(b[i])) return false;
   }
   return true;
@@ -617,7 +717,8 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 }  // namespace vz_translate_read
 
 std::optional<CMAttribute> CMVZTranslate::translateImportedAttribute(const CMAttribute& attribute,
-                                                                    long resourceType, std::string& keyword) {
+                                                                     long resourceType,
+                                                                     std::string& keyword) {
   if (attribute.getAttrApplType() != cmvz::kApplicationId) return attribute;
   std::string value;
   if (attribute.getCount() > 0) attribute.getValue(value, 0);
