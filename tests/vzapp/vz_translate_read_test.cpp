@@ -476,19 +476,23 @@ TEST(VZTranslateRead, EveryWrittenWordReadsBackAsItsValue) {
     const char* read;  // null: refused
   };
   const Otherwise otherwise[] = {
-      {20, 7, "2"},        // CLUSTER is the value word 2
-      {32, 996, nullptr},  // written "Win95", the word is WIN95
-      {65, 1, nullptr},    // written DEFAULT, the word is DEF
-      {127, 65, "0"},      // the rules of HIGH, QMGR and NONE leave STATVZI out
-      {127, -3, "0"},         {127, -1, "0"},
-      {128, 65, "0"},  // the rule of HIGH leaves STATQ out
-      {133, 65, "0"},  // ... and ACCTVZI, as those of QMGR and NONE do
-      {133, -3, "0"},         {133, -1, "0"},
+      {20, 7, "2"},            // CLUSTER is the value word 2
+      {32, 996, nullptr},      // written "Win95", the word is WIN95
+      {65, 1, nullptr},        // written DEFAULT, the word is DEF
+      {127, 65, "0"},          // the rule of HIGH leaves STATVZI out,
+      {127, -3, "0"},          // so does that of QMGR
+      {127, -1, "0"},          // and that of NONE
+      {128, 65, "0"},          // the rule of HIGH leaves STATQ out
+      {133, 65, "0"},          // ACCTVZI as STATVZI
+      {133, -3, "0"},          // (QMGR)
+      {133, -1, "0"},          // (NONE)
       {1511, 5, "1001"},       // ALL has no rule for CHLTYPE
       {1575, 268435455, "1"},  // ANY has a rule for COMPMSG only
-      {3570, 6, nullptr},      // the "-INVALID" words are no value words
-      {3570, 7, nullptr},     {3570, 8, nullptr},
+      {3570, 6, nullptr},      // ALL-INVALID: the "-INVALID" words are no value words
+      {3570, 7, nullptr},      // FIXSHARED-INVALID
+      {3570, 8, nullptr},      // ANYSHARED-INVALID
   };
+
   int words = 0;
   for (int number = 0; number < CMAttributeKey::kApplicationFactor; ++number) {
     const cmvz::WordList* list = cmvz::wordsOf(number);
