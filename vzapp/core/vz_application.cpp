@@ -1,6 +1,7 @@
 #include "vzapp/core/vz_application.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "foundation/message_log.h"
@@ -368,4 +369,22 @@ std::string* CMVZApplication::CMQmgrSetToVZSC(const char* name, const CMAttribut
   CMVZTranslate translate;
   const CMReturnCode rc = translate.CMQmgrSetToText(name, attributes);
   return vz_application::commandCopy(translate, rc, name);
+}
+
+CMAttribute CMVZApplication::translateImportedAttribute(const CMAttribute& attribute,
+                                                        const CMObjectType& type,
+                                                        const CMResourceType& resourceType,
+                                                        CMReturnCode& rc,
+                                                        CMSubstitutionText& text) const {
+  if (attribute.getAttrApplType() != cmvz::kApplicationId)
+    return CMApplication::translateImportedAttribute(attribute, type, resourceType, rc, text);
+  std::string keyword;
+  std::optional<CMAttribute> stored =
+      CMVZTranslate::translateImportedAttribute(attribute, resourceType.getType(), keyword);
+  if (stored) return *stored;
+  std::string value;
+  if (attribute.getCount() > 0) attribute.getValue(value, 0);
+  rc = CMReturnCode::kImportKeywordUnknown;
+  text.append(CMSubstitutionText(2, keyword.c_str(), value.c_str()));
+  return CMAttribute();
 }

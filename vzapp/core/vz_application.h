@@ -69,6 +69,13 @@ class CMVZApplication : public CMApplication {
   std::string* CMAttributeSetToVZSC(const CMResourceType& resourceType, const char* name, long updateKind,
                                     const CMAttributeSet& attributes) const override;
   std::string* CMQmgrSetToVZSC(const char* name, const CMAttributeSet& attributes) const override;
+  // The stored form of an imported attribute of this application, its value word read
+  // as the number it stands for; other applications' attributes go to the framework.
+  // A value that cannot be read sets rc to the unreadable-value code with the keyword
+  // and the value as inserts, and answers an empty attribute.
+  CMAttribute translateImportedAttribute(const CMAttribute& attribute, const CMObjectType& type,
+                                         const CMResourceType& resourceType, CMReturnCode& rc,
+                                         CMSubstitutionText& text) const override;
 
   // The text of log message `key`, null when the table has none.
   static const char* logMessageText(int key);

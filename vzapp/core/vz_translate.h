@@ -11,6 +11,9 @@
 // indexes exist, and the first command written builds each type's writing steps once for
 // the process; both are shared, read-only, and safe from any thread.
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +22,47 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "vzapp/core/vz_command_tables.h"
+
+// CMVZCommandTokens: walks a command text token by token as the framework's tokenizer
+// does (delimiters before a token are skipped, the one after it stays in place), over a
+// view of the caller's text, which must outlive it: reading copies nothing. One thread
+// at a time.
+class CMVZCommandTokens {
+ public:
+  // A set of delimiter characters, made once from their text.
+  class Delimiters {
+   public:
+    explicit constexpr Delimiters(std::string_view characters) {
+      for (const char c : characters) in_[static_cast<unsigned char>(c)] = true;
+    }
+    constexpr bool has(char c) const { return in_[static_cast<unsigned char>(c)]; }
+
+   private:
+    std::array<bool, 256> in_{};
+  };
+
+  explicit CMVZCommandTokens(std::string_view text) : text_(text) {}
+
+  // The next run of characters that are no delimiters; empty at the end of the text.
+  std::string_view next(const Delimiters& delimiters) {
+    while (at_ < text_.size() && delimiters.has(text_[at_])) ++at_;
+    const std::size_t start = at_;
+    while (at_ < text_.size() && !delimiters.has(text_[at_])) ++at_;
+    return text_.substr(start, at_ - start);
+  }
+  std::size_t position() const { return at_; }
+  // Moves forward to `position`, never back and never past the end.
+  void moveTo(std::size_t position) {
+    if (position > text_.size()) position = text_.size();
+    if (position > at_) at_ = position;
+  }
+  // The text from the position on.
+  std::string_view rest() const { return text_.substr(at_); }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 class CMVZTranslate : public CMMemoryManager {
  public:
@@ -78,6 +122,40 @@ class CMVZTranslate : public CMMemoryManager {
   static bool AnyNonBlanks(std::string_view text, int from, int to);
   // Gives every empty item of the comma-separated `text` one blank.
   static void replaceNullsWithBlanks(std::string& text);
+
+  // ---- Reading command text (vz_translate_read.cpp) ----
+  // Reads command text into `set`: every keyword the table knows is read by the reader
+  // of its kind and gives one attribute keyed 4096 + its number (a keyword given twice:
+  // the last stands); other tokens are skipped. `resourceType` (its number is the
+  // remainder by 4096) chooses the number of the special keywords. False at the first
+  // value a reader cannot read; what was read before it stays in the set.
+  static bool TextToCMAttributeSet(long resourceType, CMAttributeSet& set, std::string_view text);
+  // The readers by kind, each reading the value of keyword `row` after the tokens'
+  // position and adding its attribute: flag pairs (kind 0), the special keywords (1),
+  // integers (2), strings and lists (3, 5) and value words (4). A text value may be
+  // quoted as the writer quotes it ('it''s'); unquoted, it runs to the parenthesis that
+  // closes its own, so parentheses inside it stay. False when the value cannot be read.
+  static bool getTextnone(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                          CMAttributeSet& set);
+  static bool getTextspecial(const CMVZKeywordRow& row, int resourceNumber,
+                             CMVZCommandTokens& tokens, CMAttributeSet& set);
+  static bool getTextint(const CMVZKeywordRow& row, CMVZCommandTokens& tokens, CMAttributeSet& set);
+  static bool getTextstring(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                            CMAttributeSet& set);
+  static bool getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& tokens,
+                          CMAttributeSet& set);
+  // The value the word of `row` (a row of the value table) gives attribute `number`: the
+  // row's value, unless the word's context rules name the number.
+  static long wordValue(const CMVZValueRow& row, int number);
+  // The stored form of an imported attribute of this application: its value word (or
+  // TRUE/FALSE of a flag pair) as the number it stands for, read for an item of
+  // `resourceType`; the attribute unchanged when its keyword needs no translation or
+  // it belongs to another application. Nothing when the value cannot be read, a word
+  // holds a blank, a parenthesis or an apostrophe, or a number lies outside its range;
+  // `keyword` then names the attribute's keyword for the caller's message.
+  static std::optional<CMAttribute> translateImportedAttribute(const CMAttribute& attribute,
+                                                               long resourceType,
+                                                               std::string& keyword);
 
   const std::string& commandText() const { return commandText_; }
   const std::string& attributeText() const { return attributeText_; }
