@@ -518,7 +518,9 @@ TEST(VZTranslateRead, EveryWrittenWordReadsBackAsItsValue) {
       const bool read = CMVZTranslate::TextToCMAttributeSet(
           CMResourceType(cmvz::kApplicationId, type), set, translate.attributeText());
       EXPECT_EQ(read, expected != nullptr);
-      if (expected != nullptr) EXPECT_EQ(contents(set), (Read{{number, {expected}}}));
+      if (expected != nullptr) {
+        EXPECT_EQ(contents(set), (Read{{number, {expected}}}));
+      }
       ++words;
     }
   }
