@@ -24,7 +24,9 @@
 #include "tests/support/test_ports.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
+#include "vzapp/core/vz_cluster_set.h"
 #include "vzapp/objects/queue_manager.h"
+#include "vzapp/objects/vz_resource.h"
 
 namespace vz_attribute_rules_test {
 
@@ -365,9 +367,9 @@ TEST_F(AttributeRules, ReturnFilters) {
       {"full type", app(3022, "4101"), &local, 1},
       {"own number", app(3022, "5"), &remote, 0},
       {"not a number", app(3022, "QUEUE"), &local, 0},
-      // The connection test of channels is not there: no channel passes.
-      {"connected sender", app(3023, "0000000100000001"), &sender, 0},
-      {"connected queue", app(3023, "0000000100000001"), &local, 0},
+      // A handle that names no item: no channel leads to it.
+      {"connected sender, no such item", app(3023, "0000000100000001"), &sender, 0},
+      {"connected queue, no such item", app(3023, "0000000100000001"), &local, 0},
       {"unknown filter", app(3024, "1"), &local, 0},
       {"all pass", app(3022, "1") + app(3021, "1") + app(3018, "2"), &local, 1},
       {"one fails", app(3022, "1") + app(3021, "1") + app(3018, "3"), &local, 0},
@@ -378,6 +380,104 @@ TEST_F(AttributeRules, ReturnFilters) {
     EXPECT_EQ(rules.testReturnFilter(*c.item, &filter), c.passes);
   }
   EXPECT_EQ(rules.testReturnFilter(local, nullptr), 1);
+}
+
+// The filter 3023 passes a sender, server, receiver or requester that leads to the
+// queue manager whose handle it holds: by its ATCHQMGR (senders and servers), or by a
+// partner of its name on that queue manager.
+TEST_F(AttributeRules, ConnectedChannelsPassTheirFilter) {
+  constexpr int kServerType = 4106, kReceiverType = 4107, kRequesterType = 4108, kServerConnectionType = 4109;
+  CMQueueManager& here = queueManager(hostName("HOST1") + app(2015, "QM.HERE"));
+  CMQueueManager& there = queueManager(hostName("HOST2") + app(2015, "QM.THERE"));
+  // ATCHQMGR holds a managed system's whole name, host and queue manager.
+  CMConfigItem& attached = resource(kSenderType, app(3501, "TO.THERE") + app(3327, "HOST2:QM.THERE"), here);
+  CMConfigItem& attachedElsewhere = resource(kSenderType, app(3501, "TO.ELSE") + app(3327, "HOST3:QM.THERE"), here);
+  CMConfigItem& server = resource(kServerType, app(3501, "SRV.PAIR"), here);
+  resource(kRequesterType, app(3501, "SRV.PAIR"), there);
+  CMConfigItem& receiver = resource(kReceiverType, app(3501, "RCV.PAIR"), here);
+  resource(kSenderType, app(3501, "RCV.PAIR"), there);
+  CMConfigItem& lonelyRequester = resource(kRequesterType, app(3501, "ALONE"), here);
+  // A receiver of the same name is no partner of a receiver.
+  CMConfigItem& receiverOfReceiver = resource(kReceiverType, app(3501, "TWIN"), here);
+  resource(kReceiverType, app(3501, "TWIN"), there);
+  CMConfigItem& serverConnection = resource(kServerConnectionType, app(3501, "RCV.PAIR"), here);
+  CMConfigItem& queue = resource(kLocalQueueType, app(2016, "RCV.PAIR"), here);
+
+  const std::string toThere = app(3023, there.getHandle().externText().c_str());
+  const std::string toHere = app(3023, here.getHandle().externText().c_str());
+  const std::string toQueue = app(3023, queue.getHandle().externText().c_str());
+  struct Case {
+    const char* name;
+    CMConfigItem* item;
+    std::string filter;
+    int passes;
+  };
+  const Case cases[] = {
+      {"sender attached by ATCHQMGR", &attached, toThere, 1},
+      {"sender attached to a namesake on another host", &attachedElsewhere, toThere, 0},
+      {"server with a requester there", &server, toThere, 1},
+      {"server on its own queue manager", &server, toHere, 0},
+      {"receiver with a sender there", &receiver, toThere, 1},
+      {"requester without a partner", &lonelyRequester, toThere, 0},
+      {"receiver of a receiver", &receiverOfReceiver, toThere, 0},
+      {"server connection is no filtered kind", &serverConnection, toThere, 0},
+      {"queue", &queue, toThere, 0},
+      {"the item named is no queue manager", &receiver, toQueue, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMAttributeSet filter(c.filter.c_str(), 1);
+    EXPECT_EQ(rules.testReturnFilter(*c.item, &filter), c.passes);
+  }
+}
+
+// The clusters of an item: its cluster attribute (cut to 100 characters) and the names
+// of the namelist its namelist attribute names below its queue manager, once each, in
+// order; from the given attributes when there are some.
+TEST_F(AttributeRules, ClustersOfAnItemAndItsNamelist) {
+  constexpr int kNamelistType = 4100;
+  const CMAttributeKey cluster(2029, 1), namelist(2030, 1);
+  CMQueueManager& system = queueManager(app(2015, "QM1"));
+  CMConfigItem& names = resource(kNamelistType, app(4095, "CLUSTERS") + app(4093, "C2,,C1,C3,C2"), system);
+  CMConfigItem& empty = resource(kNamelistType, app(4095, "NONE"), system);
+  const std::string longName(130, 'L');
+  struct Case {
+    const char* name;
+    std::string attributes;
+    std::vector<std::string> clusters;
+  };
+  const Case cases[] = {
+      {"cluster and namelist", app(2016, "Q1") + app(2029, "C1") + app(2030, "CLUSTERS"), {"C1", "C2", "C3"}},
+      {"namelist only", app(2016, "Q2") + app(2030, "CLUSTERS"), {"C1", "C2", "C3"}},
+      {"cluster only", app(2016, "Q3") + app(2029, "B"), {"B"}},
+      {"a namelist not there", app(2016, "Q4") + app(2029, "B") + app(2030, "MISSING"), {"B"}},
+      {"a namelist without names", app(2016, "Q5") + app(2030, "NONE"), {}},
+      {"a long cluster name", app(2016, "Q6") + app(2029, longName), {longName.substr(0, 100)}},
+      {"neither", app(2016, "Q7"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMConfigItem& queue = resource(kLocalQueueType, c.attributes, system);
+    CMVZClusterSet found;
+    rules.getClustersAssociatedWith(found, queue, cluster, namelist, nullptr);
+    std::vector<std::string> texts;
+    for (const CMCollectableString& name : found) texts.push_back(name);
+    EXPECT_EQ(texts, c.clusters);
+  }
+  // Given attributes are read instead of the item's own.
+  CMConfigItem& queue = resource(kLocalQueueType, app(2016, "Q8") + app(2029, "OWN"), system);
+  const std::string given = app(2029, "GIVEN");
+  CMAttributeSet attributes(given.c_str(), 1);
+  CMVZClusterSet found;
+  rules.getClustersAssociatedWith(found, queue, cluster, namelist, &attributes);
+  ASSERT_EQ(found.entries(), 1u);
+  EXPECT_EQ(static_cast<const std::string&>(found.at(0)), "GIVEN");
+  // The namelist's own contents.
+  CMVZClusterSet contents;
+  dynamic_cast<CMVZNameList&>(names).getContents(contents);
+  EXPECT_EQ(contents.entries(), 3u);
+  dynamic_cast<CMVZNameList&>(empty).getContents(contents);
+  EXPECT_EQ(contents.entries(), 3u);
 }
 
 TEST_F(AttributeRules, AgentFailuresAsDefinitionErrors) {

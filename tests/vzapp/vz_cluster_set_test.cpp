@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vzapp/channels/vz_cluster_set.h"
+#include "vzapp/core/vz_cluster_set.h"
 
 namespace vz_cluster_set_test {
 

@@ -6,9 +6,14 @@
 
 #include "vzapp/objects/vz_resource.h"
 
-class CMVZChannel : public CMVZResource {
+class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
  public:
   explicit CMVZChannel(const CMVZResourceArgs& args);
+
+  // A sender or server whose ATCHQMGR is the queue manager's name leads to it; otherwise
+  // a channel leads to a queue manager that holds its partner of the same name (a
+  // receiver or requester for a sender or server, a sender or server for any other kind).
+  int isConnectedTo(CMConfigItem* queueManager) const override;
 
  protected:
   CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants);

@@ -12,9 +12,12 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/managed_system_item.h"
 #include "vzapp/core/vz_attributes.h"
+#include "vzapp/core/vz_cluster_set.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_attribute_rules {
@@ -28,6 +31,9 @@ constexpr short kMemberActionAttribute = 3275;  // CLUSMGACN
 constexpr short kMemberRepositoryAttribute = 3279;  // CLUSMGREP
 constexpr short kUsageAttribute = 12;           // USAGE
 constexpr int kInheritSwitch = 3;
+constexpr std::size_t kFilterHandleSize = 30;  // characters of a filter's handle text
+constexpr std::size_t kClusterNameSize = 100;  // characters of a cluster name kept
+constexpr short kNamesAttribute = 4093;        // NAMES of a namelist
 
 // Filter pseudo-attributes a client puts in a filter set.
 enum FilterNumber : short {
@@ -106,6 +112,20 @@ bool inTypeFamily(int itemNumber, int filterNumber) {
   return false;
 }
 
+// Whether the channel leads to the item whose handle text (at most 30 characters) the
+// filter holds; an unknown handle or an item not a channel passes nothing.
+bool leadsToFilteredItem(const CMConfigItem& item, const CMAttribute& filter) {
+  const auto* channel = dynamic_cast<const CMVZChannelFacts*>(&item);
+  CMConfigurationPorts* configuration = item.getConfiguration();
+  if (channel == nullptr || configuration == nullptr || filter.getCount() < 1) return false;
+  std::string text;
+  filter.getValue(text, 0);
+  CMConfigHandle handle;
+  handle.setFromExternChar(text.substr(0, kFilterHandleSize).c_str());
+  CMConfigItem* target = configuration->directory().find(handle);
+  return target != nullptr && channel->isConnectedTo(target) != 0;
+}
+
 // Whether the item passes one filter attribute of its application.
 bool passes(const CMConfigItem& item, const CMAttribute& filter) {
   long wanted = 0;
@@ -128,10 +148,8 @@ bool passes(const CMConfigItem& item, const CMAttribute& filter) {
     case kFilterTypeFamily:
       return numeric && inTypeFamily(resourceNumber, static_cast<int>(wanted & 0xFFF));
     case kFilterConnectedTo:
-      // Passing needs the channel's own test of whether it leads to the named queue
-      // manager, which channels do not offer yet: until then no channel passes, so a
-      // client never receives a channel the filter would have refused.
-      return false;
+      return resourceNumber >= cmvz::kSenderChannel && resourceNumber <= cmvz::kRequesterChannel &&
+             leadsToFilteredItem(item, filter);
     default:
       return false;
   }
@@ -375,4 +393,53 @@ void CMVZAttributes::getQMGRNamesFromSignatureAttribute(const CMConfigItem& item
                               "  current handle = " + handleText(item));
   target.clearValues();
   target.setValue(names);
+}
+
+void CMVZAttributes::addNamelistContents(const CMConfigItem& namelist, CMVZClusterSet& clusters) {
+  CMAttribute names;
+  if (namelist.getResolvedAttributeOrDefault(
+          names, CMAttributeKey(vz_attribute_rules::kNamesAttribute, static_cast<short>(namelist.getApplicationId()))) ==
+          0 ||
+      names.getCount() < 1) {
+    return;
+  }
+  std::string list;
+  names.getValue(list, 0);
+  std::string_view rest = list;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view name = rest.substr(0, comma);
+    if (!name.empty()) clusters.insert(std::make_unique<CMCollectableString>(std::string(name)));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+}
+
+void CMVZAttributes::getClustersAssociatedWith(CMVZClusterSet& clusters, const CMConfigItem& item,
+                                               const CMAttributeKey& clusterKey, const CMAttributeKey& namelistKey,
+                                               const CMAttributeSet* attributes) const {
+  using namespace vz_attribute_rules;
+  CMAttributeSet own;
+  if (attributes == nullptr) {
+    item.getResolvedAttributesOrDefaults(own);
+    attributes = &own;
+  }
+  std::string cluster;
+  std::string namelist;
+  {
+    CMAttributeSetHold hold(*attributes, kLockShared);
+    if (const CMAttribute* found = attributes->findAttrKey(clusterKey); found != nullptr && found->getCount() > 0) {
+      found->getValue(cluster, 0);
+    }
+    if (const CMAttribute* found = attributes->findAttrKey(namelistKey); found != nullptr && found->getCount() > 0) {
+      found->getValue(namelist, 0);
+    }
+  }
+  if (!cluster.empty()) clusters.insert(std::make_unique<CMCollectableString>(cluster.substr(0, kClusterNameSize)));
+  if (namelist.empty()) return;
+  CMConfigItem* queueManager = queueManagerOf(item).item;
+  if (queueManager == nullptr) return;
+  const CMResourceType namelistType(static_cast<std::int16_t>(item.getApplicationId()), cmvz::kNamelist);
+  const CMConfigItem* found = queueManager->findResource(namelist.c_str(), CMObjectType(CMObjectType::kResource),
+                                                         &namelistType, 1, kLockShared, kLockWait);
+  if (found != nullptr) addNamelistContents(*found, clusters);
 }

@@ -15,6 +15,7 @@ class CMAttributeSet;
 class CMConfigItem;
 class CMDefError;
 class CMReturnCode;
+class CMVZClusterSet;
 class RCMStatus;
 
 // ---- Platform, capability and name rules ----
@@ -35,6 +36,16 @@ class CMVZQueueManagerFacts {
 
  protected:
   ~CMVZQueueManagerFacts() = default;
+};
+
+// What the return filter asks of a channel; the channels implement it.
+class CMVZChannelFacts {
+ public:
+  // 1 when the channel leads to `queueManager` (searched, not changed).
+  virtual int isConnectedTo(CMConfigItem* queueManager) const = 0;
+
+ protected:
+  ~CMVZChannelFacts() = default;
 };
 
 // ---- end of the platform, capability and name rules ----
@@ -194,6 +205,15 @@ class CMVZAttributes {
   // first value takes the actual value's spelling of principals where names ignore case.
   static int testAuthAttributeForDiscrepancy(CMAttribute* defined, const CMAttribute* actual, int platformType,
                                              int comparisonKind);
+  // Adds the clusters the item belongs to: the value of its attribute `clusterKey` (cut to
+  // 100 characters) and the names of the namelist that `namelistKey` names below the
+  // item's queue manager. Read from `attributes` when given, else from the item's
+  // resolved attributes or their defaults.
+  void getClustersAssociatedWith(CMVZClusterSet& clusters, const CMConfigItem& item, const CMAttributeKey& clusterKey,
+                                 const CMAttributeKey& namelistKey, const CMAttributeSet* attributes) const;
+  // Adds each name of a namelist's NAMES (resolved or default), split at ",", empty
+  // pieces skipped, names as they stand.
+  static void addNamelistContents(const CMConfigItem& namelist, CMVZClusterSet& clusters);
 
   // Display (vz_display_table.cpp). Buffers are filled NUL-terminated and cut to fit;
   // a buffer of size 0 or null is left alone. The ids are message ids, 0 when none.

@@ -84,6 +84,8 @@ class CMVZProcess : public CMVZResource {
 class CMVZNameList : public CMVZResource {
  public:
   explicit CMVZNameList(const CMVZResourceArgs& args);
+  // Adds the list's names to `clusters`.
+  void getContents(CMVZClusterSet& clusters) const { addNamelistContents(*this, clusters); }
 };
 
 class CMVZStorageClass : public CMVZResource {

@@ -1,4 +1,4 @@
-#include "vzapp/channels/vz_cluster_set.h"
+#include "vzapp/core/vz_cluster_set.h"
 
 #include <algorithm>
 
