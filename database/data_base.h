@@ -268,6 +268,11 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
     std::lock_guard<QueueLock> hold(queueLock_);
     return readRequests_.size();
   }
+  int hasStopped() override {
+    if (getRelationalStore() == nullptr && !open_.load()) return 1;
+    std::lock_guard<QueueLock> hold(queueLock_);
+    return stopRequested_ || ended_ ? 1 : 0;
+  }
   // 1 once quiesce has asked the database thread to stop.
   int isStopRequested() {
     std::lock_guard<QueueLock> hold(queueLock_);

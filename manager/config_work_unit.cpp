@@ -358,6 +358,13 @@ CMReturnCode CMConfigWorkUnit::commit(CMDataBaseServices* database) {
     auto store = [&] { return database->applyWritesTaking(writes_, audit, variables_); };
     committed = owner_ != nullptr ? owner_->commitGlobalVariables(variables_, store) : store();
   }
+  if (committed == 0 && database->hasStopped() != 0) {
+    // The configuration is stopping and its database took no more units: the work ends
+    // as work refused while stopping does, not as a failure of the store.
+    zebhost::tracePrintf(kTraceUnit, "commit of %zu writes refused: the database has stopped", writes_.size());
+    backout();
+    return CMReturnCode::kWorkEnded;
+  }
   if (committed == 0) {
     zebhost::tracePrintf(kTraceUnit, "commit of %zu writes refused by the database", writes_.size());
     backout();

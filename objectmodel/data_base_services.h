@@ -47,6 +47,9 @@ class CMDataBaseServices {
   // no longer needs its writes once they are applied: on success the database may have
   // moved them out of `writes` (the elements are then left empty) instead of copying
   // them; on failure they are as they were.
+  // Non-zero once the database has stopped taking units (it was quiesced or closed for
+  // the configuration's stop): a unit it refuses then meets no failure of the store.
+  virtual int hasStopped() { return 0; }
   virtual int applyWritesTaking(std::vector<CMDeferredUpdate>& writes,
                                 const std::vector<const CMAuditLogRecord*>& auditRecords,
                                 const CMSymParmSet& variables) {

@@ -250,9 +250,15 @@ TEST_F(DataBaseTest, AFreshDirectoryGetsBothFilesARootRecordAndRunningThreads) {
   EXPECT_EQ(database.getRootRecordCount(), 1);
   EXPECT_EQ(rootText(), "");
   EXPECT_TRUE(trace.contains("ZEBCM084I Alternate index RZEBAPLA was successfully built"));
+  EXPECT_EQ(database.hasStopped(), 0);
   database.quiesce();
   EXPECT_EQ(database.hasDataBaseThread(), 0);
   EXPECT_EQ(database.isLoggerRunning(), 0);
+  // Stopped: it says so, and a unit is refused.
+  EXPECT_EQ(database.hasStopped(), 1);
+  const CMReturnedDataRecord refused(CMDataBaseKey(CMConfigHandle(), CMConfigHandle::createPermanentHandle(4, 1)),
+                                     CMRecordData(4, CMConfigHandle(), 7, nullptr, 0, "NAME"));
+  EXPECT_EQ(database.applyWrites({CMDeferredUpdate(CMDeferredUpdate::kInsert, refused)}, {}), 0);
   // A second quiesce finds no thread.
   database.quiesce();
   stop();

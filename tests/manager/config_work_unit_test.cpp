@@ -461,6 +461,24 @@ TEST_F(OwnedWorkUnit, ADataBaseRefusalEndsInADataBaseErrorAndAQuiesce) {
   EXPECT_TRUE(store_.records().auditRecords().empty());
 }
 
+// A stop of the configuration quiesces its database before its last workers end: a unit
+// they commit then is refused as work ended, backed out, and no database error.
+TEST_F(OwnedWorkUnit, ACommitRefusedByAStoppedDataBaseEndsTheWorkWithoutADataBaseError) {
+  zebtest::CapturingTraceSink trace;
+  store_.records().setStopped(true);
+  int backedOut = 0;
+  CMConfigWorkUnit unit(&owner_);
+  unit.enterLevel();
+  ASSERT_EQ(unit.insert(recordOf(1, "a")), 1);
+  unit.onBackOut([&] { ++backedOut; });
+  EXPECT_EQ(end(unit).code(), cmrc::wide(cmrc::kWorkEnded));
+  EXPECT_TRUE(owner_.errors.empty());
+  EXPECT_FALSE(trace.contains("ZEBCM041I"));
+  EXPECT_TRUE(configuration_.quiesceCodes().empty());
+  EXPECT_EQ(backedOut, 1);
+  EXPECT_EQ(store_.records().recordCount(), 0u);
+}
+
 TEST_F(OwnedWorkUnit, WithoutADataBaseACommitWithWritesFails) {
   owner_.hasDataBase = false;
   CMConfigWorkUnit unit(&owner_);

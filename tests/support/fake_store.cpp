@@ -93,7 +93,7 @@ int TestRecordStore::applyWrites(const std::vector<CMDeferredUpdate>& writes,
   if (beforeApply_) beforeApply_();
   std::lock_guard<std::mutex> lock(mutex_);
   ++batches_;
-  if (failWrites_ || batches_ == failBatch_) return 0;
+  if (failWrites_ || stopped_ || batches_ == failBatch_) return 0;
   auto next = records_;
   for (const CMDeferredUpdate& write : writes) {
     const CMDataBaseKey& key = write.getRecord().getKey();

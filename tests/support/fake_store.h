@@ -64,6 +64,10 @@ class TestRecordStore : public CMDataBaseServices {
   // The batch number n (from 1) fails, and every batch while failAll is set.
   void failBatch(int n) { failBatch_ = n; }
   void setFailWrites(bool failAll) { failWrites_ = failAll; }
+  // While set, the store has stopped as a quiesced database has: it says so and refuses
+  // every batch.
+  void setStopped(bool stopped) { stopped_ = stopped; }
+  int hasStopped() override { return stopped_ ? 1 : 0; }
   // Runs at the start of every batch, before the store takes it (a test's latch).
   void setBeforeApply(std::function<void()> hook) { beforeApply_ = std::move(hook); }
   int batchCount() const { return batches_; }
@@ -80,6 +84,7 @@ class TestRecordStore : public CMDataBaseServices {
   int reads_ = 0;
   int failBatch_ = 0;
   bool failWrites_ = false;
+  bool stopped_ = false;
   int batches_ = 0;
   std::vector<CMDeferredUpdate> applied_;
   std::vector<std::unique_ptr<CMAuditLogRecord>> audit_;
