@@ -467,11 +467,6 @@ CMAttributeSetHold::~CMAttributeSetHold() {
 CMAttributeSetIterator::CMAttributeSetIterator(CMAttributeSet& set, _LockRequestType request)
     : walkedSet_(set), hold_(set, request) {}
 
-CMAttribute* CMAttributeSetIterator::getNext() {
-  if (next_ >= walkedSet_.size_) return nullptr;
-  return walkedSet_.element(next_++);
-}
-
 CMAttribute* CMAttributeSetIterator::remove() {
   if (next_ == 0 || next_ > walkedSet_.size_) return nullptr;
   CMAttribute* attribute = walkedSet_.handOut(next_ - 1);

@@ -78,10 +78,6 @@ class Output {
     at_ = std::to_chars(to, to + kLongestNumber, number).ptr;
   }
 
- private:
-  static constexpr std::size_t kFirstRoom = 1024;  // a full command of most types
-  static constexpr std::size_t kLongestNumber = 20;
-
   // Most pieces are a few bytes: two overlapping fixed-size moves cost less than a call
   // to copy them.
   [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t size) {
@@ -97,6 +93,10 @@ class Output {
       std::memcpy(to, from, size);
     }
   }
+
+ private:
+  static constexpr std::size_t kFirstRoom = 1024;  // a full command of most types
+  static constexpr std::size_t kLongestNumber = 20;
 
   [[gnu::noinline]] void grow(std::size_t size) {
     const std::size_t used = static_cast<std::size_t>(at_ - text_.data());
@@ -256,6 +256,10 @@ bool isChannel(int type) {
 [[gnu::always_inline]] inline std::string_view firstValue(const CMAttribute& attribute) {
   if (attribute.getCount() < 1) return {};
   const std::string_view texts = attribute.valueTexts();
+  // The one value of most attributes ends where the texts do, and holds no end of its
+  // own: no scan, whose length a branch would have to guess.
+  if (attribute.getCount() == 1 && !texts.empty() && texts.back() == CMAttribute::kValueEnd)
+    return texts.substr(0, texts.size() - 1);
   const std::size_t end = valueEnd(texts);
   return end == std::string_view::npos ? std::string_view() : texts.substr(0, end);
 }
@@ -268,6 +272,15 @@ enum class Form : std::uint8_t {
   kString,           // quoted texts
   kEnumeration,      // the value's word
   kApplicationType,  // a number past the words, a word, or a text with a reference
+};
+
+// The whole text an enumeration writes for one value of its list: "KEYWORD( WORD ) ",
+// padded to copy as one block. No keyword has more than 14 characters and no word more
+// than 17, so every piece fits; a list with one that did not would be left to itself.
+struct Piece {
+  std::array<char, 40> text{};
+  std::uint8_t size = 0;
+  std::int32_t value = 0;
 };
 
 // What the writer does for one attribute number, resolved from the vocabulary once so
@@ -283,6 +296,28 @@ struct Step {
   bool splits = false;         // each comma of a value ends a quoted item
   bool names = false;          // an empty first value is written as an empty list
   bool forcesOnAlter = false;  // ALTER then ends with FORCE
+  bool traces = false;         // see tracesItsValue
+  // The enumeration's texts by value, made for the steps of a type's plan: a command
+  // writes most of its values as words, and one copy of the whole text costs less than
+  // the keyword, the word and the close each written on its own. Most values are small:
+  // those from kLowestNear on find their piece by index (its place in pieces + 1, 0 for
+  // none) without a search whose length a branch would have to guess.
+  static constexpr long kLowestNear = -4;
+  std::vector<Piece> pieces;
+  std::array<std::uint8_t, 32> nearPieces{};
+
+  // The piece of `value`, null when it has none.
+  [[gnu::always_inline]] const Piece* pieceOf(long value) const {
+    const unsigned long near = static_cast<unsigned long>(value - kLowestNear);
+    if (near < nearPieces.size()) {
+      const std::uint8_t place = nearPieces[near];
+      return place == 0 ? nullptr : &pieces[place - 1u];
+    }
+    for (const Piece& piece : pieces) {
+      if (piece.value == value) return &piece;
+    }
+    return nullptr;
+  }
 
   void setKeyword(std::string_view keyword) {
     keywordSize = static_cast<std::uint8_t>(keyword.size());
@@ -388,7 +423,33 @@ Step stepOf(const CMVZCommandIndexes& indexes, short number) {
   }
   step.names = number == kNames;
   step.forcesOnAlter = number == kDefaultTransmissionQueue;
+  step.traces = tracesItsValue(step);
   return step;
+}
+
+// The pieces of an enumeration step, one for each word of its list.
+void renderWords(Step& step) {
+  if (step.form != Form::kEnumeration || step.words == nullptr) return;
+  for (const cmvz::ValueWord& word : step.words->words) {
+    Piece piece;
+    const std::size_t size = step.keywordSize + 2u + word.word.size() + 3u;
+    if (size > piece.text.size()) {
+      step.pieces.clear();
+      step.nearPieces.fill(0);
+      return;
+    }
+    char* at = std::copy_n(step.opening.data(), step.keywordSize + 2u, piece.text.data());
+    at = std::copy(word.word.begin(), word.word.end(), at);
+    std::memcpy(at, " ) ", 3);
+    piece.size = static_cast<std::uint8_t>(size);
+    piece.value = word.value;
+    // The first word of a value is the one the list gives.
+    if (step.pieceOf(word.value) != nullptr) continue;
+    step.pieces.push_back(piece);
+    const unsigned long near = static_cast<unsigned long>(word.value - Step::kLowestNear);
+    if (near < step.nearPieces.size())
+      step.nearPieces[near] = static_cast<std::uint8_t>(step.pieces.size());
+  }
 }
 
 // The steps of one resource type, one for each number of its output order.
@@ -408,13 +469,22 @@ const Plan& planOf(int type) {
             (t == cmvz::kCFStruct && number == kStructureName)) {
           step = Step();
         }
-        made[static_cast<std::size_t>(t)].push_back(step);
+        renderWords(step);
+        made[static_cast<std::size_t>(t)].push_back(std::move(step));
       }
     }
     return made;
   }();
   return plans[static_cast<std::size_t>(type)];
 }
+
+// The bytes a quoted value cannot hold as they stand: the apostrophe, doubled, and the
+// control characters, refused.
+constexpr std::array<bool, 256> kMarked = [] {
+  std::array<bool, 256> marked{};
+  for (int c = 0; c < 256; ++c) marked[c] = c == '\'' || isControl(static_cast<char>(c));
+  return marked;
+}();
 
 // Writes attributes' texts by their steps, and notes a control character in a value
 // written.
@@ -424,7 +494,7 @@ class Writer {
 
   bool refused() const { return refused_; }
 
-  void write(const Step& step, const CMAttribute& attribute) {
+  [[gnu::always_inline]] void write(const Step& step, const CMAttribute& attribute) {
     switch (step.form) {
       case Form::kFlagPair:
         return flagPair(attribute);
@@ -447,10 +517,13 @@ class Writer {
     *to++ = '\'';
     for (const char c : value) {
       *to++ = c;
-      if (c == '\'') {
-        *to++ = '\'';
-      } else if (isControl(c)) {
-        refused_ = true;
+      // One test a byte for both: most values hold neither.
+      if (kMarked[static_cast<unsigned char>(c)]) [[unlikely]] {
+        if (c == '\'') {
+          *to++ = '\'';
+        } else {
+          refused_ = true;
+        }
       }
     }
     *to++ = '\'';
@@ -466,7 +539,8 @@ class Writer {
 
   void flagPair(const CMAttribute& attribute) {
     long value = 0;
-    if (!numberOf(firstValue(attribute), value)) value = 0;
+    bool canonical = false;
+    if (!readNumber(firstValue(attribute), value, canonical)) value = 0;
     switch (attribute.getApplAttrKey()) {
       case 8:
         out_.put(value != 0 ? " HARDENBO " : " NOHARDENBO ");
@@ -485,7 +559,7 @@ class Writer {
     }
   }
 
-  void integer(const Step& step, const CMAttribute& attribute) {
+  [[gnu::always_inline]] void integer(const Step& step, const CMAttribute& attribute) {
     if (attribute.getCount() < 1) return alone(step);
     const std::string_view value = firstValue(attribute);
     out_.putFirst(step.opening, step.keywordSize + 2u);
@@ -511,6 +585,17 @@ class Writer {
   void text(const Step& step, bool splits, const CMAttribute& attribute) {
     if (attribute.getCount() < 1) return alone(step);
     out_.putFirst(step.opening, step.keywordSize + 1u);
+    // The one value of most: read without a scan.
+    if (attribute.getCount() == 1 && !splits) {
+      const std::string_view value = firstValue(attribute);
+      if (value.empty()) {
+        out_.put("' ') ");
+      } else {
+        quoted(value);
+        out_.put(") ");
+      }
+      return;
+    }
     std::string_view texts = attribute.valueTexts();
     // Only values that are all empty are written as one blank; a first byte that is no
     // value's end settles it without a scan.
@@ -547,13 +632,17 @@ class Writer {
     out_.put(") ");
   }
 
-  void enumeration(const Step& step, const CMAttribute& attribute) {
+  [[gnu::always_inline]] void enumeration(const Step& step, const CMAttribute& attribute) {
     const cmvz::WordList* list = step.words;
     if (list == nullptr || attribute.getCount() < 1) return alone(step);
-    out_.putFirst(step.opening, step.keywordSize + 2u);
     long value = 0;
     bool canonical = false;
-    if (readNumber(firstValue(attribute), value, canonical)) {
+    const bool numeric = readNumber(firstValue(attribute), value, canonical);
+    if (numeric) {
+      if (const Piece* piece = step.pieceOf(value)) return out_.putFirst(piece->text, piece->size);
+    }
+    out_.putFirst(step.opening, step.keywordSize + 2u);
+    if (numeric) {
       std::string_view word = list->other;
       for (const cmvz::ValueWord& candidate : list->words) {
         if (candidate.value == value) {
@@ -658,7 +747,7 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
         }
       }
       if (step.forcesOnAlter && updateKind == kAlter) force = true;
-      if (tracesItsValue(step)) traceWordless(*attribute);
+      if (step.traces) traceWordless(*attribute);
       writer.write(step, *attribute);
     }
     if (force) out.put(" FORCE ");
