@@ -33,16 +33,16 @@ bool isSymbolicReference(std::string_view text) {
   return true;
 }
 
-// Appends to a string through a cursor into the string's own bytes, grown ahead of each
-// piece: a command is some hundred pieces of a few bytes, and each is then one copy
-// without the string's own length bookkeeping. The string gets its length back, the text
-// written, when the output ends.
+// Writes a string's text anew through a cursor into the string's own bytes, grown ahead
+// of each piece: a command is some hundred pieces of a few bytes, and each is then one
+// copy without the string's own length bookkeeping. The string gets its length, the text
+// written, when the output ends; the bytes of the last text are written over, not
+// cleared first, so that a reused string fills only the room it did not have.
 class Output {
  public:
   explicit Output(std::string& text) : text_(text) {
-    const std::size_t used = text_.size();
-    text_.resize(std::max(text_.capacity(), used + kFirstRoom));
-    at_ = text_.data() + used;
+    text_.resize(std::max(text_.capacity(), kFirstRoom));
+    at_ = text_.data();
     end_ = text_.data() + text_.size();
   }
   ~Output() { text_.resize(static_cast<std::size_t>(at_ - text_.data())); }
@@ -297,6 +297,7 @@ struct Step {
   bool names = false;          // an empty first value is written as an empty list
   bool forcesOnAlter = false;  // ALTER then ends with FORCE
   bool traces = false;         // see tracesItsValue
+  bool unusual = false;        // one of the three above: one test for most steps
   // The enumeration's texts by value, made for the steps of a type's plan: a command
   // writes most of its values as words, and one copy of the whole text costs less than
   // the keyword, the word and the close each written on its own. Most values are small:
@@ -424,6 +425,7 @@ Step stepOf(const CMVZCommandIndexes& indexes, short number) {
   step.names = number == kNames;
   step.forcesOnAlter = number == kDefaultTransmissionQueue;
   step.traces = tracesItsValue(step);
+  step.unusual = step.names || step.forcesOnAlter || step.traces;
   return step;
 }
 
@@ -685,10 +687,12 @@ using namespace vz_translate_write;
 
 CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_view name,
                                                  int updateKind, const CMAttributeSet& set) {
-  commandText_.clear();
   const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
   const cmvz::OutputOrder order = cmvz::outputOrder(type);
-  if (order.numbers.empty()) return CMReturnCode();
+  if (order.numbers.empty()) {
+    commandText_.clear();
+    return CMReturnCode();
+  }
   const Plan& plan = planOf(type);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
 
@@ -738,16 +742,18 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
       const CMAttribute* attribute = placed[i];
       if (attribute == nullptr) continue;
       const Step& step = plan[i];
-      if (step.names) {
-        std::string_view first = firstValue(*attribute);
-        while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
-        if (first.empty()) {
-          out.put("NAMES() ");
-          continue;
+      if (step.unusual) {
+        if (step.names) {
+          std::string_view first = firstValue(*attribute);
+          while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+          if (first.empty()) {
+            out.put("NAMES() ");
+            continue;
+          }
         }
+        if (step.forcesOnAlter && updateKind == kAlter) force = true;
+        if (step.traces) traceWordless(*attribute);
       }
-      if (step.forcesOnAlter && updateKind == kAlter) force = true;
-      if (step.traces) traceWordless(*attribute);
       writer.write(step, *attribute);
     }
     if (force) out.put(" FORCE ");
@@ -761,7 +767,6 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
 }
 
 CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute) {
-  attributeText_.clear();
   bool refused = false;
   {
     Output out(attributeText_);
