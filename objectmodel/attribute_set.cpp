@@ -467,6 +467,19 @@ CMAttributeSetHold::~CMAttributeSetHold() {
 CMAttributeSetIterator::CMAttributeSetIterator(CMAttributeSet& set, _LockRequestType request)
     : walkedSet_(set), hold_(set, request) {}
 
+void CMAttributeSetIterator::prefetchRest() const {
+  if (next_ >= walkedSet_.size_) return;
+  if (walkedSet_.elements_ != nullptr) {
+    for (std::size_t i = next_; i < walkedSet_.size_; ++i) __builtin_prefetch(walkedSet_.elements_[i]);
+    return;
+  }
+  // The block's attributes lie one after another: one request a cache line.
+  constexpr std::size_t kLine = 64;
+  const char* from = reinterpret_cast<const char*>(walkedSet_.slot(next_));
+  const std::size_t length = (walkedSet_.size_ - next_) * sizeof(CMAttribute);
+  for (std::size_t offset = 0; offset < length; offset += kLine) __builtin_prefetch(from + offset);
+}
+
 CMAttribute* CMAttributeSetIterator::remove() {
   if (next_ == 0 || next_ > walkedSet_.size_) return nullptr;
   CMAttribute* attribute = walkedSet_.handOut(next_ - 1);

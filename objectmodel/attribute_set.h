@@ -194,6 +194,10 @@ class CMAttributeSetIterator : public CMMemoryManager {
   // Takes the attribute getNext answered last out of the set and hands it to the
   // caller; the walk goes on with the one after it. Null before the first getNext.
   CMAttribute* remove();
+  // Asks the processor for every attribute the walk has yet to answer, and changes
+  // nothing: a walker that reads them all and has other work first (a command's head)
+  // then waits for memory once, not once an attribute.
+  void prefetchRest() const;
 
  private:
   CMAttributeSet& walkedSet_;

@@ -497,6 +497,11 @@ class Writer {
   bool refused() const { return refused_; }
 
   [[gnu::always_inline]] void write(const Step& step, const CMAttribute& attribute) {
+    // The two forms of most steps are told apart by tests, not by a jump through a
+    // table: a jump's target is guessed from the steps before it, which differ too
+    // little from command to command to tell the next form.
+    if (step.form == Form::kEnumeration) return enumeration(step, attribute);
+    if (step.form == Form::kInteger) return integer(step, attribute);
     switch (step.form) {
       case Form::kFlagPair:
         return flagPair(attribute);
@@ -698,6 +703,12 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
 
   bool refused = false;
   {
+    // The set's hooks are held, as every reader holds them, until the last attribute is
+    // written; a const set is walked through them like the set's own const readers do.
+    // Its attributes are asked for before the head is written, which they then arrive
+    // during.
+    CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
+    it.prefetchRest();
     Output out(commandText_);
     Writer writer(out);
     if (type == cmvz::kQueueManager) {
@@ -725,10 +736,7 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
 
     bool force = false;
     // One walk of the set puts each attribute at its place in the order, the first of a
-    // key as a lookup finds it. The set's hooks are held, as every reader holds them,
-    // until the last attribute is written; a const set is walked through them like the
-    // set's own const readers do.
-    CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
+    // key as a lookup finds it.
     std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed;
     std::fill_n(placed.begin(), plan.size(), nullptr);
     while (const CMAttribute* attribute = it.getNext()) {
