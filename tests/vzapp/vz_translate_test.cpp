@@ -11,6 +11,7 @@
 
 #include "objectmodel/resource_type.h"
 #include "tests/support/command_reader.h"
+#include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_translate_test {
@@ -170,13 +171,15 @@ TEST(VZTranslateWrite, Heads) {
 }
 
 // Each attribute alone as a command writes it.
-TEST(VZTranslateWrite, AttributeTexts) {
-  struct Case {
-    short number;
-    std::vector<std::string> values;
-    const char* text;
-  };
-  const Case cases[] = {
+struct AttributeCase {
+  short number;
+  std::vector<std::string> values;
+  const char* text;
+};
+
+// Attributes and the text each is written as.
+const std::vector<AttributeCase>& attributeCases() {
+  static const std::vector<AttributeCase> cases = {
       // Quoted values: every apostrophe doubled, descriptions and the rest alike.
       {2013, {"it's"}, "DESCR('it''s') "},
       {2023, {"it's"}, "TRIGDATA('it''s') "},
@@ -228,6 +231,11 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {5, {"1"}, "DEFPSIST( YES ) "},
       {5, {"7"}, "DEFPSIST(  ) "},
       {5, {"yes"}, "DEFPSIST(  ) "},
+      {72, {"1001"}, "NLTYPE( ALL ) "},
+      {72, {"3"}, "NLTYPE(  ) "},
+      {122, {"-3"}, "MONCHL( QMGR ) "},
+      {122, {"-2"}, "MONCHL(  ) "},
+      {1576, {"268435455"}, "COMPMSG( ANY ) "},
       {39, {"0"}, "EXPRYINT( OFF ) "},
       {39, {"30"}, "EXPRYINT( 30 ) "},
       {1566, {"-1"}, "KAINT( AUTO ) "},
@@ -255,9 +263,29 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {4094, {"Names"}, "DESCR('Names') "},
       {2085, {"1"}, ""},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(VZTranslateWrite, AttributeTexts) {
+  for (const AttributeCase& c : attributeCases()) {
     SCOPED_TRACE(std::to_string(c.number));
     EXPECT_EQ(attributeText(c.number, c.values), c.text);
+  }
+}
+
+// A command writes each attribute with the text it has alone, by the steps the writer
+// prepares for the command's type: after each type's head, in every type whose order
+// holds the number (but where it is the name in the head).
+TEST(VZTranslateWrite, CommandsWriteEachAttributeAsItStandsAlone) {
+  for (const AttributeCase& c : attributeCases()) {
+    for (int type = 0; type <= cmvz::kHighestResourceNumber; ++type) {
+      const cmvz::OutputOrder order = cmvz::outputOrder(type);
+      if (order.numbers.empty() || order.places[c.number] == cmvz::OutputOrder::kNotWritten) continue;
+      if ((type == cmvz::kAuthInfo && c.number == 2045) || (type == cmvz::kCFStruct && c.number == 2039)) continue;
+      SCOPED_TRACE(std::to_string(c.number) + " in type " + std::to_string(type));
+      const std::string head = written(type, "N", CMVZTranslate::kDefine, CMAttributeSet());
+      EXPECT_EQ(written(type, "N", CMVZTranslate::kDefine, bareSet({{c.number, c.values}})), head + c.text);
+    }
   }
 }
 

@@ -78,6 +78,10 @@ class Output {
     at_ = std::to_chars(to, to + kLongestNumber, number).ptr;
   }
 
+ private:
+  static constexpr std::size_t kFirstRoom = 1024;  // a full command of most types
+  static constexpr std::size_t kLongestNumber = 20;
+
   // Most pieces are a few bytes: two overlapping fixed-size moves cost less than a call
   // to copy them.
   [[gnu::always_inline]] static void copy(char* to, const char* from, std::size_t size) {
@@ -93,10 +97,6 @@ class Output {
       std::memcpy(to, from, size);
     }
   }
-
- private:
-  static constexpr std::size_t kFirstRoom = 1024;  // a full command of most types
-  static constexpr std::size_t kLongestNumber = 20;
 
   [[gnu::noinline]] void grow(std::size_t size) {
     const std::size_t used = static_cast<std::size_t>(at_ - text_.data());
