@@ -24,7 +24,7 @@ std::string written(int type, const std::string& name, int kind, const CMAttribu
   const CMReturnCode rc = translate.CMAttributeSetToText(
       CMResourceType(cmvz::kApplicationId, static_cast<short>(type)), name, kind, set);
   EXPECT_TRUE(rc.OK()) << rc.code();
-  return translate.commandText();
+  return std::string(translate.commandText());
 }
 
 std::string attributeText(short number, std::vector<std::string> values) {
@@ -76,7 +76,7 @@ TEST(VZTranslateWrite, ConcurrentWritersWriteTheSameText) {
         for (std::size_t i = 0; i < std::size(types); ++i) {
           translate.CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, static_cast<short>(types[i])),
                                          "Q", CMVZTranslate::kDefine, *sets[i]);
-          if (round == 0) texts[t].push_back(translate.commandText());
+          if (round == 0) texts[t].emplace_back(translate.commandText());
         }
       }
     });
@@ -405,6 +405,40 @@ TEST(VZTranslateWrite, TextsBelongToTheirTranslator) {
                   .OK());
   EXPECT_EQ(first.commandText(), "DEFINE QLOCAL  ('A') ");
   EXPECT_EQ(second.commandText(), "DEFINE QLOCAL  ('B') ");
+}
+
+// A command longer than the translator's own room is written whole wherever it outgrows
+// it (in a quoted value, in a piece after it), and the short command after a long one and
+// the long one after a refused one read right too.
+TEST(VZTranslateWrite, CommandsOfEveryLengthOneTranslatorWrites) {
+  const std::string head = "DEFINE QLOCAL  ('N') ";
+  struct Case {
+    std::string description;  // with DEFPSIST(YES) after it
+    bool refused;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t length : {0, 900, 980, 996, 1000, 1020, 3000}) cases.push_back({std::string(length, 'd'), false});
+  cases.push_back({std::string(600, '\''), false});
+  cases.push_back({std::string(2000, 'x') + "\n", true});
+  cases.push_back({"short", false});
+  CMVZTranslate translate;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.description.size()) + " bytes");
+    const CMAttributeSet set = bareSet({{2013, {c.description}}, {5, {"1"}}});
+    const CMReturnCode rc =
+        translate.CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, cmvz::kLocalQueue), "N",
+                                       CMVZTranslate::kDefine, set);
+    if (c.refused) {
+      EXPECT_EQ(rc, CMReturnCode(CMReturnCode::kValueNotValid));
+      EXPECT_EQ(translate.commandText(), "");
+      continue;
+    }
+    ASSERT_TRUE(rc.OK());
+    std::string quoted;
+    for (const char ch : c.description) quoted += ch == '\'' ? "''" : std::string(1, ch);
+    const std::string description = c.description.empty() ? "DESCR(' ') " : "DESCR('" + quoted + "') ";
+    EXPECT_EQ(translate.commandText(), head + "DEFPSIST( YES ) " + description);
+  }
 }
 
 }  // namespace vz_translate_test

@@ -33,19 +33,28 @@ bool isSymbolicReference(std::string_view text) {
   return true;
 }
 
-// Writes a string's text anew through a cursor into the string's own bytes, grown ahead
-// of each piece: a command is some hundred pieces of a few bytes, and each is then one
-// copy without the string's own length bookkeeping. The string gets its length, the text
-// written, when the output ends; the bytes of the last text are written over, not
-// cleared first, so that a reused string fills only the room it did not have.
+// Writes a text anew through a cursor, grown ahead of each piece: a command is some
+// hundred pieces of a few bytes, and each is then one copy without a string's own length
+// bookkeeping. The text goes into a string's own bytes, or first into a room of the
+// caller's and into the string only once it outgrows the room. The string gets its
+// length, the text written there, when the output ends; the bytes of its last text are
+// written over, not cleared first, so that a reused string fills only the room it did
+// not have.
 class Output {
  public:
   explicit Output(std::string& text) : text_(text) {
     text_.resize(std::max(text_.capacity(), kFirstRoom));
-    at_ = text_.data();
+    begin_ = at_ = text_.data();
     end_ = text_.data() + text_.size();
   }
-  ~Output() { text_.resize(static_cast<std::size_t>(at_ - text_.data())); }
+  template <std::size_t kSize>
+  Output(std::string& text, std::array<char, kSize>& room) : text_(text), inRoom_(true) {
+    begin_ = at_ = room.data();
+    end_ = room.data() + room.size();
+  }
+  ~Output() {
+    if (!inRoom_) text_.resize(static_cast<std::size_t>(at_ - begin_));
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -56,6 +65,8 @@ class Output {
   }
   // The cursor after bytes written into room().
   void advance(char* to) { at_ = to; }
+  // The text written so far; it stays where it is when the output ends.
+  std::string_view written() const { return std::string_view(begin_, static_cast<std::size_t>(at_ - begin_)); }
   [[gnu::always_inline]] void put(std::string_view text) {
     room(text.size());
     copy(at_, text.data(), text.size());
@@ -99,13 +110,23 @@ class Output {
   }
 
   [[gnu::noinline]] void grow(std::size_t size) {
-    const std::size_t used = static_cast<std::size_t>(at_ - text_.data());
-    text_.resize(std::max(2 * text_.size(), used + size));
-    at_ = text_.data() + used;
-    end_ = text_.data() + text_.size();
+    const std::size_t used = static_cast<std::size_t>(at_ - begin_);
+    const std::size_t room = static_cast<std::size_t>(end_ - begin_);
+    if (inRoom_) {
+      text_.resize(std::max({text_.capacity(), 2 * room, used + size}));
+      std::memcpy(text_.data(), begin_, used);
+      inRoom_ = false;
+    } else {
+      text_.resize(std::max(2 * room, used + size));
+    }
+    begin_ = text_.data();
+    at_ = begin_ + used;
+    end_ = begin_ + text_.size();
   }
 
   std::string& text_;
+  bool inRoom_ = false;  // the text is in the caller's room, not in text_
+  char* begin_;
   char* at_;
   char* end_;
 };
@@ -695,7 +716,7 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
   const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
   const cmvz::OutputOrder order = cmvz::outputOrder(type);
   if (order.numbers.empty()) {
-    commandText_.clear();
+    command_ = {};
     return CMReturnCode();
   }
   const Plan& plan = planOf(type);
@@ -709,7 +730,7 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
     // during.
     CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
     it.prefetchRest();
-    Output out(commandText_);
+    Output out(commandText_, commandRoom_);
     Writer writer(out);
     if (type == cmvz::kQueueManager) {
       if (updateKind == kAlter) out.put("ALTER QMGR ");
@@ -766,9 +787,10 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
     }
     if (force) out.put(" FORCE ");
     refused = writer.refused();
+    command_ = out.written();
   }
   if (refused) {
-    commandText_.clear();
+    command_ = {};
     return CMReturnCode(CMReturnCode::kValueNotValid);
   }
   return CMReturnCode();
