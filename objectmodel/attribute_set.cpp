@@ -467,9 +467,17 @@ CMAttributeSetHold::~CMAttributeSetHold() {
 CMAttributeSetIterator::CMAttributeSetIterator(CMAttributeSet& set, _LockRequestType request)
     : walkedSet_(set), hold_(set, request) {}
 
-CMAttribute* CMAttributeSetIterator::getNext() {
-  if (next_ >= walkedSet_.size_) return nullptr;
-  return walkedSet_.element(next_++);
+void CMAttributeSetIterator::prefetchRest() const {
+  if (next_ >= walkedSet_.size_) return;
+  if (walkedSet_.elements_ != nullptr) {
+    for (std::size_t i = next_; i < walkedSet_.size_; ++i) __builtin_prefetch(walkedSet_.elements_[i]);
+    return;
+  }
+  // The block's attributes lie one after another: one request a cache line.
+  constexpr std::size_t kLine = 64;
+  const char* from = reinterpret_cast<const char*>(walkedSet_.slot(next_));
+  const std::size_t length = (walkedSet_.size_ - next_) * sizeof(CMAttribute);
+  for (std::size_t offset = 0; offset < length; offset += kLine) __builtin_prefetch(from + offset);
 }
 
 CMAttribute* CMAttributeSetIterator::remove() {

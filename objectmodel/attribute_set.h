@@ -185,11 +185,19 @@ class CMAttributeSetIterator : public CMMemoryManager {
   CMAttributeSetIterator(const CMAttributeSetIterator&) = delete;
   CMAttributeSetIterator& operator=(const CMAttributeSetIterator&) = delete;
 
-  // The next attribute in the set's order; null at the end.
-  CMAttribute* getNext();
+  // The next attribute in the set's order; null at the end. Inline: writers that walk
+  // every attribute of many sets call it once an attribute.
+  CMAttribute* getNext() {
+    if (next_ >= walkedSet_.size_) return nullptr;
+    return walkedSet_.element(next_++);
+  }
   // Takes the attribute getNext answered last out of the set and hands it to the
   // caller; the walk goes on with the one after it. Null before the first getNext.
   CMAttribute* remove();
+  // Asks the processor for every attribute the walk has yet to answer, and changes
+  // nothing: a walker that reads them all and has other work first (a command's head)
+  // then waits for memory once, not once an attribute.
+  void prefetchRest() const;
 
  private:
   CMAttributeSet& walkedSet_;

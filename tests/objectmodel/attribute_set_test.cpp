@@ -681,6 +681,33 @@ TEST(AttributeSetTest, IteratorRemovesWhatItWalks) {
   EXPECT_EQ(keysInOrder(set), (std::vector<std::int32_t>{1, 3}));
 }
 
+// Asking for the attributes still to come leaves the walk as it was, from any point of it,
+// whether the set's attributes lie in its parse block or in a list of their own.
+TEST(AttributeSetTest, PrefetchingTheRestLeavesTheWalkAsItIs) {
+  CMAttributeSet empty;
+  CMAttributeSet parsed("<1;0;1;a;><2;0;1;b;><3;0;1;c;><56;0;1;d;>", 1);
+  CMAttributeSet listed("<1;0;1;a;><2;0;1;b;><3;0;1;c;>", 1);
+  listed.insert(attr(55, {"x"}));  // after 2 in the bucket order: the block's order ends
+  const struct {
+    const char* name;
+    CMAttributeSet* set;
+  } cases[] = {{"empty", &empty}, {"parsed", &parsed}, {"listed", &listed}};
+  for (const auto& c : cases) {
+    const std::vector<std::int32_t> keys = keysInOrder(*c.set);
+    for (std::size_t from = 0; from <= keys.size(); ++from) {
+      SCOPED_TRACE(std::string(c.name) + " from " + std::to_string(from));
+      CMAttributeSetIterator it(*c.set, kLockShared);
+      std::vector<std::int32_t> walked;
+      for (std::size_t i = 0; i < from; ++i) walked.push_back(it.getNext()->getFullAttrKey().getFullAttrKey());
+      it.prefetchRest();
+      it.prefetchRest();
+      while (CMAttribute* a = it.getNext()) walked.push_back(a->getFullAttrKey().getFullAttrKey());
+      EXPECT_EQ(walked, keys);
+    }
+  }
+  EXPECT_EQ(keysInOrder(listed), (std::vector<std::int32_t>{1, 2, 55, 3}));
+}
+
 // A parsed set keeps its attributes' values in one block of its own: whatever leaves the
 // set, is changed in it, or is copied from it must stay whole after the set is gone or
 // parsed again (the sanitizer run sees any read of freed storage).

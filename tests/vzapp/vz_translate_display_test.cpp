@@ -199,7 +199,7 @@ TEST(VZTranslateQmgrBlock, HostileValuesReadBackAsStored) {
                                     {33, {"100"}}});
   CMVZTranslate translate;
   ASSERT_TRUE(translate.CMQmgrSetToText("Q'M", set).OK());
-  const std::string& block = translate.commandText();
+  const std::string block(translate.commandText());
   const std::string head = "*QMGR NAME:Q'M\n";
   ASSERT_EQ(block.substr(0, head.size()), head);
   ASSERT_EQ(block.substr(block.size() - 2), "\n\n");

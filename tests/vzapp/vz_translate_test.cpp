@@ -11,6 +11,7 @@
 
 #include "objectmodel/resource_type.h"
 #include "tests/support/command_reader.h"
+#include "vzapp/core/vz_command_words.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_translate_test {
@@ -23,7 +24,7 @@ std::string written(int type, const std::string& name, int kind, const CMAttribu
   const CMReturnCode rc = translate.CMAttributeSetToText(
       CMResourceType(cmvz::kApplicationId, static_cast<short>(type)), name, kind, set);
   EXPECT_TRUE(rc.OK()) << rc.code();
-  return translate.commandText();
+  return std::string(translate.commandText());
 }
 
 std::string attributeText(short number, std::vector<std::string> values) {
@@ -75,7 +76,7 @@ TEST(VZTranslateWrite, ConcurrentWritersWriteTheSameText) {
         for (std::size_t i = 0; i < std::size(types); ++i) {
           translate.CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, static_cast<short>(types[i])),
                                          "Q", CMVZTranslate::kDefine, *sets[i]);
-          if (round == 0) texts[t].push_back(translate.commandText());
+          if (round == 0) texts[t].emplace_back(translate.commandText());
         }
       }
     });
@@ -170,13 +171,15 @@ TEST(VZTranslateWrite, Heads) {
 }
 
 // Each attribute alone as a command writes it.
-TEST(VZTranslateWrite, AttributeTexts) {
-  struct Case {
-    short number;
-    std::vector<std::string> values;
-    const char* text;
-  };
-  const Case cases[] = {
+struct AttributeCase {
+  short number;
+  std::vector<std::string> values;
+  const char* text;
+};
+
+// Attributes and the text each is written as.
+const std::vector<AttributeCase>& attributeCases() {
+  static const std::vector<AttributeCase> cases = {
       // Quoted values: every apostrophe doubled, descriptions and the rest alike.
       {2013, {"it's"}, "DESCR('it''s') "},
       {2023, {"it's"}, "TRIGDATA('it''s') "},
@@ -228,6 +231,11 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {5, {"1"}, "DEFPSIST( YES ) "},
       {5, {"7"}, "DEFPSIST(  ) "},
       {5, {"yes"}, "DEFPSIST(  ) "},
+      {72, {"1001"}, "NLTYPE( ALL ) "},
+      {72, {"3"}, "NLTYPE(  ) "},
+      {122, {"-3"}, "MONCHL( QMGR ) "},
+      {122, {"-2"}, "MONCHL(  ) "},
+      {1576, {"268435455"}, "COMPMSG( ANY ) "},
       {39, {"0"}, "EXPRYINT( OFF ) "},
       {39, {"30"}, "EXPRYINT( 30 ) "},
       {1566, {"-1"}, "KAINT( AUTO ) "},
@@ -255,9 +263,29 @@ TEST(VZTranslateWrite, AttributeTexts) {
       {4094, {"Names"}, "DESCR('Names') "},
       {2085, {"1"}, ""},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(VZTranslateWrite, AttributeTexts) {
+  for (const AttributeCase& c : attributeCases()) {
     SCOPED_TRACE(std::to_string(c.number));
     EXPECT_EQ(attributeText(c.number, c.values), c.text);
+  }
+}
+
+// A command writes each attribute with the text it has alone, by the steps the writer
+// prepares for the command's type: after each type's head, in every type whose order
+// holds the number (but where it is the name in the head).
+TEST(VZTranslateWrite, CommandsWriteEachAttributeAsItStandsAlone) {
+  for (const AttributeCase& c : attributeCases()) {
+    for (int type = 0; type <= cmvz::kHighestResourceNumber; ++type) {
+      const cmvz::OutputOrder order = cmvz::outputOrder(type);
+      if (order.numbers.empty() || order.places[c.number] == cmvz::OutputOrder::kNotWritten) continue;
+      if ((type == cmvz::kAuthInfo && c.number == 2045) || (type == cmvz::kCFStruct && c.number == 2039)) continue;
+      SCOPED_TRACE(std::to_string(c.number) + " in type " + std::to_string(type));
+      const std::string head = written(type, "N", CMVZTranslate::kDefine, CMAttributeSet());
+      EXPECT_EQ(written(type, "N", CMVZTranslate::kDefine, bareSet({{c.number, c.values}})), head + c.text);
+    }
   }
 }
 
@@ -377,6 +405,40 @@ TEST(VZTranslateWrite, TextsBelongToTheirTranslator) {
                   .OK());
   EXPECT_EQ(first.commandText(), "DEFINE QLOCAL  ('A') ");
   EXPECT_EQ(second.commandText(), "DEFINE QLOCAL  ('B') ");
+}
+
+// A command longer than the translator's own room is written whole wherever it outgrows
+// it (in a quoted value, in a piece after it), and the short command after a long one and
+// the long one after a refused one read right too.
+TEST(VZTranslateWrite, CommandsOfEveryLengthOneTranslatorWrites) {
+  const std::string head = "DEFINE QLOCAL  ('N') ";
+  struct Case {
+    std::string description;  // with DEFPSIST(YES) after it
+    bool refused;
+  };
+  std::vector<Case> cases;
+  for (const std::size_t length : {0, 900, 980, 996, 1000, 1020, 3000}) cases.push_back({std::string(length, 'd'), false});
+  cases.push_back({std::string(600, '\''), false});
+  cases.push_back({std::string(2000, 'x') + "\n", true});
+  cases.push_back({"short", false});
+  CMVZTranslate translate;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.description.size()) + " bytes");
+    const CMAttributeSet set = bareSet({{2013, {c.description}}, {5, {"1"}}});
+    const CMReturnCode rc =
+        translate.CMAttributeSetToText(CMResourceType(cmvz::kApplicationId, cmvz::kLocalQueue), "N",
+                                       CMVZTranslate::kDefine, set);
+    if (c.refused) {
+      EXPECT_EQ(rc, CMReturnCode(CMReturnCode::kValueNotValid));
+      EXPECT_EQ(translate.commandText(), "");
+      continue;
+    }
+    ASSERT_TRUE(rc.OK());
+    std::string quoted;
+    for (const char ch : c.description) quoted += ch == '\'' ? "''" : std::string(1, ch);
+    const std::string description = c.description.empty() ? "DESCR(' ') " : "DESCR('" + quoted + "') ";
+    EXPECT_EQ(translate.commandText(), head + "DEFPSIST( YES ) " + description);
+  }
 }
 
 }  // namespace vz_translate_test

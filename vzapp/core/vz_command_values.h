@@ -9,7 +9,7 @@
 
 namespace cmvz {
 
-inline bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
+constexpr bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }
 
 inline bool holdsControl(std::string_view text) {
   for (const char c : text) {

@@ -157,7 +157,7 @@ class CMVZTranslate : public CMMemoryManager {
                                                                long resourceType,
                                                                std::string& keyword);
 
-  const std::string& commandText() const { return commandText_; }
+  std::string_view commandText() const { return command_; }
   const std::string& attributeText() const { return attributeText_; }
 
  private:
@@ -169,7 +169,12 @@ class CMVZTranslate : public CMMemoryManager {
 
   const CMVZCommandIndexes& indexes_;
   std::string attributeText_;
+  // A command is written into the translator's own room while it fits, else into
+  // commandText_, which the queue manager's block uses too; command_ is the text. A
+  // translator made for one command then neither allocates nor clears memory for it.
+  std::array<char, 1024> commandRoom_;
   std::string commandText_;
+  std::string_view command_;
   std::string keywordText_;  // the halves CMAttributeToText shows
   std::string valueText_;
   bool refused_ = false;  // a value shown holds a control character

@@ -181,6 +181,7 @@ CMReturnCode CMVZTranslate::CMAttributeToText(const CMAttribute& attribute,
 CMReturnCode CMVZTranslate::CMQmgrSetToText(std::string_view name, const CMAttributeSet& set) {
   attributeText_.clear();
   commandText_.clear();
+  command_ = {};
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (holdsControl(name)) return CMReturnCode(CMReturnCode::kValueNotValid);
   commandText_ = "*QMGR NAME:";
@@ -197,6 +198,7 @@ CMReturnCode CMVZTranslate::CMQmgrSetToText(std::string_view name, const CMAttri
     commandText_ += attributeText_;
   }
   commandText_ += "\n\n";
+  command_ = commandText_;
   return CMReturnCode();
 }
 

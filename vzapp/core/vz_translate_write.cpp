@@ -33,19 +33,28 @@ bool isSymbolicReference(std::string_view text) {
   return true;
 }
 
-// Appends to a string through a cursor into the string's own bytes, grown ahead of each
-// piece: a command is some hundred pieces of a few bytes, and each is then one copy
-// without the string's own length bookkeeping. The string gets its length back, the text
-// written, when the output ends.
+// Writes a text anew through a cursor, grown ahead of each piece: a command is some
+// hundred pieces of a few bytes, and each is then one copy without a string's own length
+// bookkeeping. The text goes into a string's own bytes, or first into a room of the
+// caller's and into the string only once it outgrows the room. The string gets its
+// length, the text written there, when the output ends; the bytes of its last text are
+// written over, not cleared first, so that a reused string fills only the room it did
+// not have.
 class Output {
  public:
   explicit Output(std::string& text) : text_(text) {
-    const std::size_t used = text_.size();
-    text_.resize(std::max(text_.capacity(), used + kFirstRoom));
-    at_ = text_.data() + used;
+    text_.resize(std::max(text_.capacity(), kFirstRoom));
+    begin_ = at_ = text_.data();
     end_ = text_.data() + text_.size();
   }
-  ~Output() { text_.resize(static_cast<std::size_t>(at_ - text_.data())); }
+  template <std::size_t kSize>
+  Output(std::string& text, std::array<char, kSize>& room) : text_(text), inRoom_(true) {
+    begin_ = at_ = room.data();
+    end_ = room.data() + room.size();
+  }
+  ~Output() {
+    if (!inRoom_) text_.resize(static_cast<std::size_t>(at_ - begin_));
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -56,6 +65,8 @@ class Output {
   }
   // The cursor after bytes written into room().
   void advance(char* to) { at_ = to; }
+  // The text written so far; it stays where it is when the output ends.
+  std::string_view written() const { return std::string_view(begin_, static_cast<std::size_t>(at_ - begin_)); }
   [[gnu::always_inline]] void put(std::string_view text) {
     room(text.size());
     copy(at_, text.data(), text.size());
@@ -99,13 +110,23 @@ class Output {
   }
 
   [[gnu::noinline]] void grow(std::size_t size) {
-    const std::size_t used = static_cast<std::size_t>(at_ - text_.data());
-    text_.resize(std::max(2 * text_.size(), used + size));
-    at_ = text_.data() + used;
-    end_ = text_.data() + text_.size();
+    const std::size_t used = static_cast<std::size_t>(at_ - begin_);
+    const std::size_t room = static_cast<std::size_t>(end_ - begin_);
+    if (inRoom_) {
+      text_.resize(std::max({text_.capacity(), 2 * room, used + size}));
+      std::memcpy(text_.data(), begin_, used);
+      inRoom_ = false;
+    } else {
+      text_.resize(std::max(2 * room, used + size));
+    }
+    begin_ = text_.data();
+    at_ = begin_ + used;
+    end_ = begin_ + text_.size();
   }
 
   std::string& text_;
+  bool inRoom_ = false;  // the text is in the caller's room, not in text_
+  char* begin_;
   char* at_;
   char* end_;
 };
@@ -256,6 +277,10 @@ bool isChannel(int type) {
 [[gnu::always_inline]] inline std::string_view firstValue(const CMAttribute& attribute) {
   if (attribute.getCount() < 1) return {};
   const std::string_view texts = attribute.valueTexts();
+  // The one value of most attributes ends where the texts do, and holds no end of its
+  // own: no scan, whose length a branch would have to guess.
+  if (attribute.getCount() == 1 && !texts.empty() && texts.back() == CMAttribute::kValueEnd)
+    return texts.substr(0, texts.size() - 1);
   const std::size_t end = valueEnd(texts);
   return end == std::string_view::npos ? std::string_view() : texts.substr(0, end);
 }
@@ -268,6 +293,15 @@ enum class Form : std::uint8_t {
   kString,           // quoted texts
   kEnumeration,      // the value's word
   kApplicationType,  // a number past the words, a word, or a text with a reference
+};
+
+// The whole text an enumeration writes for one value of its list: "KEYWORD( WORD ) ",
+// padded to copy as one block. No keyword has more than 14 characters and no word more
+// than 17, so every piece fits; a list with one that did not would be left to itself.
+struct Piece {
+  std::array<char, 40> text{};
+  std::uint8_t size = 0;
+  std::int32_t value = 0;
 };
 
 // What the writer does for one attribute number, resolved from the vocabulary once so
@@ -283,6 +317,29 @@ struct Step {
   bool splits = false;         // each comma of a value ends a quoted item
   bool names = false;          // an empty first value is written as an empty list
   bool forcesOnAlter = false;  // ALTER then ends with FORCE
+  bool traces = false;         // see tracesItsValue
+  bool unusual = false;        // one of the three above: one test for most steps
+  // The enumeration's texts by value, made for the steps of a type's plan: a command
+  // writes most of its values as words, and one copy of the whole text costs less than
+  // the keyword, the word and the close each written on its own. Most values are small:
+  // those from kLowestNear on find their piece by index (its place in pieces + 1, 0 for
+  // none) without a search whose length a branch would have to guess.
+  static constexpr long kLowestNear = -4;
+  std::vector<Piece> pieces;
+  std::array<std::uint8_t, 32> nearPieces{};
+
+  // The piece of `value`, null when it has none.
+  [[gnu::always_inline]] const Piece* pieceOf(long value) const {
+    const unsigned long near = static_cast<unsigned long>(value - kLowestNear);
+    if (near < nearPieces.size()) {
+      const std::uint8_t place = nearPieces[near];
+      return place == 0 ? nullptr : &pieces[place - 1u];
+    }
+    for (const Piece& piece : pieces) {
+      if (piece.value == value) return &piece;
+    }
+    return nullptr;
+  }
 
   void setKeyword(std::string_view keyword) {
     keywordSize = static_cast<std::uint8_t>(keyword.size());
@@ -388,7 +445,34 @@ Step stepOf(const CMVZCommandIndexes& indexes, short number) {
   }
   step.names = number == kNames;
   step.forcesOnAlter = number == kDefaultTransmissionQueue;
+  step.traces = tracesItsValue(step);
+  step.unusual = step.names || step.forcesOnAlter || step.traces;
   return step;
+}
+
+// The pieces of an enumeration step, one for each word of its list.
+void renderWords(Step& step) {
+  if (step.form != Form::kEnumeration || step.words == nullptr) return;
+  for (const cmvz::ValueWord& word : step.words->words) {
+    Piece piece;
+    const std::size_t size = step.keywordSize + 2u + word.word.size() + 3u;
+    if (size > piece.text.size()) {
+      step.pieces.clear();
+      step.nearPieces.fill(0);
+      return;
+    }
+    char* at = std::copy_n(step.opening.data(), step.keywordSize + 2u, piece.text.data());
+    at = std::copy(word.word.begin(), word.word.end(), at);
+    std::memcpy(at, " ) ", 3);
+    piece.size = static_cast<std::uint8_t>(size);
+    piece.value = word.value;
+    // The first word of a value is the one the list gives.
+    if (step.pieceOf(word.value) != nullptr) continue;
+    step.pieces.push_back(piece);
+    const unsigned long near = static_cast<unsigned long>(word.value - Step::kLowestNear);
+    if (near < step.nearPieces.size())
+      step.nearPieces[near] = static_cast<std::uint8_t>(step.pieces.size());
+  }
 }
 
 // The steps of one resource type, one for each number of its output order.
@@ -408,13 +492,22 @@ const Plan& planOf(int type) {
             (t == cmvz::kCFStruct && number == kStructureName)) {
           step = Step();
         }
-        made[static_cast<std::size_t>(t)].push_back(step);
+        renderWords(step);
+        made[static_cast<std::size_t>(t)].push_back(std::move(step));
       }
     }
     return made;
   }();
   return plans[static_cast<std::size_t>(type)];
 }
+
+// The bytes a quoted value cannot hold as they stand: the apostrophe, doubled, and the
+// control characters, refused.
+constexpr std::array<bool, 256> kMarked = [] {
+  std::array<bool, 256> marked{};
+  for (int c = 0; c < 256; ++c) marked[c] = c == '\'' || isControl(static_cast<char>(c));
+  return marked;
+}();
 
 // Writes attributes' texts by their steps, and notes a control character in a value
 // written.
@@ -424,7 +517,12 @@ class Writer {
 
   bool refused() const { return refused_; }
 
-  void write(const Step& step, const CMAttribute& attribute) {
+  [[gnu::always_inline]] void write(const Step& step, const CMAttribute& attribute) {
+    // The two forms of most steps are told apart by tests, not by a jump through a
+    // table: a jump's target is guessed from the steps before it, which differ too
+    // little from command to command to tell the next form.
+    if (step.form == Form::kEnumeration) return enumeration(step, attribute);
+    if (step.form == Form::kInteger) return integer(step, attribute);
     switch (step.form) {
       case Form::kFlagPair:
         return flagPair(attribute);
@@ -447,10 +545,13 @@ class Writer {
     *to++ = '\'';
     for (const char c : value) {
       *to++ = c;
-      if (c == '\'') {
-        *to++ = '\'';
-      } else if (isControl(c)) {
-        refused_ = true;
+      // One test a byte for both: most values hold neither.
+      if (kMarked[static_cast<unsigned char>(c)]) [[unlikely]] {
+        if (c == '\'') {
+          *to++ = '\'';
+        } else {
+          refused_ = true;
+        }
       }
     }
     *to++ = '\'';
@@ -466,7 +567,8 @@ class Writer {
 
   void flagPair(const CMAttribute& attribute) {
     long value = 0;
-    if (!numberOf(firstValue(attribute), value)) value = 0;
+    bool canonical = false;
+    if (!readNumber(firstValue(attribute), value, canonical)) value = 0;
     switch (attribute.getApplAttrKey()) {
       case 8:
         out_.put(value != 0 ? " HARDENBO " : " NOHARDENBO ");
@@ -485,7 +587,7 @@ class Writer {
     }
   }
 
-  void integer(const Step& step, const CMAttribute& attribute) {
+  [[gnu::always_inline]] void integer(const Step& step, const CMAttribute& attribute) {
     if (attribute.getCount() < 1) return alone(step);
     const std::string_view value = firstValue(attribute);
     out_.putFirst(step.opening, step.keywordSize + 2u);
@@ -511,6 +613,17 @@ class Writer {
   void text(const Step& step, bool splits, const CMAttribute& attribute) {
     if (attribute.getCount() < 1) return alone(step);
     out_.putFirst(step.opening, step.keywordSize + 1u);
+    // The one value of most: read without a scan.
+    if (attribute.getCount() == 1 && !splits) {
+      const std::string_view value = firstValue(attribute);
+      if (value.empty()) {
+        out_.put("' ') ");
+      } else {
+        quoted(value);
+        out_.put(") ");
+      }
+      return;
+    }
     std::string_view texts = attribute.valueTexts();
     // Only values that are all empty are written as one blank; a first byte that is no
     // value's end settles it without a scan.
@@ -547,13 +660,17 @@ class Writer {
     out_.put(") ");
   }
 
-  void enumeration(const Step& step, const CMAttribute& attribute) {
+  [[gnu::always_inline]] void enumeration(const Step& step, const CMAttribute& attribute) {
     const cmvz::WordList* list = step.words;
     if (list == nullptr || attribute.getCount() < 1) return alone(step);
-    out_.putFirst(step.opening, step.keywordSize + 2u);
     long value = 0;
     bool canonical = false;
-    if (readNumber(firstValue(attribute), value, canonical)) {
+    const bool numeric = readNumber(firstValue(attribute), value, canonical);
+    if (numeric) {
+      if (const Piece* piece = step.pieceOf(value)) return out_.putFirst(piece->text, piece->size);
+    }
+    out_.putFirst(step.opening, step.keywordSize + 2u);
+    if (numeric) {
       std::string_view word = list->other;
       for (const cmvz::ValueWord& candidate : list->words) {
         if (candidate.value == value) {
@@ -596,16 +713,24 @@ using namespace vz_translate_write;
 
 CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_view name,
                                                  int updateKind, const CMAttributeSet& set) {
-  commandText_.clear();
   const int type = static_cast<int>(resourceType % CMAttributeKey::kApplicationFactor);
   const cmvz::OutputOrder order = cmvz::outputOrder(type);
-  if (order.numbers.empty()) return CMReturnCode();
+  if (order.numbers.empty()) {
+    command_ = {};
+    return CMReturnCode();
+  }
   const Plan& plan = planOf(type);
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
 
   bool refused = false;
   {
-    Output out(commandText_);
+    // The set's hooks are held, as every reader holds them, until the last attribute is
+    // written; a const set is walked through them like the set's own const readers do.
+    // Its attributes are asked for before the head is written, which they then arrive
+    // during.
+    CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
+    it.prefetchRest();
+    Output out(commandText_, commandRoom_);
     Writer writer(out);
     if (type == cmvz::kQueueManager) {
       if (updateKind == kAlter) out.put("ALTER QMGR ");
@@ -632,10 +757,7 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
 
     bool force = false;
     // One walk of the set puts each attribute at its place in the order, the first of a
-    // key as a lookup finds it. The set's hooks are held, as every reader holds them,
-    // until the last attribute is written; a const set is walked through them like the
-    // set's own const readers do.
-    CMAttributeSetIterator it(const_cast<CMAttributeSet&>(set), kLockShared);
+    // key as a lookup finds it.
     std::array<const CMAttribute*, cmvz::OutputOrder::kLongest> placed;
     std::fill_n(placed.begin(), plan.size(), nullptr);
     while (const CMAttribute* attribute = it.getNext()) {
@@ -649,30 +771,32 @@ CMReturnCode CMVZTranslate::CMAttributeSetToText(long resourceType, std::string_
       const CMAttribute* attribute = placed[i];
       if (attribute == nullptr) continue;
       const Step& step = plan[i];
-      if (step.names) {
-        std::string_view first = firstValue(*attribute);
-        while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
-        if (first.empty()) {
-          out.put("NAMES() ");
-          continue;
+      if (step.unusual) {
+        if (step.names) {
+          std::string_view first = firstValue(*attribute);
+          while (!first.empty() && first.back() == ' ') first.remove_suffix(1);
+          if (first.empty()) {
+            out.put("NAMES() ");
+            continue;
+          }
         }
+        if (step.forcesOnAlter && updateKind == kAlter) force = true;
+        if (step.traces) traceWordless(*attribute);
       }
-      if (step.forcesOnAlter && updateKind == kAlter) force = true;
-      if (tracesItsValue(step)) traceWordless(*attribute);
       writer.write(step, *attribute);
     }
     if (force) out.put(" FORCE ");
     refused = writer.refused();
+    command_ = out.written();
   }
   if (refused) {
-    commandText_.clear();
+    command_ = {};
     return CMReturnCode(CMReturnCode::kValueNotValid);
   }
   return CMReturnCode();
 }
 
 CMReturnCode CMVZTranslate::CMAttributeToTextPCF(const CMAttribute& attribute) {
-  attributeText_.clear();
   bool refused = false;
   {
     Output out(attributeText_);
