@@ -473,6 +473,28 @@ TEST_F(QueueManagerItem, PlacementAndCopying) {
   EXPECT_EQ(target.getAttributeSet().getAttributeValue(CMAttributeKey(2016, 1)), "DESC");
 }
 
+TEST_F(QueueManagerItem, ShowsAttributesAsTheApplicationDoes) {
+  CMQueueManager& system = queueManager(app(2015, "QM1"));
+  for (const CMAttribute& attribute : {appAttribute(2015, "QM1"), appAttribute(kLevel, "512")}) {
+    SCOPED_TRACE(attribute.getApplAttrKey());
+    char name[64] = {};
+    char value[64] = {};
+    CMReturnCode nameId;
+    CMReturnCode valueId;
+    system.getCharAttribute(attribute, name, sizeof name, value, sizeof value, &nameId, &valueId);
+    char expectedName[64] = {};
+    char expectedValue[64] = {};
+    CMReturnCode expectedNameId;
+    CMReturnCode expectedValueId;
+    CMVZAttributes::getCharAttribute(attribute, expectedName, sizeof expectedName, expectedValue,
+                                     sizeof expectedValue, &expectedNameId, &expectedValueId, 0);
+    EXPECT_STRNE(name, "");
+    EXPECT_STREQ(name, expectedName);
+    EXPECT_STREQ(value, expectedValue);
+    EXPECT_EQ(nameId.code(), expectedNameId.code());
+  }
+}
+
 TEST_F(QueueManagerItem, AnUpdateOfTheRealSideRunsInOneWorkUnit) {
   struct Case {
     const char* name;

@@ -1,6 +1,7 @@
 #include "vzapp/objects/queue_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <initializer_list>
@@ -113,6 +114,18 @@ void copyOut(const std::string& text, char* buffer, int size) {
   text.copy(buffer, n);
   buffer[n] = '\0';
 }
+
+// Clears a flag this call set, on every way out.
+class FlagHold {
+ public:
+  explicit FlagHold(std::atomic<int>& flag) : flag_(flag) {}
+  ~FlagHold() { flag_.store(0); }
+  FlagHold(const FlagHold&) = delete;
+  FlagHold& operator=(const FlagHold&) = delete;
+
+ private:
+  std::atomic<int>& flag_;
+};
 
 int lengthOf(const std::string& text) { return static_cast<int>(std::min<std::size_t>(text.size(), INT_MAX)); }
 
@@ -267,7 +280,10 @@ void CMQueueManager::setLevel(int level) {
   markNotValidated();
 }
 
-int CMQueueManager::isLevelKnown() const { return const_cast<CMQueueManager*>(this)->getLevel() != INT_MAX ? 1 : 0; }
+int CMQueueManager::isLevelKnown() const {
+  // getLevel only fills the cache, which readers on any thread may fill.
+  return const_cast<CMQueueManager*>(this)->getLevel() != INT_MAX ? 1 : 0;
+}
 
 // ---- Contained resources, placement and copying ----
 
@@ -292,10 +308,13 @@ void CMQueueManager::getResourceTypes(int* types, int count) const {
     if (row.group != group) continue;
     bool holds = true;
     if (row.test != local::LevelTest::kAlways) holds = (level & row.bits) != 0;
-    if (holds && row.test == local::LevelTest::kBitsAndAgentVersion) holds = agentAtLeast(local::kStorageClassAgentVersion);
+    if (holds && row.test == local::LevelTest::kBitsAndAgentVersion) {
+      holds = agentAtLeast(local::kStorageClassAgentVersion);
+    }
     if (!holds) continue;
+    const short application = static_cast<short>(getApplicationId());
     const int n = std::min(count, static_cast<int>(row.types.size()));
-    for (int i = 0; i < n; ++i) types[i] = CMResourceType(static_cast<short>(getApplicationId()), static_cast<short>(row.types[i])).getType();
+    for (int i = 0; i < n; ++i) types[i] = CMResourceType(application, static_cast<short>(row.types[i])).getType();
     return;
   }
 }
@@ -336,6 +355,11 @@ void CMQueueManager::copyAttribute(CMConfigItem& target, const CMAttribute& attr
   CMManagedSystem::copyAttribute(target, attribute);
 }
 
+void CMQueueManager::getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value,
+                                      int valueSize, CMReturnCode* nameId, CMReturnCode* valueId) const {
+  CMVZAttributes::getCharAttribute(attribute, name, nameSize, value, valueSize, nameId, valueId, 0);
+}
+
 // ---- Names a remote queue manager shows the agent ----
 
 std::string CMQueueManager::resolvedApplicationText(short number) const {
@@ -370,7 +394,9 @@ std::string CMQueueManager::agentName() const {
 
 int CMQueueManager::getRCAMgSysNameLength() const { return queue_manager::lengthOf(agentName()); }
 
-void CMQueueManager::getRCAMgSysName(char* buffer, int size) const { queue_manager::copyOut(agentName(), buffer, size); }
+void CMQueueManager::getRCAMgSysName(char* buffer, int size) const {
+  queue_manager::copyOut(agentName(), buffer, size);
+}
 
 CMManagedSystemItem* CMQueueManager::throughSystem(CMManagedSystemItem* given) const {
   if (!isRemoteQMGR()) return nullptr;
@@ -391,32 +417,36 @@ void CMQueueManager::getRCAThruName(char* buffer, int size, CMManagedSystemItem*
 }
 
 void CMQueueManager::getThruMgSysName(char* buffer, int size) const {
-  queue_manager::copyOut(isRemoteQMGR() ? resolvedApplicationText(queue_manager::kThroughNameAttribute) : std::string(),
-                         buffer, size);
+  const std::string name =
+      isRemoteQMGR() ? resolvedApplicationText(queue_manager::kThroughNameAttribute) : std::string();
+  queue_manager::copyOut(name, buffer, size);
 }
 
 // ---- Update and deletion ----
 
 unsigned CMQueueManager::update(CMDefErrorSet& errors, int type, const CMConfigItem* item, CMRCUpdateSet* set,
                                 RCMStatus* status, const unsigned* version) {
-  const bool changesActual =
-      type == kUpdateActualFromDefined || type == kUpdateActualFromDefinedScheduled;
-  // The one work unit of the whole update; an update already under way on this queue
-  // manager keeps its own.
+  const bool changesActual = type == kUpdateActualFromDefined || type == kUpdateActualFromDefinedScheduled;
+  // The one work unit of the whole update, backed out on every way out but success; an
+  // update already under way on this queue manager keeps its own. The flag is cleared
+  // before the unit ends.
   std::optional<CMWorkUnitScope> unit;
+  std::optional<queue_manager::FlagHold> inProgress;
   if (changesActual) {
     CMItemHold hold(*this, kLockExclusive);
     int idle = 0;
-    if (updateInProgress_.compare_exchange_strong(idle, 1)) unit.emplace(getConfiguration());
+    if (updateInProgress_.compare_exchange_strong(idle, 1)) {
+      inProgress.emplace(updateInProgress_);
+      unit.emplace(getConfiguration());
+      unit->setSuccess(0);
+    }
   }
-  unsigned result = type == kUpdateDefinedFromActualScheduled || type == kUpdateActualFromDefinedScheduled
-                        ? CMConfigResource::update(errors, type, item, set, status, version, nullptr)
-                        : CMManagedSystem::update(errors, type, item, set, status, version);
-  result = cmrc::wideIfBare(result);
-  if (unit) {
-    updateInProgress_.store(0);
-    unit->end(result == 0 ? 1 : 0);
-  }
+  const bool scheduled = type == kUpdateDefinedFromActualScheduled || type == kUpdateActualFromDefinedScheduled;
+  const unsigned result = cmrc::wideIfBare(
+      scheduled ? CMConfigResource::update(errors, type, item, set, status, version, nullptr)
+                : CMManagedSystem::update(errors, type, item, set, status, version));
+  inProgress.reset();
+  if (unit) unit->end(result == 0 ? 1 : 0);
   return result;
 }
 
@@ -424,7 +454,9 @@ unsigned CMQueueManager::deleteFromConfig(int cascade, const unsigned* version, 
   CMItemHold hold(*this, kLockExclusive);
   if (getConfiguration() == nullptr) return 0;
   if (useCount() > 0) {
-    if (text != nullptr) *text = CMSubstitutionText(1, getResourceNameText(getResourceNameLength() + 1).c_str());
+    if (text != nullptr) {
+      *text = CMSubstitutionText(1, getResourceNameText(getResourceNameLength() + 1).c_str());
+    }
     return queue_manager::kInUse;
   }
   return cmrc::wideIfBare(CMManagedSystem::deleteFromConfig(cascade, version, mode, text));

@@ -73,6 +73,10 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType, int mode,
                                       const CMConfigItem* source) const override;
 
+  // Keyword and value text of an attribute, as the application shows them.
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        CMReturnCode* nameId, CMReturnCode* valueId) const override;
+
   // ---- Names a remote queue manager shows the agent ----
   // 1 when the resolved REMOTEQMGR is 1.
   int isRemoteQMGR() const;
