@@ -597,6 +597,13 @@ TEST_F(QueueManagerItem, DeletionWhileInUseIsRefusedWithTheName) {
   }
 }
 
+TEST(QueueManagerWithoutConfiguration, HasNoNameKeyAndDeletesNothing) {
+  CMQueueManager system(zebtest::handleOf(CMObjectType::kManagedSystem, 1), nullptr, nullptr,
+                        app(2015, "QM1").c_str(), nullptr, 1, 0);
+  EXPECT_EQ(system.getNameAttributeKey().getFullAttrKey(), 0);
+  EXPECT_EQ(system.deleteFromConfig(0, nullptr, 0, nullptr), 0u);
+}
+
 // Many threads read the caches while one thread changes them; every value read is one
 // that was stored.
 TEST(QueueManagerCaches, ReadWhileOneThreadChanges) {
