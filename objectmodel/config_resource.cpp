@@ -3,6 +3,7 @@
 
 #include "objectmodel/config_resource.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ CMConfigResource::CMConfigResource(CMObjectType type, const CMConfigHandle& hand
 CMConfigResource::CMConfigResource(const CMConfigResource& other)
     : CMConfigItem(other),
       actual_(other.actual_),
-      validatedOK_(other.validatedOK_),
+      validatedOK_(other.isValidatedOK()),
       applicationId_(other.applicationId_),
       timeLastUpdated_(now()),
       timeValidated_(now()) {}
@@ -81,7 +82,7 @@ void CMConfigResource::setUpdateTime() {
 
 void CMConfigResource::validateComplete(int ok) {
   timeValidated_ = now();
-  validatedOK_ = ok;
+  std::atomic_ref<int>(validatedOK_).store(ok);
 }
 
 CMConfigHandle CMConfigResource::getV100MigrationHandle() const {
@@ -412,7 +413,7 @@ unsigned CMConfigResource::resetExistsAll(CMConfigItem* item) {
 }
 
 int CMConfigResource::isValidateNecessary(int) const {
-  if (!validatedOK_) return 1;
+  if (!isValidatedOK()) return 1;
   const auto notEarlier = [this](const CMTime& t) {
     return t.seconds() >= timeValidated_.seconds();
   };

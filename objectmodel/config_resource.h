@@ -13,6 +13,7 @@
 // of the definition exclusive; the managed system's brackets serialise agent access and
 // actual changes. Safe from several threads for different items.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -117,7 +118,7 @@ class CMConfigResource : public CMConfigItem {
   static CMAttributeSet* getOrigAttributes(const CMAttributeSet& changes,
                                            const CMAttributeSet& from);
 
-  int isValidatedOK() const { return validatedOK_; }
+  int isValidatedOK() const { return std::atomic_ref<const int>(validatedOK_).load(); }
   const CMTime& getTimeValidated() const { return timeValidated_; }
 
  protected:
@@ -146,6 +147,10 @@ class CMConfigResource : public CMConfigItem {
   // The attribute errors of that walk whose keys can be set in actual.
   void collectDiscrepancies(CMAttributeSet& defined, CMAttributeSet& actual, int type,
                             CMAttributeErrorSet& errors);
+  // Makes the item due for validation again (isValidateNecessary answers 1). The flag is
+  // read and written atomically: an application's system clears it from its online check
+  // while another thread validates.
+  void markNotValidated() { std::atomic_ref<int>(validatedOK_).store(0); }
   // Inserts a definition error about this item: the code widened as its type, reason 0,
   // severity 1, and the attribute differences when given.
   void reportError(CMDefErrorSet& errors, unsigned code,

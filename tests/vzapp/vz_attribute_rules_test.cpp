@@ -195,9 +195,10 @@ TEST_F(AttributeRules, ValidationSwitchInTheGivenSet) {
 }
 
 TEST_F(AttributeRules, ValidationSwitchInheritsFromTheQueueManager) {
-  // Only the first 256 characters of IGNPREFX are read.
-  const std::string cutBefore = std::string(255, 'X') + ",APP";
-  const std::string cutAfter = std::string(251, 'X') + ",APP";
+  // IGNPREFX is read whole: a word beyond its 256th character counts too.
+  const std::string pastLimit = std::string(255, 'X') + ",APP";
+  const std::string beforeLimit = std::string(251, 'X') + ",APP";
+  const std::string farPast = std::string(5000, 'X') + ";APP";
   struct Case {
     const char* queueValue;    // null: the queue has no switch
     const char* systemValue;   // null: the queue manager has none
@@ -222,8 +223,10 @@ TEST_F(AttributeRules, ValidationSwitchInheritsFromTheQueueManager) {
       {"3", "3", "SYSTEM. TESTING", "TEST", 1},  // a shorter part of a word is not exempt
       {"3", "3", "TEST", "SYSTEM.Q", 1},
       {"3", "3", "", "SYSTEM.Q", 1},
-      {"3", "3", cutBefore.c_str(), "APP.Q", 1},
-      {"3", "3", cutAfter.c_str(), "APP.Q", 0},
+      {"3", "3", pastLimit.c_str(), "APP.Q", 0},
+      {"3", "3", beforeLimit.c_str(), "APP.Q", 0},
+      {"3", "3", farPast.c_str(), "APP.Q", 0},
+      {"3", "3", farPast.c_str(), "OTHER.Q", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << (c.queueValue ? c.queueValue : "-") << " "

@@ -5,10 +5,13 @@
 // manager keeps no use count. Ownership and locking as every managed system and
 // managed-system prototype. Safe from several threads for different items.
 // The queue manager caches its middleware platform and capability level, which nearly
-// every rule of the application reads; both caches are atomic words that readers take
-// without a lock.
+// every rule of the application reads; both caches, the platform of the last clean
+// validation and the update flags are atomic words that readers take without a lock.
+// The fast-mode mutex guards only the nesting count and the platform computed as the
+// outermost fast mode begins or the last one ends.
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "agents/managed_system.h"
@@ -41,18 +44,94 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
 
   // The platform cache: 0 nothing cached, -1 no platform found, else the code.
   int getCachedPlatform() const override { return platform_.load(); }
-  void setVZPlatformType(int code) { platform_.store(code); }
+  // Stores the code; a real platform other than the one of the last clean validation
+  // makes the item due for validation again.
+  void setVZPlatformType(int code);
   int getAgentPlatformType() override { return getPlatformType(); }
   // VZCAPLVL of the item's own attributes, read once; INT_MAX when it has none.
   int getLevel() override;
+  // The level the agent reports: cached, and stored as VZCAPLVL (the item then due for
+  // validation) unless the item's own set holds that value already.
+  void setLevel(int level) override;
+  int isLevelKnown() const override;
+  // Fast mode computes the platform once, at the outermost level, and the last level to
+  // end empties the cache again.
+  void setFastMode() override;
+  void resetFastMode() override;
+  // HOSTNAME empties the platform cache; PLATFORM fills it (a plain Unix keeps a cached
+  // refinement of Unix). Bare framework codes are widened.
+  unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
+
+  // ---- Contained resources, placement and copying ----
+  // The resource types the queue manager holds on its platform and level, each with the
+  // application id; the buffer's first `count` entries are zeroed, then filled.
+  int getNumResourceTypes() const override;
+  void getResourceTypes(int* types, int count) const override;
+  // Not inside a managed cluster or cluster queue, nor inside a placeholder among queue
+  // managers; elsewhere the framework's rule.
+  int canExistWithin(const CMObjectType& type, const CMResourceType* types, int count) const override;
+  _CopyAsChildType getCopyAsChildType(const CMObjectType& type, const CMResourceType& resourceType, int mode,
+                                      const CMConfigItem* source) const override;
+
+  // Keyword and value text of an attribute, as the application shows them.
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        CMReturnCode* nameId, CMReturnCode* valueId) const override;
+
+  // ---- Names a remote queue manager shows the agent ----
+  // 1 when the resolved REMOTEQMGR is 1.
+  int isRemoteQMGR() const;
+  int getRCAMgSysNameLength() const override;
+  void getRCAMgSysName(char* buffer, int size) const override;
+  int getRCAThruNameLength(CMManagedSystemItem* through) const override;
+  void getRCAThruName(char* buffer, int size, CMManagedSystemItem* through) const override;
+  void getThruMgSysName(char* buffer, int size) const override;
+
+  // ---- Update and deletion ----
+  // Kinds 2 and 10 run inside one work unit that this call opens unless an update of
+  // the queue manager already holds one: committed when the update succeeds, backed out
+  // otherwise. Bare framework codes are widened.
+  using CMManagedSystem::update;
+  unsigned update(CMDefErrorSet& errors, int type, const CMConfigItem* item, CMRCUpdateSet* set,
+                  RCMStatus* status, const unsigned* version) override;
+  // 1 while such an update runs: validation and the real system's deletions read it.
+  int isUpdateInProgress() const { return updateInProgress_.load(); }
+  // Refused (0x42183E, the queue manager's name as insert) while the queue manager is in
+  // use; nothing is deleted then.
+  unsigned deleteFromConfig(int cascade, const unsigned* version, int mode, CMSubstitutionText* text) override;
   // 0 when the name begins with one of the words of the resolved IGNPREFX (words split
   // at ",", ";" and blanks); the resource type plays no part.
   int OKToValidateResource(const char* name, const CMResourceType& type) const;
   int OKToValidateResource2(const CMConfigItem& item) override;
 
+ protected:
+  // Remembers the platform a clean validation saw.
+  void validateComplete(int ok) override;
+  // CLUSSIGS, the dependent clusters' signatures, belongs to this queue manager alone.
+  void copyAttribute(CMConfigItem& target, const CMAttribute& attribute) const override;
+
  private:
+  // The resolved text of an application attribute; empty when it has none. Read whole.
+  std::string resolvedApplicationText(short number) const;
+  // The name the agent knows a remote queue manager by: REMATCQMA when set, else the
+  // resource name.
+  std::string agentName() const;
+  // The managed system a remote queue manager is reached through: the one given, else
+  // the one its through name names; null for a queue manager that is not remote.
+  CMManagedSystemItem* throughSystem(CMManagedSystemItem* given) const;
+
   std::atomic<int> platform_{0};
+  // The platform cached at the last validation that found no error.
+  std::atomic<int> validatedPlatform_{0};
   std::atomic<int> level_{-1};  // -1: not read yet
+  std::mutex fastModeMutex_;
+  int fastModeCount_ = 0;  // guarded by fastModeMutex_
+  // The connect attributes sent to the agent at the last online check, and 1 while the
+  // check pushes changed ones: kept here for the dealings with the real queue manager,
+  // which fill and read them.
+  CMAttributeSet connectAttributes_;
+  std::atomic<int> pushingConnectAttributes_{0};
+  // 1 while an update of kind 2 or 10 holds the work unit it opened.
+  std::atomic<int> updateInProgress_{0};
 };
 
 class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
