@@ -545,7 +545,7 @@ class ValueRulesOnItems : public ::testing::Test {
   }
   unsigned validate(int number, const std::string& value, const CMConfigItem& item) {
     CMAttribute attribute(static_cast<short>(number), 1);
-    EXPECT_TRUE(attribute.setValue(value).isOK() || value.empty());
+    EXPECT_TRUE(attribute.setValue(value).OK());
     return rules.validate_phase1(attribute, item);
   }
 
