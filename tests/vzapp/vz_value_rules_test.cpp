@@ -13,8 +13,10 @@
 
 #include "manager/application_entry.h"
 #include "objectmodel/attribute.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
 #include "tests/support/named_test_item.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 #include "vzapp/core/vz_application.h"
@@ -691,6 +693,31 @@ TEST_F(ValueRulesOnItems, ResourceGroupPrototypeMustExist) {
   EXPECT_EQ(validate(3826, "", system), 0u);
   EXPECT_EQ(validate(3826, "GROUPS", system), 0u);
   EXPECT_EQ(validate(3826, "OTHER", system), 0x8419DEu);
+}
+
+// With the detail trace on, each refusal says which code, item, key and value; a value
+// that passes says nothing, and with the trace off nothing is written.
+TEST_F(ValueRulesOnItems, RefusalsAreTracedWithTheDetailTrace) {
+  CMConfigItem& queue = resource(kLocal, queueManager(3, kAll), app(2016, "PAY.Q"));
+  zebtest::CapturingTraceSink sink;
+  {
+    zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "VORCATTR=0x10");
+    EXPECT_EQ(validate(5, "1", queue), 0u);
+    EXPECT_EQ(validate(5, "7", queue), 0x84198Au);
+    EXPECT_EQ(validate(2786, chars(300), queue), 0x841976u);
+  }
+  const std::vector<std::string> expected = {
+      "Attribute Validation Error " + std::to_string(0x84198A) + " in PAY.Q. Key = 1005  Value = 7",
+      "Attribute Validation Error " + std::to_string(0x841976) + " in PAY.Q. Key = 1AE2  Value = " + chars(300),
+  };
+  std::vector<std::string> written;
+  for (const zebtest::TraceLine& line : sink.lines()) {
+    if (line.unit == "VORCATTR") written.push_back(line.text);
+  }
+  EXPECT_EQ(written, expected);
+  sink.clear();
+  EXPECT_EQ(validate(5, "7", queue), 0x84198Au);
+  EXPECT_FALSE(sink.contains("Attribute Validation Error"));
 }
 
 }  // namespace vz_value_rules_test
