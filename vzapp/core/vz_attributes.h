@@ -4,6 +4,8 @@
 // object type, value rules, name rules, the owning queue manager's platform and
 // capability level). It has no data of its own, so it is safe from any thread.
 
+#include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -15,6 +17,7 @@ class CMAttributeSet;
 class CMConfigItem;
 class CMDefError;
 class CMReturnCode;
+class CMVZAttributes;
 class CMVZClusterSet;
 class RCMStatus;
 
@@ -49,6 +52,48 @@ class CMVZChannelFacts {
 };
 
 // ---- end of the platform, capability and name rules ----
+
+// ---- Attribute value rules ----
+
+// The value a rule sees: the first value as a number (numeric says whether it reads as
+// one) and as NUL-terminated text of `length` characters; hasValue is 0 when the
+// attribute has none. The text is the caller's; the value does not own it.
+struct CMVZValue {
+  long number = 0;
+  int numeric = 0;
+  int hasValue = 0;
+  const char* text = "";
+  std::size_t length = 0;
+};
+
+// What a rule reads besides the value: the platform code P, the capability level L, the
+// item's full resource type and object type, and the item itself for the two rules that
+// read more of it (CONNAME of a cluster-receiver channel, PROTOGRP). Built on an item,
+// each fact is read on first use and kept; built on given facts (item null), nothing is
+// read. One per check, on one thread.
+class CMVZRuleFacts {
+ public:
+  CMVZRuleFacts(const CMVZAttributes& rules, const CMConfigItem& item);
+  CMVZRuleFacts(int platform, int level, int resourceType, int objectType, const CMConfigItem* item = nullptr);
+
+  int platform();
+  int level();
+  int resourceType();            // full: application id x 4096 + N
+  int resourceNumber() { return resourceType() & 0xFFF; }
+  int objectType();
+  const CMConfigItem* item() const { return item_; }
+
+ private:
+  static constexpr int kUnread = INT_MIN;
+  const CMVZAttributes* rules_ = nullptr;
+  const CMConfigItem* item_ = nullptr;
+  int platform_ = kUnread;
+  int level_ = kUnread;
+  int resourceType_ = kUnread;
+  int objectType_ = kUnread;
+};
+
+// ---- end of the attribute value rules ----
 
 class CMVZAttributes {
  public:
@@ -227,6 +272,17 @@ class CMVZAttributes {
   static void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
                                CMReturnCode* nameId, CMReturnCode* valueId, int escape);
   // ---- end of the platform, capability and name rules ----
+
+  // ---- Attribute value rules (vz_value_rules.cpp) ----
+  // The check of one value of the application against the middleware's rules for its
+  // attribute number, the queue manager's platform and capability level and the item's
+  // resource type: 0 when acceptable, else the application code (0x84xxxx) of the broken
+  // rule. Changes nothing; safe from any thread, as the item's reads are.
+  unsigned validate_phase1(const CMAttribute& attribute, const CMConfigItem& item) const;
+  // The same check without the shortcut for attributes the item cannot have in its
+  // actual object, on facts given outright: the rule book's own entry.
+  static unsigned checkValue(int number, const CMVZValue& value, CMVZRuleFacts& facts);
+  // ---- end of the attribute value rules ----
 };
 
 // VZAttributes: the two rules callers reach without an item class. No data; static
