@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/vz_local_queues.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/resource_type.h"
 #include "vzapp/core/vz_translate.h"
@@ -21,54 +22,6 @@ constexpr int kQueues = 10000;
 
 const CMResourceType kLocalQueue(cmvz::kApplicationId, cmvz::kLocalQueue);
 
-// Every number of the local queue's command with a value of the kind it takes.
-const std::vector<std::pair<short, std::string>> kFullQueue = {{6, "5"},
-                                                               {5, "1"},
-                                                               {2013, "Payroll input"},
-                                                               {10, "0"},
-                                                               {2019, "PAY.BACKOUT"},
-                                                               {22, "3"},
-                                                               {4, "2"},
-                                                               {34, "0"},
-                                                               {9, "0"},
-                                                               {57, "1"},
-                                                               {2008, "PAY.INIT"},
-                                                               {15, "5000"},
-                                                               {13, "4194304"},
-                                                               {16, "1"},
-                                                               {8, "1"},
-                                                               {23, "1"},
-                                                               {24, "0"},
-                                                               {78, "0"},
-                                                               {2012, "PAY.PROC"},
-                                                               {40, "80"},
-                                                               {41, "20"},
-                                                               {43, "1"},
-                                                               {44, "0"},
-                                                               {42, "1"},
-                                                               {46, "0"},
-                                                               {54, "999999999"},
-                                                               {21, "999999999"},
-                                                               {45, "1"},
-                                                               {3583, "SYSTEM"},
-                                                               {2023, "trigger data"},
-                                                               {29, "1"},
-                                                               {26, "0"},
-                                                               {28, "1"},
-                                                               {12, "0"},
-                                                               {2029, "CLUSTER1"},
-                                                               {2030, "CLUSNL1"},
-                                                               {61, "0"},
-                                                               {3568, "1"},
-                                                               {3569, "APP1"},
-                                                               {3570, "1"},
-                                                               {96, "0"},
-                                                               {123, "-3"},
-                                                               {134, "-3"},
-                                                               {128, "-3"},
-                                                               {98, "-3"},
-                                                               {95, "0"}};
-
 // The writer's commands, one a queue.
 const std::vector<std::string>& commands() {
   static const std::vector<std::string> made = [] {
@@ -77,14 +30,10 @@ const std::vector<std::string>& commands() {
     CMVZTranslate translate;
     for (int q = 0; q < kQueues; ++q) {
       CMAttributeSet set;
-      for (const auto& [number, value] : kFullQueue) {
-        auto* attribute = new CMAttribute(number, 0);
-        attribute->setValue(number == 2013 ? value + " " + std::to_string(q) : value);
-        set.insert(attribute);
-      }
+      zebbench::fillVZLocalQueue(set, q);
       translate.CMAttributeSetToText(kLocalQueue, "PAY.QUEUE." + std::to_string(q),
                                      CMVZTranslate::kDefine, set);
-      all.push_back(translate.commandText());
+      all.emplace_back(translate.commandText());
     }
     return all;
   }();

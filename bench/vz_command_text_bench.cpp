@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "bench/vz_local_queues.h"
 #include "objectmodel/resource_type.h"
 #include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"
@@ -24,57 +25,6 @@
 namespace vz_command_text_bench {
 
 constexpr int kQueues = 10000;
-
-// Every number of the local queue's output order with a value of the kind it takes.
-const std::vector<std::pair<short, std::string>>& fullQueue() {
-  static const std::vector<std::pair<short, std::string>> attributes = {{6, "5"},
-                                                                        {5, "1"},
-                                                                        {2013, "Payroll input"},
-                                                                        {10, "0"},
-                                                                        {2019, "PAY.BACKOUT"},
-                                                                        {22, "3"},
-                                                                        {4, "2"},
-                                                                        {34, "0"},
-                                                                        {9, "0"},
-                                                                        {57, "1"},
-                                                                        {2008, "PAY.INIT"},
-                                                                        {15, "5000"},
-                                                                        {13, "4194304"},
-                                                                        {16, "1"},
-                                                                        {8, "1"},
-                                                                        {23, "1"},
-                                                                        {24, "0"},
-                                                                        {78, "0"},
-                                                                        {2012, "PAY.PROC"},
-                                                                        {40, "80"},
-                                                                        {41, "20"},
-                                                                        {43, "1"},
-                                                                        {44, "0"},
-                                                                        {42, "1"},
-                                                                        {46, "0"},
-                                                                        {54, "999999999"},
-                                                                        {21, "999999999"},
-                                                                        {45, "1"},
-                                                                        {3583, "SYSTEM"},
-                                                                        {2023, "trigger data"},
-                                                                        {29, "1"},
-                                                                        {26, "0"},
-                                                                        {28, "1"},
-                                                                        {12, "0"},
-                                                                        {2029, "CLUSTER1"},
-                                                                        {2030, "CLUSNL1"},
-                                                                        {61, "0"},
-                                                                        {3568, "1"},
-                                                                        {3569, "APP1"},
-                                                                        {3570, "1"},
-                                                                        {96, "0"},
-                                                                        {123, "-3"},
-                                                                        {134, "-3"},
-                                                                        {128, "-3"},
-                                                                        {98, "-3"},
-                                                                        {95, "0"}};
-  return attributes;
-}
 
 struct Queue {
   std::string name;
@@ -91,17 +41,13 @@ const std::vector<Queue>& queues() {
       Queue& queue = all[static_cast<std::size_t>(q)];
       queue.name = "PAY.QUEUE." + std::to_string(q);
       CMAttributeSet built;
-      for (const auto& [number, value] : fullQueue()) {
-        auto* attribute = new CMAttribute(number, 0);
-        attribute->setValue(number == 2013 ? value + " " + std::to_string(q) : value);
-        built.insert(attribute);
-      }
+      zebbench::fillVZLocalQueue(built, q);
       // Read from its text, as a set comes from the store or an import.
       std::vector<char> text(static_cast<std::size_t>(built.getCharAttributeSize()));
       built.getCharAttribute(text.data(), static_cast<int>(text.size()));
       queue.set = std::make_unique<CMAttributeSet>(text.data(), 1);
       // Prepared from each attribute's own text, in the output order the command uses.
-      for (const auto& [number, value] : fullQueue()) {
+      for (const auto& [number, value] : zebbench::vzFullLocalQueue()) {
         translate.CMAttributeToTextPCF(*queue.set->findAttrKey(CMAttributeKey(number)));
         const std::string& text = translate.attributeText();
         const std::size_t open = text.find('(');
