@@ -28,16 +28,12 @@
 #include "objectmodel/item_hold.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/objects/queue_manager.h"
 
 namespace queue_manager_test {
-
-class NoHost : public CMApplicationHost {
- public:
-  int getProductVersion(const char*, char*, int) const override { return 0; }
-};
 
 // The attribute text of an application attribute with one value.
 std::string app(int number, const std::string& value) {
@@ -114,55 +110,23 @@ class EmptyAgent : public CMAgentExchange {
   CMConfigAgent* findConfigAgent() const override { return nullptr; }
 };
 
-class QueueManagerItem : public ::testing::Test {
+class QueueManagerItem : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
-  QueueManagerItem() { agentsRole.setSuffix(1, "*"); }
   ~QueueManagerItem() override {
     for (auto& probe : probes_) probe->setAgentExchange(nullptr);
-    // Items before the agents they keep.
     probes_.clear();
-    items_.clear();
   }
 
-  CMQueueManager& queueManager(const std::string& text) {
-    CMConfigItem* item = application.createNewItem(&ports, nullptr, CMObjectType(CMObjectType::kManagedSystem),
-                                                   CMResourceType(kQueueManagerType),
-                                                   zebtest::handleOf(CMObjectType::kManagedSystem, ++id_),
-                                                   text.c_str(), nullptr, 0, 0);
-    EXPECT_NE(item, nullptr);
-    items_.emplace_back(item);
-    directory.registerItem(item);
-    return dynamic_cast<CMQueueManager&>(*item);
-  }
   Probe& probe(const std::string& text) {
-    probes_.push_back(std::make_unique<Probe>(ports, ++id_, text));
+    probes_.push_back(std::make_unique<Probe>(ports, nextId(), text));
     directory.registerItem(probes_.back().get());
     probes_.back()->setAgentExchange(&emptyAgent);
     return *probes_.back();
   }
-  // The agent of the host's queue managers; attribute text of its own besides the name.
-  void agent(const std::string& host, const std::string& attributes) {
-    agents_.push_back(std::make_unique<CMConfigAgent>(zebtest::handleOf(CMObjectType::kConfigAgent, ++id_), 1,
-                                                      ("<20;0;1;" + host + "*;>" + attributes).c_str(), &ports, 0));
-    directory.addRoot(agents_.back().get());
-  }
 
-  zebtest::TestPorts ports;
-  zebtest::FakeStore& store = ports.buildStore();
-  zebtest::FakeSessions& sessions = ports.buildSessions();
-  zebtest::FakeDirectory& directory = ports.buildDirectory();
-  zebtest::FakeApplications& applications = ports.buildApplications();
-  zebtest::FakeAgents& agentsRole = ports.buildAgents();
-  zebtest::FakeActuals& actuals = ports.buildActuals();
-  NoHost host;
-  CMVZApplication application{&host};
-  CMVZAttributes rules;
   EmptyAgent emptyAgent;
 
  private:
-  unsigned long id_ = 0;
-  std::vector<std::unique_ptr<CMConfigAgent>> agents_;
-  std::vector<std::unique_ptr<CMConfigItem>> items_;
   std::vector<std::unique_ptr<Probe>> probes_;
 };
 

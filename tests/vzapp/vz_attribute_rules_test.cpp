@@ -22,6 +22,7 @@
 #include "objectmodel/def_error.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_cluster_set.h"
@@ -29,11 +30,6 @@
 #include "vzapp/objects/vz_resource.h"
 
 namespace vz_attribute_rules_test {
-
-class NoHost : public CMApplicationHost {
- public:
-  int getProductVersion(const char*, char*, int) const override { return 0; }
-};
 
 // The attribute text of an attribute with one value.
 std::string attributeText(int number, int application, const std::string& value) {
@@ -57,52 +53,13 @@ constexpr int kClusterQueueType = 4114;
 
 constexpr int kValTargQ = 2790;  // a validation switch
 
-class AttributeRules : public ::testing::Test {
+class AttributeRules : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
-  AttributeRules() { agentsRole.setSuffix(1, "*"); }
-  ~AttributeRules() override {
-    // Items before the agents they keep.
-    items_.clear();
-  }
-
-  CMConfigItem& make(int objectType, int resourceType, const std::string& text, CMConfigItem* parent = nullptr) {
-    CMConfigItem* item = application.createNewItem(&ports, parent, CMObjectType(objectType),
-                                                   CMResourceType(resourceType),
-                                                   zebtest::handleOf(objectType, ++id_), text.c_str(), nullptr, 0, 0);
-    EXPECT_NE(item, nullptr);
-    // A parent owns its children.
-    if (parent == nullptr) items_.emplace_back(item);
-    directory.registerItem(item);
-    return *item;
-  }
-  CMQueueManager& queueManager(const std::string& text) {
-    return dynamic_cast<CMQueueManager&>(make(CMObjectType::kManagedSystem, kQueueManagerType, text));
-  }
-  CMConfigItem& resource(int resourceType, const std::string& text, CMConfigItem& parent) {
-    return make(CMObjectType::kResource, resourceType, text, &parent);
-  }
+  using VZItemRoles::agent;
   // The agent of the host's queue managers, reporting the platform type.
   void agent(const std::string& host, int platformType) {
-    agents_.push_back(std::make_unique<CMConfigAgent>(
-        zebtest::handleOf(CMObjectType::kConfigAgent, ++id_), 1,
-        ("<20;0;1;" + host + "*;><27;0;1;" + std::to_string(platformType) + ";>").c_str(), &ports, 0));
-    directory.addRoot(agents_.back().get());
+    agent(host, "<27;0;1;" + std::to_string(platformType) + ";>");
   }
-
-  zebtest::TestPorts ports;
-  zebtest::FakeStore& store = ports.buildStore();
-  zebtest::FakeSessions& sessions = ports.buildSessions();
-  zebtest::FakeDirectory& directory = ports.buildDirectory();
-  zebtest::FakeApplications& applications = ports.buildApplications();
-  zebtest::FakeAgents& agentsRole = ports.buildAgents();
-  NoHost host;
-  CMVZApplication application{&host};
-  CMVZAttributes rules;
-
- private:
-  unsigned long id_ = 0;
-  std::vector<std::unique_ptr<CMConfigAgent>> agents_;
-  std::vector<std::unique_ptr<CMConfigItem>> items_;
 };
 
 TEST(AttributeRulesPlatform, EveryAgentPlatformTypeTranslates) {

@@ -18,6 +18,7 @@
 #include "tests/support/named_test_item.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "tests/support/test_resources.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
@@ -510,14 +511,8 @@ TEST(ValueRules, GoldenRulesByPlatformLevelAndItem) {
 }
 
 // Items made by the application's factory, for the rules that read the item.
-class ValueRulesOnItems : public ::testing::Test {
+class ValueRulesOnItems : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
-  class NoHost : public CMApplicationHost {
-   public:
-    int getProductVersion(const char*, char*, int) const override { return 0; }
-  };
-
-  ~ValueRulesOnItems() override { items_.clear(); }
 
   static std::string app(int number, const std::string& value) {
     CMAttribute attribute(static_cast<short>(number), 1);
@@ -525,15 +520,6 @@ class ValueRulesOnItems : public ::testing::Test {
     std::vector<char> text(static_cast<std::size_t>(attribute.getCharAttributeSize()));
     attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
     return "<" + std::string(text.data()) + ">";
-  }
-  CMConfigItem& make(int objectType, int resourceType, const std::string& text, CMConfigItem* parent = nullptr) {
-    CMConfigItem* item = application.createNewItem(&ports, parent, CMObjectType(objectType),
-                                                   CMResourceType(resourceType),
-                                                   zebtest::handleOf(objectType, ++id_), text.c_str(), nullptr, 0, 0);
-    EXPECT_NE(item, nullptr);
-    if (parent == nullptr) items_.emplace_back(item);
-    directory.registerItem(item);
-    return *item;
   }
   // A queue manager at a platform, with a level unless `level` is kAll.
   CMQueueManager& queueManager(int platform, int level) {
@@ -550,20 +536,6 @@ class ValueRulesOnItems : public ::testing::Test {
     EXPECT_TRUE(attribute.setValue(value).OK());
     return rules.validate_phase1(attribute, item);
   }
-
-  zebtest::TestPorts ports;
-  zebtest::FakeStore& store = ports.buildStore();
-  zebtest::FakeSessions& sessions = ports.buildSessions();
-  zebtest::FakeDirectory& directory = ports.buildDirectory();
-  zebtest::FakeApplications& applications = ports.buildApplications();
-  zebtest::FakeAgents& agentsRole = ports.buildAgents();
-  NoHost host;
-  CMVZApplication application{&host};
-  CMVZAttributes rules;
-
- private:
-  unsigned long id_ = 0;
-  std::vector<std::unique_ptr<CMConfigItem>> items_;
 };
 
 TEST_F(ValueRulesOnItems, EdgeCasesReadThePlatformLevelAndTypeOfTheItem) {
