@@ -561,6 +561,30 @@ TEST_F(QueueManagerItem, DeletionWhileInUseIsRefusedWithTheName) {
   }
 }
 
+// A symbolic parameter of the configuration by name, cut to the caller's buffer; an
+// empty text for a name there is none of.
+TEST_F(QueueManagerItem, GlobalValuesOfTheConfiguration) {
+  applications.setGlobalVariable("PAYROLL_QUEUE", "PAY.INPUT");
+  CMQueueManager& system = queueManager(app(2015, "QM1"));
+  struct Case {
+    const char* name;
+    int size;
+    std::string value;
+  };
+  const Case cases[] = {{"PAYROLL_QUEUE", 64, "PAY.INPUT"},
+                        {"PAYROLL_QUEUE", 4, "PAY"},
+                        {"PAYROLL_QUEUE", 1, ""},
+                        {"NO_SUCH_VARIABLE", 64, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " in " + std::to_string(c.size));
+    std::vector<char> out(static_cast<std::size_t>(c.size) + 8, 'x');
+    system.getGlobalValue(c.name, out.data(), c.size);
+    EXPECT_EQ(std::string(out.data()), c.value);
+    // Nothing written past the buffer.
+    EXPECT_EQ(std::string(out.data() + c.size, 8), std::string(8, 'x'));
+  }
+}
+
 TEST(QueueManagerWithoutConfiguration, HasNoNameKeyAndDeletesNothing) {
   CMQueueManager system(zebtest::handleOf(CMObjectType::kManagedSystem, 1), nullptr, nullptr,
                         app(2015, "QM1").c_str(), nullptr, 1, 0);

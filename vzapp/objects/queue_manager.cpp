@@ -16,8 +16,11 @@
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "foundation/tokenizer.h"
+#include "objectmodel/configuration_ports.h"
 #include "objectmodel/framework_attributes.h"
+#include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/sym_parm.h"
 #include "vzapp/core/vz_types.h"
 
 namespace queue_manager {
@@ -489,4 +492,19 @@ void CMQueueManagerModel::getPossibleAttibutes(int* keys) const {
   common.insert(common.end(), std::begin(queue_manager::kPrototypeKeys), std::end(queue_manager::kPrototypeKeys));
   returnAttributes2(keys, static_cast<std::int16_t>(getApplicationId()), static_cast<int>(common.size()),
                     common.data(), getNumQueueManagerAttributes(), getQueueManagerAttributes());
+}
+
+void CMQueueManager::getGlobalValue(const char* name, char* out, int size) const {
+  if (out == nullptr || size <= 0) return;
+  out[0] = '\0';
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr || name == nullptr) return;
+  CMSymParmSet parms;
+  configuration->globals().getSymParms(parms, this);
+  const CMSymParm* parm = parms.findSymbolName(name);
+  if (parm == nullptr) return;
+  const std::string_view value = parm->getValue();
+  const std::size_t length = std::min(value.size(), static_cast<std::size_t>(size - 1));
+  value.copy(out, length);
+  out[length] = '\0';
 }

@@ -85,6 +85,9 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   int getRCAThruNameLength(CMManagedSystemItem* through) const override;
   void getRCAThruName(char* buffer, int size, CMManagedSystemItem* through) const override;
   void getThruMgSysName(char* buffer, int size) const override;
+  // The value of the configuration's symbolic parameter `name` in `out`, at most
+  // size - 1 characters and a NUL; empty when there is none.
+  void getGlobalValue(const char* name, char* out, int size) const;
 
   // ---- Update and deletion ----
   // Kinds 2 and 10 run inside one work unit that this call opens unless an update of
