@@ -41,6 +41,12 @@ class VZItemRoles {
     directory.registerItem(item);
     return *item;
   }
+  // An item the factory makes, the caller's own and in no directory.
+  std::unique_ptr<CMConfigItem> makeOwned(int objectType, int resourceType, const char* text = nullptr) {
+    return std::unique_ptr<CMConfigItem>(application.createNewItem(&ports, nullptr, CMObjectType(objectType),
+                                                                   CMResourceType(resourceType),
+                                                                   handleOf(objectType, nextId()), text, nullptr, 0, 0));
+  }
   CMQueueManager& queueManager(const std::string& text) {
     return dynamic_cast<CMQueueManager&>(make(CMObjectType::kManagedSystem, kQueueManagerType, text));
   }

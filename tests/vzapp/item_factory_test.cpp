@@ -12,6 +12,7 @@
 #include "objectmodel/attribute_set.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/cluster_items.h"
 #include "vzapp/channels/vz_channel.h"
 #include "vzapp/channels/vz_channel_model.h"
@@ -23,19 +24,11 @@
 
 namespace item_factory_test {
 
-class NoHost : public CMApplicationHost {
- public:
-  int getProductVersion(const char*, char*, int) const override { return 0; }
-};
-
 // Items live on the store, session, directory and application roles.
-class ItemFactory : public ::testing::Test {
+class ItemFactory : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
   std::unique_ptr<CMConfigItem> make(int objectType, int resourceType, const char* text) {
-    ++id_;
-    return std::unique_ptr<CMConfigItem>(application.createNewItem(
-        &ports, nullptr, CMObjectType(objectType), CMResourceType(resourceType), zebtest::handleOf(objectType, id_),
-        text, nullptr, 0, 0));
+    return makeOwned(objectType, resourceType, text);
   }
   // The item's own value of the application attribute, "<absent>" without one.
   static std::string ownValue(const CMConfigItem& item, int number) {
@@ -47,17 +40,6 @@ class ItemFactory : public ::testing::Test {
     return value;
   }
 
-  zebtest::TestPorts ports;
-  zebtest::FakeStore& store = ports.buildStore();
-  zebtest::FakeSessions& sessions = ports.buildSessions();
-  zebtest::FakeDirectory& directory = ports.buildDirectory();
-  zebtest::FakeApplications& applications = ports.buildApplications();
-  zebtest::FakeAgents& agents = ports.buildAgents();
-  NoHost host;
-  CMVZApplication application{&host};
-
- private:
-  unsigned long id_ = 0;
 };
 
 TEST_F(ItemFactory, ClassByObjectTypeResourceTypeAndKind) {

@@ -19,6 +19,7 @@
 #include "objectmodel/resource_model.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_command_tables.h"
@@ -250,20 +251,10 @@ TEST(PossibleAttributeLists, CompositionWidensAndAddsTheApplication) {
   }
 }
 
-class NoHost : public CMApplicationHost {
- public:
-  int getProductVersion(const char*, char*, int) const override { return 0; }
-};
-
 // Items as the factory makes them, on the roles an item lives on.
-class ItemPossibleAttributes : public ::testing::Test {
+class ItemPossibleAttributes : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
-  std::unique_ptr<CMConfigItem> make(int objectType, int resourceType) {
-    ++id_;
-    return std::unique_ptr<CMConfigItem>(application.createNewItem(
-        &ports, nullptr, CMObjectType(objectType), CMResourceType(resourceType),
-        zebtest::handleOf(objectType, id_), nullptr, nullptr, 0, 0));
-  }
+  std::unique_ptr<CMConfigItem> make(int objectType, int resourceType) { return makeOwned(objectType, resourceType); }
   // The item's answer, checked to fill exactly the count it gives.
   static std::vector<int> answer(const CMConfigItem& item) {
     constexpr int kSentinel = 0x5A5A5A5A;
@@ -276,17 +267,6 @@ class ItemPossibleAttributes : public ::testing::Test {
     return keys;
   }
 
-  zebtest::TestPorts ports;
-  zebtest::FakeStore& store = ports.buildStore();
-  zebtest::FakeSessions& sessions = ports.buildSessions();
-  zebtest::FakeDirectory& directory = ports.buildDirectory();
-  zebtest::FakeApplications& applications = ports.buildApplications();
-  zebtest::FakeAgents& agents = ports.buildAgents();
-  NoHost host;
-  CMVZApplication application{&host};
-
- private:
-  unsigned long id_ = 0;
 };
 
 // The framework keys by keyword.
