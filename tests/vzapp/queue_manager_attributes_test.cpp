@@ -32,7 +32,9 @@ std::string app(int number, const std::string& value) {
   attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
   return "<" + std::string(text.data()) + ">";
 }
-std::string hostName(const std::string& host) { return "<11;0;1;" + host + ";>"; }
+std::string hostName(const std::string& host) {
+  return "<11;0;1;" + host + ";>";
+}
 
 constexpr int kApp = 4096;  // application 1's keys
 constexpr int kPlatform = 32;
@@ -81,7 +83,8 @@ class QueueManagerAttributes : public ::testing::Test, public zebtest::VZItemRol
   }
   // Checks one answer per queue manager against the pattern ('1' / '0').
   template <class Answer>
-  void checkPatterns(const std::vector<Profile>& profiles, const std::vector<NumberRow>& rows, Answer answer) {
+  void checkPatterns(const std::vector<Profile>& profiles, const std::vector<NumberRow>& rows,
+                     Answer answer) {
     const std::vector<CMQueueManager*> systems = systemsOf(profiles);
     for (const NumberRow& row : rows) {
       SCOPED_TRACE(testing::Message() << "attribute " << row.number);
@@ -98,9 +101,9 @@ class QueueManagerAttributes : public ::testing::Test, public zebtest::VZItemRol
 
 TEST_F(QueueManagerAttributes, CanExistInActualGoldenTable) {
   const std::vector<Profile> profiles = {
-      {1, kNoLevel}, {11, kNoLevel}, {1, 0x1000}, {1, 0x200}, {11, 0x1000}, {3, 0x1000}, {4, 0x1000},
-      {999, 0x1000}, {997, 0x1000}, {13, 0x1000}, {11, 0x4}, {11, 0x20}, {11, 0x80}, {11, 0x200},
-      {11, 0x8}, {11, 0},
+      {1, kNoLevel}, {11, kNoLevel}, {1, 0x1000},   {1, 0x200},   {11, 0x1000}, {3, 0x1000},
+      {4, 0x1000},   {999, 0x1000},  {997, 0x1000}, {13, 0x1000}, {11, 0x4},    {11, 0x20},
+      {11, 0x80},    {11, 0x200},    {11, 0x8},     {11, 0},
   };
   // Columns:                          1? 11? 1/1000 1/200 11/1000 3/1000 4/1000 999/1000
   //                                   997/1000 13/1000 11/4 11/20 11/80 11/200 11/8 11/0
@@ -111,9 +114,9 @@ TEST_F(QueueManagerAttributes, CanExistInActualGoldenTable) {
   const char* mainframe1000 = "0010000000000000";
   const char* channelEvents = "0000111010000000";  // 3, 4, 11 and the Unixes but 999
   const char* bit1000 = "0010111111000000";
-  const char* fips = "0000110110000000";         // 3, 11 and every Unix
-  const char* statistics = "0000111000000000";   // 3, 4, 11
-  const char* accounting = "0010111010000000";   // 1, 3, 4, 11 and the Unixes but 999
+  const char* fips = "0000110110000000";        // 3, 11 and every Unix
+  const char* statistics = "0000111000000000";  // 3, 4, 11
+  const char* accounting = "0010111010000000";  // 1, 3, 4, 11 and the Unixes but 999
   const char* unreportedOrNo8 = "1111111111111101";
   const char* bit200 = "0001000000000100";
   const char* bit80 = "0000000000001000";
@@ -121,35 +124,107 @@ TEST_F(QueueManagerAttributes, CanExistInActualGoldenTable) {
   const char* always = "1111111111111111";
 
   std::vector<NumberRow> rows = {
-      {33, notMainframe},  {47, notMainframe},
-      {34, bit4},          {55, bit4},          {56, bit4},          {2026, bit4},
-      {39, mainframe200},  {51, mainframe200},  {69, mainframe200},
-      {58, bit20},         {2033, bit20},       {2034, bit20},       {2035, bit20},       {2036, bit20},
-      {64, mainframe1000}, {65, mainframe1000}, {74, mainframe1000}, {77, mainframe1000}, {99, mainframe1000},
-      {100, mainframe1000}, {101, mainframe1000}, {102, mainframe1000}, {103, mainframe1000},
-      {105, mainframe1000}, {106, mainframe1000}, {107, mainframe1000}, {108, mainframe1000},
-      {109, mainframe1000}, {110, mainframe1000}, {111, mainframe1000}, {112, mainframe1000},
-      {113, mainframe1000}, {114, mainframe1000}, {115, mainframe1000}, {116, mainframe1000},
-      {117, mainframe1000}, {118, mainframe1000}, {140, mainframe1000}, {2041, mainframe1000},
-      {2071, mainframe1000}, {2072, mainframe1000}, {2073, mainframe1000}, {2074, mainframe1000},
-      {2075, mainframe1000}, {2085, mainframe1000},
-      {73, channelEvents}, {94, channelEvents}, {119, channelEvents}, {120, channelEvents},
-      {127, channelEvents}, {131, channelEvents},
-      {75, bit1000}, {76, bit1000}, {93, bit1000}, {97, bit1000}, {98, bit1000}, {122, bit1000},
-      {123, bit1000}, {124, bit1000}, {137, bit1000}, {138, bit1000},
+      {33, notMainframe},
+      {47, notMainframe},
+      {34, bit4},
+      {55, bit4},
+      {56, bit4},
+      {2026, bit4},
+      {39, mainframe200},
+      {51, mainframe200},
+      {69, mainframe200},
+      {58, bit20},
+      {2033, bit20},
+      {2034, bit20},
+      {2035, bit20},
+      {2036, bit20},
+      {64, mainframe1000},
+      {65, mainframe1000},
+      {74, mainframe1000},
+      {77, mainframe1000},
+      {99, mainframe1000},
+      {100, mainframe1000},
+      {101, mainframe1000},
+      {102, mainframe1000},
+      {103, mainframe1000},
+      {105, mainframe1000},
+      {106, mainframe1000},
+      {107, mainframe1000},
+      {108, mainframe1000},
+      {109, mainframe1000},
+      {110, mainframe1000},
+      {111, mainframe1000},
+      {112, mainframe1000},
+      {113, mainframe1000},
+      {114, mainframe1000},
+      {115, mainframe1000},
+      {116, mainframe1000},
+      {117, mainframe1000},
+      {118, mainframe1000},
+      {140, mainframe1000},
+      {2041, mainframe1000},
+      {2071, mainframe1000},
+      {2072, mainframe1000},
+      {2073, mainframe1000},
+      {2074, mainframe1000},
+      {2075, mainframe1000},
+      {2085, mainframe1000},
+      {73, channelEvents},
+      {94, channelEvents},
+      {119, channelEvents},
+      {120, channelEvents},
+      {127, channelEvents},
+      {131, channelEvents},
+      {75, bit1000},
+      {76, bit1000},
+      {93, bit1000},
+      {97, bit1000},
+      {98, bit1000},
+      {122, bit1000},
+      {123, bit1000},
+      {124, bit1000},
+      {137, bit1000},
+      {138, bit1000},
       {92, fips},
-      {128, statistics}, {129, statistics}, {130, statistics}, {133, statistics}, {135, statistics},
+      {128, statistics},
+      {129, statistics},
+      {130, statistics},
+      {133, statistics},
+      {135, statistics},
       {136, statistics},
       {134, accounting},
       {2025, unreportedOrNo8},
-      {2049, bit200}, {2050, bit200}, {2051, bit200},
+      {2049, bit200},
+      {2050, bit200},
+      {2051, bit200},
       {3787, bit80},
-      {2814, never}, {2815, never}, {3289, never}, {3290, never}, {3291, never}, {3292, never},
-      {3293, never}, {3782, never}, {3783, never}, {3784, never}, {3786, never}, {3788, never},
-      {3790, never}, {3791, never}, {3799, never},
+      {2814, never},
+      {2815, never},
+      {3289, never},
+      {3290, never},
+      {3291, never},
+      {3292, never},
+      {3293, never},
+      {3782, never},
+      {3783, never},
+      {3784, never},
+      {3786, never},
+      {3788, never},
+      {3790, never},
+      {3791, never},
+      {3799, never},
       // Every other number, the edges of the ranges among them.
-      {2, always}, {13, always}, {2006, always}, {2014, always}, {2782, always}, {2813, always},
-      {3785, always}, {3789, always}, {3800, always}, {3806, always}, {3840, always},
+      {2, always},
+      {13, always},
+      {2006, always},
+      {2014, always},
+      {2782, always},
+      {2813, always},
+      {3785, always},
+      {3789, always},
+      {3800, always},
+      {3806, always},
+      {3840, always},
   };
   addRange(rows, 2783, 2799, never);
   addRange(rows, 3807, 3839, never);
@@ -168,12 +243,11 @@ TEST_F(QueueManagerAttributes, FrameworkKeysAreJudgedByTheirNumberAfterTheFramew
     int onWindows;
   };
   const Case cases[] = {
-      {33, 0, 1},          // MAXUMSGS' row
-      {kApp + 33, 0, 1},
-      {30, 0, 0},          // the framework keeps 30 to itself
-      {kApp + 30, 1, 1},   // SYNCPOINT
-      {3807, 0, 0},        // only in the definition
-      {100, 1, 0},         // the mainframe's channel initiator
+      {33, 0, 1},                     // MAXUMSGS' row
+      {kApp + 33, 0, 1}, {30, 0, 0},  // the framework keeps 30 to itself
+      {kApp + 30, 1, 1},              // SYNCPOINT
+      {3807, 0, 0},                   // only in the definition
+      {100, 1, 0},                    // the mainframe's channel initiator
       {40, 1, 1},
   };
   for (const Case& c : cases) {
@@ -196,11 +270,25 @@ TEST_F(QueueManagerAttributes, CanBeSetInActualGoldenTable) {
   std::vector<NumberRow> rows = {
       {2, "0110101000"},   // CCSID: bit 0x20 on 2, 3, 4, 11, 13 and the Unixes
       {13, "0000001100"},  // MAXMSGL: a reported bit 0x4, off the mainframe
-      {14, never}, {30, never}, {31, never}, {32, never}, {34, never}, {2003, never}, {2015, never},
-      {2027, never}, {2028, never}, {3789, never},
+      {14, never},
+      {30, never},
+      {31, never},
+      {32, never},
+      {34, never},
+      {2003, never},
+      {2015, never},
+      {2027, never},
+      {2028, never},
+      {3789, never},
       // Not in the real queue manager, so never sent either.
-      {33, "0111111101"}, {39, never}, {3807, never}, {2814, never},
-      {11, always}, {2006, always}, {2014, always}, {2025, always},
+      {33, "0111111101"},
+      {39, never},
+      {3807, never},
+      {2814, never},
+      {11, always},
+      {2006, always},
+      {2014, always},
+      {2025, always},
   };
   checkPatterns(profiles, rows,
                 [](const CMQueueManager& system, int key) { return system.canBeSetInActual(key); });
@@ -269,8 +357,9 @@ TEST_F(QueueManagerAttributes, AuthAndPrinciplesAreSentWhenConfigurationSecurity
 
 TEST_F(QueueManagerAttributes, DefaultAttributeGoldenTable) {
   const std::vector<Profile> profiles = {
-      {1, kNoLevel}, {1, 0},        {11, kNoLevel}, {11, 0x10},   {11, 0},   {3, 0x1000},   {997, 0x1000},
-      {999, 0x1000}, {4, 0x1200},   {2, 0},         {13, 0},      {996, 0x10}, {0, kNoLevel},
+      {1, kNoLevel}, {1, 0},        {11, kNoLevel}, {11, 0x10},  {11, 0},
+      {3, 0x1000},   {997, 0x1000}, {999, 0x1000},  {4, 0x1200}, {2, 0},
+      {13, 0},       {996, 0x10},   {0, kNoLevel},
   };
   // Columns: 1? 1/0 11? 11/10 11/0 3/1000 997/1000 999/1000 4/1200 2/0 13/0 996/10 0?
   // 'x' where the row's value is the default, '.' where the row gives none.
@@ -279,9 +368,9 @@ TEST_F(QueueManagerAttributes, DefaultAttributeGoldenTable) {
   const char* mainframe200 = "x............";
   const char* mainframe1000 = "x............";
   const char* bit1000 = "x.x..xxxx...x";
-  const char* fips = "..x..xxx.....";          // 3, 11 and every Unix
+  const char* fips = "..x..xxx.....";  // 3, 11 and every Unix
   const char* offMainframe1000 = "..x..xxxx...x";
-  const char* statistics = "..x..x..x....";    // 3, 4, 11
+  const char* statistics = "..x..x..x....";  // 3, 4, 11
   const char* unixes = ".....xxx.....";
   struct Row {
     int number;
@@ -293,40 +382,73 @@ TEST_F(QueueManagerAttributes, DefaultAttributeGoldenTable) {
       {13, "4194304", always},
       {14, "9", always},
       {25, "999999999", always},
-      {30, "1", always}, {52, "1", always}, {3823, "1", always}, {3837, "1", always},
+      {30, "1", always},
+      {52, "1", always},
+      {3823, "1", always},
+      {3837, "1", always},
       {33, "10000", always},
       {39, "0", mainframe200},
-      {47, "0", always}, {48, "0", always}, {49, "0", always}, {50, "0", always}, {53, "0", always},
-      {55, "0", always}, {56, "0", always},
+      {47, "0", always},
+      {48, "0", always},
+      {49, "0", always},
+      {50, "0", always},
+      {53, "0", always},
+      {55, "0", always},
+      {56, "0", always},
       {51, "1", mainframe200},
       {58, "100", always},
-      {64, "0", mainframe1000}, {74, "0", mainframe1000}, {77, "0", mainframe1000}, {106, "0", mainframe1000},
-      {110, "0", mainframe1000}, {111, "0", mainframe1000}, {112, "0", mainframe1000},
-      {113, "0", mainframe1000}, {116, "0", mainframe1000}, {134, "0", mainframe1000},
+      {64, "0", mainframe1000},
+      {74, "0", mainframe1000},
+      {77, "0", mainframe1000},
+      {106, "0", mainframe1000},
+      {110, "0", mainframe1000},
+      {111, "0", mainframe1000},
+      {112, "0", mainframe1000},
+      {113, "0", mainframe1000},
+      {116, "0", mainframe1000},
+      {134, "0", mainframe1000},
       {140, "0", mainframe1000},
-      {65, "1", mainframe1000}, {117, "1", mainframe1000},
+      {65, "1", mainframe1000},
+      {117, "1", mainframe1000},
       {69, "2", bit1000},
-      {73, "0", bit1000}, {75, "0", bit1000}, {76, "0", bit1000}, {93, "0", bit1000}, {94, "0", bit1000},
-      {98, "0", bit1000}, {115, "0", bit1000}, {120, "0", bit1000}, {122, "0", bit1000},
-      {123, "0", bit1000}, {137, "0", bit1000}, {138, "0", bit1000},
+      {73, "0", bit1000},
+      {75, "0", bit1000},
+      {76, "0", bit1000},
+      {93, "0", bit1000},
+      {94, "0", bit1000},
+      {98, "0", bit1000},
+      {115, "0", bit1000},
+      {120, "0", bit1000},
+      {122, "0", bit1000},
+      {123, "0", bit1000},
+      {137, "0", bit1000},
+      {138, "0", bit1000},
       {92, "0", fips},
       {97, "999999999", bit1000},
-      {100, "200", mainframe1000}, {108, "200", mainframe1000}, {109, "200", mainframe1000},
+      {100, "200", mainframe1000},
+      {108, "200", mainframe1000},
+      {109, "200", mainframe1000},
       {114, "200", mainframe1000},
       {101, "8", mainframe1000},
       {102, "-1", mainframe1000},
-      {103, "5", mainframe1000}, {105, "5", mainframe1000},
+      {103, "5", mainframe1000},
+      {105, "5", mainframe1000},
       {107, "60", mainframe1000},
       {118, "2", mainframe1000},
       {119, "0", offMainframe1000},
       {124, "-3", bit1000},
-      {127, "0", statistics}, {133, "0", statistics}, {136, "0", statistics},
+      {127, "0", statistics},
+      {133, "0", statistics},
+      {136, "0", statistics},
       {128, "-1", statistics},
       {129, "-1", bit1000},
       {130, "-3", statistics},
-      {131, "1800", statistics}, {135, "1800", statistics},
+      {131, "1800", statistics},
+      {135, "1800", statistics},
       {2003, "SYSTEM.ADMIN.COMMAND.QUEUE", always},
-      {2015, "", always}, {3289, "", always}, {3291, "", always},
+      {2015, "", always},
+      {3289, "", always},
+      {3291, "", always},
       {2075, "TCPIP", mainframe1000},
       {2786, "SYSTEM.", always},
       {kAuth, "vzm,G,853777", "xxxxxxxxxx.xx"},
@@ -334,11 +456,19 @@ TEST_F(QueueManagerAttributes, DefaultAttributeGoldenTable) {
       {3290, "NAMELIST.", always},
       {3292, "CH.2.&QMGR<1:15>", always},
       {3293, "RG.FOR.CLUSTER.OBJECTS", always},
-      {3786, "2", always}, {3788, "2", always}, {3791, "2", always}, {3821, "2", always},
-      {3825, "2", always}, {3827, "2", always}, {3830, "2", always}, {3835, "2", always},
-      {3836, "2", always}, {3839, "2", always},
+      {3786, "2", always},
+      {3788, "2", always},
+      {3791, "2", always},
+      {3821, "2", always},
+      {3825, "2", always},
+      {3827, "2", always},
+      {3830, "2", always},
+      {3835, "2", always},
+      {3836, "2", always},
+      {3839, "2", always},
       {3790, "SYSTEM.DEFAULT.INITIATION.QUEUE", always},
-      {3807, "0", always}, {3808, "0", always},
+      {3807, "0", always},
+      {3808, "0", always},
       {3809, "VOR.ORX.V370.QUEUE", always},
       {3819, "/var/vzm/log", unixes},
       {3820, "256", "..xxx....x..."},
@@ -350,8 +480,14 @@ TEST_F(QueueManagerAttributes, DefaultAttributeGoldenTable) {
       {3828, "1414", always},
       {kMyConnectionName, "", always},  // no agent
       // No default.
-      {2006, "", none}, {2025, "", none}, {2035, "", none}, {3838, "", none}, {2782, "", none},
-      {kLevel, "", none}, {kComputedPlatform, "", none}, {3785, "", none},
+      {2006, "", none},
+      {2025, "", none},
+      {2035, "", none},
+      {3838, "", none},
+      {2782, "", none},
+      {kLevel, "", none},
+      {kComputedPlatform, "", none},
+      {3785, "", none},
   };
   for (int n = 2783; n <= 2799; ++n) {
     if (n != 2786) rows.push_back({n, "1", always});  // the validation switches
@@ -400,8 +536,7 @@ TEST_F(QueueManagerAttributes, OtherApplicationsKeysGetTheFrameworksDefaults) {
       {15, 0, "1"},      // VALDUP
       {151, 0, "1"},     // WUDIDFQM
       {33, 0, nullptr},  // not MAXUMSGS
-      {3822, 0, nullptr},
-      {11, 2, nullptr},
+      {3822, 0, nullptr}, {11, 2, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.application << "/" << c.number);
@@ -498,7 +633,8 @@ TEST_F(QueueManagerAttributes, ComputedPlatformAndLevel) {
 
     CMUnresolvedAttribute platform(CMAttributeKey(kComputedPlatform, 1));
     platform.setResolvedInModel(1);
-    EXPECT_EQ(system.getUnresolvedAttribute(platform, CMAttributeKey(kComputedPlatform, 1)), c.hasPlatform);
+    EXPECT_EQ(system.getUnresolvedAttribute(platform, CMAttributeKey(kComputedPlatform, 1)),
+              c.hasPlatform);
     EXPECT_EQ(platform.getCount(), c.hasPlatform);
     if (c.hasPlatform) {
       std::string value;
@@ -573,7 +709,7 @@ TEST_F(QueueManagerAttributes, ComputedPlatformIsNeverSetAndHiddenAttributes) {
       {3783, 1, 1, 1},  // VZVCMVC
       {3784, 1, 1, 1},  // VZVVERSION
       {2015, 1, 1, 0},
-      {9, 0, 1, 1},     // hidden by the framework
+      {9, 0, 1, 1},  // hidden by the framework
       {87, 0, 1, 1},
       {11, 0, 1, 0},
   };

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdint>
-#include <initializer_list>
+#include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,16 +24,14 @@ namespace queue_manager_attributes {
 
 using P = CMVZAttributes::Platform;
 
-constexpr short kLevelAttribute = 2814;            // VZCAPLVL
+constexpr short kLevelAttribute = 2814;             // VZCAPLVL
 constexpr short kComputedPlatformAttribute = 2815;  // MGSYSPLAT
-constexpr short kPrincipalsAttribute = 3785;       // PRINCIPLE
-constexpr short kForceUserAttribute = 3786;        // FORCEUSER
-constexpr short kConfigSecurityAttribute = 3807;   // CONFGSEC
+constexpr short kPrincipalsAttribute = 3785;        // PRINCIPLE
+constexpr short kForceUserAttribute = 3786;         // FORCEUSER
+constexpr short kConfigSecurityAttribute = 3807;    // CONFGSEC
 // The queue manager's monitoring values, merged into its actual object when read.
 constexpr short kFirstMonitoringAttribute = 3800;
 constexpr short kLastMonitoringAttribute = 3806;
-
-constexpr int kNumberSpan = 4096;
 
 // FORCEUSER's values: the agent takes the session's user id, or its own.
 constexpr long kForceUser = 1;
@@ -42,17 +40,17 @@ constexpr long kKeepAgentUser = 2;
 // Configuration security needs an agent of this version or later (byte order).
 constexpr const char* kAuthorizationAgentVersion = "03.50.00";
 
-// One principal, the middleware's own group, with every authority on the queue manager.
+// One principal: the group "vzm" with the authorities a queue manager grants it.
 constexpr const char* kDefaultAuthorization = "vzm,G,853777";
 
 // What a row asks of the platform P and the capability level L. A level the queue
 // manager does not report (INT_MAX) has every bit, but is not known.
 struct Condition {
-  int bits = 0;                     // set in L
-  bool levelKnown = false;          // L reported
-  std::vector<int> platforms;       // P one of them (empty: any)
-  bool notOnPlatforms = false;      // P none of them instead
-  int clearBits = 0;                // L unreported, or these bits clear in it
+  int bits = 0;                    // set in L
+  bool levelKnown = false;         // L reported
+  std::span<const int> platforms;  // P one of them (empty: any)
+  bool notOnPlatforms = false;     // P none of them instead
+  int clearBits = 0;               // L unreported, or these bits clear in it
   bool never = false;
 
   bool holds(int platform, int level) const {
@@ -68,7 +66,9 @@ struct Condition {
   }
 };
 
-Condition always() { return {}; }
+Condition always() {
+  return {};
+}
 Condition never() {
   Condition c;
   c.never = true;
@@ -81,18 +81,30 @@ Condition withBits(int bits, bool known) {
   c.levelKnown = known;
   return c;
 }
-Condition known(int bits) { return withBits(bits, true); }
-Condition bits(int bits) { return withBits(bits, false); }
+Condition known(int bits) {
+  return withBits(bits, true);
+}
+Condition bits(int bits) {
+  return withBits(bits, false);
+}
 // P one of `platforms` (none of them with `notOn`), besides the level's test.
-Condition onPlatforms(Condition c, std::vector<int> platforms, bool notOn = false) {
-  c.platforms = std::move(platforms);
+Condition onPlatforms(Condition c, std::span<const int> platforms, bool notOn = false) {
+  c.platforms = platforms;
   c.notOnPlatforms = notOn;
   return c;
 }
-Condition knownOn(int bits, std::vector<int> platforms) { return onPlatforms(known(bits), std::move(platforms)); }
-Condition bitsOn(int bits, std::vector<int> platforms) { return onPlatforms(withBits(bits, false), std::move(platforms)); }
-Condition on(std::vector<int> platforms) { return onPlatforms(always(), std::move(platforms)); }
-Condition notOn(std::vector<int> platforms) { return onPlatforms(always(), std::move(platforms), true); }
+Condition knownOn(int bits, std::span<const int> platforms) {
+  return onPlatforms(known(bits), platforms);
+}
+Condition bitsOn(int bits, std::span<const int> platforms) {
+  return onPlatforms(withBits(bits, false), platforms);
+}
+Condition on(std::span<const int> platforms) {
+  return onPlatforms(always(), platforms);
+}
+Condition notOn(std::span<const int> platforms) {
+  return onPlatforms(always(), platforms, true);
+}
 Condition unreportedOrClear(int bits) {
   Condition c;
   c.clearBits = bits;
@@ -100,48 +112,53 @@ Condition unreportedOrClear(int bits) {
 }
 
 // The platform groups the rows name.
-const std::vector<int> kMainframe{P::kBrandoc};
-const std::vector<int> kUnixes{P::kUnix,       P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
-                               P::kSolaris,    P::kHPUX,        P::kDorvan};
-const std::vector<int> kStatisticsPlatforms{P::kUnix, P::kKestrin, P::kWindowsNT};
-const std::vector<int> kChannelEventPlatforms{P::kUnix,        P::kKestrin,     P::kWindowsNT, P::kLinuxTirrow,
-                                              P::kLinuxVarnel, P::kLinuxIntel,  P::kSolaris,   P::kHPUX};
-const std::vector<int> kAccountingPlatforms{P::kBrandoc,     P::kUnix,       P::kKestrin, P::kWindowsNT,
-                                            P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel, P::kSolaris,
-                                            P::kHPUX};
-const std::vector<int> kFipsPlatforms{P::kUnix,       P::kWindowsNT, P::kLinuxTirrow, P::kLinuxVarnel,
-                                      P::kLinuxIntel, P::kSolaris,   P::kHPUX,        P::kDorvan};
-const std::vector<int> kCcsidPlatforms{P::kSelkit,      P::kUnix,        P::kKestrin,    P::kWindowsNT,
-                                       P::kNSK,         P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
-                                       P::kSolaris,     P::kHPUX,        P::kDorvan};
-// Configuration security: any platform but the mainframe's, Selkit and Windows 95, and
-// none at all.
-const std::vector<int> kSecurityPlatforms{P::kNoPlatform,  P::kUnix,        P::kKestrin,    P::kWindowsNT,
-                                          P::kNSK,         P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
-                                          P::kSolaris,     P::kHPUX,        P::kDorvan};
+constexpr int kMainframe[]{P::kBrandoc};
+constexpr int kUnixes[]{P::kUnix,    P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
+                        P::kSolaris, P::kHPUX,        P::kDorvan};
+constexpr int kStatisticsPlatforms[]{P::kUnix, P::kKestrin, P::kWindowsNT};
+constexpr int kChannelEventPlatforms[]{P::kUnix,        P::kKestrin,     P::kWindowsNT,
+                                       P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
+                                       P::kSolaris,     P::kHPUX};
+constexpr int kAccountingPlatforms[]{P::kBrandoc,    P::kUnix,        P::kKestrin,
+                                     P::kWindowsNT,  P::kLinuxTirrow, P::kLinuxVarnel,
+                                     P::kLinuxIntel, P::kSolaris,     P::kHPUX};
+constexpr int kFipsPlatforms[]{P::kUnix,       P::kWindowsNT, P::kLinuxTirrow, P::kLinuxVarnel,
+                               P::kLinuxIntel, P::kSolaris,   P::kHPUX,        P::kDorvan};
+constexpr int kCcsidPlatforms[]{P::kSelkit,  P::kUnix,        P::kKestrin,     P::kWindowsNT,
+                                P::kNSK,     P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
+                                P::kSolaris, P::kHPUX,        P::kDorvan};
+constexpr int kSmallLogPlatforms[]{P::kSelkit, P::kWindowsNT};
+constexpr int kWindowsPlatforms[]{P::kWindowsNT, P::kWindows95};
+// The platforms whose queue managers handle configuration security, and none known.
+constexpr int kSecurityPlatforms[]{P::kNoPlatform, P::kUnix,        P::kKestrin,     P::kWindowsNT,
+                                   P::kNSK,        P::kLinuxTirrow, P::kLinuxVarnel, P::kLinuxIntel,
+                                   P::kSolaris,    P::kHPUX,        P::kDorvan};
 
 // Rows found by attribute number: every number of every row, in the table's order.
 class NumberIndex {
  public:
+  struct Entry {
+    int number;
+    std::size_t row;
+  };
   template <class Row>
   explicit NumberIndex(const std::vector<Row>& rows) {
     for (std::size_t row = 0; row < rows.size(); ++row) {
-      for (int number : rows[row].numbers) entries_.emplace_back(number, static_cast<int>(row));
+      for (int number : rows[row].numbers) entries_.push_back({number, row});
     }
     std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+                     [](const Entry& a, const Entry& b) { return a.number < b.number; });
   }
-  // The rows of the number, in table order.
-  std::vector<int> rowsOf(int number) const {
-    std::vector<int> rows;
-    auto at = std::lower_bound(entries_.begin(), entries_.end(), number,
-                               [](const auto& entry, int wanted) { return entry.first < wanted; });
-    for (; at != entries_.end() && at->first == number; ++at) rows.push_back(at->second);
-    return rows;
+  // The entries of the number, in table order; empty when no row names it.
+  std::span<const Entry> rowsOf(int number) const {
+    const auto [first, last] =
+        std::equal_range(entries_.begin(), entries_.end(), Entry{number, 0},
+                         [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    return {first, last};
   }
 
  private:
-  std::vector<std::pair<int, int>> entries_;
+  std::vector<Entry> entries_;
 };
 
 // ---- Whether an attribute can exist in the real queue manager ----
@@ -160,18 +177,19 @@ std::vector<int> range(int first, int last) {
 const std::vector<ActualRow>& actualRows() {
   static const std::vector<ActualRow> rows = [] {
     std::vector<int> definitionOnly = range(2783, 2799);  // the switches and IGNPREFX
-    for (int n : {2814, 2815, 3289, 3290, 3291, 3292, 3293, 3782, 3783, 3784, 3786, 3788, 3790, 3791, 3799}) {
+    for (int n : {2814, 2815, 3289, 3290, 3291, 3292, 3293, 3782, 3783, 3784, 3786, 3788, 3790,
+                  3791, 3799}) {
       definitionOnly.push_back(n);
     }
     for (int n : range(3807, 3839)) definitionOnly.push_back(n);  // connection, creation, start
     return std::vector<ActualRow>{
-        {{33, 47}, notOn(kMainframe)},                                // MAXUMSGS, AUTHOREV
-        {{34, 55, 56, 2026}, known(0x4)},                             // DISTL, CHAD, CHADEV, CHADEXIT
-        {{39, 51, 69}, knownOn(0x200, kMainframe)},                   // EXPRYINT, CONFIGEV, SSLTASKS
-        {{58, 2033, 2034, 2035, 2036}, known(0x20)},                  // the cluster workload and repository
+        {{33, 47}, notOn(kMainframe)},                // MAXUMSGS, AUTHOREV
+        {{34, 55, 56, 2026}, known(0x4)},             // DISTL, CHAD, CHADEV, CHADEXIT
+        {{39, 51, 69}, knownOn(0x200, kMainframe)},   // EXPRYINT, CONFIGEV, SSLTASKS
+        {{58, 2033, 2034, 2035, 2036}, known(0x20)},  // the cluster workload and repository
         // The mainframe's channel initiator, queue sharing and bridge.
-        {{64,  65,  74,  77,  99,  100, 101, 102, 103, 105,  106,  107,  108,  109,  110,  111, 112,
-          113, 114, 115, 116, 117, 118, 140, 2041, 2071, 2072, 2073, 2074, 2075, 2085},
+        {{64,  65,  74,  77,  99,  100, 101, 102, 103,  105,  106,  107,  108,  109,  110, 111,
+          112, 113, 114, 115, 116, 117, 118, 140, 2041, 2071, 2072, 2073, 2074, 2075, 2085},
          knownOn(0x1000, kMainframe)},
         // CHLEV, LOGGEREV, SCHINIT, SCMDSERV, STATVZI, STATINT.
         {{73, 94, 119, 120, 127, 131}, knownOn(0x1000, kChannelEventPlatforms)},
@@ -181,9 +199,9 @@ const std::vector<ActualRow>& actualRows() {
         // STATQ, STATCHL, STATACLS, ACCTVZI, ACCTCINT, ACCTONO.
         {{128, 129, 130, 133, 135, 136}, knownOn(0x1000, kStatisticsPlatforms)},
         {{134}, knownOn(0x1000, kAccountingPlatforms)},
-        {{2025}, unreportedOrClear(0x8)},             // DEFXMITQ
-        {{2049, 2050, 2051}, known(0x200)},       // SSLKEYR, SSLCRLNL, SSLCRYP
-        {{3787}, known(0x80)},                    // QSGDEADQ
+        {{2025}, unreportedOrClear(0x8)},    // DEFXMITQ
+        {{2049, 2050, 2051}, known(0x200)},  // SSLKEYR, SSLCRLNL, SSLCRYP
+        {{3787}, known(0x80)},               // QSGDEADQ
         // Validation switches, connection, creation and start parameters, cluster naming
         // and computed values live only in the definition.
         {definitionOnly, never()},
@@ -208,8 +226,8 @@ struct SendRow {
 
 const std::vector<SendRow>& sendRows() {
   static const std::vector<SendRow> rows = {
-      {{2}, bitsOn(0x20, kCcsidPlatforms)},  // CCSID
-      {{13}, onPlatforms(known(0x4), kMainframe, true)},      // MAXMSGL
+      {{2}, bitsOn(0x20, kCcsidPlatforms)},               // CCSID
+      {{13}, onPlatforms(known(0x4), kMainframe, true)},  // MAXMSGL
       // MAXPRTY, SYNCPOINT, CMDLEVEL, PLATFORM, DISTL, CMDINQ, QMNAME, ALTDATE, ALTTIME,
       // QSGNAME: the real queue manager's own.
       {{14, 30, 31, 32, 34, 2003, 2015, 2027, 2028, 3789}, never()},
@@ -255,13 +273,12 @@ const std::vector<DefaultRow>& defaultRows() {
     checkedByDefault.push_back(3837);  // DEFQMGR
     const Condition mainframe1000 = bitsOn(0x1000, kMainframe);
     return std::vector<DefaultRow>{
-        number({11}, 256),        // MAXHANDS
-        number({13}, 4194304),    // MAXMSGL
-        number({14}, 9),          // MAXPRTY
-        number({25}, 999999999),  // TRIGINT
-        number(checkedByDefault, 1),
-        number({33}, 10000),  // MAXUMSGS
-        number({39}, 0, bitsOn(0x200, kMainframe)),  // EXPRYINT
+        number({11}, 256),                                 // MAXHANDS
+        number({13}, 4194304),                             // MAXMSGL
+        number({14}, 9),                                   // MAXPRTY
+        number({25}, 999999999),                           // TRIGINT
+        number(checkedByDefault, 1), number({33}, 10000),  // MAXUMSGS
+        number({39}, 0, bitsOn(0x200, kMainframe)),        // EXPRYINT
         // AUTHOREV, INHIBTEV, LOCALEV, REMOTEEV, PERFMEV, CHAD, CHADEV.
         number({47, 48, 49, 50, 53, 55, 56}, 0),
         number({51}, 1, bitsOn(0x200, kMainframe)),  // CONFIGEV
@@ -270,8 +287,8 @@ const std::vector<DefaultRow>& defaultRows() {
         number({65, 117}, 1, mainframe1000),  // IGQAUT, TRAXSTR
         number({69}, 2, bits(0x1000)),        // SSLTASKS
         number({73, 75, 76, 93, 94, 98, 115, 120, 122, 123, 137, 138}, 0, bits(0x1000)),
-        number({92}, 0, bitsOn(0x1000, kFipsPlatforms)),  // SSLFIPS
-        number({97}, 999999999, bits(0x1000)),                            // CLWLMRUC
+        number({92}, 0, bitsOn(0x1000, kFipsPlatforms)),   // SSLFIPS
+        number({97}, 999999999, bits(0x1000)),             // CLWLMRUC
         number({100, 108, 109, 114}, 200, mainframe1000),  // ACTCHL, LU62CHL, MAXCHL, TCPCHL
         number({101}, 8, mainframe1000),                   // CHIADAPS
         number({102}, -1, mainframe1000),                  // ADOPTCHK
@@ -279,16 +296,17 @@ const std::vector<DefaultRow>& defaultRows() {
         number({107}, 60, mainframe1000),                  // LSTRTMR
         number({118}, 2, mainframe1000),                   // TRAXTBL
         number({119}, 0, onPlatforms(bits(0x1000), kMainframe, true)),  // SCHINIT
-        number({124}, -3, bits(0x1000)),                                                       // MONACLS
-        number({127, 133, 136}, 0, bitsOn(0x1000, kStatisticsPlatforms)),  // STATVZI, ACCTVZI, ACCTONO
-        number({128}, -1, bitsOn(0x1000, kStatisticsPlatforms)),           // STATQ
-        number({129}, -1, bits(0x1000)),                         // STATCHL
-        number({130}, -3, bitsOn(0x1000, kStatisticsPlatforms)),           // STATACLS
-        number({131, 135}, 1800, bitsOn(0x1000, kStatisticsPlatforms)),    // STATINT, ACCTCINT
-        text({2003}, "SYSTEM.ADMIN.COMMAND.QUEUE"),              // CMDINQ
-        text({2015, 3289, 3291}, ""),                            // QMNAME, CLUSNMPNM, CLUSRVPNM
-        text({2075}, "TCPIP", mainframe1000),                    // TCPNAME
-        text({2786}, CMQueueManager::kDefaultIgnoredPrefixes),   // IGNPREFX
+        number({124}, -3, bits(0x1000)),                                // MONACLS
+        number({127, 133, 136}, 0,
+               bitsOn(0x1000, kStatisticsPlatforms)),             // STATVZI, ACCTVZI, ACCTONO
+        number({128}, -1, bitsOn(0x1000, kStatisticsPlatforms)),  // STATQ
+        number({129}, -1, bits(0x1000)),                          // STATCHL
+        number({130}, -3, bitsOn(0x1000, kStatisticsPlatforms)),  // STATACLS
+        number({131, 135}, 1800, bitsOn(0x1000, kStatisticsPlatforms)),  // STATINT, ACCTCINT
+        text({2003}, "SYSTEM.ADMIN.COMMAND.QUEUE"),                      // CMDINQ
+        text({2015, 3289, 3291}, ""),                           // QMNAME, CLUSNMPNM, CLUSRVPNM
+        text({2075}, "TCPIP", mainframe1000),                   // TCPNAME
+        text({2786}, CMQueueManager::kDefaultIgnoredPrefixes),  // IGNPREFX
         computed({cmvz::kAuthorizationAttribute}, ValueKind::kAuthorization),
         text({3290}, "NAMELIST."),               // CLUSNMLNM
         text({3292}, "CH.2.&QMGR<1:15>"),        // CLUSRCVNM
@@ -296,19 +314,17 @@ const std::vector<DefaultRow>& defaultRows() {
         // FORCEUSER, QIGQ, AUTTRIGMON, LOGSEC, AUTCHINIT, CONNPROT, AUTOLISTEN,
         // REMOTEQMGR, AUTOCREATE, AUTOSTART.
         number({3786, 3788, 3791, 3821, 3825, 3827, 3830, 3835, 3836, 3839}, 2),
-        text({3790}, "SYSTEM.DEFAULT.INITIATION.QUEUE"),  // TRIGMONQ
-        number({3807, 3808}, 0),                          // CONFGSEC, SUPDYNQ
-        text({3809}, "VOR.ORX.V370.QUEUE"),               // REPLYQPRFX
-        text({3819}, "/var/vzm/log", on(kUnixes)),        // LOGPATH
-        number({3820}, 256, on({P::kSelkit, P::kWindowsNT})),  // LOGSIZE
-        number({3820}, 1024, on(kUnixes)),
-        number({3822}, 3),                            // LOGPRIM
-        text({3824}, "SYSTEM.CHANNEL.INITQ"),         // CHINTQ
+        text({3790}, "SYSTEM.DEFAULT.INITIATION.QUEUE"),       // TRIGMONQ
+        number({3807, 3808}, 0),                               // CONFGSEC, SUPDYNQ
+        text({3809}, "VOR.ORX.V370.QUEUE"),                    // REPLYQPRFX
+        text({3819}, "/var/vzm/log", on(kUnixes)),             // LOGPATH
+        number({3820}, 256, on(kSmallLogPlatforms)),           // LOGSIZE
+        number({3820}, 1024, on(kUnixes)), number({3822}, 3),  // LOGPRIM
+        text({3824}, "SYSTEM.CHANNEL.INITQ"),                  // CHINTQ
         text({3826}, "$DefaultAutoConnectPrototypeVZWindows",
-             bitsOn(0x10, {P::kWindowsNT, P::kWindows95})),  // PROTOGRP
-        text({3826}, "$DefaultAutoConnectPrototype"),
-        number({3828}, 1414),  // MYCOMPORT
-        computed({3829}, ValueKind::kAgentAddress),  // MYCONNAME
+             bitsOn(0x10, kWindowsPlatforms)),                               // PROTOGRP
+        text({3826}, "$DefaultAutoConnectPrototype"), number({3828}, 1414),  // MYCOMPORT
+        computed({3829}, ValueKind::kAgentAddress),                          // MYCONNAME
     };
   }();
   return rows;
@@ -339,17 +355,20 @@ std::string resolvedText(const CMConfigItem& item, short number) {
 int CMQueueManager::canExistInActual(int key) const {
   namespace local = queue_manager_attributes;
   if (!CMManagedSystem::canExistInActual(key)) return 0;
-  const std::vector<int> rows = local::actualIndex().rowsOf(CMAttributeKey(key).getApplAttrKey());
+  const auto rows = local::actualIndex().rowsOf(CMAttributeKey(key).getApplAttrKey());
   if (rows.empty()) return 1;
-  return local::actualRows()[rows.front()].condition.holds(getPlatform(*this), getVZCapabilitiesLevel(*this)) ? 1 : 0;
+  return local::actualRows()[rows.front().row].condition.holds(getPlatform(*this),
+                                                               getVZCapabilitiesLevel(*this))
+             ? 1
+             : 0;
 }
 
 int CMQueueManager::canBeSetInActual(int key) const {
   namespace local = queue_manager_attributes;
   if (!CMManagedSystem::canBeSetInActual(key)) return 0;
-  const std::vector<int> rows = local::sendIndex().rowsOf(CMAttributeKey(key).getApplAttrKey());
+  const auto rows = local::sendIndex().rowsOf(CMAttributeKey(key).getApplAttrKey());
   if (rows.empty()) return 1;
-  const local::SendRow& row = local::sendRows()[rows.front()];
+  const local::SendRow& row = local::sendRows()[rows.front().row];
   switch (row.rule) {
     case local::SendRule::kWhenSecurityHandled:
       return handleVZAuthorization();
@@ -373,9 +392,11 @@ int CMQueueManager::isInvisible(const CMAttributeKey& key) const {
   return CMManagedSystem::isInvisible(key) || CMVZAttributes::isInvisible(*this, key) ? 1 : 0;
 }
 
-int CMQueueManager::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAttributeKey& key) const {
+int CMQueueManager::getUnresolvedAttribute(CMUnresolvedAttribute& out,
+                                           const CMAttributeKey& key) const {
   namespace local = queue_manager_attributes;
-  if (key.getAttrApplType() != getApplicationId()) return CMManagedSystem::getUnresolvedAttribute(out, key);
+  if (key.getAttrApplType() != getApplicationId())
+    return CMManagedSystem::getUnresolvedAttribute(out, key);
   out.setKey(key);
   long value = 0;
   switch (key.getApplAttrKey()) {
@@ -391,7 +412,8 @@ int CMQueueManager::getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMA
       break;
     case local::kForceUserAttribute: {
       const CMVZApplication* application = CMVZApplication::current();
-      value = application != nullptr && application->useHVWUserIdAtHVA() ? local::kForceUser : local::kKeepAgentUser;
+      value = application != nullptr && application->useHVWUserIdAtHVA() ? local::kForceUser
+                                                                         : local::kKeepAgentUser;
       break;
     }
     default:
@@ -409,12 +431,12 @@ void CMQueueManager::getDefaultAttribute(CMAttribute& attribute) const {
     CMManagedSystem::getDefaultAttribute(attribute);
     return;
   }
-  const std::vector<int> rows = local::defaultIndex().rowsOf(attribute.getApplAttrKey());
+  const auto rows = local::defaultIndex().rowsOf(attribute.getApplAttrKey());
   if (rows.empty()) return;
   const int platform = getPlatform(*this);
   const int level = getVZCapabilitiesLevel(*this);
-  for (int index : rows) {
-    const local::DefaultRow& row = local::defaultRows()[static_cast<std::size_t>(index)];
+  for (const local::NumberIndex::Entry& entry : rows) {
+    const local::DefaultRow& row = local::defaultRows()[entry.row];
     if (!row.condition.holds(platform, level)) continue;
     switch (row.kind) {
       case local::ValueKind::kNumber:
@@ -429,7 +451,8 @@ void CMQueueManager::getDefaultAttribute(CMAttribute& attribute) const {
         break;
       case local::ValueKind::kAgentAddress: {
         const CMConfigAgent* agent = findConfigAgent(0);
-        attribute.setValue(agent != nullptr ? local::resolvedText(*agent, cmagent::kIpName) : std::string());
+        attribute.setValue(agent != nullptr ? local::resolvedText(*agent, cmagent::kIpName)
+                                            : std::string());
         break;
       }
     }
@@ -440,8 +463,8 @@ void CMQueueManager::getDefaultAttribute(CMAttribute& attribute) const {
 int CMQueueManager::handleVZAuthorization() const {
   namespace local = queue_manager_attributes;
   const int platform = getPlatform(*this);
-  if (std::find(local::kSecurityPlatforms.begin(), local::kSecurityPlatforms.end(), platform) ==
-      local::kSecurityPlatforms.end()) {
+  if (std::find(std::begin(local::kSecurityPlatforms), std::end(local::kSecurityPlatforms),
+                platform) == std::end(local::kSecurityPlatforms)) {
     return 0;
   }
   const CMConfigAgent* agent = findConfigAgent(1);
@@ -451,8 +474,9 @@ int CMQueueManager::handleVZAuthorization() const {
   if (version < local::kAuthorizationAgentVersion) return 0;
   CMAttribute security;
   int ok = 0;
-  return getResolvedAttributeOrDefault(security, CMAttributeKey(local::kConfigSecurityAttribute,
-                                                                static_cast<short>(getApplicationId()))) &&
+  return getResolvedAttributeOrDefault(security,
+                                       CMAttributeKey(local::kConfigSecurityAttribute,
+                                                      static_cast<short>(getApplicationId()))) &&
                  security.getValue(ok, 0) == 1 && ok != 0
              ? 1
              : 0;
