@@ -273,12 +273,13 @@ const std::vector<DefaultRow>& defaultRows() {
     checkedByDefault.push_back(3837);  // DEFQMGR
     const Condition mainframe1000 = bitsOn(0x1000, kMainframe);
     return std::vector<DefaultRow>{
-        number({11}, 256),                                 // MAXHANDS
-        number({13}, 4194304),                             // MAXMSGL
-        number({14}, 9),                                   // MAXPRTY
-        number({25}, 999999999),                           // TRIGINT
-        number(checkedByDefault, 1), number({33}, 10000),  // MAXUMSGS
-        number({39}, 0, bitsOn(0x200, kMainframe)),        // EXPRYINT
+        number({11}, 256),                           // MAXHANDS
+        number({13}, 4194304),                       // MAXMSGL
+        number({14}, 9),                             // MAXPRTY
+        number({25}, 999999999),                     // TRIGINT
+        number(checkedByDefault, 1),                 // checked, on
+        number({33}, 10000),                         // MAXUMSGS
+        number({39}, 0, bitsOn(0x200, kMainframe)),  // EXPRYINT
         // AUTHOREV, INHIBTEV, LOCALEV, REMOTEEV, PERFMEV, CHAD, CHADEV.
         number({47, 48, 49, 50, 53, 55, 56}, 0),
         number({51}, 1, bitsOn(0x200, kMainframe)),  // CONFIGEV
@@ -314,17 +315,19 @@ const std::vector<DefaultRow>& defaultRows() {
         // FORCEUSER, QIGQ, AUTTRIGMON, LOGSEC, AUTCHINIT, CONNPROT, AUTOLISTEN,
         // REMOTEQMGR, AUTOCREATE, AUTOSTART.
         number({3786, 3788, 3791, 3821, 3825, 3827, 3830, 3835, 3836, 3839}, 2),
-        text({3790}, "SYSTEM.DEFAULT.INITIATION.QUEUE"),       // TRIGMONQ
-        number({3807, 3808}, 0),                               // CONFGSEC, SUPDYNQ
-        text({3809}, "VOR.ORX.V370.QUEUE"),                    // REPLYQPRFX
-        text({3819}, "/var/vzm/log", on(kUnixes)),             // LOGPATH
-        number({3820}, 256, on(kSmallLogPlatforms)),           // LOGSIZE
-        number({3820}, 1024, on(kUnixes)), number({3822}, 3),  // LOGPRIM
-        text({3824}, "SYSTEM.CHANNEL.INITQ"),                  // CHINTQ
+        text({3790}, "SYSTEM.DEFAULT.INITIATION.QUEUE"),  // TRIGMONQ
+        number({3807, 3808}, 0),                          // CONFGSEC, SUPDYNQ
+        text({3809}, "VOR.ORX.V370.QUEUE"),               // REPLYQPRFX
+        text({3819}, "/var/vzm/log", on(kUnixes)),        // LOGPATH
+        number({3820}, 256, on(kSmallLogPlatforms)),      // LOGSIZE
+        number({3820}, 1024, on(kUnixes)),                // LOGSIZE
+        number({3822}, 3),                                // LOGPRIM
+        text({3824}, "SYSTEM.CHANNEL.INITQ"),             // CHINTQ
         text({3826}, "$DefaultAutoConnectPrototypeVZWindows",
-             bitsOn(0x10, kWindowsPlatforms)),                               // PROTOGRP
-        text({3826}, "$DefaultAutoConnectPrototype"), number({3828}, 1414),  // MYCOMPORT
-        computed({3829}, ValueKind::kAgentAddress),                          // MYCONNAME
+             bitsOn(0x10, kWindowsPlatforms)),         // PROTOGRP
+        text({3826}, "$DefaultAutoConnectPrototype"),  // PROTOGRP elsewhere
+        number({3828}, 1414),                          // MYCOMPORT
+        computed({3829}, ValueKind::kAgentAddress),    // MYCONNAME
     };
   }();
   return rows;
