@@ -32,6 +32,8 @@ class CMVZApplication : public CMApplication {
 
   // The configuration of the current application object; null when there is none.
   static CMApplicationHost* getCurrentConfiguration();
+  // The current application object; null when there is none.
+  static const CMVZApplication* current() { return currentApplication; }
   // The first value, as a number, of the attribute `key` of the attribute text; 0 for a
   // null text or an absent attribute.
   static long getSpecificResourceType(const char* attributeText, const CMAttributeKey& key);

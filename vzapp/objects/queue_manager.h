@@ -62,6 +62,25 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // refinement of Unix). Bare framework codes are widened.
   unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
 
+  // ---- Attributes by platform and level (queue_manager_attributes.cpp) ----
+  // Whether the real queue manager has the attribute and takes a change of it; the
+  // framework's answer first, then the attribute number, whatever its application.
+  int canExistInActual(int key) const override;
+  int canBeSetInActual(int key) const override;
+  // MGSYSPLAT is computed, never set.
+  int canBeSetInDefined(const CMAttributeKey& key) const override;
+  // The framework's hidden attributes, then the application's.
+  int isInvisible(const CMAttributeKey& key) const override;
+  // MGSYSPLAT (none on an unknown platform), VZCAPLVL and FORCEUSER are computed from
+  // the platform, the level and the application's setting; the rest as stored.
+  int getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAttributeKey& key) const override;
+  // The queue manager's defaults by platform and level; MYCONNAME is its agent's IP
+  // name. Other applications' keys get the framework's defaults.
+  void getDefaultAttribute(CMAttribute& attribute) const override;
+  // 1 when configuration security is handled for this queue manager: a platform that
+  // has it, an agent that knows the AUTH attribute, and CONFGSEC 1.
+  int handleVZAuthorization() const;
+
   // ---- Contained resources, placement and copying ----
   // The resource types the queue manager holds on its platform and level, each with the
   // application id; the buffer's first `count` entries are zeroed, then filled.
