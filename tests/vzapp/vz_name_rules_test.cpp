@@ -1,5 +1,5 @@
 // The rule book's name syntax: middleware names and namelists, storage classes, cipher
-// specifications, exit names and exit data by platform, and the HP NonStop forms, each
+// suites, exit names and exit data by platform, and the HP NonStop forms, each
 // as one table of texts with the platform that decides.
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(NameRules, StorageClassNames) {
   }
 }
 
-TEST(NameRules, CipherSpecifications) {
+TEST(NameRules, CipherSuites) {
   const TextCase cases[] = {
       {nullptr, 3, 1},
       {"", 3, 1},

@@ -1,5 +1,5 @@
 // The name syntax rules of CMVZAttributes: the middleware's names, storage classes,
-// cipher specifications, exit names and exit data by platform, and the HP NonStop forms
+// cipher suites, exit names and exit data by platform, and the HP NonStop forms
 // of files, volumes, processes and home terminals.
 
 #include <algorithm>
@@ -172,18 +172,18 @@ int CMVZAttributes::isValidCipherSpec(int platform, const char* text) {
       "TRIPLE_DES_SHA_US",  "TLS_RSA_WITH_AES_128_CBC_SHA", "TLS_RSA_WITH_AES_256_CBC_SHA",
       "AES_SHA_US",
   };
-  const std::string_view spec(text);
-  if (std::find(std::begin(kKnown), std::end(kKnown), spec) == std::end(kKnown)) return 0;
+  const std::string_view suite(text);
+  if (std::find(std::begin(kKnown), std::end(kKnown), suite) == std::end(kKnown)) return 0;
   if ((platform == kBrandoc || platform == kKestrin) &&
-      (spec == "RC4_56_SHA_EXPORT1024" || spec == "DES_SHA_EXPORT1024")) {
+      (suite == "RC4_56_SHA_EXPORT1024" || suite == "DES_SHA_EXPORT1024")) {
     return 0;
   }
-  if (platform == kWindowsNT && spec == "DES_SHA_EXPORT1024") return 0;
-  if ((spec == "TLS_RSA_WITH_AES_128_CBC_SHA" || spec == "TLS_RSA_WITH_AES_256_CBC_SHA") && platform != kDorvan) {
+  if (platform == kWindowsNT && suite == "DES_SHA_EXPORT1024") return 0;
+  if ((suite == "TLS_RSA_WITH_AES_128_CBC_SHA" || suite == "TLS_RSA_WITH_AES_256_CBC_SHA") && platform != kDorvan) {
     return 0;
   }
-  if (spec == "AES_SHA_US" && platform != kKestrin) return 0;
-  if (spec == "TRIPLE_DES_SHA_US" && platform == kKestrin) return 0;
+  if (suite == "AES_SHA_US" && platform != kKestrin) return 0;
+  if (suite == "TRIPLE_DES_SHA_US" && platform == kKestrin) return 0;
   return 1;
 }
 
