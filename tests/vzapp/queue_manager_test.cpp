@@ -26,7 +26,9 @@
 #include "objectmodel/def_error.h"
 #include "objectmodel/get_actual_resource_request.h"
 #include "objectmodel/item_hold.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
@@ -252,6 +254,24 @@ TEST_F(QueueManagerItem, LevelWithAndWithoutVZCAPLVL) {
     EXPECT_EQ(system.getLevel(), c.level);
     EXPECT_EQ(system.isLevelKnown(), c.known);
   }
+}
+
+// The rules read the level through getLevel1, which the flow trace names, so a trace
+// tells a rule's question from the queue manager's own reads.
+TEST_F(QueueManagerItem, TheRulesAskTheLevelThroughItsTracedName) {
+  CMQueueManager& system = queueManager(app(kLevel, "160"));
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "VORCQMGR=0x40");
+  zebtest::CapturingTraceSink sink;
+  EXPECT_EQ(system.getLevel(), 160);
+  EXPECT_TRUE(sink.lines().empty()) << "the plain read is not traced";
+  EXPECT_EQ(system.getVZCapabilitiesLevel(system), 160);
+  const std::vector<std::string> expected = {"Entry CMQueueManager::getLevel1",
+                                             "Exit CMQueueManager::getLevel1, value 160"};
+  std::vector<std::string> written;
+  for (const zebtest::TraceLine& line : sink.lines()) {
+    if (line.unit == "VORCQMGR") written.push_back(line.text);
+  }
+  EXPECT_EQ(written, expected);
 }
 
 TEST_F(QueueManagerItem, SetLevelStoresANewLevelAndLeavesAnEqualOneAlone) {

@@ -251,7 +251,7 @@ int CMVZAttributes::getPlatform(const CMConfigItem& item) const {
 
 int CMVZAttributes::getVZCapabilitiesLevel(const CMConfigItem& item) const {
   const QueueManager queueManager = queueManagerOf(item);
-  return queueManager.facts != nullptr ? queueManager.facts->getLevel() : INT_MAX;
+  return queueManager.facts != nullptr ? queueManager.facts->getLevel1() : INT_MAX;
 }
 
 int CMVZAttributes::OKToValidateAttribute(const CMConfigItem& item, int number, const CMAttributeSet* set) const {

@@ -34,6 +34,9 @@ class CMVZQueueManagerFacts {
   virtual int getAgentPlatformType() = 0;
   // The capability bits; INT_MAX when the queue manager reports none.
   virtual int getLevel() = 0;
+  // The same, traced under its own name: the road the rules take, so a trace shows
+  // which rule asked.
+  virtual int getLevel1() = 0;
   // 0 when the item's name begins with one of the queue manager's ignored prefixes.
   virtual int OKToValidateResource2(const CMConfigItem& item) = 0;
 

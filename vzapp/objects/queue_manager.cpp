@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "agents/config_agent.h"
+#include "foundation/config_environment.h"
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "foundation/tokenizer.h"
+#include "host/trace.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/global_symbol_port.h"
@@ -24,6 +26,8 @@
 #include "vzapp/core/vz_types.h"
 
 namespace queue_manager {
+
+constinit const zebhost::TraceUnit kTrace("VORCQMGR");
 
 constexpr short kQueueManagerNameAttribute = 2015;  // QMNAME
 constexpr short kLevelAttribute = 2814;             // VZCAPLVL
@@ -267,6 +271,13 @@ int CMQueueManager::getLevel() {
   int expected = -1;
   level_.compare_exchange_strong(expected, static_cast<int>(read));
   return level_.load();
+}
+
+int CMQueueManager::getLevel1() {
+  CMTraceScope trace(queue_manager::kTrace, "CMQueueManager::getLevel1", kTraceLevelPublic);
+  const int level = getLevel();
+  trace.setResult(level);
+  return level;
 }
 
 void CMQueueManager::setLevel(int level) {

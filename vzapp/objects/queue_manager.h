@@ -50,6 +50,7 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   int getAgentPlatformType() override { return getPlatformType(); }
   // VZCAPLVL of the item's own attributes, read once; INT_MAX when it has none.
   int getLevel() override;
+  int getLevel1() override;
   // The level the agent reports: cached, and stored as VZCAPLVL (the item then due for
   // validation) unless the item's own set holds that value already.
   void setLevel(int level) override;
