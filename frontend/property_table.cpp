@@ -36,11 +36,13 @@ enum Index { kHandle = 2, kDataSource, kPropertyName, kPropertyLast, kAppend, kV
 constexpr int kChangeAudited = CMAuditLogRecord::kAttributesChanged;
 
 // What a select keeps from its first call to its last: the keys of the item's possible
-// attributes, whether the item's defaults were built for it, and the value whose pieces
-// are still being handed over (the work area's third counter says how many characters).
+// attributes, whether the item's defaults were asked for and are held for it (only a
+// held build is given back at the end), and the value whose pieces are still being
+// handed over (the work area's third counter says how many characters).
 struct PropertyState : ZebRequestState {
   std::vector<int> keys;
-  bool defaultsBuilt = false;
+  bool defaultsTried = false;
+  bool defaultsHeld = false;
   std::string longValue;
   std::size_t nextPosition = 0;
   std::int32_t longKey = 0;
@@ -228,9 +230,9 @@ int zebprop::zeb_Select(ZebWorkArea* wa) {
 template <typename TryKey>
 void zebprop::walkKeys(ZebWorkArea* wa, bool defaults, TryKey tryKey) {
   PropertyState& state = *wa->stateAs<PropertyState>();
-  if (defaults && !state.defaultsBuilt) {
-    wa->foundItem->buildDefaultAttributes(1);
-    state.defaultsBuilt = true;
+  if (defaults && !state.defaultsTried) {
+    state.defaultsHeld = wa->foundItem->buildDefaultAttributes(1) != 0;
+    state.defaultsTried = true;
   }
   for (; wa->rowCounter <= wa->rowTotal; ++wa->rowCounter) {
     if (tryKey(state.keys[static_cast<std::size_t>(wa->rowCounter - 1)])) return;
@@ -373,6 +375,7 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
   CMAttribute attribute{CMAttributeKey(row_.PROP_NAME)};
   CMReturnCode rc = fillValues(attribute, value);
   if (rc.OK()) {
+    item->markClientEdited();
     rc = changeHeld(*wa, *item, [&] {
       return item->changeAttribute(attribute, {.last = row_.PROP_LAST != 0, .audit = kChangeAudited, .text = &text})
           .code();
@@ -386,7 +389,7 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
 void zebprop::zeb_Last(ZebWorkArea* wa) {
   setIndexValues(wa);
   const PropertyState* state = wa->stateAs<PropertyState>();
-  if (state != nullptr && state->defaultsBuilt) {
+  if (state != nullptr && state->defaultsHeld) {
     if (CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE))) item->deleteDefaultAttributes();
   }
   wa->tableState.reset();

@@ -15,6 +15,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/resource_type.h"
 
 namespace {
@@ -116,7 +117,7 @@ void ZebScriptExport::collect(CMConfigItem& item, CMAttributeSet& set) {
   item.getPossibleAttibutes(keys.data());
   const bool ownType = item.getResourceType().getType() % kApplicationFactor != 0;
   const CMApplication* framework = application(CMApplication::kFrameworkId);
-  item.buildDefaultAttributes(1);
+  const CMDefaultAttributesHold defaults(item);
   for (const int key : keys) {
     const CMAttributeKey attributeKey(key);
     const int applicationId = attributeKey.getAttrApplType();
@@ -135,7 +136,6 @@ void ZebScriptExport::collect(CMConfigItem& item, CMAttributeSet& set) {
     copy->setKey(CMAttributeKey(key % kApplicationFactor));
     set.insert(copy);
   }
-  item.deleteDefaultAttributes();
 }
 
 bool ZebScriptExport::commandOf(CMConfigItem& item, std::string& command, bool& counts) {

@@ -1,5 +1,6 @@
 #include "frontend/xml_export.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "manager/configuration.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
 
@@ -170,7 +172,8 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
   item.getPossibleAttibutes(keys_.data());
   const bool resolved = options_.kind == ZebXmlKind::kPartial;
   const int exportKind = resolved ? kPartialKind : kFullOrExtended;
-  if (resolved) item.buildDefaultAttributes(1);
+  std::optional<CMDefaultAttributesHold> defaults;
+  if (resolved) defaults.emplace(item);
   for (const int key : keys_) {
     const CMAttributeKey attributeKey(key);
     const int applicationId = attributeKey.getAttrApplType();
@@ -191,7 +194,6 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
       writeAttribute(item, attribute, applicationId == CMApplication::kFrameworkId);
     }
   }
-  if (resolved) item.deleteDefaultAttributes();
 }
 
 void ZebXmlExport::displayTexts(const CMApplication& framework, CMConfigItem& item, const CMAttribute& attribute,

@@ -191,6 +191,15 @@ class CMConfigItem : public CMCollectable {
   }
   int getSavedNameState() const { return savedNameState_; }
   int getActualExistsState() const { return actualExistsState_; }
+  // The client-edit mark: set by the table front end before it applies a client's
+  // change to the item, never cleared. An application checks a client's renames only
+  // once the mark is set, so the items it makes itself keep their own names. A copy
+  // starts unmarked.
+  void markClientEdited() { occasionalMade().clientEdited.store(1, std::memory_order_relaxed); }
+  int isClientEdited() const {
+    const Occasional* part = occasional();
+    return part != nullptr ? part->clientEdited.load(std::memory_order_relaxed) : 0;
+  }
   const VersionNumber& getVersion() const { return versionNumber_; }
   // An item re-created after contraction takes up the version it had, so that clients
   // holding that version still match it.
@@ -776,7 +785,8 @@ class CMConfigItem : public CMCollectable {
   unsigned replaceBy(CMConfigItem& replacement, const std::string& oldName, CMItemWorkUnit& unit);
 
   // What few items ever hold: the owning sessions (guarded by the item's lock) and the
-  // user of the last change once made or read. Made on first need and kept until the
+  // user of the last change once made or read, and the client-edit mark (set by the front
+  // end's request thread, read by any change). Made on first need and kept until the
   // item goes, so a reader never meets it freed; made by an atomic exchange, since its
   // parts are reached under different locks. Counted with the item's storage.
   struct Occasional : CMMemoryManager {
@@ -787,6 +797,7 @@ class CMConfigItem : public CMCollectable {
     // has a mutex of its own.
     mutable std::mutex userMutex;
     std::string lastModifiedBy;
+    std::atomic<std::uint8_t> clientEdited{0};
     std::string lastUser() const {
       std::lock_guard<std::mutex> hold(userMutex);
       return lastModifiedBy;

@@ -338,6 +338,19 @@ void CMConfigResource::collectDiscrepancies(CMAttributeSet& defined, CMAttribute
   walkPairs(defined, actual, type, collector);
 }
 
+bool CMConfigResource::addToActualTwin(CMAttributeSet& values) {
+  if (!cachedActual_) return false;
+  // The twin is this item's own copy of what the agent reported, read only through it;
+  // it is held as const so that readers cannot change it by mistake.
+  CMAttributeSet& twin = const_cast<CMConfigItem&>(*cachedActual_).getAttributeSet();
+  CMAttributeSetHold twinHold(twin, kLockExclusive);
+  CMAttributeSetIterator walk(values, kLockShared);
+  while (const CMAttribute* attribute = walk.getNext()) {
+    if (twin.findAttrKey(attribute->getAttrKey()) == nullptr) twin.insert(new CMAttribute(*attribute));
+  }
+  return true;
+}
+
 void CMConfigResource::reportError(CMDefErrorSet& errors, unsigned code,
                                    const CMAttributeErrorSet* differences) const {
   errors.insert(new CMDefError(getHandle(), static_cast<int>(CMReturnCode(code).code()), 0,

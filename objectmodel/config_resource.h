@@ -155,6 +155,9 @@ class CMConfigResource : public CMConfigItem {
   // severity 1, and the attribute differences when given.
   void reportError(CMDefErrorSet& errors, unsigned code,
                    const CMAttributeErrorSet* differences = nullptr) const;
+  // Adds to the actual twin held for a series of getActualAttribute calls each attribute
+  // of `values` it does not carry already; false when no twin is held.
+  bool addToActualTwin(CMAttributeSet& values);
   // One definition error 6102 carrying the differences, when there are any.
   void reportDiscrepancies(CMDefErrorSet& errors, const CMAttributeErrorSet& differences) const;
 

@@ -6,7 +6,8 @@
 // (okToUseParents / doneWithParents); CMCrossGroupHold holds the configuration's
 // cross-group lock; CMWorkUnitScope one nesting level of the calling thread's work unit;
 // CMOwnershipHold the active session's ownership of an item; CMRootSetHold the lock of the
-// configuration's root set of a type; CMRequestHold one request of the calling thread.
+// configuration's root set of a type; CMRequestHold one request of the calling thread;
+// CMDefaultAttributesHold an item's default attributes.
 // Only a granted hold is given back. Non-copyable; used by the thread that made them.
 
 #include "foundation/lock_types.h"
@@ -43,6 +44,25 @@ class CMItemHold {
   const CMConfigItem& item_;
   _LockRequestType kind_;
   int result_;
+};
+
+// Holds an item's default attributes (buildDefaultAttributes with a load) for a scope:
+// every default read inside comes from one load, and only a build that answered
+// non-zero is given back, so a holder never drops another's cache.
+class CMDefaultAttributesHold {
+ public:
+  explicit CMDefaultAttributesHold(CMConfigItem& item) : item_(item), held_(item.buildDefaultAttributes(1) != 0) {}
+  ~CMDefaultAttributesHold() {
+    if (held_) item_.deleteDefaultAttributes();
+  }
+  CMDefaultAttributesHold(const CMDefaultAttributesHold&) = delete;
+  CMDefaultAttributesHold& operator=(const CMDefaultAttributesHold&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  CMConfigItem& item_;
+  bool held_;
 };
 
 class CMItemParentsHold {

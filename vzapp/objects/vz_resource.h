@@ -8,7 +8,12 @@
 // Ownership and locking as every resource (CMConfigResource); the constants are shared
 // constant data. Safe from several threads for different items.
 
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "objectmodel/config_resource.h"
+#include "objectmodel/def_error.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_item_constants.h"
 
@@ -24,8 +29,13 @@ struct CMVZResourceArgs {
   int modelInherited;
 };
 
+class CMQueueManager;
+
 class CMVZResource : public CMConfigResource, public CMVZAttributes {
  public:
+  // QSGDISP values (queue-sharing-group disposition); an object without one is QMGR.
+  enum QSGDisposition : int { kQMgr = 1, kGroup = 2, kCopy = 3, kShared = 4, kPrivate = 5 };
+
   CMVZResource(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
   ~CMVZResource() override;
 
@@ -43,8 +53,104 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   int getNumPossibleAttributes() const override;
   void getPossibleAttibutes(int* keys) const override;
 
+  // ---- Defaults from the queue manager's default object of the type ----
+  // The default-object cache: one copy of the default object's resolved attributes,
+  // loaded by the first holder (a build with `load`) and shared until the last holder
+  // gives it back. A build without `load` only joins a cache already held. 1 when the
+  // caller now holds it; only then does it call deleteDefaultAttributes, once. The
+  // lookup runs under the cache's mutex, so first readers at once make one lookup.
+  int buildDefaultAttributes(int load) override;
+  void deleteDefaultAttributes() override;
+  // From the cache while someone holds it (VZCAPLVL the level, CLUSDISP and QSGDISP 1
+  // when the default object has none); untouched when nobody holds it.
+  void getDefaultAttribute(CMAttribute& attribute) const override;
+  // Every possible attribute's default, inside a hold of its own.
+  void getDefaultAttributes(CMAttributeSet& attributes) const override;
+  // 1 for the queue manager's own default objects ("SYSTEM.DEF..."), whose attributes
+  // then stay in storage.
+  virtual int isDefaultResource() const;
+  int freeAttributeStorage(const CMTime& now, int idleSeconds) override;
+
+  // ---- Computed attributes and the attributes of the actual object ----
+  // MGSYSPLAT (none on an unknown platform) and VZCAPLVL come from the queue manager.
+  int getUnresolvedAttribute(CMUnresolvedAttribute& out, const CMAttributeKey& key) const override;
+  int canBeSetInDefined(const CMAttributeKey& key) const override;
+  int isInvisible(const CMAttributeKey& key) const override;
+  CMAttributeKey getAuthAttributeKey() const override;
+  // Whether the real object has the attribute and takes a change of it, by the number
+  // whatever its application, the platform and the level.
+  int canExistInActual(int key) const override;
+  int canBeSetInActual(int key) const override;
+  int existsInActualOnly(const CMAttributeKey& key) const override;
+  // The first call of a series adds the object's monitoring values to the actual twin
+  // (keeping what the agent reported); "no monitoring data" is no error.
+  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
+                              CMSubstitutionText* text) override;
+  // Adds the object's monitoring values; 0x841839 when none are available. None here.
+  virtual unsigned getVZMonitorAttributes(CMAttributeSet& attributes);
+  int isResourceMissing(int completionCode, int reason) override;
+  CMDefError* getRCMDefError(const RCMStatus& status) const override;
+  int testReturnFilter(const CMAttributeSet* filter) override;
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        CMReturnCode* nameId, CMReturnCode* valueId) const override;
+
+  // ---- Changes ----
+  // A client's rename onto a name used in the object's name space is refused
+  // (0x4217EE); QSGDISP and a queue's CFSTRUCT no longer change once the real object
+  // exists or a prototype gave them (0x841A19, 0x841A1A). Nothing is set then.
+  unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
+  // The framework's change without this class's checks.
+  unsigned setAttributeDirect(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
+  // A product-defined object moves only below a product-defined item (0x841825).
+  unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text) override;
+
+  // ---- Validation ----
+  // The rule book for each value (when VALRESPRP is on), the framework's checks, then
+  // CLUSTER with CLUSNL (0x8419FB) and a CLUSNL naming no namelist (0x8419FC).
+  void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
+  void validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors) override;
+
+  // ---- Name spaces and duplicates ----
+  // One resource type is one name space, but a GROUP object and its COPY objects may
+  // share a name.
+  virtual int isSameNameSpace(const CMConfigItem& other) const;
+  // QSGDISP resolved or default; QMGR when there is none.
+  virtual int getQSGDisp() const;
+  int getAppResType() const override { return getQSGDisp(); }
+  // A duplicate: same name space and name, and the same disposition or QMGR with SHARED.
+  int isDuplicateObject(const CMConfigItem& other, const char* name) const override;
+  const CMConfigItem* returnObjectMatching(const std::string& name, const CMObjectType& type,
+                                           const CMResourceType& resourceType,
+                                           const CMConfigItem* other) const override;
+  // The disposition's text where queue-sharing groups exist, which tells actual objects
+  // of one name apart; else empty.
+  std::string obtainActualQualifier() const override;
+  // A difference of AUTH counts unless the principal the real system adds by itself is
+  // all that differs, or the object is the queue manager's authority data queue.
+  int shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute* defined, const CMAttribute* actual,
+                                   int kind) override;
+
+  // Adds the object's clusters (CLUSTER and the names of the CLUSNL namelist) to the set;
+  // a null set of attributes means the object's resolved attributes or defaults.
+  void getClustersAssociatedWith(CMVZClusterSet& clusters, const CMAttributeSet* attributes) const;
+
+ protected:
+  // The item's queue manager; null when it has none.
+  CMQueueManager* queueManager() const;
+  // The key of one of the application's attributes.
+  static CMAttributeKey applicationKey(short number);
+
  private:
+  // buildDefaultAttributes for const readers: the cache is a copy kept for reading.
+  int holdDefaults(bool load) const;
+  void releaseDefaults() const;
+  // QSGDISP or CFSTRUCT that can no longer change: the refusal's code, else 0.
+  unsigned frozenDisposition(const CMAttribute& attribute, CMSubstitutionText* text) const;
+
   const CMVZItemConstants& constants_;
+  mutable std::mutex defaultMutex_;
+  mutable std::unique_ptr<CMAttributeSet> defaultAttributes_;  // guarded by defaultMutex_
+  mutable int defaultUseCount_ = 0;                             // guarded by defaultMutex_
 };
 
 // A queue of a kind the factory does not know (TYPE absent or none of the four).
