@@ -65,6 +65,7 @@ class PropertyItem : public zebtest::SpecItem {
   std::vector<int> sequences;  // the call sequence of every actual read
   int defaultsBuilt = 0;
   int defaultsDeleted = 0;
+  int buildAnswer = 1;  // 0: the item holds no defaults
   // The keys of the application's attributes set (the framework's own stamps are not
   // counted).
   std::vector<std::int32_t> setKeys;
@@ -110,7 +111,7 @@ class PropertyItem : public zebtest::SpecItem {
   }
   int buildDefaultAttributes(int) override {
     ++defaultsBuilt;
-    return 0;
+    return buildAnswer;
   }
   void deleteDefaultAttributes() override { ++defaultsDeleted; }
   unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override {
@@ -274,6 +275,14 @@ TEST_F(PropertyTableFixture, EachDataSourceGivesOneRowPerValueAndLongValuesInPie
     EXPECT_EQ(queue->defaultsBuilt, c.defaultsBuilt);
     EXPECT_EQ(queue->defaultsDeleted, c.defaultsBuilt);
   }
+  // A build that holds nothing is not given back: the release would drop another
+  // holder's defaults.
+  queue->buildAnswer = 0;
+  queue->defaultsBuilt = 0;
+  queue->defaultsDeleted = 0;
+  expectRows(run(select(4, *queue)), cases[2].rows);
+  EXPECT_EQ(queue->defaultsBuilt, 1);
+  EXPECT_EQ(queue->defaultsDeleted, 0);
   // The actual reads of the last query: first, middle keys, last.
   EXPECT_EQ(queue->sequences, (std::vector<int>{0, 1, 1, 1, 1, 2}));
 }
@@ -325,6 +334,7 @@ TEST_F(PropertyTableFixture, ActualValuesThatAreNotThereOrCannotBeRead) {
 TEST_F(PropertyTableFixture, AValueSentInThreePiecesIsSetOnceWhenTheLastArrives) {
   const std::string pieces[] = {std::string(64, 'p'), std::string(64, 'q'), "r-end"};
   const int lastAttributesBefore = queue->lastAttributeCalls;
+  EXPECT_EQ(queue->isClientEdited(), 0);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const TableRow row = only(update(kShort, pieces[i], i < 2 ? 1 : 0, 1));
@@ -341,6 +351,7 @@ TEST_F(PropertyTableFixture, AValueSentInThreePiecesIsSetOnceWhenTheLastArrives)
   }
   EXPECT_EQ(queue->setKeys, std::vector<std::int32_t>{kShort});
   EXPECT_EQ(queue->lastAttributeCalls, lastAttributesBefore + 1);  // PROP_LAST 1 ends the series
+  EXPECT_EQ(queue->isClientEdited(), 1) << "a client's change marks the item";
   EXPECT_EQ(queue->own(kShort), pieces[0] + pieces[1] + pieces[2]);
   EXPECT_EQ(sessionOf(session).getCharDataLength(queue->getHandle()), 0);
 
