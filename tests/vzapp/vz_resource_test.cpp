@@ -19,7 +19,9 @@
 #include "objectmodel/def_error.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/test_resources.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/objects/queue_manager.h"
@@ -118,6 +120,8 @@ class ResourceBase : public ::testing::Test, public zebtest::VZItemRoles {
 TEST_F(ResourceBase, TheDefaultObjectIsReadOncePerHoldAndFreedByTheLastHolder) {
   CountingQueueManager& qm = system();
   CMVZResource& q = queue(qm, app(kQueueName, "PAY.Q"));
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "VORCRES=0x10");
+  zebtest::CapturingTraceSink sink;
   EXPECT_EQ(resolved(q, kMaxDepth), "(none)") << "no holder, no load";
   EXPECT_EQ(q.buildDefaultAttributes(0), 0) << "a join without a holder loads nothing";
   EXPECT_EQ(qm.lookups.load(), 0);
@@ -147,6 +151,8 @@ TEST_F(ResourceBase, TheDefaultObjectIsReadOncePerHoldAndFreedByTheLastHolder) {
   const CMDefaultAttributesHold again(q);
   EXPECT_EQ(resolved(q, kMaxDepth), "7000");
   EXPECT_EQ(qm.lookups.load(), 2);
+  // Each load says so once in the detail trace.
+  EXPECT_EQ(sink.count("Default object SYSTEM.DEFAULT.LOCAL.QUEUE loaded for PAY.Q"), 2);
 }
 
 // QSGDISP, CLUSDISP and VZCAPLVL get fixed defaults only inside a hold, and only when

@@ -6,10 +6,14 @@
 #include <mutex>
 #include <string_view>
 
+#include "foundation/trace_line.h"
+#include "host/trace.h"
 #include "vzapp/objects/queue_manager.h"
 #include "vzapp/objects/vz_resource.h"
 
 namespace vz_resource_defaults {
+
+constinit const zebhost::TraceUnit kTrace("VORCRES");
 
 constexpr short kLevelAttribute = 2814;                // VZCAPLVL
 constexpr short kClusterDispositionAttribute = 3568;  // CLUSDISP
@@ -41,6 +45,11 @@ int CMVZResource::holdDefaults(bool load) const {
   defaultObject->getResolvedAttributes(*copy, nullptr, CMAttributeKey(0));
   defaultAttributes_ = std::move(copy);
   defaultUseCount_ = 1;
+  // One line per load: a scan that loads more than once shows here.
+  if (vz_resource_defaults::kTrace.on(zebhost::kTraceDetail)) {
+    CMTraceLine(vz_resource_defaults::kTrace.name(),
+                std::string("Default object ") + name + " loaded for " + getResourceNameText(200));
+  }
   return 1;
 }
 
