@@ -583,6 +583,49 @@ TEST_F(QueueManagerItem, DeletionWhileInUseIsRefusedWithTheName) {
 
 // A symbolic parameter of the configuration by name, cut to the caller's buffer; an
 // empty text for a name there is none of.
+// The queue manager's default objects are found by the framework's walk once and then
+// by handle; an entry whose item was renamed or went is dropped and sought again.
+TEST_F(QueueManagerItem, DefaultObjectsAreFoundOnceAndThenByHandle) {
+  constexpr int kLocalQueueType = 4101;
+  CMQueueManager& system = queueManager(app(2015, "QM.DEFAULTS"));
+  CMConfigItem& local = resource(kLocalQueueType, app(2016, "SYSTEM.DEFAULT.LOCAL.QUEUE"), system);
+  CMConfigItem& alias = resource(4103, app(2016, "SYSTEM.DEFAULT.ALIAS.QUEUE"), system);
+  resource(kLocalQueueType, app(2016, "SYSTEM.DE"), system);
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "VORCQMGR=0x10");
+  zebtest::CapturingTraceSink sink;
+  const CMResourceType localType(kLocalQueueType);
+  auto find = [&](const char* name, const CMResourceType* types, int count) {
+    return system.findResource(name, CMObjectType(CMObjectType::kResource), types, count, kLockShared, kLockWait);
+  };
+  const std::string created = "New CachedDefaultResource created SYSTEM.DEFAULT.LOCAL.QUEUE 4 4101 ";
+  EXPECT_EQ(find("SYSTEM.DEFAULT.LOCAL.QUEUE", &localType, 1), &local);
+  EXPECT_EQ(find("SYSTEM.DEFAULT.LOCAL.QUEUE", &localType, 1), &local);
+  EXPECT_EQ(find("SYSTEM.DEFAULT.LOCAL.QUEUE", nullptr, 0), &local) << "no list: any resource type";
+  EXPECT_EQ(sink.count(created), 1) << "the walk ran once";
+  // Another type, or an empty list, is not the cached entry's.
+  const CMResourceType aliasType(4103);
+  EXPECT_EQ(find("SYSTEM.DEFAULT.LOCAL.QUEUE", &aliasType, 1), nullptr);
+  EXPECT_EQ(find("SYSTEM.DEFAULT.ALIAS.QUEUE", &aliasType, 1), &alias);
+  // A name shorter than the prefix never goes into the list.
+  EXPECT_NE(find("SYSTEM.DE", &localType, 1), nullptr);
+  EXPECT_EQ(sink.count("New CachedDefaultResource created SYSTEM.DE "), 0);
+
+  // Renamed: purged with a line and sought again, now in vain.
+  local.rename("SYSTEM.DEFAULT.LOCAL.QUEUE.OLD");
+  EXPECT_EQ(find("SYSTEM.DEFAULT.LOCAL.QUEUE", &localType, 1), nullptr);
+  EXPECT_EQ(sink.count("Purging obsolete cached VZ default resource SYSTEM.DEFAULT.LOCAL.QUEUE"), 1);
+  // A new one of that name is found and listed.
+  CMConfigItem& renewed = resource(kLocalQueueType, app(2016, "SYSTEM.DEFAULT.LOCAL.QUEUE"), system);
+  EXPECT_EQ(find("SYSTEM.DEFAULT.LOCAL.QUEUE", &localType, 1), &renewed);
+  EXPECT_EQ(sink.count(created), 2);
+  // Gone from the directory: purged without a line, sought again.
+  directory.unregisterItem(&alias);
+  sink.clear();
+  EXPECT_EQ(find("SYSTEM.DEFAULT.ALIAS.QUEUE", &aliasType, 1), &alias) << "still a child, so found by the walk";
+  EXPECT_EQ(sink.count("Purging"), 0);
+  EXPECT_EQ(sink.count("New CachedDefaultResource created SYSTEM.DEFAULT.ALIAS.QUEUE"), 1);
+}
+
 TEST_F(QueueManagerItem, GlobalValuesOfTheConfiguration) {
   applications.setGlobalVariable("PAYROLL_QUEUE", "PAY.INPUT");
   CMQueueManager& system = queueManager(app(2015, "QM1"));

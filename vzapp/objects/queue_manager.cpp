@@ -17,8 +17,10 @@
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "foundation/tokenizer.h"
+#include "foundation/trace_line.h"
 #include "host/trace.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_hold.h"
@@ -28,6 +30,10 @@
 namespace queue_manager {
 
 constinit const zebhost::TraceUnit kTrace("VORCQMGR");
+
+// The names of the queue manager's own default objects begin so.
+constexpr std::string_view kDefaultPrefix = "SYSTEM.DEF";
+constexpr int kCachedNameSize = 200;
 
 constexpr short kQueueManagerNameAttribute = 2015;  // QMNAME
 constexpr short kLevelAttribute = 2814;             // VZCAPLVL
@@ -434,6 +440,57 @@ void CMQueueManager::getThruMgSysName(char* buffer, int size) const {
   const std::string name =
       isRemoteQMGR() ? resolvedApplicationText(queue_manager::kThroughNameAttribute) : std::string();
   queue_manager::copyOut(name, buffer, size);
+}
+
+// ---- The queue manager's default objects ----
+
+bool CMQueueManager::CachedDefaultResource::matches(const char* wanted, const CMObjectType& type,
+                                                    const CMResourceType* types, int count) const {
+  if (name != wanted || objectType != type.getType()) return false;
+  if (types == nullptr) return true;
+  for (int i = 0; i < count; ++i) {
+    if (types[i].getType() == resourceType) return true;
+  }
+  return false;
+}
+
+CMConfigItem* CMQueueManager::findCachedDefault(const char* name, const CMObjectType& type,
+                                                const CMResourceType* types, int count) {
+  CMConfigurationPorts* configuration = getConfiguration();
+  if (configuration == nullptr) return nullptr;
+  std::lock_guard lock(cacheMutex_);
+  auto entry = std::find_if(defaultObjectCache_.begin(), defaultObjectCache_.end(),
+                            [&](const CachedDefaultResource& cached) { return cached.matches(name, type, types, count); });
+  if (entry == defaultObjectCache_.end()) return nullptr;
+  CMConfigItem* found = configuration->directory().find(entry->handle);
+  if (found != nullptr && found->getNameText(queue_manager::kCachedNameSize) == entry->name) return found;
+  if (found != nullptr && queue_manager::kTrace.on(zebhost::kTraceDetail)) {
+    CMTraceLine(queue_manager::kTrace.name(), "Purging obsolete cached VZ default resource " + entry->name);
+  }
+  defaultObjectCache_.erase(entry);
+  return nullptr;
+}
+
+CMConfigItem* CMQueueManager::findResource(const char* name, CMObjectType type, const CMResourceType* types,
+                                           int count, _LockRequestType kind, _WaitRequestType wait) {
+  const bool defaultName = name != nullptr && std::string_view(name).starts_with(queue_manager::kDefaultPrefix);
+  if (defaultName) {
+    if (CMConfigItem* cached = findCachedDefault(name, type, types, count)) return cached;
+  }
+  CMConfigItem* found = CMManagedSystem::findResource(name, type, types, count, kind, wait);
+  if (found != nullptr && defaultName) {
+    CachedDefaultResource entry{found->getNameText(queue_manager::kCachedNameSize), found->getHandle(),
+                                found->getType().getType(), found->getResourceType().getType()};
+    if (queue_manager::kTrace.on(zebhost::kTraceDetail)) {
+      CMTraceLine(queue_manager::kTrace.name(), "New CachedDefaultResource created " + entry.name + " " +
+                                                    std::to_string(entry.objectType) + " " +
+                                                    std::to_string(entry.resourceType) + " " +
+                                                    entry.handle.externText().c_str());
+    }
+    std::lock_guard lock(cacheMutex_);
+    defaultObjectCache_.push_back(std::move(entry));
+  }
+  return found;
 }
 
 // ---- Update and deletion ----

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "agents/managed_system.h"
 #include "agents/managed_system_model.h"
@@ -109,6 +110,15 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // size - 1 characters and a NUL; empty when there is none.
   void getGlobalValue(const char* name, char* out, int size) const;
 
+  // ---- The queue manager's default objects ----
+  // A name beginning "SYSTEM.DEF" is first sought among the default objects found
+  // before (by handle; an entry whose item went or was renamed is dropped); every other
+  // name, and a default object not found there, goes to the framework's search, which
+  // walks the children. An answer from the list takes no lock.
+  CMConfigItem* findResource(const char* name, CMObjectType type, const CMResourceType* types, int count,
+                             _LockRequestType kind, _WaitRequestType wait) override;
+  using CMManagedSystem::findResource;
+
   // ---- Update and deletion ----
   // Kinds 2 and 10 run inside one work unit that this call opens unless an update of
   // the queue manager already holds one: committed when the update succeeds, backed out
@@ -142,6 +152,20 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // the one its through name names; null for a queue manager that is not remote.
   CMManagedSystemItem* throughSystem(CMManagedSystemItem* given) const;
 
+  // A default object found once: its name, handle and types.
+  struct CachedDefaultResource {
+    std::string name;
+    CMConfigHandle handle;
+    int objectType;
+    int resourceType;
+    // Same name and object type, and the resource type among the first `count` of
+    // `types` when they are given (none of an empty list).
+    bool matches(const char* wanted, const CMObjectType& type, const CMResourceType* types, int count) const;
+  };
+  // The default object the list answers for the search; null when it has none.
+  CMConfigItem* findCachedDefault(const char* name, const CMObjectType& type, const CMResourceType* types,
+                                  int count);
+
   std::atomic<int> platform_{0};
   // The platform cached at the last validation that found no error.
   std::atomic<int> validatedPlatform_{0};
@@ -155,6 +179,8 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   std::atomic<int> pushingConnectAttributes_{0};
   // 1 while an update of kind 2 or 10 holds the work unit it opened.
   std::atomic<int> updateInProgress_{0};
+  std::mutex cacheMutex_;
+  std::vector<CachedDefaultResource> defaultObjectCache_;  // guarded by cacheMutex_
 };
 
 class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
