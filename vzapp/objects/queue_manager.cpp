@@ -463,7 +463,12 @@ CMConfigItem* CMQueueManager::findCachedDefault(const char* name, const CMObject
                             [&](const CachedDefaultResource& cached) { return cached.matches(name, type, types, count); });
   if (entry == defaultObjectCache_.end()) return nullptr;
   CMConfigItem* found = configuration->directory().find(entry->handle);
-  if (found != nullptr && found->getNameText(queue_manager::kCachedNameSize) == entry->name) return found;
+  if (found != nullptr) {
+    // Read into a buffer: this runs once for every object whose defaults are loaded.
+    char current[queue_manager::kCachedNameSize + 1];
+    found->getName(current, sizeof current);
+    if (entry->name == current) return found;
+  }
   if (found != nullptr && queue_manager::kTrace.on(zebhost::kTraceDetail)) {
     CMTraceLine(queue_manager::kTrace.name(), "Purging obsolete cached VZ default resource " + entry->name);
   }

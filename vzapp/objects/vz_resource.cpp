@@ -118,7 +118,7 @@ CMVZResource::CMVZResource(const CMVZResourceArgs& args, const CMVZItemConstants
   if (constants_.kindAttribute != 0) setAttribute(constants_.kindPreset(), 1, 0, nullptr);
 }
 
-CMVZResource::~CMVZResource() = default;
+CMVZResource::~CMVZResource() { delete snapshot_.load(); }
 
 CMResourceType CMVZResource::getResourceType() const {
   if (constants_.number == CMVZItemConstants::kNoNumber) return CMConfigResource::getResourceType();

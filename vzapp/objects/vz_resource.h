@@ -8,9 +8,12 @@
 // Ownership and locking as every resource (CMConfigResource); the constants are shared
 // constant data. Safe from several threads for different items.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "objectmodel/config_resource.h"
 #include "objectmodel/def_error.h"
@@ -30,6 +33,31 @@ struct CMVZResourceArgs {
 };
 
 class CMQueueManager;
+
+// The defaults the objects of one type share: a copy of their default object's resolved
+// attributes, with an index that finds a key in a few steps (a property scan asks for
+// every possible key of every object). Never changed once made; shared by its holders.
+class CMVZDefaultSet {
+ public:
+  explicit CMVZDefaultSet(std::unique_ptr<CMAttributeSet> attributes);
+  CMVZDefaultSet(const CMVZDefaultSet&) = delete;
+  CMVZDefaultSet& operator=(const CMVZDefaultSet&) = delete;
+
+  const CMAttribute* find(const CMAttributeKey& key) const;
+
+ private:
+  struct Slot {
+    std::int32_t key = 0;  // 0: empty (no attribute has the key 0)
+    const CMAttribute* attribute = nullptr;
+  };
+  std::uint32_t slotOf(std::int32_t key) const {
+    return (static_cast<std::uint32_t>(key) * 0x9E3779B1u) >> shift_;
+  }
+
+  std::unique_ptr<CMAttributeSet> attributes_;
+  std::vector<Slot> slots_;  // open addressing, a power of two at least twice the count
+  int shift_ = 31;
+};
 
 class CMVZResource : public CMConfigResource, public CMVZAttributes {
  public:
@@ -142,15 +170,31 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
 
  private:
   // buildDefaultAttributes for const readers: the cache is a copy kept for reading.
-  int holdDefaults(bool load) const;
+  // The set held; null when the caller holds nothing.
+  const CMVZDefaultSet* holdDefaults(bool load) const;
   void releaseDefaults() const;
+  // The object's resolved attributes as one shared copy, made again once anything that
+  // can change them has changed: the defaults that the objects of its type share.
+  std::shared_ptr<const CMVZDefaultSet> resolvedSnapshot() const;
   // QSGDISP or CFSTRUCT that can no longer change: the refusal's code, else 0.
   unsigned frozenDisposition(const CMAttribute& attribute, CMSubstitutionText* text) const;
 
   const CMVZItemConstants& constants_;
+  // The default-object cache. A reader joins a held cache by raising the count from
+  // above 0 without the mutex; the mutex guards the load and the last release, so a
+  // first holder, the one that frees and a new load never overlap.
   mutable std::mutex defaultMutex_;
-  mutable std::unique_ptr<CMAttributeSet> defaultAttributes_;  // guarded by defaultMutex_
-  mutable int defaultUseCount_ = 0;                             // guarded by defaultMutex_
+  mutable std::shared_ptr<const CMVZDefaultSet> defaultAttributes_;  // guarded by defaultMutex_
+  mutable std::atomic<const CMVZDefaultSet*> heldDefaults_{nullptr};  // the set while held
+  mutable std::atomic<int> defaultUseCount_{0};
+  // The shared copy of this object's resolved attributes, made on first need (only the
+  // queue manager's default objects are asked for one).
+  struct Snapshot {
+    std::mutex mutex;
+    std::shared_ptr<const CMVZDefaultSet> attributes;  // guarded by mutex
+    std::uint64_t generation = 0;                      // the change generation it was made at
+  };
+  mutable std::atomic<Snapshot*> snapshot_{nullptr};
 };
 
 // A queue of a kind the factory does not know (TYPE absent or none of the four).

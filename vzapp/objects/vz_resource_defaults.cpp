@@ -2,12 +2,14 @@
 // attributes of its queue manager's default object of the same type, loaded once per
 // hold and shared by every reader while a holder keeps them.
 
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
 #include "foundation/trace_line.h"
 #include "host/trace.h"
+#include "objectmodel/resolved_cache.h"
 #include "vzapp/objects/queue_manager.h"
 #include "vzapp/objects/vz_resource.h"
 
@@ -21,51 +23,124 @@ constexpr short kQSGDispositionAttribute = 3570;      // QSGDISP
 
 }  // namespace vz_resource_defaults
 
-int CMVZResource::buildDefaultAttributes(int load) { return holdDefaults(load != 0); }
+CMVZDefaultSet::CMVZDefaultSet(std::unique_ptr<CMAttributeSet> attributes) : attributes_(std::move(attributes)) {
+  std::size_t size = 4;
+  while (size < attributes_->entries() * 2) size *= 2;
+  slots_.resize(size);
+  shift_ = 32 - std::countr_zero(size);
+  CMAttributeSetIterator walk(*attributes_, kLockShared);
+  while (const CMAttribute* attribute = walk.getNext()) {
+    const std::int32_t key = attribute->getFullAttrKey().getFullAttrKey();
+    std::uint32_t at = slotOf(key);
+    // The set's first attribute of a key is the one its own find answers.
+    while (slots_[at].key != 0 && slots_[at].key != key) at = (at + 1) & (size - 1);
+    if (slots_[at].key == 0) slots_[at] = {key, attribute};
+  }
+}
+
+const CMAttribute* CMVZDefaultSet::find(const CMAttributeKey& key) const {
+  const std::int32_t wanted = key.getFullAttrKey();
+  const std::uint32_t mask = static_cast<std::uint32_t>(slots_.size()) - 1;
+  for (std::uint32_t at = slotOf(wanted);; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.key == wanted) return slot.attribute;
+    if (slot.key == 0) return nullptr;
+  }
+}
+
+int CMVZResource::buildDefaultAttributes(int load) { return holdDefaults(load != 0) != nullptr ? 1 : 0; }
 
 void CMVZResource::deleteDefaultAttributes() { releaseDefaults(); }
 
-int CMVZResource::holdDefaults(bool load) const {
-  std::lock_guard lock(defaultMutex_);
-  if (defaultUseCount_ > 0) {
-    ++defaultUseCount_;
-    return 1;
+namespace vz_resource_defaults {
+
+// Raises a count that is above 0; false when it is 0.
+bool join(std::atomic<int>& count) {
+  int seen = count.load(std::memory_order_acquire);
+  while (seen > 0) {
+    if (count.compare_exchange_weak(seen, seen + 1, std::memory_order_acq_rel)) return true;
   }
-  if (!load) return 0;
+  return false;
+}
+
+}  // namespace vz_resource_defaults
+
+const CMVZDefaultSet* CMVZResource::holdDefaults(bool load) const {
+  // The set stays while this holder counts, whoever else lets go.
+  if (vz_resource_defaults::join(defaultUseCount_)) return heldDefaults_.load(std::memory_order_acquire);
+  if (!load) return nullptr;
+  std::lock_guard lock(defaultMutex_);
+  if (vz_resource_defaults::join(defaultUseCount_)) return heldDefaults_.load(std::memory_order_acquire);
   const char* name = getDefaultObjectName();
-  if (name == nullptr) return 0;
+  if (name == nullptr) return nullptr;
   CMManagedSystemItem* system = getManagedSystem();
-  if (system == nullptr) return 0;
+  if (system == nullptr) return nullptr;
   // Under the mutex: first readers at once wait for this one lookup.
   const CMResourceType type = getResourceType();
   const CMConfigItem* defaultObject =
       system->findResource(name, CMObjectType(CMObjectType::kResource), &type, 1, kLockShared, kLockWait);
-  if (defaultObject == nullptr) return 0;
-  auto copy = std::make_unique<CMAttributeSet>();
-  defaultObject->getResolvedAttributes(*copy, nullptr, CMAttributeKey(0));
-  defaultAttributes_ = std::move(copy);
-  defaultUseCount_ = 1;
+  if (defaultObject == nullptr) return nullptr;
+  if (const auto* resource = dynamic_cast<const CMVZResource*>(defaultObject)) {
+    defaultAttributes_ = resource->resolvedSnapshot();
+  } else {
+    auto copy = std::make_unique<CMAttributeSet>();
+    defaultObject->getResolvedAttributes(*copy, nullptr, CMAttributeKey(0));
+    defaultAttributes_ = std::make_shared<const CMVZDefaultSet>(std::move(copy));
+  }
+  heldDefaults_.store(defaultAttributes_.get(), std::memory_order_release);
+  defaultUseCount_.store(1, std::memory_order_release);
   // One line per load: a scan that loads more than once shows here.
   if (vz_resource_defaults::kTrace.on(zebhost::kTraceDetail)) {
     CMTraceLine(vz_resource_defaults::kTrace.name(),
                 std::string("Default object ") + name + " loaded for " + getResourceNameText(200));
   }
-  return 1;
+  return defaultAttributes_.get();
 }
 
 void CMVZResource::releaseDefaults() const {
-  std::lock_guard lock(defaultMutex_);
+  int seen = defaultUseCount_.load(std::memory_order_acquire);
+  while (seen > 1) {
+    if (defaultUseCount_.compare_exchange_weak(seen, seen - 1, std::memory_order_acq_rel)) return;
+  }
   // A release without a hold would free another holder's set under it.
-  if (defaultUseCount_ == 0) return;
-  if (--defaultUseCount_ == 0) defaultAttributes_.reset();
+  if (seen == 0) return;
+  // Perhaps the last: decided under the mutex, so that no load runs meanwhile. A reader
+  // that joined in between keeps the set.
+  std::lock_guard lock(defaultMutex_);
+  int held = defaultUseCount_.load(std::memory_order_acquire);
+  while (held > 0 && !defaultUseCount_.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel)) {
+  }
+  if (held == 1) {
+    heldDefaults_.store(nullptr, std::memory_order_release);
+    defaultAttributes_.reset();
+  }
+}
+
+std::shared_ptr<const CMVZDefaultSet> CMVZResource::resolvedSnapshot() const {
+  Snapshot* state = snapshot_.load(std::memory_order_acquire);
+  if (state == nullptr) {
+    auto made = std::make_unique<Snapshot>();
+    if (snapshot_.compare_exchange_strong(state, made.get(), std::memory_order_acq_rel)) state = made.release();
+  }
+  std::lock_guard lock(state->mutex);
+  // Every change that can alter resolved attributes raises the generation: a copy made
+  // at the current one is current. The generation is read before the copy is made.
+  const std::uint64_t generation = CMResolvedCache::generation();
+  if (state->attributes == nullptr || state->generation != generation) {
+    auto copy = std::make_unique<CMAttributeSet>();
+    getResolvedAttributes(*copy, nullptr, CMAttributeKey(0));
+    state->attributes = std::make_shared<const CMVZDefaultSet>(std::move(copy));
+    state->generation = generation;
+  }
+  return state->attributes;
 }
 
 void CMVZResource::getDefaultAttribute(CMAttribute& attribute) const {
   namespace local = vz_resource_defaults;
-  if (!holdDefaults(false)) return;
-  // The hold keeps the set alive; it is read only, so it is read outside the mutex.
+  const CMVZDefaultSet* defaults = holdDefaults(false);
+  if (defaults == nullptr) return;
   const CMAttributeKey key = attribute.getAttrKey();
-  if (const CMAttribute* found = defaultAttributes_->findAttrKey(key)) {
+  if (const CMAttribute* found = defaults->find(key)) {
     attribute = *found;
   } else if (key.getAttrApplType() == cmvz::kApplicationId) {
     switch (key.getApplAttrKey()) {
@@ -86,7 +161,7 @@ void CMVZResource::getDefaultAttribute(CMAttribute& attribute) const {
 }
 
 void CMVZResource::getDefaultAttributes(CMAttributeSet& attributes) const {
-  const bool held = holdDefaults(true) != 0;
+  const bool held = holdDefaults(true) != nullptr;
   CMConfigResource::getDefaultAttributes(attributes);
   if (held) releaseDefaults();
 }
