@@ -155,6 +155,35 @@ TEST_F(ResourceBase, TheDefaultObjectIsReadOncePerHoldAndFreedByTheLastHolder) {
   EXPECT_EQ(sink.count("Default object SYSTEM.DEFAULT.LOCAL.QUEUE loaded for PAY.Q"), 2);
 }
 
+// A load with nothing changed since the last one takes the same defaults again without
+// asking the queue manager; a hold given back on another thread than the one that took
+// it leaves nothing readable behind on the taker's thread.
+TEST_F(ResourceBase, ALoadWithNothingChangedAsksNoOneAndAReleaseElsewhereEndsTheHold) {
+  CountingQueueManager& qm = system();
+  CMVZResource& q = queue(qm, app(kQueueName, "AGAIN.Q"));
+  ASSERT_EQ(q.buildDefaultAttributes(1), 1);
+  q.deleteDefaultAttributes();
+  ASSERT_EQ(q.buildDefaultAttributes(1), 1);
+  EXPECT_EQ(resolved(q, kMaxDepth), "5000");
+  EXPECT_EQ(qm.lookups.load(), 1);
+  std::thread([&] { q.deleteDefaultAttributes(); }).join();
+  EXPECT_EQ(resolved(q, kMaxDepth), "(none)") << "the hold ended, wherever it was given back";
+  // Taken and kept on another thread: this thread reads through that hold.
+  std::latch taken(1);
+  std::latch done(1);
+  std::thread holder([&] {
+    EXPECT_EQ(q.buildDefaultAttributes(1), 1);
+    taken.count_down();
+    done.wait();
+    q.deleteDefaultAttributes();
+  });
+  taken.wait();
+  EXPECT_EQ(resolved(q, kMaxDepth), "5000");
+  done.count_down();
+  holder.join();
+  EXPECT_EQ(resolved(q, kMaxDepth), "(none)");
+}
+
 // QSGDISP, CLUSDISP and VZCAPLVL get fixed defaults only inside a hold, and only when
 // the queue manager has the default object at all.
 TEST_F(ResourceBase, FixedDefaultsComeOnlyWithTheDefaultObject) {

@@ -186,7 +186,14 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   mutable std::mutex defaultMutex_;
   mutable std::shared_ptr<const CMVZDefaultSet> defaultAttributes_;  // guarded by defaultMutex_
   mutable std::atomic<const CMVZDefaultSet*> heldDefaults_{nullptr};  // the set while held
+  // The set the last load found and the change generation it was found at: while
+  // nothing has changed since, the next load takes it again without a lookup.
+  mutable std::weak_ptr<const CMVZDefaultSet> lastDefaults_;  // guarded by defaultMutex_
+  mutable std::uint64_t lastGeneration_ = 0;                   // guarded by defaultMutex_
   mutable std::atomic<int> defaultUseCount_{0};
+  // Changed, to a value never used before, whenever the cache is loaded or freed: a
+  // thread that loaded it reads it again without a shared write while this is unchanged.
+  mutable std::atomic<std::uint64_t> defaultEpoch_{0};
   // The shared copy of this object's resolved attributes, made on first need (only the
   // queue manager's default objects are asked for one).
   struct Snapshot {

@@ -54,6 +54,19 @@ void CMVZResource::deleteDefaultAttributes() { releaseDefaults(); }
 
 namespace vz_resource_defaults {
 
+// The epochs of every object's cache, process-wide, so that no two loads share one.
+std::atomic<std::uint64_t> nextEpoch{1};
+
+// The cache this thread loaded last. A scan asks for every key of its object one by one:
+// while the object's epoch shows the cache neither freed nor loaded again since, each
+// read takes the set from here, with no shared write, instead of joining and leaving
+// the cache once per key. The pointers are plain thread-locals, read without a guard;
+// `lastHoldKeep` keeps the set alive whatever other threads do.
+thread_local const CMVZResource* lastHoldItem = nullptr;
+thread_local std::uint64_t lastHoldEpoch = 0;
+thread_local const CMVZDefaultSet* lastHoldSet = nullptr;
+thread_local std::shared_ptr<const CMVZDefaultSet> lastHoldKeep;
+
 // Raises a count that is above 0; false when it is 0.
 bool join(std::atomic<int>& count) {
   int seen = count.load(std::memory_order_acquire);
@@ -73,21 +86,37 @@ const CMVZDefaultSet* CMVZResource::holdDefaults(bool load) const {
   if (vz_resource_defaults::join(defaultUseCount_)) return heldDefaults_.load(std::memory_order_acquire);
   const char* name = getDefaultObjectName();
   if (name == nullptr) return nullptr;
-  CMManagedSystemItem* system = getManagedSystem();
-  if (system == nullptr) return nullptr;
-  // Under the mutex: first readers at once wait for this one lookup.
-  const CMResourceType type = getResourceType();
-  const CMConfigItem* defaultObject =
-      system->findResource(name, CMObjectType(CMObjectType::kResource), &type, 1, kLockShared, kLockWait);
-  if (defaultObject == nullptr) return nullptr;
-  if (const auto* resource = dynamic_cast<const CMVZResource*>(defaultObject)) {
-    defaultAttributes_ = resource->resolvedSnapshot();
+  // Nothing that could change the answer has changed since the last lookup: its set is
+  // still the default object's current one.
+  const std::uint64_t generation = CMResolvedCache::generation();
+  std::shared_ptr<const CMVZDefaultSet> kept = lastGeneration_ == generation ? lastDefaults_.lock() : nullptr;
+  if (kept != nullptr) {
+    defaultAttributes_ = std::move(kept);
   } else {
-    auto copy = std::make_unique<CMAttributeSet>();
-    defaultObject->getResolvedAttributes(*copy, nullptr, CMAttributeKey(0));
-    defaultAttributes_ = std::make_shared<const CMVZDefaultSet>(std::move(copy));
+    CMManagedSystemItem* system = getManagedSystem();
+    if (system == nullptr) return nullptr;
+    // Under the mutex: first readers at once wait for this one lookup.
+    const CMResourceType type = getResourceType();
+    const CMConfigItem* defaultObject =
+        system->findResource(name, CMObjectType(CMObjectType::kResource), &type, 1, kLockShared, kLockWait);
+    if (defaultObject == nullptr) return nullptr;
+    if (const auto* resource = dynamic_cast<const CMVZResource*>(defaultObject)) {
+      defaultAttributes_ = resource->resolvedSnapshot();
+    } else {
+      auto copy = std::make_unique<CMAttributeSet>();
+      defaultObject->getResolvedAttributes(*copy, nullptr, CMAttributeKey(0));
+      defaultAttributes_ = std::make_shared<const CMVZDefaultSet>(std::move(copy));
+    }
+    lastDefaults_ = defaultAttributes_;
+    lastGeneration_ = generation;
   }
   heldDefaults_.store(defaultAttributes_.get(), std::memory_order_release);
+  const std::uint64_t epoch = vz_resource_defaults::nextEpoch.fetch_add(1, std::memory_order_relaxed);
+  defaultEpoch_.store(epoch, std::memory_order_release);
+  vz_resource_defaults::lastHoldKeep = defaultAttributes_;
+  vz_resource_defaults::lastHoldSet = defaultAttributes_.get();
+  vz_resource_defaults::lastHoldItem = this;
+  vz_resource_defaults::lastHoldEpoch = epoch;
   defaultUseCount_.store(1, std::memory_order_release);
   // One line per load: a scan that loads more than once shows here.
   if (vz_resource_defaults::kTrace.on(zebhost::kTraceDetail)) {
@@ -111,6 +140,8 @@ void CMVZResource::releaseDefaults() const {
   while (held > 0 && !defaultUseCount_.compare_exchange_weak(held, held - 1, std::memory_order_acq_rel)) {
   }
   if (held == 1) {
+    defaultEpoch_.store(vz_resource_defaults::nextEpoch.fetch_add(1, std::memory_order_relaxed),
+                        std::memory_order_release);
     heldDefaults_.store(nullptr, std::memory_order_release);
     defaultAttributes_.reset();
   }
@@ -137,7 +168,9 @@ std::shared_ptr<const CMVZDefaultSet> CMVZResource::resolvedSnapshot() const {
 
 void CMVZResource::getDefaultAttribute(CMAttribute& attribute) const {
   namespace local = vz_resource_defaults;
-  const CMVZDefaultSet* defaults = holdDefaults(false);
+  const bool own =
+      local::lastHoldItem == this && local::lastHoldEpoch == defaultEpoch_.load(std::memory_order_acquire);
+  const CMVZDefaultSet* defaults = own ? local::lastHoldSet : holdDefaults(false);
   if (defaults == nullptr) return;
   const CMAttributeKey key = attribute.getAttrKey();
   if (const CMAttribute* found = defaults->find(key)) {
@@ -157,7 +190,7 @@ void CMVZResource::getDefaultAttribute(CMAttribute& attribute) const {
         break;
     }
   }
-  releaseDefaults();
+  if (!own) releaseDefaults();
 }
 
 void CMVZResource::getDefaultAttributes(CMAttributeSet& attributes) const {
