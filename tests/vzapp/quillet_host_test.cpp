@@ -6,15 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "objectmodel/object_type.h"
+#include "tests/support/first_start_files.h"
 #include "tests/support/host_process.h"
 #include "tests/support/scoped_setting.h"
 
@@ -22,24 +20,9 @@ namespace quillet_host_test {
 
 using zebtest::HostProcess;
 using zebtest::inOrder;
+using zebtest::placeFirstStartFiles;
 
 const std::string kLoaded = "ZEBCM040I Sucessfully loaded application library QUILLET for VZ Address = ";
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// Runs scripts/place_examples.sh in `dir` for the data folder `data`, with no folder
-// settings but that one; fails the test on a non-zero status.
-void placeFirstStartFiles(const std::string& dir, const std::string& data) {
-  const std::string out = dir + "/place.out";
-  const std::string command = "cd '" + dir + "' && env -u ZEB_IMPORT_DIR -u ZEB_PLUGIN_DIR ZEB_DATA_DIR='" + data +
-                              "' bash '" + ZEB_SOURCE_DIR + "/scripts/place_examples.sh' >'" + out + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << readFile(out);
-}
 
 TEST(QuilletHost, ANewDataFolderGetsTheApplicationFromThePluginsImportFile) {
   const std::string dir = zebtest::makeScratchDir("quillet-run");

@@ -1,0 +1,309 @@
+// A queue's defaults as a client sees them: the real host program with the queue-manager
+// plug-in serves a queue manager whose default local queue gives its local queues their
+// defaults. Through psql a client lists the queue manager's local queues, navigates to
+// one and reads its properties resolved and unresolved: what the queue leaves unset
+// comes from the default object, what it sets is its own. Each property scan loads the
+// default object once (one detail-trace line) and gives it back at its end, so the next
+// scan loads it again; navigating loads nothing. A client's rename onto the name of
+// another local queue of the queue manager is refused; onto a free name it is made.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
+#include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/export_file_text.h"
+#include "tests/support/first_start_files.h"
+#include "tests/support/host_process.h"
+#include "tests/support/scoped_setting.h"
+
+namespace vz_defaults_host_test {
+
+using zebtest::HostProcess;
+using zebtest::tableshost::logon;
+using zebtest::tableshost::outputLines;
+
+constexpr int kApplication = 4096;  // the plug-in's keys and resource types: 4096 + the number
+constexpr int kQueueManagerType = kApplication;
+constexpr int kLocalQueueType = kApplication + 5;
+constexpr int kMaxDepth = kApplication + 15;
+constexpr int kDescription = kApplication + 2013;
+constexpr int kQueueName = kApplication + 2016;
+
+// The property table's DATA_SRC and VALUE_KIND values.
+constexpr int kUnresolved = 1;
+constexpr int kResolved = 4;
+constexpr int kOwnValue = 1;
+constexpr int kResolvedValue = 3;
+constexpr int kDefaultOnly = 4;
+
+constexpr const char* kPort = "6551";
+const std::string kDefaultQueue = "SYSTEM.DEFAULT.LOCAL.QUEUE";
+const std::string kDefaultDescription = "Local queue defaults";
+const std::string kNull(16, '0');
+const std::string kLoadedFor = "Default object " + kDefaultQueue + " loaded for ";
+
+// The queue-manager application's affinity: a session changes its items only with it.
+const std::string kAffinity = "0000000000000200000000000000000000000000000";
+
+// The status psql prints for a rename onto a used name (0x4217EE).
+constexpr int kNameInUse = 0x4217EE;
+
+// The items, as an operator's import file: a group holding a queue manager with its
+// default local queue (MAXDEPTH 5000 and a description), PAY.Q that sets neither and
+// RECEIPTS.Q that sets both.
+std::string itemImages() {
+  const auto handle = [](int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(type, id);
+  };
+  const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
+  const CMConfigHandle manager = handle(CMObjectType::kManagedSystem, 1);
+  const auto queue = [&](unsigned long id, const std::string& attributes) {
+    return zebtest::imageLine(handle(CMObjectType::kResource, id), manager, CMObjectType::kResource,
+                              attributes, kLocalQueueType);
+  };
+  return "$EXPORT$\n" +
+         zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;PAYMENTS;>") +
+         zebtest::imageLine(manager, group, CMObjectType::kManagedSystem, "<2015;1;1;QM.PAY;>",
+                            kQueueManagerType) +
+         queue(1, "<2016;1;1;" + kDefaultQueue + ";><15;1;1;5000;><2013;1;1;" +
+                      kDefaultDescription + ";>") +
+         queue(2, "<2016;1;1;PAY.Q;>") +
+         queue(3, "<2016;1;1;RECEIPTS.Q;><15;1;1;200;><2013;1;1;Receipts;>");
+}
+
+// One row of a property scan.
+struct Property {
+  int kind = 0;
+  std::string defaultValue;
+  std::string value;
+};
+
+class QueueDefaultsHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = zebtest::makeScratchDir("vz-defaults");
+    data_ = scratch_ + "/data";
+    trace_ = scratch_ + "/trace.txt";
+    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
+    // Imported after the plug-in's own file, whose name sorts first.
+    std::ofstream(data_ + "/import/VZDQJ001.cdi", std::ios::binary) << itemImages();
+    run_ = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data_,
+                                         std::vector<std::pair<std::string, std::string>>{
+                                             {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                                             {"ZEB_SQL_DIR", scratch_},
+                                             {"ZEB_SQL_PORT", kPort},
+                                             {"ZEB_TRACE_CLASSES", "VORCRES=0x10"},
+                                             {"ZEB_TRACE_FILE", trace_}});
+    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
+    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZDQJ001"),
+              std::string::npos)
+        << run_->output();
+
+    // The queue manager by its type, then its local queues by name.
+    auto [status, output] =
+        psql(logon(me_) + list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'") +
+             list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'", "HANDLE",
+                  " \\gset") +
+             list(CMObjectType::kResource, kLocalQueueType, ":'HANDLE'"));
+    ASSERT_EQ(status, 0) << output;
+    const std::vector<std::string> lines = outputLines(output);
+    ASSERT_EQ(lines.size(), 5u) << output;
+    ASSERT_EQ(lines[1].substr(0, 2), "0|") << output;
+    ASSERT_EQ(lines[1].substr(18), "|:QM.PAY") << output;  // no host name given
+    manager_ = lines[1].substr(2, 16);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].substr(0, 2), "0|") << output;
+      queues_[lines[i].substr(19)] = lines[i].substr(2, 16);
+    }
+    ASSERT_EQ(queues_.size(), 3u) << output;
+    ASSERT_TRUE(queues_.contains("PAY.Q") && queues_.contains("RECEIPTS.Q") &&
+                queues_.contains(kDefaultQueue))
+        << output;
+  }
+  void TearDown() override {
+    if (run_ == nullptr) return;
+    run_->signal(SIGTERM);
+    EXPECT_EQ(run_->wait(), 0) << run_->errors();
+  }
+
+  // Runs the statements with psql, unaligned and without headers; its exit status and
+  // output.
+  std::pair<int, std::string> psql(const std::string& statements) {
+    const std::string script = scratch_ + "/script-" + std::to_string(++scripts_) + ".sql";
+    std::ofstream(script) << statements;
+    return zebtest::runCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + scratch_ + " -p " +
+                               kPort + " -d zeb -f " + script + " 2>&1");
+  }
+  // The object-list query of the items of the type below the parent (a psql value),
+  // ended by `end`.
+  static std::string list(int type, int resourceType, const std::string& parent,
+                          const std::string& columns = "STATUS, HANDLE, NAME",
+                          const std::string& end = ";") {
+    return "SELECT " + columns +
+           " FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = " +
+           std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) +
+           " AND PHANDLE = " + parent + end + "\n";
+  }
+  // One property scan of the item, as a logged-on client sends it.
+  static std::string scan(const std::string& handle, int source) {
+    return "SELECT STATUS, PROP_NAME, VALUE_KIND, DEFAULT_VAL, PROP_VAL FROM ZEBCVTBL WHERE "
+           "PRB_ACT = 3 AND "
+           "USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+           handle + "' AND DATA_SRC = " + std::to_string(source) + ";\n";
+  }
+  // The rows of one scan by attribute key; fails the test on a row with a status.
+  std::map<int, Property> properties(const std::string& handle, int source) {
+    const auto [status, output] = psql(logon(me_) + scan(handle, source));
+    EXPECT_EQ(status, 0) << output;
+    std::map<int, Property> rows;
+    const std::vector<std::string> lines = outputLines(output);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::vector<std::string> columns;
+      std::istringstream in(lines[i]);
+      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
+      columns.resize(5);
+      EXPECT_EQ(columns[0], "0") << output;
+      const int key = std::stoi(columns[1]);
+      if (key != 0) rows[key] = {std::stoi(columns[2]), columns[3], columns[4]};
+    }
+    return rows;
+  }
+  // The detail-trace lines that say the default object was loaded for `name`.
+  int loadsFor(const std::string& name) const {
+    std::istringstream in(zebtest::readWholeFile(trace_));
+    int loads = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(" VORCRES ") != std::string::npos && line.ends_with(kLoadedFor + name)) ++loads;
+    }
+    return loads;
+  }
+
+  const std::string me_ = zebtest::pgwire::userName();
+  std::string scratch_;
+  std::string data_;
+  std::string trace_;
+  std::unique_ptr<HostProcess> run_;
+  std::string manager_;
+  std::map<std::string, std::string> queues_;  // handles by name
+  int scripts_ = 0;
+};
+
+TEST_F(QueueDefaultsHost, AQueueReadsWhatItLeavesUnsetFromTheDefaultObjectAndKeepsItsOwn) {
+  struct Case {
+    const char* queue;
+    int key;
+    std::string resolved;
+    int kind;                                 // unresolved
+    std::optional<std::string> defaultValue;  // unchecked when none
+    std::string own;
+  };
+  const Case cases[] = {
+      {"PAY.Q", kMaxDepth, "5000", kDefaultOnly, "5000", ""},
+      {"PAY.Q", kDescription, kDefaultDescription, kDefaultOnly, kDefaultDescription, ""},
+      {"PAY.Q", kQueueName, "PAY.Q", kOwnValue, std::nullopt, "PAY.Q"},
+      {"RECEIPTS.Q", kMaxDepth, "200", kOwnValue, "5000", "200"},
+      {"RECEIPTS.Q", kDescription, "Receipts", kOwnValue, kDefaultDescription, "Receipts"},
+  };
+  std::map<std::string, std::map<int, Property>> resolved;
+  std::map<std::string, std::map<int, Property>> unresolved;
+  for (const char* queue : {"PAY.Q", "RECEIPTS.Q"}) {
+    resolved[queue] = properties(queues_.at(queue), kResolved);
+    unresolved[queue] = properties(queues_.at(queue), kUnresolved);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.queue) + " key " + std::to_string(c.key));
+    ASSERT_TRUE(resolved[c.queue].contains(c.key));
+    EXPECT_EQ(resolved[c.queue][c.key].kind, kResolvedValue);
+    EXPECT_EQ(resolved[c.queue][c.key].value, c.resolved);
+    ASSERT_TRUE(unresolved[c.queue].contains(c.key));
+    EXPECT_EQ(unresolved[c.queue][c.key].kind, c.kind);
+    if (c.defaultValue) {
+      EXPECT_EQ(unresolved[c.queue][c.key].defaultValue, *c.defaultValue);
+    }
+    EXPECT_EQ(unresolved[c.queue][c.key].value, c.own);
+  }
+}
+
+TEST_F(QueueDefaultsHost, EachPropertyScanLoadsTheDefaultObjectOnceAndNavigatingNever) {
+  const std::string pay = queues_.at("PAY.Q");
+  const int before = loadsFor("PAY.Q");
+
+  // From the queue: the path down from its group, through the queue manager, to the
+  // queue itself, a leaf.
+  auto [status, output] =
+      psql(logon(me_) +
+           "SELECT STATUS, TARGET, LEAF FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND HANDLE = '" +
+           pay + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> path = outputLines(output);
+  ASSERT_EQ(path.size(), 4u) << output;
+  EXPECT_TRUE(path[1].starts_with("0|") && path[1].ends_with("|0")) << output;
+  EXPECT_EQ(path[2], "0|" + manager_ + "|0") << output;
+  EXPECT_EQ(path[3], "0|" + pay + "|1") << output;
+  EXPECT_EQ(loadsFor("PAY.Q"), before) << "navigating reads no default";
+
+  // Resolved, then unresolved, then both in one session: one load each.
+  for (int source : {kResolved, kUnresolved}) {
+    SCOPED_TRACE("DATA_SRC " + std::to_string(source));
+    const int loads = loadsFor("PAY.Q");
+    ASSERT_TRUE(properties(pay, source).contains(kMaxDepth));
+    EXPECT_EQ(loadsFor("PAY.Q"), loads + 1);
+  }
+  std::tie(status, output) = psql(logon(me_) + scan(pay, kResolved) + scan(pay, kUnresolved));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_EQ(loadsFor("PAY.Q"), before + 4);
+  EXPECT_EQ(loadsFor("RECEIPTS.Q"), 0) << "no other queue's defaults were read";
+}
+
+TEST_F(QueueDefaultsHost, AClientsRenameOntoAnotherLocalQueuesNameIsRefusedAndOntoAFreeNameMade) {
+  const std::string pay = queues_.at("PAY.Q");
+  struct Case {
+    std::string name;
+    std::string answer;  // STATUS|SUBST_TEXT
+  };
+  const Case cases[] = {
+      {"RECEIPTS.Q", std::to_string(kNameInUse) + "|QUEUE;RECEIPTS.Q"},
+      {kDefaultQueue, std::to_string(kNameInUse) + "|QUEUE;" + kDefaultQueue},
+      {"PAY.Q.NEW", "0|"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [status, output] = psql(
+        logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+        "SELECT STATUS, SUBST_TEXT FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' "
+        "AND HANDLE = '" +
+        pay + "' AND PROP_NAME = " + std::to_string(kQueueName) +
+        " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" + c.name + "';\n");
+    EXPECT_EQ(status, 0) << output;
+    const std::vector<std::string> lines = outputLines(output);
+    ASSERT_EQ(lines.size(), 2u) << output;
+    EXPECT_EQ(lines[1], c.answer);
+  }
+  // The refusals changed nothing; the rename kept the queue's handle.
+  const auto [status, output] =
+      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + manager_ + "'"));
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> lines = outputLines(output);
+  std::map<std::string, std::string> names;
+  for (std::size_t i = 1; i < lines.size(); ++i)
+    names[lines[i].substr(19)] = lines[i].substr(2, 16);
+  const std::map<std::string, std::string> expected = {{kDefaultQueue, queues_.at(kDefaultQueue)},
+                                                       {"PAY.Q.NEW", pay},
+                                                       {"RECEIPTS.Q", queues_.at("RECEIPTS.Q")}};
+  EXPECT_EQ(names, expected) << output;
+}
+
+}  // namespace vz_defaults_host_test
