@@ -18,6 +18,7 @@
 #include "bench/ratio_reporter.h"
 #include "manager/application_entry.h"
 #include "objectmodel/attribute.h"
+#include "tests/support/attribute_texts.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
 #include "vzapp/core/vz_application.h"
@@ -72,11 +73,7 @@ std::string valueFor(int number, bool longText) {
 
 // The attribute text of one attribute of the application with one value.
 std::string text(int number, const std::string& value) {
-  CMAttribute attribute(static_cast<short>(number), 1);
-  attribute.setValue(value);
-  std::vector<char> out(static_cast<std::size_t>(attribute.getCharAttributeSize()));
-  attribute.getCharAttribute(out.data(), static_cast<int>(out.size()));
-  return "<" + std::string(out.data()) + ">";
+  return zebtest::attributeText(static_cast<short>(number), 1, {value});
 }
 
 struct Item {

@@ -19,6 +19,7 @@
 #include "objectmodel/def_error.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
+#include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/handles.h"
 #include "tests/support/scoped_setting.h"
@@ -32,11 +33,7 @@ namespace vz_resource_test {
 using zebtest::handleOf;
 
 std::string attributeText(int number, int application, const std::string& value) {
-  CMAttribute attribute(static_cast<short>(number), static_cast<short>(application));
-  attribute.setValue(value);
-  std::vector<char> text(static_cast<std::size_t>(attribute.getCharAttributeSize()));
-  attribute.getCharAttribute(text.data(), static_cast<int>(text.size()));
-  return "<" + std::string(text.data()) + ">";
+  return zebtest::attributeText(static_cast<short>(number), static_cast<short>(application), {value});
 }
 std::string app(int number, const std::string& value) { return attributeText(number, 1, value); }
 std::string framework(int number, const std::string& value) { return attributeText(number, 0, value); }
