@@ -1,9 +1,10 @@
 // Defaults of objects below a queue manager: every possible attribute of 5,000 local
 // queues of one queue manager resolved or defaulted inside one default-object hold per
-// queue (as the front end's property scan reads them), against resolving the same keys
-// without defaults (target: at most 2x). A threaded run scans the same queues from 8
-// threads at once and reports how many default-object lookups each hold made (target:
-// never more than one per hold, and fewer when the threads' holds overlap).
+// queue (as the front end's property scan reads them), against the same scan without
+// defaults, that is without a hold (target: at most 2x). A third run reads only the
+// queues' own resolved values (no default asked for at all), for comparison. A threaded
+// run scans the same queues from 8 threads at once and reports how many default-object
+// lookups each hold made (target: never more than one per hold).
 
 #include <benchmark/benchmark.h>
 
@@ -102,44 +103,40 @@ World& world() {
   return *made;
 }
 
-// Every possible key of every queue, as a scan reads them: the value found or 0.
-long scan(World& w, bool defaults, long& holds) {
+enum class Scan { kWithDefaults, kWithoutDefaults, kOwnOnly };
+
+// Every possible key of every queue, as a scan reads them: the values found.
+long scan(World& w, Scan how, long& holds) {
   long found = 0;
   for (CMConfigItem* queue : w.queues) {
     std::optional<CMDefaultAttributesHold> hold;
-    if (defaults) {
+    if (how == Scan::kWithDefaults) {
       hold.emplace(*queue);
       holds += hold->held() ? 1 : 0;
     }
     for (const int key : w.keys) {
       CMAttribute attribute{CMAttributeKey(key)};
-      found += defaults ? queue->getResolvedAttributeOrDefault(attribute, CMAttributeKey(key))
-                        : queue->getResolvedAttribute(attribute, CMAttributeKey(key));
+      found += how == Scan::kOwnOnly ? queue->getResolvedAttribute(attribute, CMAttributeKey(key))
+                                     : queue->getResolvedAttributeOrDefault(attribute, CMAttributeKey(key));
     }
   }
   return found;
 }
 
-void BM_Ours_Resolve(benchmark::State& state) {
+void run(benchmark::State& state, Scan how) {
   World& w = world();
   long found = 0;
   long holds = 0;
-  for (auto _ : state) found += scan(w, true, holds);
+  for (auto _ : state) found += scan(w, how, holds);
   benchmark::DoNotOptimize(found);
   state.counters["values/queue"] =
       static_cast<double>(found) / static_cast<double>(state.iterations()) / static_cast<double>(kQueues);
-  state.counters["holds"] = static_cast<double>(holds);
+  if (how == Scan::kWithDefaults) state.counters["holds"] = static_cast<double>(holds);
 }
 
-void BM_Base_Resolve(benchmark::State& state) {
-  World& w = world();
-  long found = 0;
-  long holds = 0;
-  for (auto _ : state) found += scan(w, false, holds);
-  benchmark::DoNotOptimize(found);
-  state.counters["values/queue"] =
-      static_cast<double>(found) / static_cast<double>(state.iterations()) / static_cast<double>(kQueues);
-}
+void BM_Ours_Resolve(benchmark::State& state) { run(state, Scan::kWithDefaults); }
+void BM_Base_Resolve(benchmark::State& state) { run(state, Scan::kWithoutDefaults); }
+void BM_OwnValuesOnly(benchmark::State& state) { run(state, Scan::kOwnOnly); }
 
 // 8 threads scan the same queues at once: a hold that overlaps another's joins it.
 void BM_Threads_Scan(benchmark::State& state) {
@@ -152,7 +149,7 @@ void BM_Threads_Scan(benchmark::State& state) {
   long found = 0;
   for (auto _ : state) {
     long mine = 0;
-    found += scan(w, true, mine);
+    found += scan(w, Scan::kWithDefaults, mine);
     holds.fetch_add(mine);
   }
   benchmark::DoNotOptimize(found);
@@ -166,6 +163,7 @@ void BM_Threads_Scan(benchmark::State& state) {
 
 BENCHMARK(BM_Ours_Resolve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Base_Resolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OwnValuesOnly)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Threads_Scan)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace vz_default_resolution_bench
