@@ -58,6 +58,7 @@ class AgentSimulation : public AgentEndpoint, public std::enable_shared_from_thi
   std::vector<AgentTableNames> names_;
   std::vector<AgentTable> tables_;
   std::vector<std::unique_ptr<SimulatedAgent>> agents_;
+  bool monitored_ = false;  // some agent serves a queue manager: the host tables are answered
 };
 
 }  // namespace zebhost::agentsim

@@ -23,6 +23,8 @@ const std::pair<const char*, StatementKind> kStatementNames[] = {
     {"resources-post", StatementKind::kResourcesPost},   {"resources-reply", StatementKind::kResourcesReply},
     {"update-post", StatementKind::kUpdatePost},         {"update-reply", StatementKind::kUpdateReply},
     {"action-post", StatementKind::kActionPost},         {"action-reply", StatementKind::kActionReply},
+    {"monitor-qmgr", StatementKind::kMonitorQueueManager}, {"monitor-queue", StatementKind::kMonitorQueue},
+    {"monitor-channel", StatementKind::kMonitorChannel}, {"take-action", StatementKind::kTakeAction},
 };
 
 const std::pair<const char*, FaultKind> kFaultNames[] = {
@@ -403,6 +405,10 @@ class Parser {
     traits.thru = text(line, "thru");
     if (!traits.thru.empty() && (traits.thru == system.name || !queueManager(traits.thru))) {
       return fail("qmgr " + system.name + " is reached through unknown queue manager " + traits.thru);
+    }
+    // The agent that serves the queue manager in between reaches the remote one.
+    if (!traits.thru.empty() && findSystem(traits.thru)->node != system.node) {
+      return fail("qmgr " + system.name + " is reached through " + traits.thru + " of another node");
     }
     traits.monitor = text(line, "monitor");
     if (!traits.monitor.empty() && findNode(traits.monitor) == nullptr) {

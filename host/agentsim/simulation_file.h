@@ -78,6 +78,11 @@ enum class StatementKind {
   kUpdateReply,
   kActionPost,
   kActionReply,
+  // The monitoring node's host tables of a queue manager.
+  kMonitorQueueManager,
+  kMonitorQueue,
+  kMonitorChannel,
+  kTakeAction,
 };
 
 // The agent tables; the statement's FROM names one of them.
