@@ -414,7 +414,7 @@ class Parser {
     if (!traits.monitor.empty() && findNode(traits.monitor) == nullptr) {
       return fail("qmgr " + system.name + " names unknown monitoring node " + traits.monitor);
     }
-    traits.started = text(line, "started", "2000-01-01 00.00.00");
+    traits.started = text(line, "started", "2000-01-01.00.00.00");
     if (!yesNo(line, "standard", true, &traits.standardObjects)) return false;
     if (traits.standardObjects && system.state != SystemState::kAbsent) {
       for (const StandardObject& object : requiredObjects(system.platform, traits.level)) {
