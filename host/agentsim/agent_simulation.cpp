@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "host/agentsim/statement_templates.h"
 #include "host/node_table.h"
+#include "host/trace.h"
 
 namespace zebhost::agentsim {
 namespace {
+
+constinit const TraceUnit kStrictTrace("AGENTSIM");
 
 // The columns of each table: its markers and its reply columns. `chunk` marks the
 // attribute-text columns, as long as the simulation's chunk.
@@ -89,7 +93,8 @@ int reqType(const AgentMarkers& markers) {
 
 }  // namespace
 
-AgentSimulation::AgentSimulation(const Simulation& simulation, Sleeper sleeper) : names_(simulation.tables) {
+AgentSimulation::AgentSimulation(const Simulation& simulation, Sleeper sleeper)
+    : names_(simulation.tables), strict_(simulation.strict) {
   for (const AgentTableNames& names : names_) {
     for (int i = 0; i < kTableTokenCount; ++i) {
       AgentTable table{names.schema, names.tables[i], {}};
@@ -222,6 +227,15 @@ AgentReply AgentSimulation::answer(const AgentStatement& statement) {
     reply.openStatus = kNoSuchAgentStatus;
     return reply;
   }
+  if (strict_ && !statement.text.empty()) {
+    if (const std::string why = strictCheck(statement, markers); !why.empty()) {
+      if (kStrictTrace.on(kTraceError)) tracePrintf("AGENTSIM", "%s", why.c_str());
+      std::lock_guard<std::mutex> lock(refusedMutex_);
+      refused_.push_back(why);
+      reply.openStatus = kNotTheTemplateStatus;
+      return reply;
+    }
+  }
   const AgentAnswer answer = answerMarkers(statement.application, statement.table, markers);
   reply.openStatus = answer.openStatus;
   for (const AnswerRow& row : answer.rows) {
@@ -254,6 +268,28 @@ bool AgentSimulation::registerEndpoints(AgentEndpointRegistry& registry, std::st
     }
   }
   return true;
+}
+
+std::string AgentSimulation::strictCheck(const AgentStatement& statement, const AgentMarkers& markers) const {
+  const std::optional<StatementKind> kind = statementKind(statement.application, statement.table, markers);
+  const std::string name = kind ? statementName(*kind) : "?";
+  const AgentTableNames* names = nullptr;
+  for (const AgentTableNames& candidate : names_) {
+    if (candidate.schema == statement.application) names = &candidate;
+  }
+  const AgentTableNames none;
+  const std::optional<std::string> expected =
+      kind ? templateText(*kind, names != nullptr ? *names : none, statement) : std::nullopt;
+  if (!expected) return "statement " + name + " on " + statement.application + "." + statement.table + " has no template";
+  const std::string where = textDifference(*expected, statement.text);
+  if (where.empty()) return {};
+  return "statement " + name + " on " + statement.application + "." + statement.table +
+         " differs from its template " + where;
+}
+
+std::vector<std::string> AgentSimulation::refusedStatements() const {
+  std::lock_guard<std::mutex> lock(refusedMutex_);
+  return refused_;
 }
 
 std::vector<SimulatedNode> AgentSimulation::nodes() const {

@@ -94,6 +94,11 @@ class Parser {
     why_ = why;
     const std::string& keyword = line.words[0];
     if (keyword == "chunk") return chunk(line);
+    if (keyword == "strict") {
+      if (!names(line, 0, "nothing") || !onlyKeys(line, {})) return false;
+      sim_.strict = true;
+      return true;
+    }
     if (keyword == "tables") return tables(line);
     if (keyword == "node") return node(line);
     if (keyword == "system") return system(line);

@@ -5,6 +5,9 @@
 // included). The lines, in an order where each names only what came before it:
 //
 //   chunk N                      longest ATTRBLOB, INATTR and OUTATTR value (default 4000)
+//   strict                       every statement whose text is known (those prepared in
+//                                this process) must be its template's text byte for byte;
+//                                one that differs fails to open and is named
 //   tables SCHEMA [TOKEN=NAME]   the application's agent tables as its statements name
 //                                them after substitution: FROM SCHEMA.NAME for each token
 //                                PROPERTIES, CONNECTION, SYSCOMMAND, GETRESOURCE,
@@ -204,6 +207,7 @@ struct Simulation {
   static constexpr int kLongestChunk = 32000;
 
   int chunk = kDefaultChunk;
+  bool strict = false;  // statements are checked byte for byte against their templates
   std::vector<AgentTableNames> tables;
   std::vector<SimulatedNode> nodes;
   std::vector<SimulatedSystem> systems;
