@@ -255,8 +255,22 @@ std::vector<AnswerRow> SimulatedAgent::properties(const AgentMarkers& markers) c
       row["ATTRBLOB"] = node_.properties;
       return {row};
     }
-    case 2:
-      return {};  // the agent defines nothing by itself
+    case 2: {
+      // The queue managers reported for automatic definition: name, port, group and
+      // prototype, each set in one row.
+      std::vector<AnswerRow> rows;
+      for (const SimulatedSystem& system : systems_) {
+        if (!system.qmgr || !system.qmgr->autoDefine) continue;
+        std::vector<AttributeText> set = {makeAttribute("2015;1", {system.name})};
+        if (system.qmgr->port != 0) set.push_back(makeAttribute("3828;1", {std::to_string(system.qmgr->port)}));
+        if (!system.qmgr->group.empty()) set.push_back(makeAttribute("2;0", {system.qmgr->group}));
+        if (!system.qmgr->prototype.empty()) set.push_back(makeAttribute("12;0", {system.qmgr->prototype}));
+        AnswerRow row = status(rc::kOk, 0);
+        row["ATTRBLOB"] = writeAttributes(set);
+        rows.push_back(std::move(row));
+      }
+      return rows;
+    }
     default:
       return {status(rc::kFailed, reason::kUnknownRequest)};
   }

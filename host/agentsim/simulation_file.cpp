@@ -364,7 +364,7 @@ class Parser {
   bool qmgr(const Line& line) {
     if (!names(line, 1, "the queue manager name") ||
         !onlyKeys(line, {"node", "platform", "level", "agent-platform", "state", "qsg", "host", "port", "thru",
-                         "monitor", "started", "standard"})) {
+                         "monitor", "started", "standard", "autodefine", "group", "prototype"})) {
       return false;
     }
     SimulatedSystem system;
@@ -420,7 +420,11 @@ class Parser {
       return fail("qmgr " + system.name + " names unknown monitoring node " + traits.monitor);
     }
     traits.started = text(line, "started", "2000-01-01.00.00.00");
-    if (!yesNo(line, "standard", true, &traits.standardObjects)) return false;
+    if (!yesNo(line, "standard", true, &traits.standardObjects) || !yesNo(line, "autodefine", false, &traits.autoDefine)) {
+      return false;
+    }
+    traits.group = text(line, "group");
+    traits.prototype = text(line, "prototype");
     if (traits.standardObjects && system.state != SystemState::kAbsent) {
       for (const StandardObject& object : requiredObjects(system.platform, traits.level)) {
         system.resources.push_back(standardResource(object));

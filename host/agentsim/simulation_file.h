@@ -26,14 +26,17 @@
 //                                kind (or `all`)
 //   qmgr NAME node=NODE platform=N [level=N|none] [agent-platform=N]
 //        [state=running|stopped|absent] [qsg=NAME] [host=H] [port=N] [thru=QMGR]
-//        [monitor=NODE] [started=TEXT] [standard=yes|no]
+//        [monitor=NODE] [started=TEXT] [standard=yes|no] [autodefine=yes|no]
+//        [group=NAME] [prototype=NAME]
 //                                a queue manager (application VZ) the node's agent serves:
 //                                its middleware platform, capability level bits (none: not
 //                                reported), the platform type its agent reports, its
 //                                queue-sharing group, host and port, the queue manager it
 //                                is reached through, and the monitoring node that serves
 //                                it; one that is not absent holds the standard objects of
-//                                its platform and level unless standard=no
+//                                its platform and level unless standard=no; autodefine=yes
+//                                reports it for automatic definition, with the group and
+//                                prototype given
 //   object QMGR KIND NAME [attributes=ATTRIBUTE TEXT]
 //                                an object of the queue manager; KIND is QLOCAL, QREMOTE,
 //                                QALIAS, QMODEL, PROCESS, NAMELIST, STGCLASS, SDR, SVR,
@@ -149,6 +152,11 @@ struct QueueManagerTraits {
   std::string monitor;  // the monitoring node that serves it
   std::string started;  // its start time as monitoring shows it
   bool standardObjects = true;
+  // Reported for automatic definition (the properties statement's REQTYPE 2 rows), with
+  // the group and prototype the configuration is to use (its defaults when empty).
+  bool autoDefine = false;
+  std::string group;
+  std::string prototype;
   std::string attributes;         // its own attributes (ALTER QMGR)
   std::string connectAttributes;  // the last connect attributes pushed to it
 };

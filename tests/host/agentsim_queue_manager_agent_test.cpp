@@ -160,6 +160,22 @@ TEST(SimulatedQueueManagerAgent, ADefinedQueueManagerKeepsItsPlatformsCreationAt
   EXPECT_EQ(created->resources.size(), zebhost::agentsim::requiredObjects(13, zebhost::agentsim::kLevelNotReported).size());
 }
 
+// The properties statement's automatic-definition rows: one attribute set per queue
+// manager the file reports, none for the others.
+TEST(SimulatedQueueManagerAgent, PropertiesReportTheQueueManagersForAutomaticDefinition) {
+  const auto agents = simulationOf(
+      "node HOSTA::RCACFG properties=<24;0;1;operator;>\n"
+      "qmgr QM.ONE node=HOSTA::RCACFG platform=3 autodefine=yes port=1414 group=GRP prototype=PROTO\n"
+      "qmgr QM.TWO node=HOSTA::RCACFG platform=3 autodefine=yes\n"
+      "qmgr QM.THREE node=HOSTA::RCACFG platform=3\n");
+  run(*agents, {
+      {"APP", "PROPERTIES", {{"ORIGINNODE", kAgent}, {"REQTYPE", "1"}}, {"RC=0 REASON=0 ATTRBLOB=<24;0;1;operator;>"}},
+      {"APP", "PROPERTIES", {{"ORIGINNODE", kAgent}, {"REQTYPE", "2"}},
+       {"RC=0 REASON=0 ATTRBLOB=<2015;1;1;QM.ONE;><3828;1;1;1414;><2;0;1;GRP;><12;0;1;PROTO;>",
+        "RC=0 REASON=0 ATTRBLOB=<2015;1;1;QM.TWO;>"}},
+  });
+}
+
 // Reads by pattern in pieces, updates keyed by disposition, and the scripted faults of
 // one object: a reason code, and drift between two reads.
 TEST(SimulatedQueueManagerAgent, ResourcesAndUpdatesWorkOnTheObjectsWithTheirFaults) {
