@@ -271,4 +271,18 @@ TEST(SimulatedQueueManagerAgent, ActionsMonitoringAndTakeActionWorkOnTheState) {
   EXPECT_EQ(agents->agent(kAgent)->actions().size(), 3u + 5u);  // three actions, five take actions
 }
 
+// A full queue takes no more messages: its counters stop at MAXDEPTH.
+TEST(SimulatedQueueManagerAgent, AFullQueueTakesNoMoreMessages) {
+  const auto agents = simulationOf(kFile);
+  for (int read = 0; read < 3; ++read) agents->answerMarkers("RLV", "QMQUEUES", monitorQueue("ORDERS"));
+  run(*agents, {
+      {"RLV", "QMQUEUES", monitorQueue("ORDERS"),
+       {"AVGAPPTIME=0 AVGVZTIME=0 CURROPEXCL=0 INSIZEAVG=100 MSGSBROWSD=0 MSGSPUT=13 MSGSREAD=4 OUTSIZEAVG=100 "
+        "QCURDEP=9 QPCTFULL=90 QTOPENS=0"}},
+      {"RLV", "QMANAGER", {{"ORIGINNODE", kMonitor}, {"QMNAME", "QM.ONE"}},
+       {"CH_TACT=0 CH_TDOUBT=0 DLQ_DEPTH=0 Q_HIDEP_C=1 Q_OPEN=0 STATUS=1 STDAT_TIM=2026-01-02.03.04.05"}},
+  });
+  EXPECT_FALSE(agents->agent(kAgent)->moveMessages("QM.ONE", "NONE.SUCH", 1));
+}
+
 }  // namespace agentsim_queue_manager_agent_test
