@@ -10,6 +10,7 @@
 // construction.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ namespace zebhost::agentsim {
 // Open statuses of statements no simulated agent can take.
 inline constexpr int kNoSuchAgentStatus = 11;      // ORIGINNODE names no agent reached through AT
 inline constexpr int kNoSuchStatementStatus = 12;  // the table and markers make no agent statement
+inline constexpr int kNotTheTemplateStatus = 13;   // strict: the text is not its template's
 
 class AgentSimulation : public AgentEndpoint, public std::enable_shared_from_this<AgentSimulation> {
  public:
@@ -51,13 +53,23 @@ class AgentSimulation : public AgentEndpoint, public std::enable_shared_from_thi
   bool registerEndpoints(AgentEndpointRegistry& registry, std::string* error);
 
   SimulatedAgent* agent(const std::string& node) const;
+  // Strict mode: each statement refused for its text, named with where it parts from its
+  // template, in the order refused.
+  std::vector<std::string> refusedStatements() const;
   // The agents' nodes as the file declares them, in its order.
   std::vector<SimulatedNode> nodes() const;
 
  private:
+  // "" when the statement's text is its template's; otherwise why not.
+  std::string strictCheck(const AgentStatement& statement, const AgentMarkers& markers) const;
+
   std::vector<AgentTableNames> names_;
   std::vector<AgentTable> tables_;
   std::vector<std::unique_ptr<SimulatedAgent>> agents_;
+  bool monitored_ = false;  // some agent serves a queue manager: the host tables are answered
+  bool strict_ = false;
+  mutable std::mutex refusedMutex_;
+  std::vector<std::string> refused_;  // under refusedMutex_
 };
 
 }  // namespace zebhost::agentsim

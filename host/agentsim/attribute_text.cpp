@@ -1,5 +1,6 @@
 #include "host/agentsim/attribute_text.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace zebhost::agentsim {
@@ -72,6 +73,33 @@ std::string writeAttributes(const std::vector<AttributeText>& attributes) {
   std::string out;
   for (const AttributeText& attribute : attributes) out += "<" + attribute.text + ">";
   return out;
+}
+
+AttributeText makeAttribute(const std::string& key, std::vector<std::string> values) {
+  AttributeText attribute;
+  attribute.key = key;
+  attribute.text = key + ";" + std::to_string(values.size()) + ";";
+  for (const std::string& value : values) {
+    for (const char c : value) {
+      attribute.text += c;
+      if (c == ';' || c == '>') attribute.text += c;
+    }
+    attribute.text += ';';
+  }
+  attribute.values = std::move(values);
+  return attribute;
+}
+
+void mergeAttributes(std::vector<AttributeText>& attributes, std::vector<AttributeText> changes) {
+  for (AttributeText& changed : changes) {
+    const auto old = std::find_if(attributes.begin(), attributes.end(),
+                                  [&](const AttributeText& a) { return a.key == changed.key; });
+    if (old != attributes.end()) {
+      *old = std::move(changed);
+    } else {
+      attributes.push_back(std::move(changed));
+    }
+  }
 }
 
 }  // namespace zebhost::agentsim

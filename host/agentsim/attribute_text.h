@@ -27,4 +27,11 @@ std::optional<std::vector<AttributeText>> readAttributes(std::string_view text);
 // The set's text form again, attribute by attribute.
 std::string writeAttributes(const std::vector<AttributeText>& attributes);
 
+// An attribute of key "number;applType" with these values, ';' and '>' doubled in them.
+AttributeText makeAttribute(const std::string& key, std::vector<std::string> values);
+
+// Sets each attribute of `changes` in `attributes`: a changed one takes its old one's
+// place, a new one goes at the end.
+void mergeAttributes(std::vector<AttributeText>& attributes, std::vector<AttributeText> changes);
+
 }  // namespace zebhost::agentsim

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "host/agentsim/attribute_text.h"
+#include "host/agentsim/command_processor.h"
+#include "host/agentsim/queue_manager_state.h"
 #include "host/star_pattern.h"
 #include "host/trace.h"
 
@@ -42,6 +44,11 @@ Family familyOf(StatementKind kind) {
 bool isReply(StatementKind kind) {
   return kind == StatementKind::kResourcesReply || kind == StatementKind::kUpdateReply ||
          kind == StatementKind::kActionReply;
+}
+
+bool isMonitoring(StatementKind kind) {
+  return kind == StatementKind::kMonitorQueueManager || kind == StatementKind::kMonitorQueue ||
+         kind == StatementKind::kMonitorChannel || kind == StatementKind::kTakeAction;
 }
 
 bool isPost(StatementKind kind) {
@@ -87,8 +94,15 @@ AttributeText nameAttribute(const std::string& name) {
 }  // namespace
 
 SimulatedAgent::SimulatedAgent(const SimulatedNode& node, std::vector<SimulatedSystem> systems,
-                               std::vector<SimulatedFault> faults, int chunk, Sleeper sleeper)
-    : node_(node), chunk_(chunk), sleeper_(std::move(sleeper)), systems_(std::move(systems)), faults_(std::move(faults)) {}
+                               std::vector<SimulatedFault> faults, int chunk, Sleeper sleeper,
+                               std::vector<QueueManagerFault> qmgrFaults, std::vector<QueueTraffic> traffic)
+    : node_(node),
+      chunk_(chunk),
+      sleeper_(std::move(sleeper)),
+      systems_(std::move(systems)),
+      faults_(std::move(faults)),
+      qmgrFaults_(std::move(qmgrFaults)),
+      traffic_(std::move(traffic)) {}
 
 SimulatedSystem* SimulatedAgent::findSystem(const std::string& name) {
   for (SimulatedSystem& system : systems_) {
@@ -147,7 +161,7 @@ SimulatedAgent::Strike SimulatedAgent::strike(StatementKind kind) {
   return strike;
 }
 
-AgentAnswer SimulatedAgent::answer(StatementKind kind, const AgentMarkers& markers) {
+AgentAnswer SimulatedAgent::answer(StatementKind kind, const AgentMarkers& markers, SimulatedAgent* serving) {
   Strike struck;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -171,7 +185,13 @@ AgentAnswer SimulatedAgent::answer(StatementKind kind, const AgentMarkers& marke
     return reply;
   }
   reply.notReady = struck.notReady;
+  if (isMonitoring(kind)) {
+    // The host tables have no RC column: a monitoring node's faults are its open and its fetches.
+    if (serving != nullptr) reply.rows = serving->monitorRows(kind, markers);
+    return reply;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
+  queueManagerFaults(markers);
   // One past every id posted under the LUWID, so it names no request; looked up before
   // the reply takes the exchange away.
   int wrong = 1;
@@ -222,6 +242,8 @@ std::vector<AnswerRow> SimulatedAgent::rowsOf(StatementKind kind, const AgentMar
     case StatementKind::kUpdateReply:
     case StatementKind::kActionReply:
       return reply(kind, markers, struck);
+    default:
+      return {};
   }
   return {};
 }
@@ -233,8 +255,22 @@ std::vector<AnswerRow> SimulatedAgent::properties(const AgentMarkers& markers) c
       row["ATTRBLOB"] = node_.properties;
       return {row};
     }
-    case 2:
-      return {};  // the agent defines nothing by itself
+    case 2: {
+      // The queue managers reported for automatic definition: name, port, group and
+      // prototype, each set in one row.
+      std::vector<AnswerRow> rows;
+      for (const SimulatedSystem& system : systems_) {
+        if (!system.qmgr || !system.qmgr->autoDefine) continue;
+        std::vector<AttributeText> set = {makeAttribute("2015;1", {system.name})};
+        if (system.qmgr->port != 0) set.push_back(makeAttribute("3828;1", {std::to_string(system.qmgr->port)}));
+        if (!system.qmgr->group.empty()) set.push_back(makeAttribute("2;0", {system.qmgr->group}));
+        if (!system.qmgr->prototype.empty()) set.push_back(makeAttribute("12;0", {system.qmgr->prototype}));
+        AnswerRow row = status(rc::kOk, 0);
+        row["ATTRBLOB"] = writeAttributes(set);
+        rows.push_back(std::move(row));
+      }
+      return rows;
+    }
     default:
       return {status(rc::kFailed, reason::kUnknownRequest)};
   }
@@ -253,7 +289,14 @@ std::vector<AnswerRow> SimulatedAgent::discovery() const {
 
 std::vector<AnswerRow> SimulatedAgent::onlineTest(const AgentMarkers& markers) const {
   const SimulatedSystem* system = findSystem(marker(markers, "MGSYS"));
-  if (system == nullptr || system->state != SystemState::kConnected) return {status(rc::kNotReachable, 0)};
+  if (system == nullptr || !reachable(*system)) return {status(rc::kNotReachable, 0)};
+  if (system->qmgr) {
+    // REASON carries the agent's platform type and MGSYSVER the capability level, null
+    // when the queue manager reports none.
+    AnswerRow row = status(rc::kOk, system->qmgr->agentPlatform);
+    if (!system->version.empty()) row["MGSYSVER"] = system->version;
+    return {row};
+  }
   // REASON carries the platform type and MGSYSVER the system's version.
   AnswerRow row = status(rc::kOk, system->platform);
   row["MGSYSVER"] = system->version;
@@ -265,6 +308,7 @@ std::vector<AnswerRow> SimulatedAgent::systemCommand(const AgentMarkers& markers
   SimulatedSystem* system = findSystem(name);
   enum { kDefine = 1, kConnect = 2, kStart = 3, kStop = 4, kDelete = 5 };
   const int command = number(markers, "CMDTYPE");
+  if (system != nullptr && system->qmgr) return queueManagerCommand(*system, command, markers);
   if (command == kDefine) {
     if (system != nullptr) return {status(rc::kFailed, reason::kSystemExists)};
     SimulatedSystem created;
@@ -298,7 +342,7 @@ std::vector<AnswerRow> SimulatedAgent::systemCommand(const AgentMarkers& markers
 std::vector<AnswerRow> SimulatedAgent::post(StatementKind kind, const AgentMarkers& markers) {
   const std::string systemName = marker(markers, "MGSYS");
   SimulatedSystem* system = findSystem(systemName);
-  if (system == nullptr || system->state != SystemState::kConnected) return {status(rc::kNotConnected, 0)};
+  if (system == nullptr || !reachable(*system)) return {status(rc::kNotConnected, 0)};
   if (number(markers, "REQTYPE") != 1) return {status(rc::kFailed, reason::kUnknownRequest)};
   Exchange& exchange = exchanges_[{familyOf(kind), marker(markers, "LUWID")}];
   exchange.system = systemName;
@@ -335,30 +379,27 @@ std::vector<AnswerRow> SimulatedAgent::post(StatementKind kind, const AgentMarke
 SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std::string& name, int type,
                                               int updateType, const std::string& text) {
   enum { kCreate = 1, kChange = 2, kDelete = 3 };
-  const auto found = std::find_if(system.resources.begin(), system.resources.end(),
-                                  [&](const SimulatedResource& r) { return r.name == name && r.type == type; });
   std::optional<std::vector<AttributeText>> attributes = postedAttributes(text);
   if (!attributes) return {rc::kFailed, reason::kBadAttributes, {}};
+  if (const std::optional<AnswerRow> fault = reasonFault(system, name, type)) {
+    return {rc::kFailed, std::stoi(fault->at("REASON")), {}};
+  }
+  // A queue manager's objects of one name are told apart by their disposition.
+  const int disposition = system.qmgr ? qsgDispositionOf(writeAttributes(*attributes)) : 1;
+  const auto found = std::find_if(system.resources.begin(), system.resources.end(), [&](const SimulatedResource& r) {
+    return r.name == name && r.type == type && r.qsgDisposition == disposition;
+  });
   switch (updateType) {
     case kCreate:
       if (found != system.resources.end()) return {rc::kFailed, reason::kResourceExists, {}};
       if (std::none_of(attributes->begin(), attributes->end(), [](const AttributeText& a) { return a.key == kNameKey; }))
         attributes->push_back(nameAttribute(name));
-      system.resources.push_back({name, type, writeAttributes(*attributes)});
+      system.resources.push_back({name, type, writeAttributes(*attributes), disposition});
       return {};
     case kChange: {
       if (found == system.resources.end()) return {rc::kFailed, reason::kNoSuchResource, {}};
-      // A changed attribute takes its old one's place; a new one goes at the end.
       std::vector<AttributeText> merged = readAttributes(found->attributes).value_or(std::vector<AttributeText>{});
-      for (AttributeText& changed : *attributes) {
-        const auto old = std::find_if(merged.begin(), merged.end(),
-                                      [&](const AttributeText& a) { return a.key == changed.key; });
-        if (old != merged.end()) {
-          *old = std::move(changed);
-        } else {
-          merged.push_back(std::move(changed));
-        }
-      }
+      mergeAttributes(merged, std::move(*attributes));
       found->attributes = writeAttributes(merged);
       return {};
     }
@@ -373,9 +414,34 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
 
 SimulatedAgent::Result SimulatedAgent::action(SimulatedSystem& system, const std::string& name, int type,
                                               int actionType, const std::string& text) {
+  enum { kStartChannel = 1, kStopChannel = 2, kResetChannel = 3, kConnectAttributes = 5 };
+  if (system.qmgr && type == objectResourceType(qobject::kQueueManager) && actionType == kConnectAttributes) {
+    if (!readAttributes(text)) return {rc::kFailed, reason::kBadAttributes, {}};
+    system.qmgr->connectAttributes = text;
+    actions_.push_back({system.name, name, type, actionType, text});
+    return {};
+  }
+  if (const std::optional<AnswerRow> fault = reasonFault(system, name, type)) {
+    return {rc::kFailed, std::stoi(fault->at("REASON")), {}};
+  }
   const auto found = std::find_if(system.resources.begin(), system.resources.end(),
                                   [&](const SimulatedResource& r) { return r.name == name && r.type == type; });
   if (found == system.resources.end()) return {rc::kFailed, reason::kNoSuchResource, {}};
+  if (system.qmgr && isChannel(objectNumber(type))) {
+    switch (actionType) {
+      case kStartChannel:
+        found->channelStatus = channelstatus::kRunning;
+        break;
+      case kStopChannel:
+        found->channelStatus = channelstatus::kStopped;
+        break;
+      case kResetChannel:
+        found->put = 0;  // the message sequence starts again
+        break;
+      default:
+        return {rc::kFailed, reason::kUnknownRequest, {}};
+    }
+  }
   actions_.push_back({system.name, name, type, actionType, text});
   // The action's output is the resource as it stands.
   return {rc::kOk, 0, found->attributes};
@@ -413,7 +479,8 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
     return out;
   };
   if (kind == StatementKind::kResourcesReply) {
-    const SimulatedSystem* system = findSystem(exchange.system);
+    SimulatedSystem* system = findSystem(exchange.system);
+    std::vector<std::pair<std::string, int>> read;  // what the reply showed, for drift after it
     for (const Element& element : exchange.elements) {
       if (faultRow) {
         rows.push_back(rowFor(element.corrid, {}));
@@ -423,15 +490,21 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
       for (const SimulatedResource& resource : system != nullptr ? system->resources : std::vector<SimulatedResource>{}) {
         if (!starPatternMatches(element.pattern, resource.name) || (element.type != 0 && element.type != resource.type)) continue;
         any = true;
+        if (const std::optional<AnswerRow> fault = reasonFault(*system, resource.name, resource.type)) {
+          rows.push_back(rowFor(element.corrid, *fault));
+          continue;
+        }
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(resource.type);
         addPieces(rows, row, "ATTRBLOB", resource.attributes);
+        read.emplace_back(resource.name, resource.type);
       }
       // A name asked for without a pattern that names nothing is missing.
       if (!any && element.pattern.find('*') == std::string::npos) {
         rows.push_back(rowFor(element.corrid, status(rc::kFailed, reason::kNoSuchResource)));
       }
     }
+    for (const auto& [name, type] : read) drift(*system, name, type);
   } else {
     for (const auto& [corrid, result] : exchange.results) {
       AnswerRow row = rowFor(corrid, status(result.rc, result.reason));
@@ -444,6 +517,301 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
   }
   rows.push_back(status(rc::kComplete, 0));
   return rows;
+}
+
+namespace {
+
+// The first value of an attribute of the queue-manager application; empty when absent.
+std::string attributeValue(const std::string& text, int number) {
+  const std::string key = std::to_string(number) + ";" + std::to_string(kQueueManagerApplication);
+  for (const AttributeText& attribute : readAttributes(text).value_or(std::vector<AttributeText>{})) {
+    if (attribute.key == key && !attribute.values.empty()) return attribute.values[0];
+  }
+  return {};
+}
+
+long maxDepthOf(const SimulatedResource& queue) {
+  constexpr long kDefaultMaxDepth = 5000;
+  const std::string text = attributeValue(queue.attributes, qattr::kMaxDepth);
+  long value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() && value > 0 ? value : kDefaultMaxDepth;
+}
+
+// Creation attributes a queue manager keeps from its define, by platform.
+bool isCreationAttribute(int platform, int number) {
+  static const int kNonStop[] = {3837, 3818, 3817, 2, 3815, 3814, 3813, 3812, 3799, 3809};
+  static const int kOthers[] = {3837, 3823, 3822, 3821, 3820, 3819, 3809};
+  static const int kOtherPlatforms[] = {2, 3, 4, 11, 993, 994, 995, 997, 998, 999};
+  if (platform == 13) return std::find(std::begin(kNonStop), std::end(kNonStop), number) != std::end(kNonStop);
+  if (std::find(std::begin(kOtherPlatforms), std::end(kOtherPlatforms), platform) == std::end(kOtherPlatforms)) {
+    return false;
+  }
+  return std::find(std::begin(kOthers), std::end(kOthers), number) != std::end(kOthers);
+}
+
+constexpr long kMessageSize = 100;  // every simulated message is this long
+
+}  // namespace
+
+bool SimulatedAgent::reachable(const SimulatedSystem& system) const {
+  if (!system.qmgr) return system.state == SystemState::kConnected;
+  if (system.state != SystemState::kRunning && system.state != SystemState::kConnected) return false;
+  if (system.qmgr->thru.empty()) return true;
+  const SimulatedSystem* thru = findSystem(system.qmgr->thru);
+  return thru != nullptr && reachable(*thru);
+}
+
+std::vector<AnswerRow> SimulatedAgent::queueManagerCommand(SimulatedSystem& system, int command,
+                                                           const AgentMarkers& markers) {
+  enum { kDefine = 1, kConnect = 2, kStart = 3, kStop = 4, kDelete = 5, kLastStop = 9 };
+  QueueManagerTraits& traits = *system.qmgr;
+  const std::optional<std::vector<AttributeText>> attributes = readAttributes(marker(markers, "ATTRBLOB"));
+  if (!attributes) return {status(rc::kFailed, reason::kBadAttributes)};
+  if (command == kDefine) {
+    if (system.state != SystemState::kAbsent) return {status(rc::kFailed, reason::kSystemExists)};
+    // The create carries connect and start attributes too; the queue manager keeps what
+    // its platform creates with.
+    std::vector<AttributeText> created;
+    for (const AttributeText& attribute : *attributes) {
+      const std::size_t semicolon = attribute.key.find(';');
+      if (attribute.key.substr(semicolon + 1) == std::to_string(kQueueManagerApplication) &&
+          isCreationAttribute(system.platform, std::atoi(attribute.key.c_str()))) {
+        created.push_back(attribute);
+      }
+    }
+    traits.attributes = writeAttributes(created);
+    system.state = SystemState::kStopped;
+    system.resources.clear();
+    if (traits.standardObjects) {
+      for (const StandardObject& object : requiredObjects(system.platform, traits.level)) {
+        system.resources.push_back(standardResource(object));
+      }
+    }
+    return {status(rc::kOk, 0)};
+  }
+  if (system.state == SystemState::kAbsent) return {status(rc::kFailed, reason::kQueueManagerAbsent)};
+  switch (command) {
+    case kConnect:
+      if (!reachable(system)) return {status(rc::kFailed, reason::kQueueManagerStopped)};
+      traits.connectAttributes = marker(markers, "ATTRBLOB");
+      return {status(rc::kOk, 0)};
+    case kStart:
+      if (system.state == SystemState::kStopped) system.state = SystemState::kRunning;
+      return {status(rc::kOk, 0)};
+    case kDelete:
+      system.state = SystemState::kAbsent;
+      system.resources.clear();
+      traits.attributes.clear();
+      return {status(rc::kOk, 0)};
+    default:
+      // The stop kinds (4, and 6 to 9): each leaves the queue manager stopped.
+      if (command == kStop || (command > kDelete && command <= kLastStop)) {
+        system.state = SystemState::kStopped;
+        for (SimulatedResource& object : system.resources) {
+          if (object.channelStatus == channelstatus::kRunning) object.channelStatus = channelstatus::kStopped;
+        }
+        return {status(rc::kOk, 0)};
+      }
+      return {status(rc::kFailed, reason::kUnknownRequest)};
+  }
+}
+
+void SimulatedAgent::queueManagerFaults(const AgentMarkers& markers) {
+  const std::string name = marker(markers, "MGSYS");
+  for (QueueManagerFault& fault : qmgrFaults_) {
+    if (fault.qmgr != name || fault.count == 0 ||
+        (fault.kind != QueueManagerFaultKind::kStop && fault.kind != QueueManagerFaultKind::kVanish)) {
+      continue;
+    }
+    if (fault.after > 0) {
+      --fault.after;
+      continue;
+    }
+    fault.count = 0;
+    SimulatedSystem* system = findSystem(name);
+    if (system == nullptr) continue;
+    if (fault.kind == QueueManagerFaultKind::kStop) {
+      if (system->state != SystemState::kAbsent) system->state = SystemState::kStopped;
+    } else {
+      system->state = SystemState::kAbsent;
+      system->resources.clear();
+    }
+  }
+}
+
+std::optional<AnswerRow> SimulatedAgent::reasonFault(const SimulatedSystem& system, const std::string& name,
+                                                     int type) {
+  for (QueueManagerFault& fault : qmgrFaults_) {
+    if (fault.kind != QueueManagerFaultKind::kReason || fault.count == 0 || fault.qmgr != system.name ||
+        fault.object != name || fault.type != type) {
+      continue;
+    }
+    --fault.count;
+    return status(rc::kFailed, fault.reason);
+  }
+  return std::nullopt;
+}
+
+void SimulatedAgent::drift(const SimulatedSystem& system, const std::string& name, int type) {
+  for (QueueManagerFault& fault : qmgrFaults_) {
+    if (fault.kind != QueueManagerFaultKind::kDrift || fault.count == 0 || fault.qmgr != system.name ||
+        fault.object != name || fault.type != type) {
+      continue;
+    }
+    fault.count = 0;
+    SimulatedSystem* changing = findSystem(system.name);
+    for (SimulatedResource& object : changing->resources) {
+      if (object.name != name || object.type != type) continue;
+      std::vector<AttributeText> merged = readAttributes(object.attributes).value_or(std::vector<AttributeText>{});
+      mergeAttributes(merged, readAttributes(fault.attributes).value_or(std::vector<AttributeText>{}));
+      object.attributes = writeAttributes(merged);
+    }
+  }
+}
+
+SimulatedResource* SimulatedAgent::findObject(SimulatedSystem& system, const std::string& name, int type,
+                                              int disposition) {
+  for (SimulatedResource& object : system.resources) {
+    if (object.name == name && object.type == type && (disposition == 0 || object.qsgDisposition == disposition)) {
+      return &object;
+    }
+  }
+  return nullptr;
+}
+
+bool SimulatedAgent::servesQueueManager(const std::string& name, const std::string& monitor) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const SimulatedSystem* system = findSystem(name);
+  return system != nullptr && system->qmgr && system->qmgr->monitor == monitor;
+}
+
+std::optional<std::string> SimulatedAgent::monitoredQueueManager(const std::string& monitor) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const SimulatedSystem& system : systems_) {
+    if (system.qmgr && system.qmgr->monitor == monitor) return system.name;
+  }
+  return std::nullopt;
+}
+
+bool SimulatedAgent::moveMessages(const std::string& qmgr, const std::string& queue, long count) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  SimulatedSystem* system = findSystem(qmgr);
+  SimulatedResource* object =
+      system == nullptr ? nullptr : findObject(*system, queue, objectResourceType(qobject::kLocalQueue), 0);
+  if (object == nullptr) return false;
+  if (count > 0) {
+    // A full queue takes no more.
+    const long taken = std::min(count, maxDepthOf(*object) - object->depth);
+    object->depth += taken;
+    object->put += taken;
+  } else {
+    const long taken = std::min(-count, object->depth);
+    object->depth -= taken;
+    object->got += taken;
+  }
+  return true;
+}
+
+std::vector<AnswerRow> SimulatedAgent::monitorRows(StatementKind kind, const AgentMarkers& markers) {
+  if (kind == StatementKind::kTakeAction) return takeAction(markers);
+  const std::string qmName = marker(markers, "QMNAME");
+  for (const QueueTraffic& traffic : traffic_) {
+    if (kind == StatementKind::kMonitorQueue && traffic.qmgr == qmName && traffic.queue == marker(markers, "QNAME")) {
+      moveMessages(qmName, traffic.queue, traffic.put);
+      moveMessages(qmName, traffic.queue, -traffic.get);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  SimulatedSystem* system = findSystem(qmName);
+  // A queue manager that does not run has no monitoring row.
+  if (system == nullptr || !system->qmgr || !reachable(*system)) return {};
+  const int localQueue = objectResourceType(qobject::kLocalQueue);
+  AnswerRow row;
+  switch (kind) {
+    case StatementKind::kMonitorQueueManager: {
+      long deadLetters = 0;
+      long nearlyFull = 0;
+      long channelsActive = 0;
+      const std::string deadQueue = attributeValue(system->qmgr->attributes, qattr::kDeadLetterQueue);
+      for (const SimulatedResource& object : system->resources) {
+        if (object.type == localQueue && object.name == deadQueue) deadLetters = object.depth;
+        if (object.type == localQueue && object.depth * 10 >= maxDepthOf(object) * 8) ++nearlyFull;
+        if (object.channelStatus == channelstatus::kRunning) ++channelsActive;
+      }
+      row = {{"STATUS", "1"},
+             {"STDAT_TIM", system->qmgr->started},
+             {"DLQ_DEPTH", std::to_string(deadLetters)},
+             {"Q_OPEN", "0"},
+             {"Q_HIDEP_C", std::to_string(nearlyFull)},
+             {"CH_TACT", std::to_string(channelsActive)},
+             {"CH_TDOUBT", "0"}};
+      break;
+    }
+    case StatementKind::kMonitorQueue: {
+      const SimulatedResource* queue = findObject(*system, marker(markers, "QNAME"), localQueue, 0);
+      if (queue == nullptr) return {};
+      row = {{"MSGSPUT", std::to_string(queue->put)},
+             {"MSGSREAD", std::to_string(queue->got)},
+             {"MSGSBROWSD", "0"},
+             {"INSIZEAVG", queue->put > 0 ? std::to_string(kMessageSize) : "0"},
+             {"QTOPENS", "0"},
+             {"QCURDEP", std::to_string(queue->depth)},
+             {"QPCTFULL", std::to_string(queue->depth * 100 / maxDepthOf(*queue))},
+             {"OUTSIZEAVG", queue->got > 0 ? std::to_string(kMessageSize) : "0"},
+             {"AVGVZTIME", "0"},
+             {"AVGAPPTIME", "0"},
+             {"CURROPEXCL", "0"}};
+      break;
+    }
+    case StatementKind::kMonitorChannel: {
+      SimulatedResource* channel = nullptr;
+      for (SimulatedResource& object : system->resources) {
+        if (object.name == marker(markers, "CHNAME") && isChannel(objectNumber(object.type))) channel = &object;
+      }
+      if (channel == nullptr) return {};
+      SimulatedResource* xmitq =
+          findObject(*system, attributeValue(channel->attributes, 3505), localQueue, 0);
+      // A running channel carries what waits on its transmission queue.
+      if (channel->channelStatus == channelstatus::kRunning && xmitq != nullptr) {
+        channel->put += xmitq->depth;
+        xmitq->got += xmitq->depth;
+        xmitq->depth = 0;
+      }
+      row = {{"CHSTATUS", std::to_string(channel->channelStatus)},
+             {"CHINDOUBT", "0"},
+             {"CHMSGS", std::to_string(channel->put)},
+             {"CHRATE", "0"},
+             {"CHBATCMP", "0"},
+             {"CHCURMSGS", "0"},
+             {"CHCURSEQNO", std::to_string(channel->put)},
+             {"CHLSTSEQNO", std::to_string(channel->put)},
+             {"CHXMITQD", std::to_string(xmitq == nullptr ? 0 : xmitq->depth)}};
+      if (channel->channelStatus == channelstatus::kRunning) row["CHSDAT_TIM"] = system->qmgr->started;
+      break;
+    }
+    default:
+      return {};
+  }
+  return {row};
+}
+
+std::vector<AnswerRow> SimulatedAgent::takeAction(const AgentMarkers& markers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string monitor = marker(markers, "ORIGINNODE");
+  SimulatedSystem* system = nullptr;
+  for (SimulatedSystem& candidate : systems_) {
+    if (candidate.qmgr && candidate.qmgr->monitor == monitor && system == nullptr) system = &candidate;
+  }
+  if (system == nullptr) return {};
+  const std::string command = marker(markers, "CLCMD");
+  constexpr std::string_view kPrefix = "VZ:";
+  int result = commandreason::kSyntax;
+  if (command.rfind(kPrefix, 0) == 0) {
+    result = runCommand(*system, std::string_view(command).substr(kPrefix.size())).reason;
+  }
+  actions_.push_back({system->name, {}, 0, 0, command});
+  return {{{"RESULT", std::to_string(result)}}};
 }
 
 }  // namespace zebhost::agentsim

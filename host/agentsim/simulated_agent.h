@@ -46,6 +46,9 @@ inline constexpr int kNoSuchSystem = 5;
 inline constexpr int kUnknownExchange = 6;  // with rc::kRequestLost: nothing was posted under the LUWID
 inline constexpr int kBadAttributes = 7;
 inline constexpr int kSystemExists = 8;
+// A queue manager's system commands: it is not there, or not running.
+inline constexpr int kQueueManagerAbsent = 2058;
+inline constexpr int kQueueManagerStopped = 2059;
 }  // namespace reason
 
 // The open status of a statement to a node that is offline.
@@ -76,14 +79,24 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 class SimulatedAgent {
  public:
   SimulatedAgent(const SimulatedNode& node, std::vector<SimulatedSystem> systems, std::vector<SimulatedFault> faults,
-                 int chunk, Sleeper sleeper);
+                 int chunk, Sleeper sleeper, std::vector<QueueManagerFault> qmgrFaults = {},
+                 std::vector<QueueTraffic> traffic = {});
   SimulatedAgent(const SimulatedAgent&) = delete;
   SimulatedAgent& operator=(const SimulatedAgent&) = delete;
 
   const std::string& node() const { return node_.name; }
   const SimulatedNode& nodeDeclaration() const { return node_; }
 
-  AgentAnswer answer(StatementKind kind, const AgentMarkers& markers);
+  // `serving` answers the rows of a monitoring statement: the agent of the queue manager
+  // this node monitors (none: no row).
+  AgentAnswer answer(StatementKind kind, const AgentMarkers& markers, SimulatedAgent* serving = nullptr);
+
+  // Whether this agent serves the queue manager, and under which monitoring node.
+  bool servesQueueManager(const std::string& name, const std::string& monitor) const;
+  // The first queue manager this agent serves that the monitoring node watches.
+  std::optional<std::string> monitoredQueueManager(const std::string& monitor) const;
+  // Puts (count > 0) or gets (count < 0) messages on a local queue; false when there is none.
+  bool moveMessages(const std::string& qmgr, const std::string& queue, long count);
 
   // The state as it is now, for whoever checks what the agent was made to do.
   std::optional<SimulatedSystem> system(const std::string& name) const;
@@ -120,6 +133,14 @@ class SimulatedAgent {
   };
 
   Strike strike(StatementKind kind);
+  std::vector<AnswerRow> monitorRows(StatementKind kind, const AgentMarkers& markers);
+  std::vector<AnswerRow> takeAction(const AgentMarkers& markers);
+  void queueManagerFaults(const AgentMarkers& markers);
+  std::optional<AnswerRow> reasonFault(const SimulatedSystem& system, const std::string& name, int type);
+  void drift(const SimulatedSystem& system, const std::string& name, int type);
+  bool reachable(const SimulatedSystem& system) const;
+  std::vector<AnswerRow> queueManagerCommand(SimulatedSystem& system, int command, const AgentMarkers& markers);
+  SimulatedResource* findObject(SimulatedSystem& system, const std::string& name, int type, int disposition);
   std::vector<AnswerRow> rowsOf(StatementKind kind, const AgentMarkers& markers, const Strike& strike);
   std::vector<AnswerRow> properties(const AgentMarkers& markers) const;
   std::vector<AnswerRow> discovery() const;
@@ -141,6 +162,8 @@ class SimulatedAgent {
   std::vector<SimulatedFault> faults_;    // counts left, under mutex_
   std::map<std::pair<int, std::string>, Exchange> exchanges_;  // by table and LUWID, under mutex_
   std::vector<ActionRecord> actions_;                          // under mutex_
+  std::vector<QueueManagerFault> qmgrFaults_;                  // counts left, under mutex_
+  const std::vector<QueueTraffic> traffic_;
 };
 
 }  // namespace zebhost::agentsim

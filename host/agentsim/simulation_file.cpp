@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/agentsim/attribute_text.h"
+#include "host/agentsim/queue_manager_state.h"
 #include "host/plain_text_file.h"
 
 namespace zebhost::agentsim {
@@ -22,6 +23,8 @@ const std::pair<const char*, StatementKind> kStatementNames[] = {
     {"resources-post", StatementKind::kResourcesPost},   {"resources-reply", StatementKind::kResourcesReply},
     {"update-post", StatementKind::kUpdatePost},         {"update-reply", StatementKind::kUpdateReply},
     {"action-post", StatementKind::kActionPost},         {"action-reply", StatementKind::kActionReply},
+    {"monitor-qmgr", StatementKind::kMonitorQueueManager}, {"monitor-queue", StatementKind::kMonitorQueue},
+    {"monitor-channel", StatementKind::kMonitorChannel}, {"take-action", StatementKind::kTakeAction},
 };
 
 const std::pair<const char*, FaultKind> kFaultNames[] = {
@@ -91,11 +94,20 @@ class Parser {
     why_ = why;
     const std::string& keyword = line.words[0];
     if (keyword == "chunk") return chunk(line);
+    if (keyword == "strict") {
+      if (!names(line, 0, "nothing") || !onlyKeys(line, {})) return false;
+      sim_.strict = true;
+      return true;
+    }
     if (keyword == "tables") return tables(line);
     if (keyword == "node") return node(line);
     if (keyword == "system") return system(line);
     if (keyword == "resource") return resource(line);
     if (keyword == "fault") return fault(line);
+    if (keyword == "qmgr") return qmgr(line);
+    if (keyword == "object") return object(line);
+    if (keyword == "qfault") return qfault(line);
+    if (keyword == "traffic") return traffic(line);
     return fail("unknown keyword " + keyword);
   }
 
@@ -326,7 +338,195 @@ class Parser {
     return true;
   }
 
+  // The queue manager a line names; fails when there is none.
+  SimulatedSystem* queueManager(const std::string& name) {
+    SimulatedSystem* system = findSystem(name);
+    if (system == nullptr || !system->qmgr) {
+      fail("unknown queue manager " + name);
+      return nullptr;
+    }
+    return system;
+  }
+
+  // A number in decimal or, with 0x, in hexadecimal.
+  std::optional<int> bits(const std::string& text) {
+    const bool hex = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0;
+    const char* begin = text.data() + (hex ? 2 : 0);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), value, hex ? 16 : 10);
+    if (begin == text.data() + text.size() || ec != std::errc() || end != text.data() + text.size() || value < 0) {
+      fail("level=" + text + " is not a number or none");
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  bool qmgr(const Line& line) {
+    if (!names(line, 1, "the queue manager name") ||
+        !onlyKeys(line, {"node", "platform", "level", "agent-platform", "state", "qsg", "host", "port", "thru",
+                         "monitor", "started", "standard", "autodefine", "group", "prototype"})) {
+      return false;
+    }
+    SimulatedSystem system;
+    system.name = line.words[1];
+    if (findSystem(system.name) != nullptr) return fail("system " + system.name + " declared twice");
+    system.node = text(line, "node");
+    if (system.node.empty()) return fail("qmgr needs node=");
+    if (findNode(system.node) == nullptr) return fail("qmgr " + system.name + " names unknown node " + system.node);
+    if (!fits(system.name, kLongestName, "queue manager")) return false;
+    system.application = "VZ";
+    if (line.items.find("platform") == line.items.end()) return fail("qmgr needs platform=");
+    const std::optional<int> platform = number(line, "platform", 0, 0, 65535);
+    if (!platform) return false;
+    system.platform = *platform;
+    QueueManagerTraits traits;
+    const std::string level = text(line, "level", "none");
+    if (level == "none") {
+      traits.level = kLevelNotReported;
+    } else {
+      const std::optional<int> value = bits(level);
+      if (!value) return false;
+      traits.level = *value;
+    }
+    // MGSYSVER carries the level: it must fit there.
+    system.version = traits.level == kLevelNotReported ? std::string() : std::to_string(traits.level);
+    const std::optional<int> agentPlatform = number(line, "agent-platform", system.platform, 0, 65535);
+    const std::optional<int> port = agentPlatform ? number(line, "port", 0, 0, 65535) : std::nullopt;
+    if (!port) return false;
+    traits.agentPlatform = *agentPlatform;
+    traits.port = *port;
+    const std::string state = text(line, "state", "running");
+    if (state == "running") {
+      system.state = SystemState::kRunning;
+    } else if (state == "stopped") {
+      system.state = SystemState::kStopped;
+    } else if (state == "absent") {
+      system.state = SystemState::kAbsent;
+    } else {
+      return fail("unknown queue manager state " + state);
+    }
+    traits.qsg = text(line, "qsg");
+    traits.host = text(line, "host");
+    traits.thru = text(line, "thru");
+    if (!traits.thru.empty() && (traits.thru == system.name || !queueManager(traits.thru))) {
+      return fail("qmgr " + system.name + " is reached through unknown queue manager " + traits.thru);
+    }
+    // The agent that serves the queue manager in between reaches the remote one.
+    if (!traits.thru.empty() && findSystem(traits.thru)->node != system.node) {
+      return fail("qmgr " + system.name + " is reached through " + traits.thru + " of another node");
+    }
+    traits.monitor = text(line, "monitor");
+    if (!traits.monitor.empty() && findNode(traits.monitor) == nullptr) {
+      return fail("qmgr " + system.name + " names unknown monitoring node " + traits.monitor);
+    }
+    traits.started = text(line, "started", "2000-01-01.00.00.00");
+    if (!yesNo(line, "standard", true, &traits.standardObjects) || !yesNo(line, "autodefine", false, &traits.autoDefine)) {
+      return false;
+    }
+    traits.group = text(line, "group");
+    traits.prototype = text(line, "prototype");
+    if (traits.standardObjects && system.state != SystemState::kAbsent) {
+      for (const StandardObject& object : requiredObjects(system.platform, traits.level)) {
+        system.resources.push_back(standardResource(object));
+      }
+    }
+    system.qmgr = std::move(traits);
+    sim_.systems.push_back(std::move(system));
+    return true;
+  }
+
+  // KIND NAME of an object line, its resource type in `type`.
+  bool objectKind(const std::string& word, int* type) {
+    const std::optional<int> number = objectKindOf(word);
+    if (!number || *number == qobject::kQueueManager) return fail("unknown object kind " + word);
+    *type = objectResourceType(*number);
+    return true;
+  }
+
+  bool object(const Line& line) {
+    if (!names(line, 3, "the queue manager, the kind and the object name") || !onlyKeys(line, {"attributes"})) {
+      return false;
+    }
+    SimulatedSystem* system = queueManager(line.words[1]);
+    if (system == nullptr) return false;
+    if (system->state == SystemState::kAbsent) return fail("object of absent queue manager " + system->name);
+    SimulatedResource resource;
+    if (!objectKind(line.words[2], &resource.type)) return false;
+    resource.name = line.words[3];
+    if (!fits(resource.name, kLongestName, "object")) return false;
+    resource.attributes = text(line, "attributes");
+    if (!attributeText(resource.attributes, "attributes")) return false;
+    resource.qsgDisposition = qsgDispositionOf(resource.attributes);
+    const auto same = [&](const SimulatedResource& r) {
+      return r.name == resource.name && r.type == resource.type && r.qsgDisposition == resource.qsgDisposition;
+    };
+    const std::string key = system->name + "\n" + std::to_string(resource.type) + "\n" + resource.name + "\n" +
+                            std::to_string(resource.qsgDisposition);
+    if (std::find(declared_.begin(), declared_.end(), key) != declared_.end()) {
+      return fail("object " + line.words[2] + " " + resource.name + " declared twice");
+    }
+    declared_.push_back(key);
+    // A line may give a standard object its own attributes.
+    std::erase_if(system->resources, same);
+    system->resources.push_back(std::move(resource));
+    return true;
+  }
+
+  bool qfault(const Line& line) {
+    if (line.words.size() < 3) return fail("qfault takes the queue manager and the fault");
+    QueueManagerFault fault;
+    fault.qmgr = line.words[1];
+    if (queueManager(fault.qmgr) == nullptr) return false;
+    const std::string& kind = line.words[2];
+    if (kind == "stop" || kind == "vanish") {
+      if (!names(line, 2, "the queue manager and the fault") || !onlyKeys(line, {"after"})) return false;
+      fault.kind = kind == "stop" ? QueueManagerFaultKind::kStop : QueueManagerFaultKind::kVanish;
+      const std::optional<int> after = number(line, "after", 0, 0, 1000000);
+      if (!after) return false;
+      fault.after = *after;
+    } else if (kind == "reason" || kind == "drift") {
+      if (!names(line, 4, "the queue manager, the fault, the kind and the object name")) return false;
+      if (!objectKind(line.words[3], &fault.type)) return false;
+      fault.object = line.words[4];
+      if (kind == "reason") {
+        if (!onlyKeys(line, {"reason", "count"})) return false;
+        if (line.items.find("reason") == line.items.end()) return fail("qfault reason needs reason=");
+        fault.kind = QueueManagerFaultKind::kReason;
+        const std::optional<int> reason = number(line, "reason", 0, 1, 0x7FFFFFFF);
+        const std::optional<int> count = reason ? number(line, "count", 1, 1, 1000000) : std::nullopt;
+        if (!count) return false;
+        fault.reason = *reason;
+        fault.count = *count;
+      } else {
+        if (!onlyKeys(line, {"attributes"})) return false;
+        fault.kind = QueueManagerFaultKind::kDrift;
+        fault.attributes = text(line, "attributes");
+        if (fault.attributes.empty()) return fail("qfault drift needs attributes=");
+        if (!attributeText(fault.attributes, "attributes")) return false;
+      }
+    } else {
+      return fail("unknown queue manager fault " + kind);
+    }
+    sim_.qmgrFaults.push_back(std::move(fault));
+    return true;
+  }
+
+  bool traffic(const Line& line) {
+    if (!names(line, 2, "the queue manager and the queue") || !onlyKeys(line, {"put", "get"})) return false;
+    if (queueManager(line.words[1]) == nullptr) return false;
+    QueueTraffic traffic{line.words[1], line.words[2], 0, 0};
+    const std::optional<int> put = number(line, "put", 0, 0, 1000000);
+    const std::optional<int> get = put ? number(line, "get", 0, 0, 1000000) : std::nullopt;
+    if (!get) return false;
+    if (*put == 0 && *get == 0) return fail("traffic needs put= or get=");
+    traffic.put = *put;
+    traffic.get = *get;
+    sim_.traffic.push_back(std::move(traffic));
+    return true;
+  }
+
   Simulation& sim_;
+  std::vector<std::string> declared_;  // the objects that object lines declared
   int number_ = 0;
   std::string* why_ = nullptr;
 };

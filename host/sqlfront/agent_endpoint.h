@@ -64,6 +64,9 @@ struct AgentStatement {
   std::vector<std::string> columns;  // the select list, in order
   std::vector<AgentMarker> markers;
   std::string timeout;  // SYSTEM.PARMA("TIMEOUT", ...); empty without one
+  // The text the statement was prepared from, for an endpoint that checks it against its
+  // template; empty when the endpoint is handed a rewritten form (values as literals).
+  std::string text;
 };
 
 // One reply row: a value per select-list column, in that order (null when absent).

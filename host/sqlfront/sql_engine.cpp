@@ -76,6 +76,7 @@ struct PreparedPlan {
   std::vector<AgentColumn> markers;  // in position order
   std::vector<AgentColumn> columns;  // the select list
   std::string timeout;
+  std::string text;  // as prepared
 };
 
 // A descriptor with the storage it points into. Buffers are 8-byte aligned and one byte
@@ -311,6 +312,7 @@ struct SqlEngine::Impl {
     std::vector<AgentTable> tables{nodeStatusTable()};
     for (AgentTable& t : agents.tables()) tables.push_back(std::move(t));
     auto plan = std::make_shared<PreparedPlan>();
+    plan->text = text;
     plan->catalog = catalogOf(tables);
     sqlfront::ParseResult parsed =
         sqlfront::parseStatement(text, *plan->catalog, sqlfront::ParseOptions{.agentStatements = true});
@@ -372,6 +374,7 @@ struct SqlEngine::Impl {
     for (const AgentColumn& c : plan.columns) statement.columns.push_back(c.name);
     statement.markers = whereValues(plan, markers);
     statement.timeout = plan.timeout;
+    statement.text = plan.text;
     return statement;
   }
 
@@ -481,7 +484,10 @@ std::optional<AgentStatement> SqlEngine::agentStatement(const char* text) const 
   auto prepared = impl_->prepare(text);
   const auto* plan = std::get_if<std::shared_ptr<const PreparedPlan>>(&prepared);
   if (plan == nullptr || (*plan)->nodeStatus || !(*plan)->markers.empty()) return std::nullopt;
-  return Impl::statementOf(**plan, {});
+  AgentStatement statement = Impl::statementOf(**plan, {});
+  // The text carries the values as literals: it is no template's.
+  statement.text.clear();
+  return statement;
 }
 
 std::int32_t SqlEngine::openPath(const char* serverName, std::uint32_t interface, SqlHandle* path) {

@@ -314,4 +314,45 @@ TEST(SimulatedAgentsThroughTheEngine, ScriptedOpenFailuresAndNotReadyFetchesReac
   });
 }
 
+// Strict mode: every template's text is answered as without it; a text one blank longer
+// or shorter than its template's, or with its markers in another order, is refused at the
+// open and named with where it parts.
+TEST(SimulatedAgentsThroughTheEngine, StrictModeRefusesAndNamesATextThatIsNotItsTemplates) {
+  Engine engine("strict\n" + kFile);
+  const std::string getAll = "<80;0;3;ORD*;0;1;>";
+  runScript(engine, {
+      {&kAt.properties, {kNode, "1"}, {"0|0|<24;0;1;operator;>"}},
+      {&kAt.discovery, {kNode}, {"0|0|QM.ONE|VZ"}},
+      {&kAt.online, {kNode, "QM.ONE", "", "VZ"}, {"0|3|0700"}},
+      {&kAt.command, {kNode, "QM.ONE", "", "VZ", "3", ""}, {"0|0"}},
+      {&kAt.getPost, {kNode, "QM.ONE", "", "VZ", "1", "41", getAll}, {"0|0"}},
+      {&kAt.getPostWithUser, {kNode, "QM.ONE", "", "VZ", "1", "42", getAll, "operator"}, {"0|0"}},
+      {&kAt.getReplies, {kNode, "VZ", "3", "41", "QM.ONE", ""},
+       {"0|0|4097|1|<8;0;1;ORDERS.IN;><1|0", "0|0|4097|1|3;0;1;Orders in;>|1", "0|0|4097|1|<8;0;1;ORDERS.OUT;>|1",
+        "224|0|-|-|-|-"}},
+      {&kAt.actionReplies, {kNode, "VZ", "3", "43", "QM.ONE", ""}, {"445|6|-|-|-"}},
+      {&kAt.updateReplies, {kNode, "VZ", "3", "44", "QM.ONE", ""}, {"445|6|-"}},
+  });
+  EXPECT_TRUE(engine.agents().refusedStatements().empty());
+
+  std::string longer = kAt.online;
+  longer.insert(longer.find("FROM"), " ");
+  std::string shorter = kAt.command;
+  shorter.erase(shorter.find("AT(") - 1, 1);
+  std::string reordered = kAt.online;
+  reordered.replace(reordered.find("THRUMGSYS"), 9, "XXXXXXXXX");
+  reordered.replace(reordered.find("AND MGSYS"), 9, "AND THRUMGSYS");
+  reordered.replace(reordered.find("XXXXXXXXX"), 9, "MGSYS");
+  EXPECT_EQ(engine.run(longer, {kNode, "QM.ONE", "", "VZ"}), (std::vector<std::string>{"open 13"}));
+  EXPECT_EQ(engine.run(shorter, {kNode, "QM.ONE", "", "VZ", "3", ""}), (std::vector<std::string>{"open 13"}));
+  EXPECT_EQ(engine.run(reordered, {kNode, "", "QM.ONE", "VZ"}), (std::vector<std::string>{"open 13"}));
+  EXPECT_EQ(engine.agents().refusedStatements(),
+            (std::vector<std::string>{"statement online on VOR.VORCONN differs from its template at byte 55",
+                                      "statement command on VOR.VORSRCA differs from its template at byte 88",
+                                      "statement online on VOR.VORCONN differs from its template at byte 200"}));
+  // Without strict mode the same texts are answered.
+  Engine lenient(kFile);
+  EXPECT_EQ(lenient.run(longer, {kNode, "QM.ONE", "", "VZ"}), (std::vector<std::string>{"0|3|0700"}));
+}
+
 }  // namespace agentsim_engine_test

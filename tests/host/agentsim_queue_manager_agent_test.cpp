@@ -1,0 +1,288 @@
+// Simulated queue managers behind the agent tables and the monitoring node's host tables:
+// each exchange as statement -> reply rows against the state, and what the state is after.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/agentsim/agent_simulation.h"
+#include "host/agentsim/simulation_file.h"
+
+namespace agentsim_queue_manager_agent_test {
+
+using zebhost::agentsim::AgentAnswer;
+using zebhost::agentsim::AgentMarkers;
+using zebhost::agentsim::AgentSimulation;
+using zebhost::agentsim::AnswerRow;
+
+const char kAgent[] = "HOSTA::RCACFG";
+const char kMonitor[] = "QM.ONE:HOSTA";
+
+const std::string kFile =
+    "chunk 40\n"
+    "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+    "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+    "node HOSTA::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+    "node QM.ONE:HOSTA affinities=00040000000000000000000000000000\n"
+    "qmgr QM.ONE node=HOSTA::RCACFG platform=3 level=0x20 agent-platform=6 monitor=QM.ONE:HOSTA standard=no "
+    "started=2026-01-02.03.04.05\n"
+    "qmgr QM.STOP node=HOSTA::RCACFG platform=3 state=stopped\n"
+    "qmgr QM.NEW node=HOSTA::RCACFG platform=13 state=absent\n"
+    "qmgr QM.REMOTE node=HOSTA::RCACFG platform=3 thru=QM.STOP standard=no\n"
+    "object QM.ONE QLOCAL ORDERS attributes=<8;0;1;ORDERS;><15;1;1;10;>\n"
+    "object QM.ONE QLOCAL XMIT.B attributes=<8;0;1;XMIT.B;><12;1;1;1;>\n"
+    "object QM.ONE SDR TO.B attributes=<8;0;1;TO.B;><3505;1;1;XMIT.B;>\n"
+    "traffic QM.ONE ORDERS put=4 get=1\n";
+
+std::shared_ptr<AgentSimulation> simulationOf(const std::string& text) {
+  zebhost::agentsim::Simulation sim;
+  std::string error;
+  EXPECT_TRUE(zebhost::agentsim::parseSimulation(text, &sim, &error)) << error;
+  return std::make_shared<AgentSimulation>(sim, [](std::chrono::milliseconds) {});
+}
+
+std::string render(const AnswerRow& row) {
+  std::string out;
+  for (const char* first : {"RC", "REASON"}) {
+    if (const auto found = row.find(first); found != row.end()) out += std::string(first) + "=" + found->second + " ";
+  }
+  for (const auto& [name, value] : row) {
+    if (name != "RC" && name != "REASON") out += name + "=" + value + " ";
+  }
+  if (!out.empty()) out.pop_back();
+  return out;
+}
+
+std::vector<std::string> render(const AgentAnswer& reply) {
+  std::vector<std::string> rows;
+  if (reply.openStatus != 0) rows.push_back("open " + std::to_string(reply.openStatus));
+  for (const AnswerRow& row : reply.rows) rows.push_back(render(row));
+  return rows;
+}
+
+struct Exchange {
+  const char* application;
+  const char* table;
+  AgentMarkers markers;
+  std::vector<std::string> rows;
+};
+
+void run(AgentSimulation& agents, const std::vector<Exchange>& exchanges) {
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    const Exchange& e = exchanges[i];
+    SCOPED_TRACE("exchange " + std::to_string(i + 1) + " on " + e.table);
+    EXPECT_EQ(render(agents.answerMarkers(e.application, e.table, e.markers)), e.rows);
+  }
+}
+
+AgentMarkers online(const std::string& qm) {
+  return {{"ORIGINNODE", kAgent}, {"MGSYS", qm}, {"THRUMGSYS", ""}, {"CAPPL", "VZ"}};
+}
+AgentMarkers command(const std::string& qm, int type, const std::string& blob = "") {
+  return {{"ORIGINNODE", kAgent}, {"MGSYS", qm},  {"THRUMGSYS", ""}, {"CAPPL", "VZ"},
+          {"CMDTYPE", std::to_string(type)},      {"ATTRBLOB", blob}};
+}
+AgentMarkers getPost(const std::string& luwid, const std::string& blob) {
+  return {{"ORIGINNODE", kAgent}, {"MGSYS", "QM.ONE"}, {"THRUMGSYS", ""}, {"CAPPL", "VZ"},
+          {"REQTYPE", "1"},       {"LUWID", luwid},    {"ATTRBLOB", blob}};
+}
+AgentMarkers poll(const std::string& luwid) {
+  return {{"ORIGINNODE", kAgent}, {"CAPPL", "VZ"}, {"REQTYPE", "3"}, {"LUWID", luwid}, {"MGSYS", "QM.ONE"}};
+}
+AgentMarkers update(const std::string& luwid, const std::string& name, int type, int kind, const std::string& blob) {
+  return {{"ORIGINNODE", kAgent}, {"MGSYS", "QM.ONE"},  {"THRUMGSYS", ""},       {"CAPPL", "VZ"},
+          {"RESNAME", name},      {"RESTYPE", std::to_string(type)}, {"UPDTYPE", std::to_string(kind)},
+          {"REQTYPE", "1"},       {"CORRID", "1"},      {"LUWID", luwid},        {"ATTRBLOB", blob},
+          {"LAST", "1"}};
+}
+AgentMarkers action(const std::string& luwid, const std::string& name, int type, int kind, const std::string& in) {
+  return {{"ORIGINNODE", kAgent}, {"MGSYS", "QM.ONE"},  {"THRUMGSYS", ""},        {"CAPPL", "VZ"},
+          {"RESNAME", name},      {"RESTYPE", std::to_string(type)}, {"ACTTYPE", std::to_string(kind)},
+          {"REQTYPE", "1"},       {"CORRID", "1"},      {"LUWID", luwid},         {"INATTR", in},
+          {"LAST", "1"}};
+}
+AgentMarkers monitorQueue(const std::string& queue) {
+  return {{"ORIGINNODE", kMonitor}, {"QMNAME", "QM.ONE"}, {"QNAME", queue}};
+}
+AgentMarkers monitorChannel(const std::string& channel) {
+  return {{"ORIGINNODE", kMonitor}, {"QMNAME", "QM.ONE"}, {"CHNAME", channel}};
+}
+AgentMarkers takeAction(const std::string& command) { return {{"ORIGINNODE", kMonitor}, {"CLCMD", command}}; }
+
+enum { kDefine = 1, kConnect = 2, kStart = 3, kStop = 4, kDelete = 5 };
+
+// The online test and the system commands: RC 4 for a queue manager that is not
+// reachable (stopped, absent, or behind a stopped one), REASON the agent's platform
+// type, MGSYSVER the level; connect answers 2059 stopped and 2058 absent; a define makes
+// the absent queue manager with its creation attributes and its standard objects.
+TEST(SimulatedQueueManagerAgent, OnlineTestAndSystemCommandsFollowTheQueueManagersState) {
+  const auto agents = simulationOf(kFile);
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORCONN", online("QM.ONE"), {"RC=0 REASON=6 MGSYSVER=32"}},
+      {vor, "VORCONN", online("QM.STOP"), {"RC=4 REASON=0"}},
+      {vor, "VORCONN", online("QM.NEW"), {"RC=4 REASON=0"}},
+      {vor, "VORCONN", online("QM.REMOTE"), {"RC=4 REASON=0"}},
+      {vor, "VORSRCA", command("QM.STOP", kConnect), {"RC=8 REASON=2059"}},
+      {vor, "VORSRCA", command("QM.NEW", kConnect), {"RC=8 REASON=2058"}},
+      {vor, "VORSRCA", command("QM.NEW", kStart), {"RC=8 REASON=2058"}},
+      {vor, "VORSRCA", command("QM.NEW", kDefine, "<3837;1;1;1;><3823;1;1;2;><2;1;1;819;><3833;1;1;1;>"),
+       {"RC=0 REASON=0"}},
+      {vor, "VORSRCA", command("QM.NEW", kDefine), {"RC=8 REASON=8"}},
+      {vor, "VORSRCA", command("QM.NEW", kDefine, "<3837;1;1"), {"RC=8 REASON=7"}},
+      {vor, "VORCONN", online("QM.NEW"), {"RC=4 REASON=0"}},
+      {vor, "VORSRCA", command("QM.NEW", kStart), {"RC=0 REASON=0"}},
+      {vor, "VORCONN", online("QM.NEW"), {"RC=0 REASON=13"}},  // no level reported: MGSYSVER null
+      {vor, "VORSRCA", command("QM.STOP", kStart), {"RC=0 REASON=0"}},
+      {vor, "VORCONN", online("QM.REMOTE"), {"RC=0 REASON=3"}},
+      {vor, "VORSRCA", command("QM.ONE", kConnect, "<3833;1;1;1;><3809;1;1;RQ;>"), {"RC=0 REASON=0"}},
+      {vor, "VORSRCA", command("QM.NEW", 7), {"RC=0 REASON=0"}},
+      {vor, "VORCONN", online("QM.NEW"), {"RC=4 REASON=0"}},
+      {vor, "VORSRCA", command("QM.NEW", 12), {"RC=8 REASON=3"}},
+      {vor, "VORSRCA", command("QM.NEW", kDelete), {"RC=0 REASON=0"}},
+      {vor, "VORSRCA", command("QM.NEW", kConnect), {"RC=8 REASON=2058"}},
+  });
+  const auto one = agents->agent(kAgent)->system("QM.ONE");
+  EXPECT_EQ(one->qmgr->connectAttributes, "<3833;1;1;1;><3809;1;1;RQ;>");
+  EXPECT_TRUE(agents->agent(kAgent)->system("QM.NEW")->resources.empty());
+}
+
+TEST(SimulatedQueueManagerAgent, ADefinedQueueManagerKeepsItsPlatformsCreationAttributesAndStandardObjects) {
+  const auto agents = simulationOf(kFile);
+  ASSERT_EQ(render(agents->answerMarkers("VOR", "VORSRCA",
+                                         command("QM.NEW", kDefine, "<3837;1;1;1;><3823;1;1;2;><2;1;1;819;><3833;1;1;1;>"))),
+            std::vector<std::string>{"RC=0 REASON=0"});
+  const auto created = agents->agent(kAgent)->system("QM.NEW");
+  EXPECT_EQ(created->qmgr->attributes, "<3837;1;1;1;><2;1;1;819;>");  // the NonStop list has CCSID, not LOGTYPE
+  EXPECT_EQ(created->resources.size(), zebhost::agentsim::requiredObjects(13, zebhost::agentsim::kLevelNotReported).size());
+}
+
+// The properties statement's automatic-definition rows: one attribute set per queue
+// manager the file reports, none for the others.
+TEST(SimulatedQueueManagerAgent, PropertiesReportTheQueueManagersForAutomaticDefinition) {
+  const auto agents = simulationOf(
+      "node HOSTA::RCACFG properties=<24;0;1;operator;>\n"
+      "qmgr QM.ONE node=HOSTA::RCACFG platform=3 autodefine=yes port=1414 group=GRP prototype=PROTO\n"
+      "qmgr QM.TWO node=HOSTA::RCACFG platform=3 autodefine=yes\n"
+      "qmgr QM.THREE node=HOSTA::RCACFG platform=3\n");
+  run(*agents, {
+      {"APP", "PROPERTIES", {{"ORIGINNODE", kAgent}, {"REQTYPE", "1"}}, {"RC=0 REASON=0 ATTRBLOB=<24;0;1;operator;>"}},
+      {"APP", "PROPERTIES", {{"ORIGINNODE", kAgent}, {"REQTYPE", "2"}},
+       {"RC=0 REASON=0 ATTRBLOB=<2015;1;1;QM.ONE;><3828;1;1;1414;><2;0;1;GRP;><12;0;1;PROTO;>",
+        "RC=0 REASON=0 ATTRBLOB=<2015;1;1;QM.TWO;>"}},
+  });
+}
+
+// Reads by pattern in pieces, updates keyed by disposition, and the scripted faults of
+// one object: a reason code, and drift between two reads.
+TEST(SimulatedQueueManagerAgent, ResourcesAndUpdatesWorkOnTheObjectsWithTheirFaults) {
+  const auto agents = simulationOf(kFile + "qfault QM.ONE reason QLOCAL XMIT.B reason=2035\n"
+                                           "qfault QM.ONE drift QLOCAL ORDERS attributes=<15;1;1;99;>\n");
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORGRCAC", getPost("1", "<80;0;3;*;4101;1;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("1"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;ORDERS;><15;1;1;10;> CORRID=1 LAST=1 RESTYPE=4101",
+        "RC=8 REASON=2035 CORRID=1", "RC=224 REASON=0"}},
+      // The second read shows the drifted object; the reason struck once.
+      {vor, "VORGRCAC", getPost("2", "<80;0;3;ORDERS;4101;1;><80;0;3;XMIT.B;4101;2;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("2"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;ORDERS;><15;1;1;99;> CORRID=1 LAST=1 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=<8;0;1;XMIT.B;><12;1;1;1;> CORRID=2 LAST=1 RESTYPE=4101", "RC=224 REASON=0"}},
+      // A group copy of the same name is another object; deleting the queue manager's
+      // own leaves it.
+      {vor, "VORURCAC", update("3", "ORDERS", 4101, 1, "<3570;1;1;2;><15;1;1;7;>"), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("3"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORURCAC", update("4", "ORDERS", 4101, 3, ""), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("4"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORURCAC", update("5", "ORDERS", 4101, 2, "<15;1;1;8;>"), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("5"), {"RC=8 REASON=1 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORGRCAC", getPost("6", "<80;0;3;ORDERS;4101;1;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("6"),
+       {"RC=0 REASON=0 ATTRBLOB=<3570;1;1;2;><15;1;1;7;><8;0;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4101",
+        "RC=224 REASON=0"}},
+  });
+}
+
+// A queue manager scripted to stop answers two statements, then is stopped; one that
+// vanishes is absent with its objects gone.
+TEST(SimulatedQueueManagerAgent, AQueueManagerStopsOrVanishesAfterTheStatementsItsFaultAllows) {
+  const auto agents = simulationOf(kFile + "qfault QM.ONE stop after=2\nqfault QM.STOP vanish\n");
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORCONN", online("QM.ONE"), {"RC=0 REASON=6 MGSYSVER=32"}},
+      {vor, "VORCONN", online("QM.ONE"), {"RC=0 REASON=6 MGSYSVER=32"}},
+      {vor, "VORCONN", online("QM.ONE"), {"RC=4 REASON=0"}},
+      {vor, "VORSRCA", command("QM.ONE", kConnect), {"RC=8 REASON=2059"}},
+      {vor, "VORSRCA", command("QM.STOP", kConnect), {"RC=8 REASON=2058"}},
+  });
+  EXPECT_FALSE(agents->agent(kAgent)->system("QM.ONE")->resources.empty());
+}
+
+// Actions: the connect attributes pushed to the queue manager, a channel started and
+// stopped; monitoring rows whose counters move as messages are put; take action through
+// the command processor.
+TEST(SimulatedQueueManagerAgent, ActionsMonitoringAndTakeActionWorkOnTheState) {
+  const auto agents = simulationOf(kFile);
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORACT", action("1", "QM.ONE", 4096, 5, "<3833;1;1;1;>"), {"RC=0 REASON=0"}},
+      {vor, "VORACT", poll("1"), {"RC=0 REASON=0 CORRID=1 LAST=1 OUTATTR=", "RC=224 REASON=0"}},
+      {"RLV", "QMCHANS", monitorChannel("TO.B"),
+       {"CHBATCMP=0 CHCURMSGS=0 CHCURSEQNO=0 CHINDOUBT=0 CHLSTSEQNO=0 CHMSGS=0 CHRATE=0 CHSTATUS=0 CHXMITQD=0"}},
+      {vor, "VORACT", action("2", "TO.B", 4105, 1, ""), {"RC=0 REASON=0"}},
+      {vor, "VORACT", poll("2"),
+       {"RC=0 REASON=0 CORRID=1 LAST=1 OUTATTR=<8;0;1;TO.B;><3505;1;1;XMIT.B;>", "RC=224 REASON=0"}},
+      {"RLV", "QMQUEUES", monitorQueue("ORDERS"),
+       {"AVGAPPTIME=0 AVGVZTIME=0 CURROPEXCL=0 INSIZEAVG=100 MSGSBROWSD=0 MSGSPUT=4 MSGSREAD=1 OUTSIZEAVG=100 "
+        "QCURDEP=3 QPCTFULL=30 QTOPENS=0"}},
+      {"RLV", "QMQUEUES", monitorQueue("ORDERS"),
+       {"AVGAPPTIME=0 AVGVZTIME=0 CURROPEXCL=0 INSIZEAVG=100 MSGSBROWSD=0 MSGSPUT=8 MSGSREAD=2 OUTSIZEAVG=100 "
+        "QCURDEP=6 QPCTFULL=60 QTOPENS=0"}},
+      {"RLV", "QMQUEUES", monitorQueue("NONE.SUCH"), {}},
+      {"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QMGR DEADQ('ORDERS')"), {"RESULT=0"}},
+      {"D7ORI", "CLACTRMT", takeAction("VZ:DEFINE QLOCAL(ORDERS)"), {"RESULT=2"}},
+      {"D7ORI", "CLACTRMT", takeAction("DISPLAY QLOCAL(ORDERS)"), {"RESULT=20"}},
+      {"D7ORI", "CLACTRMT", takeAction("VZ:DEFINE QLOCAL(NEW.Q) MAXDEPTH(x)"), {"RESULT=24"}},
+      {"RLV", "QMANAGER", {{"ORIGINNODE", kMonitor}, {"QMNAME", "QM.ONE"}},
+       {"CH_TACT=1 CH_TDOUBT=0 DLQ_DEPTH=6 Q_HIDEP_C=0 Q_OPEN=0 STATUS=1 STDAT_TIM=2026-01-02.03.04.05"}},
+  });
+  // Messages waiting for the running channel leave with it at the next read.
+  ASSERT_TRUE(agents->agent(kAgent)->moveMessages("QM.ONE", "XMIT.B", 5));
+  run(*agents, {
+      {"RLV", "QMCHANS", monitorChannel("TO.B"),
+       {"CHBATCMP=0 CHCURMSGS=0 CHCURSEQNO=5 CHINDOUBT=0 CHLSTSEQNO=5 CHMSGS=5 CHRATE=0 "
+        "CHSDAT_TIM=2026-01-02.03.04.05 CHSTATUS=3 CHXMITQD=0"}},
+      {vor, "VORACT", action("3", "TO.B", 4105, 2, ""), {"RC=0 REASON=0"}},
+      {vor, "VORACT", poll("3"),
+       {"RC=0 REASON=0 CORRID=1 LAST=1 OUTATTR=<8;0;1;TO.B;><3505;1;1;XMIT.B;>", "RC=224 REASON=0"}},
+      {"RLV", "QMCHANS", monitorChannel("TO.B"),
+       {"CHBATCMP=0 CHCURMSGS=0 CHCURSEQNO=5 CHINDOUBT=0 CHLSTSEQNO=5 CHMSGS=5 CHRATE=0 CHSTATUS=6 CHXMITQD=0"}},
+      {vor, "VORSRCA", command("QM.ONE", kStop), {"RC=0 REASON=0"}},
+      // A stopped queue manager shows no monitoring row and takes no command.
+      {"RLV", "QMANAGER", {{"ORIGINNODE", kMonitor}, {"QMNAME", "QM.ONE"}}, {}},
+      {"D7ORI", "CLACTRMT", takeAction("VZ:DISPLAY QLOCAL(*)"), {"RESULT=4"}},
+  });
+  const auto one = agents->agent(kAgent)->system("QM.ONE");
+  EXPECT_EQ(one->qmgr->connectAttributes, "<3833;1;1;1;>");
+  EXPECT_EQ(agents->agent(kAgent)->actions().size(), 3u + 5u);  // three actions, five take actions
+}
+
+// A full queue takes no more messages: its counters stop at MAXDEPTH.
+TEST(SimulatedQueueManagerAgent, AFullQueueTakesNoMoreMessages) {
+  const auto agents = simulationOf(kFile);
+  for (int read = 0; read < 3; ++read) agents->answerMarkers("RLV", "QMQUEUES", monitorQueue("ORDERS"));
+  run(*agents, {
+      {"RLV", "QMQUEUES", monitorQueue("ORDERS"),
+       {"AVGAPPTIME=0 AVGVZTIME=0 CURROPEXCL=0 INSIZEAVG=100 MSGSBROWSD=0 MSGSPUT=13 MSGSREAD=4 OUTSIZEAVG=100 "
+        "QCURDEP=9 QPCTFULL=90 QTOPENS=0"}},
+      {"RLV", "QMANAGER", {{"ORIGINNODE", kMonitor}, {"QMNAME", "QM.ONE"}},
+       {"CH_TACT=0 CH_TDOUBT=0 DLQ_DEPTH=0 Q_HIDEP_C=1 Q_OPEN=0 STATUS=1 STDAT_TIM=2026-01-02.03.04.05"}},
+  });
+  EXPECT_FALSE(agents->agent(kAgent)->moveMessages("QM.ONE", "NONE.SUCH", 1));
+}
+
+}  // namespace agentsim_queue_manager_agent_test

@@ -1,0 +1,162 @@
+// One simulation of queue managers served both ways: in the manager's process, and by a
+// real `zebhost agentsim FILE` process that a link reaches. The same statements through the
+// host SQL engine get the same rows either way.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/agentsim/agent_simulation.h"
+#include "host/node_table.h"
+#include "host/sqlfront/agent_endpoint.h"
+#include "host/sqlfront/remote_agent.h"
+#include "host/sqlfront/sql_engine.h"
+#include "tests/support/host_process.h"
+
+namespace agentsim_queue_manager_host_test {
+
+using zebhost::SqlDescriptor;
+using zebhost::SqlHandle;
+using zebhost::SqlVariable;
+
+const char kNode[] = "HOSTA::RCACFG";
+
+const std::string kFile =
+    "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+    "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+    "node HOSTA::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+    "qmgr QM.ONE node=HOSTA::RCACFG platform=3 level=0x20 agent-platform=6\n"
+    "qmgr QM.NEW node=HOSTA::RCACFG platform=3 state=absent\n";
+
+// The configuration's agent statement frame for the node (templates substituted).
+std::string agentStatement(const std::string& select, const std::string& table,
+                           const std::vector<std::string>& markers) {
+  std::string text = select + std::string(28, ' ') + "FROM VOR." + table + std::string(28, ' ') + "AT(\"" + kNode +
+                     "\")" + std::string(28, ' ') + "WHERE " + markers[0] + " = ?";
+  for (std::size_t i = 1; i < markers.size(); ++i) text += std::string(30, ' ') + "AND " + markers[i] + " = ?";
+  return text + std::string(30, ' ') + "AND SYSTEM.PARMA(\"TIMEOUT\",\"600\",3) ";
+}
+
+const std::string kOnline =
+    agentStatement("SELECT RC, REASON, MGSYSVER", "VORCONN", {"ORIGINNODE", "MGSYS", "THRUMGSYS", "CAPPL"});
+const std::string kCommand = agentStatement("SELECT RC, REASON", "VORSRCA",
+                                            {"ORIGINNODE", "MGSYS", "THRUMGSYS", "CAPPL", "CMDTYPE", "ATTRBLOB"});
+
+// Prepares, opens with the markers by position and fetches every row ("a|b", null "-").
+std::vector<std::string> run(zebhost::SqlEngine& engine, SqlHandle path, const std::string& text,
+                             const std::vector<std::string>& markers) {
+  SqlHandle plan;
+  SqlHandle request;
+  SqlHandle output;
+  SqlDescriptor* input = nullptr;
+  SqlDescriptor* columns = nullptr;
+  std::vector<std::string> out;
+  if (const int status = engine.createPlan(path, text.c_str(), &plan); status != zebhost::kSqlOk) {
+    return {"plan " + std::to_string(status)};
+  }
+  EXPECT_EQ(engine.createRequest(path, &request, 1, &plan, &output), zebhost::kSqlOk);
+  EXPECT_EQ(engine.describeInput(request, &input), zebhost::kSqlOk);
+  for (std::size_t i = 0; i < markers.size() && i < input->used; ++i) {
+    SqlVariable& marker = input->variables[i];
+    *marker.nullIndicator = 0;
+    if (zebhost::sqltype::isInteger(marker.type)) {
+      const std::int32_t n = std::stoi(markers[i]);
+      std::memcpy(marker.data, &n, sizeof n);
+      marker.length = 4;
+    } else {
+      std::memcpy(marker.data, markers[i].data(), markers[i].size());
+      marker.length = static_cast<std::uint16_t>(markers[i].size());
+    }
+  }
+  if (const int status = engine.open(request, input); status != zebhost::kSqlOk) {
+    out.push_back("open " + std::to_string(status));
+  } else {
+    EXPECT_EQ(engine.describeOutput(output, &columns), zebhost::kSqlOk);
+    for (int fetches = 0; fetches < 20 && engine.fetch(output, columns) == zebhost::kSqlOk; ++fetches) {
+      std::string row;
+      for (std::uint16_t c = 0; c < columns->used; ++c) {
+        const SqlVariable& column = columns->variables[c];
+        if (c != 0) row += "|";
+        if (*column.nullIndicator < 0) {
+          row += "-";
+        } else if (zebhost::sqltype::isInteger(column.type)) {
+          std::int32_t n = 0;
+          std::memcpy(&n, column.data, sizeof n);
+          row += std::to_string(n);
+        } else {
+          row += std::string(static_cast<const char*>(column.data), column.length);
+        }
+      }
+      out.push_back(row);
+    }
+    EXPECT_EQ(engine.close(request), zebhost::kSqlOk);
+  }
+  engine.release(request);
+  engine.release(plan);
+  return out;
+}
+
+// The exchange both ways run: online tests and system commands of two queue managers.
+std::vector<std::vector<std::string>> exchange(zebhost::SqlEngine& engine) {
+  SqlHandle path;
+  EXPECT_EQ(engine.openPath("HUB", engine.interfaceValue(&path), &path), zebhost::kSqlOk);
+  std::vector<std::vector<std::string>> rows = {
+      run(engine, path, kOnline, {kNode, "QM.ONE", "", "VZ"}),
+      run(engine, path, kOnline, {kNode, "QM.NEW", "", "VZ"}),
+      run(engine, path, kCommand, {kNode, "QM.NEW", "", "VZ", "2", ""}),
+      run(engine, path, kCommand, {kNode, "QM.NEW", "", "VZ", "1", ""}),
+      run(engine, path, kCommand, {kNode, "QM.NEW", "", "VZ", "2", ""}),
+      run(engine, path, kCommand, {kNode, "QM.NEW", "", "VZ", "3", ""}),
+      run(engine, path, kOnline, {kNode, "QM.NEW", "", "VZ"}),
+  };
+  engine.release(path);
+  return rows;
+}
+
+const std::vector<std::vector<std::string>> kExpected = {
+    {"0|6|32"}, {"4|0|-"}, {"8|2058"}, {"0|0"}, {"8|2059"}, {"0|0"}, {"0|3|-"},
+};
+
+TEST(SimulatedQueueManagersBothWays, InProcessAndAsTheirOwnProcessAnswerAlike) {
+  zebhost::agentsim::Simulation simulation;
+  std::string error;
+  ASSERT_TRUE(zebhost::agentsim::parseSimulation(kFile, &simulation, &error)) << error;
+  {
+    zebhost::NodeTable nodes;
+    zebhost::AgentEndpointRegistry registry;
+    const auto agents =
+        std::make_shared<zebhost::agentsim::AgentSimulation>(simulation, [](std::chrono::milliseconds) {});
+    ASSERT_TRUE(agents->registerNodes(nodes, &error)) << error;
+    ASSERT_TRUE(agents->registerEndpoints(registry, &error)) << error;
+    zebhost::SqlEngine engine(nodes, registry);
+    EXPECT_EQ(exchange(engine), kExpected);
+  }
+
+  const std::string dir = zebtest::makeScratchDir("agentsim-queue-managers");
+  const std::string file = dir + "/agents.sim";
+  const std::string sockets = dir + "/agents";
+  std::ofstream(file) << kFile;
+  zebtest::HostProcess process({"agentsim", file, "--listen", sockets}, dir + "/data");
+  ASSERT_TRUE(process.waitForOutput("stop with SIGINT")) << process.output() << process.errors();
+  zebhost::NodeTable nodes;
+  zebhost::AgentEndpointRegistry registry;
+  zebhost::RemoteAgents::Options options;
+  options.addresses = {sockets};
+  {
+    zebhost::RemoteAgents remote(options, nodes, registry);
+    remote.pass();
+    ASSERT_EQ(remote.links(), (std::vector<std::pair<std::string, bool>>{{sockets, true}}));
+    zebhost::SqlEngine engine(nodes, registry);
+    EXPECT_EQ(exchange(engine), kExpected);
+  }
+  process.signal(SIGTERM);
+  EXPECT_EQ(process.wait(), 0) << process.errors();
+}
+
+}  // namespace agentsim_queue_manager_host_test
