@@ -60,7 +60,7 @@ struct AgentMarker {
 struct AgentStatement {
   std::string application;
   std::string table;
-  std::string node;  // AT("node")
+  std::string node;  // AT("node"), or without it the ORIGINNODE term's value
   std::vector<std::string> columns;  // the select list, in order
   std::vector<AgentMarker> markers;
   std::string timeout;  // SYSTEM.PARMA("TIMEOUT", ...); empty without one

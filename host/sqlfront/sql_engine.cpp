@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr const char* kNodeStatusApplication = "D7ORI";
 constexpr const char* kNodeStatusTable = "INODESTS";
+// The column by which a statement without AT names its node.
+constexpr std::string_view kOriginNodeColumn = "ORIGINNODE";
 
 // The node-status table's columns. The node table keeps no host address and no
 // registration time; the time column holds the registration order instead, so that a
@@ -77,6 +80,9 @@ struct PreparedPlan {
   std::vector<AgentColumn> columns;  // the select list
   std::string timeout;
   std::string text;  // as prepared
+  // A statement without AT goes to the node its ORIGINNODE term names, as a host routes
+  // the queries of its monitoring tables: the term's place among the WHERE terms.
+  std::optional<std::size_t> originTerm;
 };
 
 // A descriptor with the storage it points into. Buffers are 8-byte aligned and one byte
@@ -326,8 +332,20 @@ struct SqlEngine::Impl {
     plan->application = description.application;
     plan->table = description.table;
     plan->nodeStatus = plan->application == kNodeStatusApplication && plan->table == kNodeStatusTable;
-    // An agent statement goes to the node it names; the node-status table is the host's.
-    if (plan->statement.node.empty() != plan->nodeStatus) return kSqlStatementRefused;
+    // An agent statement goes to the node it names, or without AT to the node its
+    // ORIGINNODE term names; the node-status table is the host's.
+    if (plan->nodeStatus) {
+      if (!plan->statement.node.empty()) return kSqlStatementRefused;
+    } else if (plan->statement.node.empty()) {
+      const auto& filters = plan->statement.filters;
+      for (std::size_t i = 0; i < filters.size(); ++i) {
+        if (filters[i].column->name == kOriginNodeColumn && !filters[i].like) {
+          plan->originTerm = i;
+          break;
+        }
+      }
+      if (!plan->originTerm) return kSqlStatementRefused;
+    }
 
     // The grammar found every column named in the table, so each has its description.
     const auto columnOf = [&](const sqlfront::CatalogColumn* column) {
@@ -361,18 +379,23 @@ struct SqlEngine::Impl {
 
   AgentReply run(const PreparedPlan& plan, const std::vector<AgentMarker>& markers) const {
     if (plan.nodeStatus) return nodeStatusRows(plan, markers);
-    std::shared_ptr<AgentEndpoint> endpoint = agents.find(plan.statement.node);
+    AgentStatement statement = statementOf(plan, markers);
+    std::shared_ptr<AgentEndpoint> endpoint = agents.find(statement.node);
     if (!endpoint) return AgentReply{kSqlNoAgent, {}, 0};
-    return endpoint->answer(statementOf(plan, markers));
+    return endpoint->answer(statement);
   }
 
   static AgentStatement statementOf(const PreparedPlan& plan, const std::vector<AgentMarker>& markers) {
     AgentStatement statement;
     statement.application = plan.application;
     statement.table = plan.table;
-    statement.node = plan.statement.node;
     for (const AgentColumn& c : plan.columns) statement.columns.push_back(c.name);
     statement.markers = whereValues(plan, markers);
+    statement.node = plan.statement.node;
+    if (plan.originTerm) {
+      // A null origin names no node, and no endpoint has the empty name.
+      statement.node = statement.markers[*plan.originTerm].value.value_or(std::string());
+    }
     statement.timeout = plan.timeout;
     statement.text = plan.text;
     return statement;

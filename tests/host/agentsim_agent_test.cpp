@@ -413,7 +413,11 @@ TEST(SimulatedAgent, AnswersAsAnEndpointThroughItsNodes) {
   // An empty answer keeps its 302s for the end.
   auto quiet = std::make_shared<AgentSimulation>(parsed("node N1\nfault N1 discovery not-ready count=3\n"),
                                                  [](std::chrono::milliseconds) {});
-  zebhost::AgentStatement discovery{"APP", "CONNECTION", "N1", {"RC"}, {{"ORIGINNODE", zebhost::sqltype::kVaryingText, "N1"}}, ""};
+  zebhost::AgentStatement discovery{.application = "APP",
+                                    .table = "CONNECTION",
+                                    .node = "N1",
+                                    .columns = {"RC"},
+                                    .markers = {{"ORIGINNODE", zebhost::sqltype::kVaryingText, "N1"}}};
   EXPECT_EQ(render(quiet->answer(discovery)), (std::vector<std::string>{"open 0", "end 3"}));
   // A second simulation cannot take nodes that have endpoints.
   EXPECT_FALSE(agents->registerEndpoints(registry, &error));

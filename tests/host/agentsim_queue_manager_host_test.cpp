@@ -31,8 +31,12 @@ const std::string kFile =
     "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
     "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
     "node HOSTA::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
-    "qmgr QM.ONE node=HOSTA::RCACFG platform=3 level=0x20 agent-platform=6\n"
-    "qmgr QM.NEW node=HOSTA::RCACFG platform=3 state=absent\n";
+    "node QM.ONE:HOSTA affinities=00040000000000000000000000000000\n"
+    "qmgr QM.ONE node=HOSTA::RCACFG platform=3 level=0x20 agent-platform=6 monitor=QM.ONE:HOSTA\n"
+    "qmgr QM.NEW node=HOSTA::RCACFG platform=3 state=absent\n"
+    "object QM.ONE QLOCAL ORDERS attributes=<8;0;1;ORDERS;><15;1;1;10;>\n"
+    "traffic QM.ONE ORDERS put=4 get=1\n";
+const char kMonitor[] = "QM.ONE:HOSTA";
 
 // The configuration's agent statement frame for the node (templates substituted).
 std::string agentStatement(const std::string& select, const std::string& table,
@@ -47,6 +51,15 @@ const std::string kOnline =
     agentStatement("SELECT RC, REASON, MGSYSVER", "VORCONN", {"ORIGINNODE", "MGSYS", "THRUMGSYS", "CAPPL"});
 const std::string kCommand = agentStatement("SELECT RC, REASON", "VORSRCA",
                                             {"ORIGINNODE", "MGSYS", "THRUMGSYS", "CAPPL", "CMDTYPE", "ATTRBLOB"});
+
+// The host's monitoring and take-action queries name no node: they go to the node their
+// ORIGINNODE names.
+const std::string kMonitorQueue = "SELECT MSGSPUT, MSGSREAD, QCURDEP" + std::string(26, ' ') + "FROM RLV.QMQUEUES" +
+                                  std::string(26, ' ') + "WHERE ORIGINNODE = ?" + std::string(28, ' ') +
+                                  "AND QMNAME = ?" + std::string(28, ' ') + "AND QNAME = ? ";
+const std::string kTakeAction = "SELECT RESULT" + std::string(26, ' ') + "FROM D7ORI.CLACTRMT" +
+                                std::string(26, ' ') + "WHERE ORIGINNODE = ?" + std::string(28, ' ') +
+                                "AND CLCMD = ? ";
 
 // Prepares, opens with the markers by position and fetches every row ("a|b", null "-").
 std::vector<std::string> run(zebhost::SqlEngine& engine, SqlHandle path, const std::string& text,
@@ -114,6 +127,11 @@ std::vector<std::vector<std::string>> exchange(zebhost::SqlEngine& engine) {
       run(engine, path, kCommand, {kNode, "QM.NEW", "", "VZ", "2", ""}),
       run(engine, path, kCommand, {kNode, "QM.NEW", "", "VZ", "3", ""}),
       run(engine, path, kOnline, {kNode, "QM.NEW", "", "VZ"}),
+      run(engine, path, kMonitorQueue, {kMonitor, "QM.ONE", "ORDERS"}),
+      run(engine, path, kMonitorQueue, {kMonitor, "QM.ONE", "ORDERS"}),
+      run(engine, path, kTakeAction, {kMonitor, "VZ:ALTER QLOCAL(ORDERS) MAXDEPTH(20)"}),
+      run(engine, path, kTakeAction, {kMonitor, "VZ:DEFINE QLOCAL(ORDERS)"}),
+      run(engine, path, kMonitorQueue, {"NO.SUCH:NODE", "QM.ONE", "ORDERS"}),
   };
   engine.release(path);
   return rows;
@@ -121,6 +139,9 @@ std::vector<std::vector<std::string>> exchange(zebhost::SqlEngine& engine) {
 
 const std::vector<std::vector<std::string>> kExpected = {
     {"0|6|32"}, {"4|0|-"}, {"8|2058"}, {"0|0"}, {"8|2059"}, {"0|0"}, {"0|3|-"},
+    // The queue's counters move between two reads; the command processor takes the
+    // ALTER and refuses defining what exists; a node nobody serves has no agent.
+    {"4|1|3"}, {"8|2|6"}, {"0"}, {"2"}, {"open " + std::to_string(zebhost::kSqlNoAgent)},
 };
 
 TEST(SimulatedQueueManagersBothWays, InProcessAndAsTheirOwnProcessAnswerAlike) {

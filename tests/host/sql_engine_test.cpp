@@ -265,6 +265,8 @@ TEST_F(SqlEngineTest, PathsAndPlansRefuseWhatTheyCannotTake) {
            "SELECT RC FROM CFG.NOSUCH AT(\"AGENT1\")",
            "SELECT NOSUCH FROM CFG.PROPS AT(\"AGENT1\")",
            "SELECT RC FROM CFG.PROPS",  // an agent table without its node
+           "SELECT RC FROM CFG.PROPS WHERE REQTYPE = ?",         // nor an origin to route by
+           "SELECT RC FROM CFG.PROPS WHERE ORIGINNODE LIKE 'A*'",  // nor one single node
            "SELECT NODE FROM D7ORI.INODESTS AT(\"AGENT1\")",  // the host's own table with one
            "DELETE FROM CFG.PROPS AT(\"AGENT1\") WHERE ORIGINNODE = ?",
            "SELECT RC FROM CFG.PROPS AT(\"AGENT1\") WHERE ORIGINNODE = ? OR REQTYPE = ?",
@@ -405,6 +407,52 @@ TEST_F(SqlEngineTest, OpenGoesToTheNodeOfTheStatementOrFails) {
   EXPECT_EQ(engine_.open(q.request, q.input), 4711);
   EXPECT_EQ(engine_.fetch(q.output, q.out), zebhost::kSqlNotOpen);
   EXPECT_EQ(engine_.skipRows(q.output, 1), zebhost::kSqlNotOpen);
+}
+
+// Without AT a statement goes to the node its ORIGINNODE term names, by marker or by
+// literal, as a host routes queries of its monitoring tables.
+TEST_F(SqlEngineTest, AStatementWithoutItsNodeGoesToTheNodeItsOriginNames) {
+  auto second = std::make_shared<FakeEndpoint>(agentTables());
+  second->answerWith(AgentReply{0, {AgentRow{{Value("2"), Value("second"), Value()}}}, 0});
+  ASSERT_TRUE(agents_.add("QM1:HOSTB", second));
+  agent_->answerWith(AgentReply{0, {AgentRow{{Value("1"), Value("first"), Value()}}}, 0});
+  struct Case {
+    const char* origin;  // null: a null marker
+    std::int32_t status;
+    const char* reason;
+  };
+  const Case cases[] = {{"QM1:HOSTB", zebhost::kSqlOk, "second"},
+                        {"AGENT1", zebhost::kSqlOk, "first"},
+                        {"NOBODY", zebhost::kSqlNoAgent, nullptr},
+                        {nullptr, zebhost::kSqlNoAgent, nullptr}};
+  Prepared p = prepare("SELECT RC, REASON, ATTRBLOB FROM CFG.PROPS WHERE ORIGINNODE = ? AND REQTYPE = ?");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin != nullptr ? c.origin : "null");
+    if (c.origin != nullptr) {
+      setText(p.input->variables[0], c.origin);
+      *p.input->variables[0].nullIndicator = 0;
+    } else {
+      *p.input->variables[0].nullIndicator = -1;
+    }
+    setText(p.input->variables[1], "1");
+    *p.input->variables[1].nullIndicator = 0;
+    ASSERT_EQ(engine_.open(p.request, p.input), c.status);
+    if (c.reason != nullptr) {
+      const std::vector<std::vector<Value>> got = rows(p);
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(got[0][1], Value(c.reason));
+    }
+  }
+  ASSERT_EQ(second->asked().size(), 1u);
+  EXPECT_EQ(second->asked()[0].node, "QM1:HOSTB");
+  // A literal origin is routed the same way, and the written-out statement names it.
+  const char* literal = "SELECT RC, REASON, ATTRBLOB FROM CFG.PROPS WHERE ORIGINNODE = 'QM1:HOSTB' AND REQTYPE = 1";
+  Prepared q = prepare(literal);
+  ASSERT_EQ(engine_.open(q.request, q.input), zebhost::kSqlOk);
+  EXPECT_EQ(second->asked().size(), 2u);
+  const std::optional<AgentStatement> written = engine_.agentStatement(literal);
+  ASSERT_TRUE(written.has_value());
+  EXPECT_EQ(written->node, "QM1:HOSTB");
 }
 
 // ---- fetch, skip, close ----
