@@ -286,6 +286,8 @@ std::optional<std::vector<Item>> readItems(std::string_view text, CommandOutcome
             value += text[i++];
           }
           while (!value.empty() && isBlank(value.back())) value.pop_back();
+          // The middleware folds what is not quoted to upper case.
+          value = upper(value);
         }
         item.values.push_back(std::move(value));
         if (i < text.size() && text[i] == ',') {

@@ -76,7 +76,8 @@ TEST(SimulatedCommandProcessor, DefineAlterDeleteApplyToTheObjects) {
       "define qremote(TO.B) rname('ORDERS') rqmname('QM.B') +\n"
       "      xmitq('QM.B')\n"
       "DEFINE CHANNEL(TO.B) CHLTYPE(SDR) CONNAME('hostb(1414)') TRPTYPE(TCP) XMITQ('QM.B')\n"
-      "DEFINE NAMELIST(NL1) NAMES('A','B' , C)\n"
+      "DEFINE NAMELIST(NL1) NAMES('A','B' , c)\n"
+      "define qlocal(lower.case) descr(Folded) like('ORDERS')\n"
       "ALTER QLOCAL(ORDERS) MAXDEPTH(6000)\n"
       "DEFINE QLOCAL(ORDERS) QSGDISP(GROUP) MAXDEPTH(7)\n"
       "DELETE QLOCAL(SYSTEM.DEFAULT.INITIATION.QUEUE)\n";
@@ -94,7 +95,12 @@ TEST(SimulatedCommandProcessor, DefineAlterDeleteApplyToTheObjects) {
             (std::vector<std::string>{"4093;1=A|B|C", "8;0=NL1"}));
   ASSERT_NE(findObject(qm, "ORDERS", 5, 2), nullptr);
   EXPECT_EQ(findObject(qm, "SYSTEM.DEFAULT.INITIATION.QUEUE", 5), nullptr);
-  EXPECT_EQ(qm.resources.size(), standard + 5 - 1);
+  // What is not quoted is folded to upper case, as the middleware does.
+  ASSERT_NE(findObject(qm, "LOWER.CASE", 5), nullptr);
+  EXPECT_EQ(attributeLines(findObject(qm, "LOWER.CASE", 5)->attributes),
+            (std::vector<std::string>{"15;1=5000", "2013;1=FOLDED", "20;1=1", "23;1=0", "24;1=1", "5;1=1",
+                                      "8;0=LOWER.CASE"}));
+  EXPECT_EQ(qm.resources.size(), standard + 6 - 1);
 }
 
 TEST(SimulatedCommandProcessor, RefusesWhatItCannotReadOrApplyWithAReason) {
@@ -112,7 +118,7 @@ TEST(SimulatedCommandProcessor, RefusesWhatItCannotReadOrApplyWithAReason) {
       {"DEFINE QLOCAL(X) DESCR('open", cr::kSyntax, "unclosed quote in DESCR"},
       {"DEFINE QLOCAL(X) DESCR(a'b)", cr::kSyntax, "quote inside the value of DESCR"},
       {"DEFINE QLOCAL(X) ) MAXDEPTH(1)", cr::kSyntax, "unexpected ')'"},
-      {"DEFINE QLOCAL(X) MAXDEPTH(lots)", cr::kBadValue, "MAXDEPTH(lots) is not a number"},
+      {"DEFINE QLOCAL(X) MAXDEPTH(lots)", cr::kBadValue, "MAXDEPTH(LOTS) is not a number"},
       {"DEFINE QLOCAL(X) MAXDEPTH(1,2)", cr::kBadValue, "MAXDEPTH needs one value"},
       {"DEFINE QLOCAL(X) DEFPSIST(MAYBE)", cr::kBadValue, "DEFPSIST(MAYBE) is not one of its words"},
       {"DEFINE QLOCAL(X) NOSHARE(1)", cr::kBadValue, "NOSHARE takes no value"},
