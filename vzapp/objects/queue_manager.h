@@ -110,6 +110,41 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // size - 1 characters and a NUL; empty when there is none.
   void getGlobalValue(const char* name, char* out, int size) const;
 
+  // ---- The real queue manager (queue_manager_real.cpp) ----
+  // The framework's check; when it finds the queue manager online, changed connect
+  // attributes are pushed to an agent that has the action table. They count as pushed
+  // only when the push worked: a failure is traced, posted as a background error and
+  // pushed again at the next check.
+  RCMStatus isMgSysOnline() override;
+  // NOPCF and SUPDYNQ when they have a value, REPLYQPRFX always, CONFGSEC 1 when
+  // configuration security is handled.
+  void getConnectAttribute(CMAttributeSet& attributes) override;
+  // The start attributes in their order, each with its value or none.
+  void getStartAttribute(CMAttributeSet& attributes) override;
+  // The creation attributes of the platform that have a value.
+  void getCreateAttribute(CMAttributeSet& attributes) override;
+  // Never on the mainframe or a level with bit 0x10 (status 6083 / 6084); else as
+  // AUTOSTART / AUTOCREATE say.
+  int canBeStarted(RCMStatus& status) override;
+  int canBeCreated(RCMStatus& status) override;
+  // A stopped (2059) or absent (2058) queue manager, as the agent's connect says.
+  int isMgSysUnavailable(RCMStatus& status) override;
+  int isMgSysNonexistent(RCMStatus& status) override;
+  // During an update a system object deleted in the real queue manager is defined
+  // again from the real one instead.
+  unsigned deleteActualResource(CMConfigItem& item, CMRCUpdateSet& set, int audit, CMDefErrorSet* errors) override;
+  CMDefError* getRCMDefError(const RCMStatus& status) const override;
+  int isResourceMissing(int completionCode, int reason) override;
+  int testReturnFilter(const CMAttributeSet* filter) override;
+  // CCSID lives in the real queue manager only, but where a cluster-capable level runs on
+  // a platform that sets it.
+  int existsInActualOnly(const CMAttributeKey& key) const override;
+  int useSessionIdForUpdates() const override;
+  // 1 for a name of the middleware's own objects: longer than "SYSTEM." and beginning so.
+  static int isSystemResource(const char* name);
+  // The connect attributes last pushed to the agent.
+  CMAttributeSet pushedConnectAttributes() const;
+
   // ---- The queue manager's default objects ----
   // A name beginning "SYSTEM.DEF" is first sought among the default objects found
   // before (by handle; an entry whose item went or was renamed is dropped); every other
@@ -137,6 +172,8 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   int OKToValidateResource2(const CMConfigItem& item) override;
 
  protected:
+  // Sends changed connect attributes to the agent (the online check's last step).
+  void pushConnectAttributes();
   // Remembers the platform a clean validation saw.
   void validateComplete(int ok) override;
   // CLUSSIGS, the dependent clusters' signatures, belongs to this queue manager alone.
@@ -162,6 +199,8 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
     // `types` when they are given (none of an empty list).
     bool matches(const char* wanted, const CMObjectType& type, const CMResourceType* types, int count) const;
   };
+  // Builds the connect attributes into `attributes`.
+  void buildConnectAttributes(CMAttributeSet& attributes) const;
   // The default object the list answers for the search; null when it has none.
   CMConfigItem* findCachedDefault(const char* name, const CMObjectType& type, const CMResourceType* types,
                                   int count);
@@ -172,9 +211,9 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   std::atomic<int> level_{-1};  // -1: not read yet
   std::mutex fastModeMutex_;
   int fastModeCount_ = 0;  // guarded by fastModeMutex_
-  // The connect attributes sent to the agent at the last online check, and 1 while the
-  // check pushes changed ones: kept here for the dealings with the real queue manager,
-  // which fill and read them.
+  // The connect attributes the last successful push sent to the agent (guarded by
+  // connectMutex_), and 1 while an online check pushes changed ones.
+  mutable std::mutex connectMutex_;
   CMAttributeSet connectAttributes_;
   std::atomic<int> pushingConnectAttributes_{0};
   // 1 while an update of kind 2 or 10 holds the work unit it opened.
