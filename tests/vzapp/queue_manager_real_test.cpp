@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agents/agent_exchange.h"
 #include "agents/config_agent.h"
+#include "agents/rc_update_set.h"
 #include "foundation/rcm_status.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -58,6 +61,8 @@ class Probe : public CMQueueManager {
  public:
   using CMQueueManager::CMQueueManager;
   using CMQueueManager::pushConnectAttributes;
+  // Online, as its agent stand-in answers; the push is run by the tests themselves.
+  RCMStatus isMgSysOnline() override { return RCMStatus(0); }
   unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet& errors, int action, const CMAttributeSet& input,
                                  CMAttributeSet&, CMRCActionSet*) override {
     CMAttributeSet copy(input);
@@ -67,6 +72,12 @@ class Probe : public CMQueueManager {
                                    CMResourceType(0), CMObjectType(0), 0));
     }
     return answer;
+  }
+  // In place of the framework's resource update: what the test runs while the update of
+  // the real side is under way.
+  unsigned updateResource(CMDefErrorSet&, int, const CMConfigItem*, CMRCUpdateSet*, RCMStatus*, int*) override {
+    if (during) during();
+    return 0;
   }
   unsigned createDefinedFromActual(const CMConfigItem& actual, CMDefErrorSet&, CMConfigItem*& created) override {
     redefined.push_back(actual.getResourceNameText(100));
@@ -79,8 +90,22 @@ class Probe : public CMQueueManager {
   };
   std::vector<Push> pushes;
   std::vector<std::string> redefined;
+  std::function<void()> during;
   unsigned answer = 0;
   unsigned errorCode = 0;
+};
+
+// The agent of a probe: no actual resources, every use granted.
+class EmptyAgent : public CMAgentExchange {
+ public:
+  void getAllResources(CMManagedSystem&, CMGetActualResourceRequest&, RCMStatus&, int, CMSubstitutionText*) override {}
+  unsigned okToAccessAgent(CMSubstitutionText*) override { return 0; }
+  void doneAccessingAgent() override {}
+  unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet&, int, const CMAttributeSet&, CMAttributeSet&,
+                                 CMRCActionSet*) override {
+    return 0;
+  }
+  CMConfigAgent* findConfigAgent() const override { return nullptr; }
 };
 
 class RealQueueManager : public ::testing::Test, public zebtest::VZItemRoles {
@@ -264,6 +289,36 @@ TEST_F(RealQueueManager, SystemResourcesAndTheCCSIDRule) {
     Probe& system = probe("ccsid" + std::to_string(++n), c.text);
     EXPECT_EQ(system.existsInActualOnly(CMAttributeKey(2, 1)), c.actualOnly);
   }
+}
+
+// During an update of the real side, a system object the update would delete in the real
+// queue manager is taken into the definition instead; "SYSTEM." itself and any object
+// outside an update are deleted as usual.
+TEST_F(RealQueueManager, SystemObjectsStayDuringAnUpdate) {
+  EmptyAgent exchange;
+  Probe& system = probe("hostd", app(32, "3"));
+  system.setAgentExchange(&exchange);
+  CMConfigItem& systemQueue = resource(4101, app(2016, "SYSTEM.ADMIN.QUEUE"), system);
+  CMConfigItem& bare = resource(4101, app(2016, "SYSTEM."), system);
+  CMConfigItem& own = resource(4101, app(2016, "APP.QUEUE"), system);
+  CMDefErrorSet errors;
+  const std::unique_ptr<CMRCUpdateSet> set(actuals.createUpdateSet(1, &system, &errors, 0));
+  ASSERT_NE(set, nullptr);
+  std::vector<unsigned> codes;
+  system.during = [&] {
+    for (CMConfigItem* item : {&systemQueue, &bare, &own}) {
+      codes.push_back(system.deleteActualResource(*item, *set, 0, &errors));
+    }
+  };
+  EXPECT_EQ(system.update(errors, 2, nullptr, nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(codes, (std::vector<unsigned>{0, 0, 0}));
+  EXPECT_EQ(system.redefined, std::vector<std::string>{"SYSTEM.ADMIN.QUEUE"});
+  EXPECT_EQ(set->entries(), 2u) << "the other two are deleted";
+  // Outside an update the system object is deleted too.
+  EXPECT_EQ(system.deleteActualResource(systemQueue, *set, 0, &errors), 0u);
+  EXPECT_EQ(system.redefined.size(), 1u);
+  EXPECT_EQ(set->entries(), 3u);
+  system.setAgentExchange(nullptr);
 }
 
 TEST_F(RealQueueManager, SessionIdsForUpdatesFollowTheSetting) {
