@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "agents/agent_exchange.h"
 #include "agents/config_agent.h"
 #include "manager/application_entry.h"
 #include "tests/support/handles.h"
@@ -19,6 +20,20 @@
 #include "vzapp/objects/queue_manager.h"
 
 namespace zebtest {
+
+// The agent of a queue manager under test: no actual resources, every use granted, every
+// action done.
+class EmptyAgentExchange : public CMAgentExchange {
+ public:
+  void getAllResources(CMManagedSystem&, CMGetActualResourceRequest&, RCMStatus&, int, CMSubstitutionText*) override {}
+  unsigned okToAccessAgent(CMSubstitutionText*) override { return 0; }
+  void doneAccessingAgent() override {}
+  unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet&, int, const CMAttributeSet&, CMAttributeSet&,
+                                 CMRCActionSet*) override {
+    return 0;
+  }
+  CMConfigAgent* findConfigAgent() const override { return nullptr; }
+};
 
 class VZItemRoles {
  public:

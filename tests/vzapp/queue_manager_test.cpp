@@ -99,18 +99,7 @@ class Probe : public CMQueueManager {
   zebtest::FakeStore& storeRole;
 };
 
-// The agent of a probe: no actual resources, every use granted.
-class EmptyAgent : public CMAgentExchange {
- public:
-  void getAllResources(CMManagedSystem&, CMGetActualResourceRequest&, RCMStatus&, int, CMSubstitutionText*) override {}
-  unsigned okToAccessAgent(CMSubstitutionText*) override { return 0; }
-  void doneAccessingAgent() override {}
-  unsigned performActionOnActual(const CMConfigItem&, CMDefErrorSet&, int, const CMAttributeSet&, CMAttributeSet&,
-                                 CMRCActionSet*) override {
-    return 0;
-  }
-  CMConfigAgent* findConfigAgent() const override { return nullptr; }
-};
+using EmptyAgent = zebtest::EmptyAgentExchange;
 
 class QueueManagerItem : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
