@@ -10,6 +10,7 @@
 #include "host/agentsim/attribute_text.h"
 #include "host/node_table.h"
 #include "host/sqlfront/agent_endpoint.h"
+#include "tests/support/agentsim_answers.h"
 
 namespace agentsim_agent_test {
 
@@ -40,26 +41,9 @@ Simulation parsed(const std::string& text) {
   return sim;
 }
 
-// RC and REASON first, then the other columns by name.
-std::string render(const AnswerRow& row) {
-  std::string out;
-  for (const char* first : {"RC", "REASON"}) {
-    if (const auto found = row.find(first); found != row.end()) out += std::string(first) + "=" + found->second + " ";
-  }
-  for (const auto& [name, value] : row) {
-    if (name != "RC" && name != "REASON") out += name + "=" + value + " ";
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using zebtest::renderAnswer;
 
-std::vector<std::string> render(const AgentAnswer& reply) {
-  std::vector<std::string> rows;
-  if (reply.openStatus != 0) rows.push_back("open " + std::to_string(reply.openStatus));
-  if (reply.notReady != 0) rows.push_back("302 x" + std::to_string(reply.notReady));
-  for (const AnswerRow& row : reply.rows) rows.push_back(render(row));
-  return rows;
-}
+std::vector<std::string> render(const AgentAnswer& reply) { return renderAnswer(reply); }
 
 AgentMarkers withOrigin(AgentMarkers markers) {
   markers.emplace("ORIGINNODE", kAgent);
@@ -385,7 +369,13 @@ TEST(SimulatedAgent, AnswersAsAnEndpointThroughItsNodes) {
   };
   auto statement = [](const char* table, const char* at, const char* origin, std::vector<std::string> columns,
                       std::vector<zebhost::AgentMarker> more = {}) {
-    zebhost::AgentStatement s{"VOR", table, at, std::move(columns), {{"ORIGINNODE", zebhost::sqltype::kVaryingText, origin}}, "600"};
+    zebhost::AgentStatement s{.application = "VOR",
+                              .table = table,
+                              .node = at,
+                              .columns = std::move(columns),
+                              .markers = {{"ORIGINNODE", zebhost::sqltype::kVaryingText, origin}},
+                              .timeout = "600",
+                              .text = ""};
     s.markers.insert(s.markers.end(), more.begin(), more.end());
     return s;
   };
@@ -417,7 +407,9 @@ TEST(SimulatedAgent, AnswersAsAnEndpointThroughItsNodes) {
                                     .table = "CONNECTION",
                                     .node = "N1",
                                     .columns = {"RC"},
-                                    .markers = {{"ORIGINNODE", zebhost::sqltype::kVaryingText, "N1"}}};
+                                    .markers = {{"ORIGINNODE", zebhost::sqltype::kVaryingText, "N1"}},
+                                    .timeout = "",
+                                    .text = ""};
   EXPECT_EQ(render(quiet->answer(discovery)), (std::vector<std::string>{"open 0", "end 3"}));
   // A second simulation cannot take nodes that have endpoints.
   EXPECT_FALSE(agents->registerEndpoints(registry, &error));

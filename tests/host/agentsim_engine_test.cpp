@@ -17,6 +17,7 @@
 #include "host/plain_text_file.h"
 #include "host/sqlfront/agent_endpoint.h"
 #include "host/sqlfront/sql_engine.h"
+#include "tests/support/sql_engine_run.h"
 
 #ifndef ZEB_SOURCE_DIR
 #error "the test target defines ZEB_SOURCE_DIR"
@@ -122,81 +123,12 @@ class Engine {
 
   zebhost::agentsim::AgentSimulation& agents() { return *agents_; }
 
-  // Prepares, opens with the markers set by position (integers where the marker is
-  // one) and fetches to the end: "open N" for a refused open, "302" for each fetch not
-  // ready, each row's values joined by "|", null as "-".
   std::vector<std::string> run(const std::string& text, const std::vector<std::string>& markers,
                                std::vector<SqlVariable>* inputOut = nullptr) {
-    SqlHandle plan;
-    SqlHandle request;
-    SqlHandle output;
-    SqlDescriptor* input = nullptr;
-    SqlDescriptor* columns = nullptr;
-    std::vector<std::string> out;
-    if (const int status = engine_.createPlan(path_, text.c_str(), &plan); status != zebhost::kSqlOk) {
-      return {"plan " + std::to_string(status)};
-    }
-    EXPECT_EQ(engine_.createRequest(path_, &request, 1, &plan, &output), zebhost::kSqlOk);
-    EXPECT_EQ(engine_.describeInput(request, &input), zebhost::kSqlOk);
-    EXPECT_EQ(input->used, markers.size());
-    for (std::size_t i = 0; i < markers.size() && i < input->used; ++i) set(input->variables[i], markers[i]);
-    if (inputOut != nullptr) inputOut->assign(input->variables, input->variables + input->used);
-    if (const int status = engine_.open(request, input); status != zebhost::kSqlOk) {
-      out.push_back("open " + std::to_string(status));
-    } else {
-      EXPECT_EQ(engine_.describeOutput(output, &columns), zebhost::kSqlOk);
-      for (int fetches = 0; fetches < 100; ++fetches) {
-        const int status = engine_.fetch(output, columns);
-        if (status == zebhost::kSqlEndOfData) break;
-        if (status == zebhost::kSqlNotReady) {
-          out.push_back("302");
-          continue;
-        }
-        EXPECT_EQ(status, zebhost::kSqlOk);
-        if (status != zebhost::kSqlOk) break;
-        out.push_back(row(*columns));
-      }
-      EXPECT_EQ(engine_.close(request), zebhost::kSqlOk);
-    }
-    engine_.release(request);
-    engine_.release(plan);
-    return out;
+    return zebtest::runSqlStatement(engine_, path_, text, markers, inputOut);
   }
 
  private:
-  static void set(SqlVariable& marker, const std::string& value) {
-    *marker.nullIndicator = 0;
-    if (zebhost::sqltype::isInteger(marker.type)) {
-      const std::int32_t n = std::stoi(value);
-      std::memcpy(marker.data, &n, sizeof n);
-      marker.length = 4;
-      return;
-    }
-    // The configuration cuts its texts by the marker's length; a test that does not is wrong.
-    EXPECT_LE(value.size(), marker.maxLength) << value;
-    const std::size_t n = std::min<std::size_t>(value.size(), marker.maxLength);
-    std::memcpy(marker.data, value.data(), n);
-    marker.length = static_cast<std::uint16_t>(n);
-  }
-
-  static std::string row(const SqlDescriptor& columns) {
-    std::string text;
-    for (std::uint16_t i = 0; i < columns.used; ++i) {
-      const SqlVariable& column = columns.variables[i];
-      if (i != 0) text += "|";
-      if (*column.nullIndicator < 0) {
-        text += "-";
-      } else if (zebhost::sqltype::isInteger(column.type)) {
-        std::int32_t n = 0;
-        std::memcpy(&n, column.data, sizeof n);
-        text += std::to_string(n);
-      } else {
-        text += std::string(static_cast<const char*>(column.data), column.length);
-      }
-    }
-    return text;
-  }
-
   zebhost::NodeTable nodes_;
   zebhost::AgentEndpointRegistry registry_;
   std::shared_ptr<zebhost::agentsim::AgentSimulation> agents_;

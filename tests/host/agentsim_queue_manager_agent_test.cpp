@@ -10,6 +10,7 @@
 
 #include "host/agentsim/agent_simulation.h"
 #include "host/agentsim/simulation_file.h"
+#include "tests/support/agentsim_answers.h"
 
 namespace agentsim_queue_manager_agent_test {
 
@@ -44,24 +45,9 @@ std::shared_ptr<AgentSimulation> simulationOf(const std::string& text) {
   return std::make_shared<AgentSimulation>(sim, [](std::chrono::milliseconds) {});
 }
 
-std::string render(const AnswerRow& row) {
-  std::string out;
-  for (const char* first : {"RC", "REASON"}) {
-    if (const auto found = row.find(first); found != row.end()) out += std::string(first) + "=" + found->second + " ";
-  }
-  for (const auto& [name, value] : row) {
-    if (name != "RC" && name != "REASON") out += name + "=" + value + " ";
-  }
-  if (!out.empty()) out.pop_back();
-  return out;
-}
+using zebtest::renderAnswer;
 
-std::vector<std::string> render(const AgentAnswer& reply) {
-  std::vector<std::string> rows;
-  if (reply.openStatus != 0) rows.push_back("open " + std::to_string(reply.openStatus));
-  for (const AnswerRow& row : reply.rows) rows.push_back(render(row));
-  return rows;
-}
+std::vector<std::string> render(const AgentAnswer& reply) { return renderAnswer(reply); }
 
 struct Exchange {
   const char* application;

@@ -17,6 +17,7 @@
 #include "host/sqlfront/agent_endpoint.h"
 #include "host/sqlfront/remote_agent.h"
 #include "host/sqlfront/sql_engine.h"
+#include "tests/support/sql_engine_run.h"
 #include "tests/support/host_process.h"
 
 namespace agentsim_queue_manager_host_test {
@@ -61,58 +62,9 @@ const std::string kTakeAction = "SELECT RESULT" + std::string(26, ' ') + "FROM D
                                 std::string(26, ' ') + "WHERE ORIGINNODE = ?" + std::string(28, ' ') +
                                 "AND CLCMD = ? ";
 
-// Prepares, opens with the markers by position and fetches every row ("a|b", null "-").
 std::vector<std::string> run(zebhost::SqlEngine& engine, SqlHandle path, const std::string& text,
                              const std::vector<std::string>& markers) {
-  SqlHandle plan;
-  SqlHandle request;
-  SqlHandle output;
-  SqlDescriptor* input = nullptr;
-  SqlDescriptor* columns = nullptr;
-  std::vector<std::string> out;
-  if (const int status = engine.createPlan(path, text.c_str(), &plan); status != zebhost::kSqlOk) {
-    return {"plan " + std::to_string(status)};
-  }
-  EXPECT_EQ(engine.createRequest(path, &request, 1, &plan, &output), zebhost::kSqlOk);
-  EXPECT_EQ(engine.describeInput(request, &input), zebhost::kSqlOk);
-  for (std::size_t i = 0; i < markers.size() && i < input->used; ++i) {
-    SqlVariable& marker = input->variables[i];
-    *marker.nullIndicator = 0;
-    if (zebhost::sqltype::isInteger(marker.type)) {
-      const std::int32_t n = std::stoi(markers[i]);
-      std::memcpy(marker.data, &n, sizeof n);
-      marker.length = 4;
-    } else {
-      std::memcpy(marker.data, markers[i].data(), markers[i].size());
-      marker.length = static_cast<std::uint16_t>(markers[i].size());
-    }
-  }
-  if (const int status = engine.open(request, input); status != zebhost::kSqlOk) {
-    out.push_back("open " + std::to_string(status));
-  } else {
-    EXPECT_EQ(engine.describeOutput(output, &columns), zebhost::kSqlOk);
-    for (int fetches = 0; fetches < 20 && engine.fetch(output, columns) == zebhost::kSqlOk; ++fetches) {
-      std::string row;
-      for (std::uint16_t c = 0; c < columns->used; ++c) {
-        const SqlVariable& column = columns->variables[c];
-        if (c != 0) row += "|";
-        if (*column.nullIndicator < 0) {
-          row += "-";
-        } else if (zebhost::sqltype::isInteger(column.type)) {
-          std::int32_t n = 0;
-          std::memcpy(&n, column.data, sizeof n);
-          row += std::to_string(n);
-        } else {
-          row += std::string(static_cast<const char*>(column.data), column.length);
-        }
-      }
-      out.push_back(row);
-    }
-    EXPECT_EQ(engine.close(request), zebhost::kSqlOk);
-  }
-  engine.release(request);
-  engine.release(plan);
-  return out;
+  return zebtest::runSqlStatement(engine, path, text, markers);
 }
 
 // The exchange both ways run: online tests and system commands of two queue managers.
