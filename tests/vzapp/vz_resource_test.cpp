@@ -250,6 +250,30 @@ TEST_F(ResourceBase, ThreadsHoldingAtOnceMakeOneLookup) {
   EXPECT_EQ(q.buildDefaultAttributes(0), 0) << "every holder gave it back";
 }
 
+// A thread that holds the queue manager's lock exclusively (an update of the definition)
+// reads an object's defaults while another thread loads them: neither waits for the
+// other. The loader takes the lock before the cache's mutex, so it waits outside.
+TEST_F(ResourceBase, ALoadWaitsForTheQueueManagersLockOutsideTheCache) {
+  CountingQueueManager& qm = system();
+  CMVZResource& q = queue(qm, app(kQueueName, "BUSY.Q"));
+  std::latch loading(1);
+  std::thread loader;
+  {
+    CMItemHold exclusive(qm, kLockExclusive);
+    ASSERT_TRUE(exclusive.granted());
+    loader = std::thread([&] {
+      loading.count_down();
+      if (q.buildDefaultAttributes(1) == 1) q.deleteDefaultAttributes();
+    });
+    loading.wait();
+    CMAttributeSet all;
+    q.getDefaultAttributes(all);
+    EXPECT_EQ(all.getAttributeValue(CMAttributeKey(kMaxDepth, 1)), "5000");
+  }
+  loader.join();
+  EXPECT_EQ(q.buildDefaultAttributes(0), 0);
+}
+
 TEST_F(ResourceBase, DefaultObjectsKeepTheirAttributesInStorage) {
   CountingQueueManager& qm = system();
   struct Case {

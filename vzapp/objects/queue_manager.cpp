@@ -458,21 +458,30 @@ CMConfigItem* CMQueueManager::findCachedDefault(const char* name, const CMObject
                                                 const CMResourceType* types, int count) {
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return nullptr;
-  std::lock_guard lock(cacheMutex_);
-  auto entry = std::find_if(defaultObjectCache_.begin(), defaultObjectCache_.end(),
-                            [&](const CachedDefaultResource& cached) { return cached.matches(name, type, types, count); });
-  if (entry == defaultObjectCache_.end()) return nullptr;
-  CMConfigItem* found = configuration->directory().find(entry->handle);
+  CachedDefaultResource entry;
+  {
+    std::lock_guard lock(cacheMutex_);
+    auto found = std::find_if(defaultObjectCache_.begin(), defaultObjectCache_.end(),
+                              [&](const CachedDefaultResource& cached) { return cached.matches(name, type, types, count); });
+    if (found == defaultObjectCache_.end()) return nullptr;
+    entry = *found;
+  }
+  // Checked without the list's mutex: reading the item's name takes the queue manager's
+  // lock, which a thread that then asks the list may hold exclusively.
+  CMConfigItem* found = configuration->directory().find(entry.handle);
   if (found != nullptr) {
     // Read into a buffer: this runs once for every object whose defaults are loaded.
     char current[queue_manager::kCachedNameSize + 1];
     found->getName(current, sizeof current);
-    if (entry->name == current) return found;
+    if (entry.name == current) return found;
   }
   if (found != nullptr && queue_manager::kTrace.on(zebhost::kTraceDetail)) {
-    CMTraceLine(queue_manager::kTrace.name(), "Purging obsolete cached VZ default resource " + entry->name);
+    CMTraceLine(queue_manager::kTrace.name(), "Purging obsolete cached VZ default resource " + entry.name);
   }
-  defaultObjectCache_.erase(entry);
+  std::lock_guard lock(cacheMutex_);
+  std::erase_if(defaultObjectCache_, [&](const CachedDefaultResource& cached) {
+    return cached.handle == entry.handle && cached.name == entry.name;
+  });
   return nullptr;
 }
 

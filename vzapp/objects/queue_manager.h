@@ -193,8 +193,8 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   struct CachedDefaultResource {
     std::string name;
     CMConfigHandle handle;
-    int objectType;
-    int resourceType;
+    int objectType = 0;
+    int resourceType = 0;
     // Same name and object type, and the resource type among the first `count` of
     // `types` when they are given (none of an empty list).
     bool matches(const char* wanted, const CMObjectType& type, const CMResourceType* types, int count) const;

@@ -9,6 +9,7 @@
 
 #include "foundation/trace_line.h"
 #include "host/trace.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/resolved_cache.h"
 #include "vzapp/objects/queue_manager.h"
 #include "vzapp/objects/vz_resource.h"
@@ -82,6 +83,10 @@ const CMVZDefaultSet* CMVZResource::holdDefaults(bool load) const {
   // The set stays while this holder counts, whoever else lets go.
   if (vz_resource_defaults::join(defaultUseCount_)) return heldDefaults_.load(std::memory_order_acquire);
   if (!load) return nullptr;
+  // The lookup reads the queue manager's children under its lock. Taken before the mutex,
+  // so that no thread waits for that lock while it holds the mutex: a thread holding the
+  // lock exclusively and then loading these defaults would otherwise wait for it forever.
+  CMItemHold itemHold(*this, kLockShared);
   std::lock_guard lock(defaultMutex_);
   if (vz_resource_defaults::join(defaultUseCount_)) return heldDefaults_.load(std::memory_order_acquire);
   const char* name = getDefaultObjectName();
