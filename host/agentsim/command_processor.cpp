@@ -188,7 +188,8 @@ std::optional<AttributeText> attributeOf(const Item& item, int kind, CommandOutc
     case ValueKind::kWordOrNumber: {
       const std::optional<long> value = valueOfWord(*keyword, item.values[0]);
       if (!value) {
-        *outcome = refused(cr::kBadValue, item.keyword + "(" + item.values[0] + ") is not one of its words");
+        *outcome = refused(cr::kBadValue, item.keyword + "(" + item.values[0] + ") is not one of its words" +
+                                              (keyword->kind == ValueKind::kWordOrNumber ? " or numbers" : ""));
         return std::nullopt;
       }
       return makeAttribute(key, {std::to_string(*value)});
