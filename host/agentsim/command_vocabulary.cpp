@@ -14,17 +14,19 @@ constexpr ValueWord kDefinitionTypes[] = {{"PREDEFINED", 1}, {"PERMDYN", 2}, {"T
 constexpr ValueWord kUsages[] = {{"NORMAL", 0}, {"XMITQ", 1}};
 constexpr ValueWord kDeliverySequences[] = {{"PRIORITY", 0}, {"FIFO", 1}};
 constexpr ValueWord kTriggerTypes[] = {{"NONE", 0}, {"FIRST", 1}, {"EVERY", 2}, {"DEPTH", 3}};
-constexpr ValueWord kPlatforms[] = {{"BRANDOC", 1}, {"SELKIT", 2},  {"UNIX", 3},    {"KESTRIN", 4},
-                                    {"WINDOWS", 5}, {"NT", 11},     {"VMS", 12},    {"NSK", 13},
-                                    {"LINUXT", 993}, {"LINUXV", 994}, {"LINUXI", 995}, {"WIN95", 996},
-                                    {"SOLARIS", 997}, {"HPUX", 998}, {"DORVAN", 999}};
+constexpr ValueWord kPlatforms[] = {
+    {"BRANDOC", 1},  {"SELKIT", 2},  {"UNIX", 3},      {"KESTRIN", 4},  {"WINDOWS", 5},
+    {"NT", 11},      {"VMS", 12},    {"NSK", 13},      {"LINUXT", 993}, {"LINUXV", 994},
+    {"LINUXI", 995}, {"WIN95", 996}, {"SOLARIS", 997}, {"HPUX", 998},   {"DORVAN", 999}};
 constexpr ValueWord kScopes[] = {{"QMGR", 1}, {"CELL", 2}};
 constexpr ValueWord kServiceEvents[] = {{"NONE", 0}, {"HIGH", 1}, {"OK", 2}};
-constexpr ValueWord kIndexTypes[] = {{"NONE", 0}, {"MSGID", 1}, {"CORRELID", 2}, {"MSGTOKEN", 4}, {"GROUPID", 5}};
+constexpr ValueWord kIndexTypes[] = {
+    {"NONE", 0}, {"MSGID", 1}, {"CORRELID", 2}, {"MSGTOKEN", 4}, {"GROUPID", 5}};
 constexpr ValueWord kBindings[] = {{"OPEN", 0}, {"NOTFIXED", 1}};
 constexpr ValueWord kGroupAuthorities[] = {{"DEF", 1}, {"CTX", 2}, {"ONLYIGQ", 3}, {"ALTIGQ", 4}};
 constexpr ValueWord kAuthTypes[] = {{"CRLLDAP", 1}};
-constexpr ValueWord kNamelistTypes[] = {{"NONE", 0}, {"QUEUE", 1}, {"CLUSTER", 2}, {"AUTHINFO", 4}, {"ALL", 1001}};
+constexpr ValueWord kNamelistTypes[] = {
+    {"NONE", 0}, {"QUEUE", 1}, {"CLUSTER", 2}, {"AUTHINFO", 4}, {"ALL", 1001}};
 constexpr ValueWord kSharedQmgrNames[] = {{"USE", 0}, {"IGNORE", 1}};
 constexpr ValueWord kMessageClasses[] = {{"NORMAL", 0}, {"HIGH", 10}};
 constexpr ValueWord kAddressVersions[] = {{"IPV4", 0}, {"IPV6", 1}};
@@ -35,34 +37,38 @@ constexpr ValueWord kReceiveTimeTypes[] = {{"MULTIPLY", 0}, {"ADD", 1}, {"EQUAL"
 constexpr ValueWord kStacks[] = {{"SINGLE", 0}, {"MULTIPLE", 1}};
 constexpr ValueWord kStartModes[] = {{"QMGR", 0}, {"MANUAL", 2}};
 constexpr ValueWord kServiceTypes[] = {{"COMMAND", 0}, {"SERVER", 1}};
-constexpr ValueWord kMonitoring[] = {{"OFF", 0},     {"ON", 1},    {"LOW", 17}, {"MEDIUM", 33},
-                                     {"HIGH", 65},   {"QMGR", -3}, {"NONE", -1}};
+constexpr ValueWord kMonitoring[] = {{"OFF", 0},   {"ON", 1},    {"LOW", 17}, {"MEDIUM", 33},
+                                     {"HIGH", 65}, {"QMGR", -3}, {"NONE", -1}};
 constexpr ValueWord kAccounting[] = {{"NONE", -1}, {"OFF", 0}, {"ON", 1}, {"QMGR", -3}};
 constexpr ValueWord kRecordings[] = {{"DISABLED", 0}, {"QUEUE", 1}, {"MSG", 2}};
 constexpr ValueWord kControls[] = {{"QMGR", 0}, {"STARTONLY", 1}, {"MANUAL", 2}};
-constexpr ValueWord kTransports[] = {{"LU62", 1}, {"TCP", 2}, {"NETBIOS", 3}, {"SPX", 4}, {"UDP", 6}};
+constexpr ValueWord kTransports[] = {
+    {"LU62", 1}, {"TCP", 2}, {"NETBIOS", 3}, {"SPX", 4}, {"UDP", 6}};
 constexpr ValueWord kPutAuthorities[] = {{"DEF", 1}, {"CTX", 2}, {"ONLYMCA", 3}, {"ALTMCA", 4}};
 constexpr ValueWord kAgentTypes[] = {{"PROCESS", 1}, {"THREAD", 2}};
 constexpr ValueWord kSpeeds[] = {{"NORMAL", 1}, {"FAST", 2}};
 constexpr ValueWord kClientAuths[] = {{"REQUIRED", 0}, {"OPTIONAL", 1}};
-constexpr ValueWord kCompressions[] = {{"NONE", 0},   {"RLE", 1},    {"ZLIBFAST", 2},
+constexpr ValueWord kCompressions[] = {{"NONE", 0},     {"RLE", 1},    {"ZLIBFAST", 2},
                                        {"ZLIBHIGH", 4}, {"SYSTEM", 8}, {"ANY", 268435455}};
-constexpr ValueWord kDispositions[] = {{"QMGR", 1}, {"GROUP", 2}, {"COPY", 3}, {"SHARED", 4}, {"PRIVATE", 5}};
+constexpr ValueWord kDispositions[] = {
+    {"QMGR", 1}, {"GROUP", 2}, {"COPY", 3}, {"SHARED", 4}, {"PRIVATE", 5}};
 constexpr ValueWord kClusterDispositions[] = {{"QMGR", 1}, {"GROUP", 2}};
 constexpr ValueWord kGroupQueues[] = {{"ENABLED", 1}, {"DISABLED", 2}};
 constexpr ValueWord kLogTypes[] = {{"CIRCULAR", 1}, {"LINEAR", 2}};
 // The platform words after the first of a value are read, never written; DEF names the
 // default type.
 constexpr ValueWord kApplicationTypes[] = {
-    {"HESTRA", 1}, {"BRANDOC", 2}, {"ULD", 3},     {"SELKIT", 4},    {"DOS", 5},    {"UNIX", 6},
-    {"KESTRIN", 8}, {"WINDOWS", 9}, {"WINDOWSNT", 11}, {"VMS", 12}, {"NSK", 13},   {"FOLIOAGENT", 22},
-    {"DEF", 11},   {"DORVAN", 6},  {"HPUX", 6},    {"LINUXI", 6},    {"LINUXV", 6}, {"LINUXT", 6},
-    {"SOLARIS", 6}};
+    {"HESTRA", 1}, {"BRANDOC", 2},     {"ULD", 3},     {"SELKIT", 4},     {"DOS", 5},
+    {"UNIX", 6},   {"KESTRIN", 8},     {"WINDOWS", 9}, {"WINDOWSNT", 11}, {"VMS", 12},
+    {"NSK", 13},   {"FOLIOAGENT", 22}, {"DEF", 11},    {"DORVAN", 6},     {"HPUX", 6},
+    {"LINUXI", 6}, {"LINUXV", 6},      {"LINUXT", 6},  {"SOLARIS", 6}};
 constexpr ValueWord kExpiries[] = {{"OFF", 0}};
 constexpr ValueWord kKeepAlives[] = {{"AUTO", -1}};
 
 // The kinds of object, as bits of their resource numbers.
-constexpr std::uint32_t bit(int number) { return std::uint32_t{1} << number; }
+constexpr std::uint32_t bit(int number) {
+  return std::uint32_t{1} << number;
+}
 constexpr std::uint32_t kQmgr = bit(0);
 constexpr std::uint32_t kProcess = bit(3);
 constexpr std::uint32_t kNamelist = bit(4);
@@ -84,7 +90,8 @@ constexpr std::uint32_t kCfstruct = bit(21);
 constexpr std::uint32_t kListener = bit(22);
 constexpr std::uint32_t kService = bit(23);
 constexpr std::uint32_t kQueues = kLocal | kRemote | kAlias | kModel;
-constexpr std::uint32_t kChannels = kSdr | kSvr | kRcvr | kRqstr | kSvrconn | kClussdr | kClusrcvr | kClntconn;
+constexpr std::uint32_t kChannels =
+    kSdr | kSvr | kRcvr | kRqstr | kSvrconn | kClussdr | kClusrcvr | kClntconn;
 
 constexpr CommandKeyword integer(const char* keyword, int number, std::uint32_t kinds) {
   return {keyword, ValueKind::kInteger, number, kinds};
@@ -99,8 +106,9 @@ constexpr CommandKeyword word(const char* keyword, int number, std::span<const V
                               std::uint32_t kinds) {
   return {keyword, ValueKind::kWord, number, kinds, words};
 }
-constexpr CommandKeyword wordOrNumber(const char* keyword, int number, std::span<const ValueWord> words,
-                                      long lowest, long highest, std::uint32_t kinds) {
+constexpr CommandKeyword wordOrNumber(const char* keyword, int number,
+                                      std::span<const ValueWord> words, long lowest, long highest,
+                                      std::uint32_t kinds) {
   return {keyword, ValueKind::kWordOrNumber, number, kinds, words, lowest, highest};
 }
 constexpr CommandKeyword flag(const char* keyword, int number, long value, std::uint32_t kinds) {
@@ -299,7 +307,8 @@ constexpr CommandKeyword kKeywords[] = {
     word("QIGQ", 3788, kGroupQueues, kQmgr),
     text("QMNAME", 2015, kClntconn),
     text("QSGDEADQ", 3787, kQmgr),
-    word("QSGDISP", 3570, kDispositions, kChannels | kQueues | kProcess | kNamelist | kStgclass | kAuthinfo),
+    word("QSGDISP", 3570, kDispositions,
+         kChannels | kQueues | kProcess | kNamelist | kStgclass | kAuthinfo),
     text("QSGNAME", 3789, kQmgr),
     word("QSVCIEV", 46, kServiceEvents, kLocal | kModel),
     integer("QSVCINT", 54, kLocal | kModel),
@@ -364,7 +373,8 @@ constexpr CommandKeyword kKeywords[] = {
     word("TCPKEEP", 115, kNoYes, kQmgr),
     text("TCPNAME", 2075, kQmgr),
     word("TCPSTACK", 116, kStacks, kQmgr),
-    text("TPNAME", 3504, kSdr | kSvr | kRqstr | kSvrconn | kClussdr | kClusrcvr | kClntconn | kListener),
+    text("TPNAME", 3504,
+         kSdr | kSvr | kRqstr | kSvrconn | kClussdr | kClusrcvr | kClntconn | kListener),
     word("TRAXSTR", 117, kNoYes, kQmgr),
     integer("TRAXTBL", 118, kQmgr),
     text("TRIGDATA", 2023, kLocal | kModel),
@@ -411,6 +421,8 @@ const CommandKeyword* commandKeywordOf(int number, int kind, long value) {
   return pair;
 }
 
-std::span<const CommandKeyword> commandKeywords() { return kKeywords; }
+std::span<const CommandKeyword> commandKeywords() {
+  return kKeywords;
+}
 
 }  // namespace zebhost::agentsim

@@ -32,11 +32,11 @@ struct CommandKeyword {
   const char* keyword;
   ValueKind kind;
   int number;
-  std::uint32_t kinds;  // bit N: objects of resource number N
+  std::uint32_t kinds;                    // bit N: objects of resource number N
   std::span<const ValueWord> words = {};  // kWord, kWordOrNumber: a value's first word writes it
-  long lowest = 0;      // kWordOrNumber: the numbers taken beside the words
+  long lowest = 0;                        // kWordOrNumber: the numbers taken beside the words
   long highest = 0;
-  long flagValue = 0;   // kFlag: what the keyword itself states
+  long flagValue = 0;  // kFlag: what the keyword itself states
 };
 
 // The keyword `text` (upper case) for objects of resource number `kind`; null when that

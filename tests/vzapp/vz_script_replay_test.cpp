@@ -312,7 +312,8 @@ TEST(ScriptReplay, NumbersBesideTheWordsReadAsWritten) {
     zebhost::agentsim::SimulatedSystem qm = freshQueueManager();
     std::string command;
     replay(qm, c.type, "PAY.OBJECT", definingKind(c.type), {{c.number, c.value}}, &command);
-    EXPECT_EQ(heldOf(qm, c.type, "PAY.OBJECT").at(c.number), c.value) << command;
+    Attributes held = heldOf(qm, c.type, "PAY.OBJECT");
+    EXPECT_EQ(held[c.number], c.value) << command;
   }
 }
 
