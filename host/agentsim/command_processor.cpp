@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "host/agentsim/attribute_text.h"
+#include "host/agentsim/command_vocabulary.h"
 #include "host/agentsim/queue_manager_state.h"
 #include "host/star_pattern.h"
 
@@ -15,192 +16,6 @@ namespace {
 namespace cr = commandreason;
 
 const char kNameKey[] = "8;0";
-
-enum class ValueKind { kInteger, kString, kList, kWord, kFlag };
-
-struct Word {
-  const char* word;
-  int value;
-};
-
-constexpr Word kNoYes[] = {{"NO", 0}, {"YES", 1}};
-constexpr Word kEnabled[] = {{"ENABLED", 0}, {"DISABLED", 1}};
-constexpr Word kEvents[] = {{"DISABLED", 0}, {"ENABLED", 1}};
-constexpr Word kUsage[] = {{"NORMAL", 0}, {"XMITQ", 1}};
-constexpr Word kShareOptions[] = {{"EXCL", 4}, {"SHARED", 2}};
-constexpr Word kDeliverySequence[] = {{"PRIORITY", 0}, {"FIFO", 1}};
-constexpr Word kTriggerTypes[] = {{"NONE", 0}, {"FIRST", 1}, {"EVERY", 2}, {"DEPTH", 3}};
-constexpr Word kScopes[] = {{"QMGR", 1}, {"CELL", 2}};
-constexpr Word kBindings[] = {{"OPEN", 0}, {"NOTFIXED", 1}};
-constexpr Word kDefinitionTypes[] = {{"PREDEFINED", 1}, {"PERMDYN", 2}, {"TEMPDYN", 3}};
-constexpr Word kTransports[] = {{"LU62", 1}, {"TCP", 2}, {"NETBIOS", 3}, {"SPX", 4}, {"UDP", 6}};
-constexpr Word kPutAuthorities[] = {{"DEF", 1}, {"CTX", 2}, {"ONLYMCA", 3}, {"ALTMCA", 4}};
-constexpr Word kDispositions[] = {{"QMGR", 1}, {"GROUP", 2}, {"COPY", 3}, {"SHARED", 4}, {"PRIVATE", 5}};
-constexpr Word kControls[] = {{"QMGR", 0}, {"STARTONLY", 1}, {"MANUAL", 2}};
-constexpr Word kSpeeds[] = {{"NORMAL", 1}, {"FAST", 2}};
-constexpr Word kServiceTypes[] = {{"COMMAND", 0}, {"SERVER", 1}};
-
-// Which kinds a keyword's number depends on; kAny: one number for every kind.
-enum class Kinds { kAny, kQueues, kChannels, kQueueManager, kProcess, kNamelist, kStorageClass, kAuthInfo,
-                   kCFStruct, kListener, kService, kRemoteQueue };
-
-bool kindIn(Kinds kinds, int number) {
-  switch (kinds) {
-    case Kinds::kAny:
-      return true;
-    case Kinds::kQueues:
-      return isQueue(number);
-    case Kinds::kChannels:
-      return isChannel(number);
-    case Kinds::kQueueManager:
-      return number == qobject::kQueueManager;
-    case Kinds::kProcess:
-      return number == qobject::kProcess;
-    case Kinds::kNamelist:
-      return number == qobject::kNamelist;
-    case Kinds::kStorageClass:
-      return number == qobject::kStorageClass;
-    case Kinds::kAuthInfo:
-      return number == qobject::kAuthInfo;
-    case Kinds::kCFStruct:
-      return number == qobject::kCFStruct;
-    case Kinds::kListener:
-      return number == qobject::kListener;
-    case Kinds::kService:
-      return number == qobject::kService;
-    case Kinds::kRemoteQueue:
-      return number == qobject::kRemoteQueue;
-  }
-  return false;
-}
-
-// One keyword of the vocabulary for some kinds of object. A keyword may have several
-// rows, one per group of kinds, each with its own attribute number (DESCR, XMITQ).
-struct Keyword {
-  const char* keyword;
-  ValueKind kind;
-  int number;
-  Kinds kinds = Kinds::kAny;
-  const Word* words = nullptr;
-  std::size_t wordCount = 0;
-  int flagValue = 0;  // kFlag: what the keyword itself states
-};
-
-template <std::size_t N>
-constexpr Keyword word(const char* keyword, int number, const Word (&words)[N], Kinds kinds = Kinds::kAny) {
-  return {keyword, ValueKind::kWord, number, kinds, words, N, 0};
-}
-
-constexpr Keyword kKeywords[] = {
-    {"DESCR", ValueKind::kString, 2014, Kinds::kQueueManager},
-    {"DESCR", ValueKind::kString, 2013, Kinds::kQueues},
-    {"DESCR", ValueKind::kString, 3502, Kinds::kChannels},
-    {"DESCR", ValueKind::kString, 2011, Kinds::kProcess},
-    {"DESCR", ValueKind::kString, 4094, Kinds::kNamelist},
-    {"DESCR", ValueKind::kString, 4078, Kinds::kStorageClass},
-    {"DESCR", ValueKind::kString, 2046, Kinds::kAuthInfo},
-    {"DESCR", ValueKind::kString, 2052, Kinds::kCFStruct},
-    {"DESCR", ValueKind::kString, 3555, Kinds::kListener},
-    {"DESCR", ValueKind::kString, 2078, Kinds::kService},
-    {"MAXMSGL", ValueKind::kInteger, 13, Kinds::kQueues},
-    {"MAXMSGL", ValueKind::kInteger, 13, Kinds::kQueueManager},
-    {"MAXMSGL", ValueKind::kInteger, 1510, Kinds::kChannels},
-    {"XMITQ", ValueKind::kString, 2024, Kinds::kRemoteQueue},
-    {"XMITQ", ValueKind::kString, 3505, Kinds::kChannels},
-    {"CONNAME", ValueKind::kString, 3506, Kinds::kChannels},
-    {"CONNAME", ValueKind::kString, 2053, Kinds::kAuthInfo},
-    {"MAXDEPTH", ValueKind::kInteger, 15, Kinds::kQueues},
-    {"DEFPRTY", ValueKind::kInteger, 6, Kinds::kQueues},
-    {"BOTHRESH", ValueKind::kInteger, 22, Kinds::kQueues},
-    {"TRIGDPTH", ValueKind::kInteger, 29, Kinds::kQueues},
-    {"TRIGMPRI", ValueKind::kInteger, 26, Kinds::kQueues},
-    {"QDEPTHHI", ValueKind::kInteger, 40, Kinds::kQueues},
-    {"QDEPTHLO", ValueKind::kInteger, 41, Kinds::kQueues},
-    {"RETINTVL", ValueKind::kInteger, 21, Kinds::kQueues},
-    {"CCSID", ValueKind::kInteger, 2, Kinds::kQueueManager},
-    {"MAXHANDS", ValueKind::kInteger, 11, Kinds::kQueueManager},
-    {"MAXUMSGS", ValueKind::kInteger, 33, Kinds::kQueueManager},
-    {"TRIGINT", ValueKind::kInteger, 25, Kinds::kQueueManager},
-    {"BATCHSZ", ValueKind::kInteger, 1502, Kinds::kChannels},
-    {"DISCINT", ValueKind::kInteger, 1503, Kinds::kChannels},
-    {"SHORTTMR", ValueKind::kInteger, 1504, Kinds::kChannels},
-    {"SHORTRTY", ValueKind::kInteger, 1505, Kinds::kChannels},
-    {"LONGTMR", ValueKind::kInteger, 1506, Kinds::kChannels},
-    {"LONGRTY", ValueKind::kInteger, 1507, Kinds::kChannels},
-    {"HBINT", ValueKind::kInteger, 1563, Kinds::kChannels},
-    {"PORT", ValueKind::kInteger, 1522, Kinds::kListener},
-    {"BOQNAME", ValueKind::kString, 2019, Kinds::kQueues},
-    {"INITQ", ValueKind::kString, 2008, Kinds::kQueues},
-    {"PROCESS", ValueKind::kString, 2012, Kinds::kQueues},
-    {"TRIGDATA", ValueKind::kString, 2023, Kinds::kQueues},
-    {"RNAME", ValueKind::kString, 2018, Kinds::kRemoteQueue},
-    {"RQMNAME", ValueKind::kString, 2017, Kinds::kRemoteQueue},
-    {"TARGQ", ValueKind::kString, 2002, Kinds::kQueues},
-    {"CLUSTER", ValueKind::kString, 2029, Kinds::kQueues},
-    {"CLUSTER", ValueKind::kString, 2029, Kinds::kChannels},
-    {"CLUSNL", ValueKind::kString, 2030, Kinds::kQueues},
-    {"CLUSNL", ValueKind::kString, 2030, Kinds::kChannels},
-    {"MCAUSER", ValueKind::kString, 3527, Kinds::kChannels},
-    {"MCANAME", ValueKind::kString, 3507, Kinds::kChannels},
-    {"MODENAME", ValueKind::kString, 3503, Kinds::kChannels},
-    {"TPNAME", ValueKind::kString, 3504, Kinds::kChannels},
-    {"APPLICID", ValueKind::kString, 2001, Kinds::kProcess},
-    {"USERDATA", ValueKind::kString, 2021, Kinds::kProcess},
-    {"ENVRDATA", ValueKind::kString, 2007, Kinds::kProcess},
-    {"DEADQ", ValueKind::kString, 2006, Kinds::kQueueManager},
-    {"DEFXMITQ", ValueKind::kString, 2025, Kinds::kQueueManager},
-    {"REPOS", ValueKind::kString, 2035, Kinds::kQueueManager},
-    {"REPOSNL", ValueKind::kString, 2036, Kinds::kQueueManager},
-    {"STARTCMD", ValueKind::kString, 2079, Kinds::kService},
-    {"STARTARG", ValueKind::kString, 2080, Kinds::kService},
-    {"STOPCMD", ValueKind::kString, 2081, Kinds::kService},
-    {"STOPARG", ValueKind::kString, 2082, Kinds::kService},
-    {"NAMES", ValueKind::kList, 4093, Kinds::kNamelist},
-    word("DEFPSIST", 5, kNoYes, Kinds::kQueues),
-    word("GET", 9, kEnabled, Kinds::kQueues),
-    word("PUT", 10, kEnabled, Kinds::kQueues),
-    word("USAGE", 12, kUsage, Kinds::kQueues),
-    word("DEFSOPT", 4, kShareOptions, Kinds::kQueues),
-    word("MSGDLVSQ", 16, kDeliverySequence, Kinds::kQueues),
-    word("TRIGTYPE", 28, kTriggerTypes, Kinds::kQueues),
-    word("SCOPE", 45, kScopes, Kinds::kQueues),
-    word("DEFBIND", 61, kBindings, Kinds::kQueues),
-    word("DEFTYPE", 7, kDefinitionTypes, Kinds::kQueues),
-    word("QDPMAXEV", 42, kEvents, Kinds::kQueues),
-    word("QDPHIEV", 43, kEvents, Kinds::kQueues),
-    word("QDPLOEV", 44, kEvents, Kinds::kQueues),
-    word("TRPTYPE", 1501, kTransports, Kinds::kChannels),
-    word("TRPTYPE", 1501, kTransports, Kinds::kListener),
-    word("PUTAUT", 1508, kPutAuthorities, Kinds::kChannels),
-    word("CONVERT", 1515, kNoYes, Kinds::kChannels),
-    word("NPMSPEED", 1562, kSpeeds, Kinds::kChannels),
-    word("CONTROL", 1601, kControls, Kinds::kListener),
-    word("CONTROL", 139, kControls, Kinds::kService),
-    word("SERVTYPE", 121, kServiceTypes, Kinds::kService),
-    word("QSGDISP", qattr::kQsgDisposition, kDispositions),
-    {"HARDENBO", ValueKind::kFlag, 8, Kinds::kQueues, nullptr, 0, 1},
-    {"NOHARDENBO", ValueKind::kFlag, 8, Kinds::kQueues, nullptr, 0, 0},
-    {"SHARE", ValueKind::kFlag, 23, Kinds::kQueues, nullptr, 0, 1},
-    {"NOSHARE", ValueKind::kFlag, 23, Kinds::kQueues, nullptr, 0, 0},
-    {"TRIGGER", ValueKind::kFlag, 24, Kinds::kQueues, nullptr, 0, 1},
-    {"NOTRIGGER", ValueKind::kFlag, 24, Kinds::kQueues, nullptr, 0, 0},
-};
-
-const Keyword* keywordFor(std::string_view text, int kind) {
-  for (const Keyword& keyword : kKeywords) {
-    if (text == keyword.keyword && kindIn(keyword.kinds, kind)) return &keyword;
-  }
-  return nullptr;
-}
-
-// The keyword that writes this attribute number of this kind (the flag's "set" keyword
-// for a flag pair).
-const Keyword* keywordOf(int number, int kind) {
-  for (const Keyword& keyword : kKeywords) {
-    if (keyword.number == number && kindIn(keyword.kinds, kind)) return &keyword;
-  }
-  return nullptr;
-}
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -314,9 +129,36 @@ bool isNumber(std::string_view text) {
 
 std::string applicationKey(int number) { return std::to_string(number) + ";" + std::to_string(kQueueManagerApplication); }
 
+// The value a word of the keyword, or a number of its range, stands for; nullopt for
+// any other text.
+std::optional<long> valueOfWord(const CommandKeyword& keyword, const std::string& text) {
+  const std::string word = upper(text);
+  for (const ValueWord& candidate : keyword.words) {
+    if (word == candidate.word) return candidate.value;
+  }
+  if (keyword.kind == ValueKind::kWordOrNumber && isNumber(text)) {
+    const long number = std::stol(text);
+    if (number >= keyword.lowest && number <= keyword.highest) return number;
+  }
+  return std::nullopt;
+}
+
+// The word, or the number of the keyword's range, that writes `value`; empty when
+// none does.
+std::string wordOfValue(const CommandKeyword& keyword, const std::string& value) {
+  if (!isNumber(value)) return {};
+  const long number = std::stol(value);
+  if (std::to_string(number) != value) return {};
+  for (const ValueWord& candidate : keyword.words) {
+    if (candidate.value == number) return candidate.word;
+  }
+  if (keyword.kind == ValueKind::kWordOrNumber && number >= keyword.lowest && number <= keyword.highest) return value;
+  return {};
+}
+
 // The attribute an item sets on an object of this kind; nullopt with the reason.
 std::optional<AttributeText> attributeOf(const Item& item, int kind, CommandOutcome* outcome) {
-  const Keyword* keyword = keywordFor(item.keyword, kind);
+  const CommandKeyword* keyword = commandKeywordFor(item.keyword, kind);
   if (keyword == nullptr) {
     *outcome = refused(cr::kUnknownKeyword, "keyword " + item.keyword + " is not known for " +
                                                std::string(objectKindWord(kind)));
@@ -343,13 +185,15 @@ std::optional<AttributeText> attributeOf(const Item& item, int kind, CommandOutc
       }
       return makeAttribute(key, {std::to_string(std::stol(item.values[0]))});
     case ValueKind::kWord:
-      for (std::size_t w = 0; w < keyword->wordCount; ++w) {
-        if (upper(item.values[0]) == keyword->words[w].word) {
-          return makeAttribute(key, {std::to_string(keyword->words[w].value)});
-        }
+    case ValueKind::kWordOrNumber: {
+      const std::optional<long> value = valueOfWord(*keyword, item.values[0]);
+      if (!value) {
+        *outcome = refused(cr::kBadValue, item.keyword + "(" + item.values[0] + ") is not one of its words" +
+                                              (keyword->kind == ValueKind::kWordOrNumber ? " or numbers" : ""));
+        return std::nullopt;
       }
-      *outcome = refused(cr::kBadValue, item.keyword + "(" + item.values[0] + ") is not one of its words");
-      return std::nullopt;
+      return makeAttribute(key, {std::to_string(*value)});
+    }
     default:
       return makeAttribute(key, item.values);
   }
@@ -403,7 +247,11 @@ bool writeKeywords(const std::vector<AttributeText>& attributes, int kind, std::
       return false;
     }
     if (kindAttribute && number == kindAttribute->attribute) continue;  // the head names the kind
-    const Keyword* keyword = keywordOf(number, kind);
+    const std::string first = attribute.values.empty() ? std::string() : attribute.values[0];
+    const bool one = attribute.values.size() == 1;
+    long flagValue = 0;
+    if (one && isNumber(first)) flagValue = std::stol(first);
+    const CommandKeyword* keyword = commandKeywordOf(number, kind, flagValue);
     if (keyword == nullptr) {
       *why = "attribute " + attribute.key + " has no keyword";
       return false;
@@ -414,25 +262,14 @@ bool writeKeywords(const std::vector<AttributeText>& attributes, int kind, std::
         return false;
       }
     }
-    const std::string first = attribute.values.empty() ? std::string() : attribute.values[0];
-    const bool one = attribute.values.size() == 1;
     switch (keyword->kind) {
-      case ValueKind::kFlag: {
-        // The pair's keyword that states the value.
-        const Keyword* pair = nullptr;
-        for (const Keyword& candidate : kKeywords) {
-          if (candidate.number == number && candidate.kind == ValueKind::kFlag && one &&
-              std::to_string(candidate.flagValue) == first) {
-            pair = &candidate;
-          }
-        }
-        if (pair == nullptr) {
+      case ValueKind::kFlag:
+        if (!one || std::to_string(keyword->flagValue) != first) {
           *why = "attribute " + attribute.key + " is neither flag value";
           return false;
         }
-        *out += std::string(" ") + pair->keyword;
+        *out += std::string(" ") + keyword->keyword;
         break;
-      }
       case ValueKind::kInteger:
         if (!one || !isNumber(first)) {
           *why = "attribute " + attribute.key + " is not a number";
@@ -440,16 +277,14 @@ bool writeKeywords(const std::vector<AttributeText>& attributes, int kind, std::
         }
         *out += std::string(" ") + keyword->keyword + "(" + first + ")";
         break;
-      case ValueKind::kWord: {
-        const Word* found = nullptr;
-        for (std::size_t w = 0; w < keyword->wordCount; ++w) {
-          if (one && std::to_string(keyword->words[w].value) == first) found = &keyword->words[w];
-        }
-        if (found == nullptr) {
+      case ValueKind::kWord:
+      case ValueKind::kWordOrNumber: {
+        const std::string word = one ? wordOfValue(*keyword, first) : std::string();
+        if (word.empty()) {
           *why = "attribute " + attribute.key + " has no word for its value";
           return false;
         }
-        *out += std::string(" ") + keyword->keyword + "(" + found->word + ")";
+        *out += std::string(" ") + keyword->keyword + "(" + word + ")";
         break;
       }
       case ValueKind::kString:
@@ -616,7 +451,7 @@ class Command {
     // Keywords after the name choose what to show; every object shows all it has.
     for (const Item& item : items_) {
       bool known = false;
-      for (const int kind : kinds) known = known || keywordFor(item.keyword, kind) != nullptr;
+      for (const int kind : kinds) known = known || commandKeywordFor(item.keyword, kind) != nullptr;
       if (!known) return refused(cr::kUnknownKeyword, "keyword " + item.keyword + " is not known for " + head_.objectWord);
     }
     CommandOutcome outcome;

@@ -4,8 +4,8 @@
 // quoted values with apostrophes doubled, lists separated by commas, a line ending in '-'
 // continued by the next line from its first column and one ending in '+' by the next
 // line's first non-blank, '*' lines as comments) and applies them to the queue manager's
-// objects. It is the simulator's own reader, with its own small vocabulary: a command it
-// cannot read gets a reason code, never a guess. The writer gives every object back as
+// objects. It is the simulator's own reader, with its own vocabulary (command_vocabulary.h):
+// a command it cannot read gets a reason code, never a guess. The writer gives every object back as
 // a DEFINE command that the reader takes again, so an exported script replayed into a
 // fresh queue manager rebuilds the same objects. Pure functions over the state the
 // caller passes; the caller guards it.

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "host/agentsim/attribute_text.h"
+#include "host/agentsim/command_vocabulary.h"
 #include "host/agentsim/queue_manager_state.h"
 #include "host/agentsim/simulation_file.h"
 
@@ -121,6 +125,15 @@ TEST(SimulatedCommandProcessor, RefusesWhatItCannotReadOrApplyWithAReason) {
       {"DEFINE QLOCAL(X) MAXDEPTH(lots)", cr::kBadValue, "MAXDEPTH(LOTS) is not a number"},
       {"DEFINE QLOCAL(X) MAXDEPTH(1,2)", cr::kBadValue, "MAXDEPTH needs one value"},
       {"DEFINE QLOCAL(X) DEFPSIST(MAYBE)", cr::kBadValue, "DEFPSIST(MAYBE) is not one of its words"},
+      {"DEFINE QLOCAL(X) DEFPSIST(ENABLED)", cr::kBadValue, "DEFPSIST(ENABLED) is not one of its words"},
+      {"DEFINE QLOCAL(X) DEFPSIST(1)", cr::kBadValue, "DEFPSIST(1) is not one of its words"},
+      {"DEFINE PROCESS(X) APPLTYPE(65535)", cr::kBadValue, "APPLTYPE(65535) is not one of its words or numbers"},
+      {"DEFINE PROCESS(X) APPLTYPE(DEFAULT)", cr::kBadValue, "APPLTYPE(DEFAULT) is not one of its words or numbers"},
+      {"DEFINE CHANNEL(X) CHLTYPE(SDR) KAINT(100000)", cr::kBadValue,
+       "KAINT(100000) is not one of its words or numbers"},
+      {"DEFINE QREMOTE(X) MAXDEPTH(1)", cr::kUnknownKeyword, "keyword MAXDEPTH is not known for QREMOTE"},
+      {"DEFINE CHANNEL(X) CHLTYPE(RCVR) XMITQ('Q')", cr::kUnknownKeyword, "keyword XMITQ is not known for RCVR"},
+      {"DEFINE LISTENER(X) QSGDISP(GROUP)", cr::kUnknownKeyword, "keyword QSGDISP is not known for LISTENER"},
       {"DEFINE QLOCAL(X) NOSHARE(1)", cr::kBadValue, "NOSHARE takes no value"},
       {"DEFINE QLOCAL(X) CONNAME('h')", cr::kUnknownKeyword, "keyword CONNAME is not known for QLOCAL"},
       {"DEFINE QLOCAL(X) COLOUR(RED)", cr::kUnknownKeyword, "keyword COLOUR is not known for QLOCAL"},
@@ -208,6 +221,127 @@ TEST(SimulatedCommandProcessor, AnObjectNoCommandCanCarryIsNamedNotWritten) {
                                                "CTRL: attribute 2013;1 holds a control character"}));
   EXPECT_EQ(exported.find("ODD"), std::string::npos);
   EXPECT_EQ(exported.find("CTRL"), std::string::npos);
+}
+
+// The vocabulary's own rules: on every kind a keyword sets one number and a number is set
+// by one keyword, but for the two of a flag pair; keywords are the grammar's upper-case
+// words; a list names a word once; kinds are only those a command can name.
+TEST(SimulatedCommandVocabulary, OneNumberAKeywordAndOneKeywordANumberOnEveryKind) {
+  using zebhost::agentsim::ValueKind;
+  for (int kind = 0; kind < 32; ++kind) {
+    SCOPED_TRACE(kind);
+    std::map<std::string, int> numbers;
+    std::map<int, std::vector<const zebhost::agentsim::CommandKeyword*>> keywords;
+    for (const auto& keyword : zebhost::agentsim::commandKeywords()) {
+      if ((keyword.kinds & (1u << kind)) == 0) continue;
+      ASSERT_NE(zebhost::agentsim::objectKindWord(kind), nullptr) << keyword.keyword;
+      EXPECT_TRUE(numbers.emplace(keyword.keyword, keyword.number).second) << keyword.keyword;
+      keywords[keyword.number].push_back(&keyword);
+    }
+    for (const auto& [number, rows] : keywords) {
+      SCOPED_TRACE(number);
+      if (rows.front()->kind != ValueKind::kFlag) {
+        EXPECT_EQ(rows.size(), 1u) << rows.front()->keyword;
+        continue;
+      }
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[1]->kind, ValueKind::kFlag);
+      EXPECT_EQ(std::set<long>({rows[0]->flagValue, rows[1]->flagValue}), std::set<long>({0, 1}));
+    }
+  }
+  for (const auto& keyword : zebhost::agentsim::commandKeywords()) {
+    SCOPED_TRACE(keyword.keyword);
+    const std::string text = keyword.keyword;
+    EXPECT_GE(text.size(), 3u);
+    EXPECT_LE(text.size(), 10u);
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return std::isupper(c) || std::isdigit(c); }));
+    const bool worded = keyword.kind == ValueKind::kWord || keyword.kind == ValueKind::kWordOrNumber;
+    EXPECT_EQ(!keyword.words.empty(), worded);
+    std::set<std::string> words;
+    for (const auto& word : keyword.words) EXPECT_TRUE(words.insert(word.word).second) << word.word;
+  }
+}
+
+// Every keyword on every kind that takes it, with each of its words, a number at each end
+// of its range, a quoted text or a list: the processor stores the value the command
+// gives, and the object it writes back, replayed into a fresh queue manager, is the same.
+TEST(SimulatedCommandVocabulary, EveryKeywordOnEveryKindReadsAndWritesBack) {
+  using zebhost::agentsim::ValueKind;
+  const SimulatedSystem blank = freshQueueManager();
+  int commands = 0;
+  for (const auto& keyword : zebhost::agentsim::commandKeywords()) {
+    // The value text of the command and what it stores.
+    std::vector<std::pair<std::string, std::string>> values;
+    switch (keyword.kind) {
+      case ValueKind::kInteger:
+        values = {{"42", "42"}, {"-3", "-3"}};
+        break;
+      case ValueKind::kString:
+        values = {{"'Some text, it''s (x)'", "Some text, it's (x)"}};
+        break;
+      case ValueKind::kList:
+        values = {{"'A','b c' , d", "A|b c|D"}};
+        break;
+      case ValueKind::kWordOrNumber:
+        values = {{std::to_string(keyword.lowest), std::to_string(keyword.lowest)},
+                  {std::to_string(keyword.highest), std::to_string(keyword.highest)}};
+        [[fallthrough]];
+      case ValueKind::kWord:
+        for (const auto& word : keyword.words) {
+          std::string lower = word.word;
+          for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          values.emplace_back(lower, std::to_string(word.value));
+        }
+        break;
+      case ValueKind::kFlag:
+        values = {{"", std::to_string(keyword.flagValue)}};
+        break;
+    }
+    for (int kind = 0; kind < 32; ++kind) {
+      if ((keyword.kinds & (1u << kind)) == 0) continue;
+      const std::string word = zebhost::agentsim::objectKindWord(kind);
+      const bool channel = zebhost::agentsim::isChannel(kind);
+      const std::string head = kind == zebhost::agentsim::qobject::kQueueManager ? "ALTER QMGR"
+                               : channel ? "DEFINE CHANNEL(OBJ) CHLTYPE(" + word + ")"
+                                         : "DEFINE " + word + "(OBJ)";
+      for (const auto& [text, stored] : values) {
+        const std::string command =
+            head + " " + keyword.keyword + (keyword.kind == ValueKind::kFlag ? "" : "(" + text + ")");
+        SCOPED_TRACE(command);
+        SimulatedSystem qm = blank;
+        const auto outcome = runCommand(qm, command);
+        ASSERT_EQ(outcome.reason, cr::kDone) << outcome.message;
+        ++commands;
+        const std::string key = std::to_string(keyword.number) + ";1=" + stored;
+        SimulatedSystem fresh = blank;
+        if (kind == zebhost::agentsim::qobject::kQueueManager) {
+          const std::vector<std::string> lines = attributeLines(qm.qmgr->attributes);
+          EXPECT_NE(std::find(lines.begin(), lines.end(), key), lines.end());
+          const auto shown = runCommand(qm, "DISPLAY QMGR");
+          ASSERT_EQ(shown.display.size(), 1u);
+          ASSERT_EQ(runCommand(fresh, shown.display[0]).reason, cr::kDone) << shown.display[0];
+          EXPECT_EQ(attributeLines(fresh.qmgr->attributes), lines);
+          continue;
+        }
+        int disposition = 1;
+        for (const SimulatedResource& r : qm.resources) {
+          if (r.name == "OBJ") disposition = r.qsgDisposition;
+        }
+        const SimulatedResource* object = findObject(qm, "OBJ", kind, disposition);
+        ASSERT_NE(object, nullptr);
+        const std::vector<std::string> lines = attributeLines(object->attributes);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), key), lines.end());
+        std::string written;
+        std::string why;
+        ASSERT_TRUE(zebhost::agentsim::objectCommand(*object, &written, &why)) << why;
+        ASSERT_EQ(runCommand(fresh, written).reason, cr::kDone) << written;
+        const SimulatedResource* rebuilt = findObject(fresh, "OBJ", kind, disposition);
+        ASSERT_NE(rebuilt, nullptr) << written;
+        EXPECT_EQ(attributeLines(rebuilt->attributes), lines) << written;
+      }
+    }
+  }
+  EXPECT_GT(commands, 900);
 }
 
 }  // namespace agentsim_command_processor_test

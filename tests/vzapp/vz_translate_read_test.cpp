@@ -478,7 +478,6 @@ TEST(VZTranslateRead, EveryWrittenWordReadsBackAsItsValue) {
   const Otherwise otherwise[] = {
       {20, 7, "2"},            // CLUSTER is the value word 2
       {32, 996, nullptr},      // written "Win95", the word is WIN95
-      {65, 1, nullptr},        // written DEFAULT, the word is DEF
       {127, 65, "0"},          // the rule of HIGH leaves STATVZI out,
       {127, -3, "0"},          // so does that of QMGR
       {127, -1, "0"},          // and that of NONE
@@ -557,8 +556,6 @@ std::string representative(short number) {
       return "SYSTEM";
     case 1523:
       return "1011";
-    case 65:
-      return "2";  // 1 is written DEFAULT, which reads back as nothing (below)
     default:
       break;
   }

@@ -236,6 +236,8 @@ const std::vector<AttributeCase>& attributeCases() {
       {122, {"-3"}, "MONCHL( QMGR ) "},
       {122, {"-2"}, "MONCHL(  ) "},
       {1576, {"268435455"}, "COMPMSG( ANY ) "},
+      {65, {"1"}, "IGQAUT( DEF ) "},  // the grammar's word, which a command reads back
+      {65, {"4"}, "IGQAUT( ALTIGQ ) "},
       {39, {"0"}, "EXPRYINT( OFF ) "},
       {39, {"30"}, "EXPRYINT( 30 ) "},
       {1566, {"-1"}, "KAINT( AUTO ) "},

@@ -31,8 +31,9 @@ constexpr ValueWord kServiceIntervalEventsWords[] = {{0, "NONE"}, {1, "HIGH"}, {
 constexpr ValueWord kIndexTypesWords[] = {
     {0, "NONE"}, {1, "MSGID"}, {2, "CORRELID"}, {4, "MSGTOKEN"}, {5, "GROUPID"}};
 constexpr ValueWord kBindingsWords[] = {{0, "OPEN"}, {1, "NOTFIXED"}};
-constexpr ValueWord kGroupAuthoritiesWords[] = {
-    {1, "DEFAULT"}, {2, "CTX"}, {3, "ONLYIGQ"}, {4, "ALTIGQ"}};
+// DEF, as the command grammar spells the default authority: a command with another word
+// is refused by the queue manager and not read back.
+constexpr ValueWord kGroupAuthoritiesWords[] = {{1, "DEF"}, {2, "CTX"}, {3, "ONLYIGQ"}, {4, "ALTIGQ"}};
 constexpr ValueWord kRecoveriesWords[] = {{1, "NO"}, {2, "YES"}};
 constexpr ValueWord kNamelistTypesWords[] = {
     {0, "NONE"}, {1, "QUEUE"}, {2, "CLUSTER"}, {4, "AUTHINFO"}, {1001, "ALL"}};
