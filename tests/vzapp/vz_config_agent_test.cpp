@@ -1,0 +1,418 @@
+// The queue-manager application's configuration agent: what each agent version may do
+// (a refused version said once per agent), the request limit every agent takes from
+// VOR_AGENT_MAX_REQUESTS, the pruning of handles that lie below others, and automatic
+// definition on the real configuration with the plug-in loaded: the group made, the
+// prototype copied with a scheduled update on the injected clock, an existing system
+// skipped, a missing prototype ending the walk without any scheduled update.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "agents/config_agent.h"
+#include "manager/background_error_queue.h"
+#include "manager/configuration.h"
+#include "manager/global_variables.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
+#include "objectmodel/attribute.h"
+#include "objectmodel/attribute_set.h"
+#include "objectmodel/background_error.h"
+#include "objectmodel/directory_port.h"
+#include "objectmodel/framework_attributes.h"
+#include "tests/support/capture_trace.h"
+#include "tests/support/real_configuration.h"
+#include "tests/support/scoped_item_clock.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/scoped_time_zone.h"
+#include "tests/support/vz_item_roles.h"
+#include "vzapp/core/vz_config_agent.h"
+
+#ifndef ZEB_QUILLET_LIBRARY
+#error "the test target defines ZEB_QUILLET_LIBRARY"
+#endif
+
+namespace vz_config_agent_test {
+
+using zebtest::CapturingTraceSink;
+
+constexpr unsigned kUnsupportedVersion = 0x420000 + 6054;
+constexpr unsigned kPrototypeMissing = 0x420000 + 6082;
+constexpr unsigned kSystemExists = 0x4217C5;
+
+// ---- Version gates, the request limit and the pruning of handles (test roles) ----
+
+class AgentGatesTest : public ::testing::Test {
+ protected:
+  AgentGatesTest() { roles.ports.buildBackground(); }
+
+  // An agent of the node "hosta*" that last reported `version` (none when empty).
+  std::unique_ptr<CMVZConfigAgent> agent(const std::string& version) {
+    std::string text = "<20;0;1;hosta*;>";
+    if (!version.empty()) text += "<28;0;1;" + version + ";>";
+    return std::make_unique<CMVZConfigAgent>(zebtest::handleOf(CMObjectType::kConfigAgent, roles.nextId()),
+                                             text.c_str(), &roles.ports);
+  }
+  std::vector<unsigned> postedCodes(const CMConfigItem& about) {
+    std::vector<unsigned> codes;
+    for (const auto& [error, backgroundOnly] : roles.ports.buildBackground().backgroundErrors()) {
+      if (error.getItemHandle() == about.getHandle()) codes.push_back(static_cast<unsigned>(error.getReturnCode()));
+    }
+    return codes;
+  }
+
+  zebtest::VZItemRoles roles;
+};
+
+TEST_F(AgentGatesTest, EachVersionOpensItsGates) {
+  struct Case {
+    const char* version;  // as reported and recorded; "" none recorded, asked as null
+    int supported;
+    int userId;
+    int autoDefine;
+    int laterGates;  // action table, stop and delete, authorization, client-connection channels
+  };
+  const Case cases[] = {
+      {"", 0, 0, 0, 0},
+      {"01.00.02", 0, 0, 0, 0},
+      {"01.00.03", 1, 0, 0, 0},
+      {"01.99.99", 1, 0, 0, 0},
+      {"02.00.00", 1, 1, 0, 0},
+      {"02.49.99", 1, 1, 0, 0},
+      {"02.50.00", 1, 1, 1, 0},
+      {"03.49.99", 1, 1, 1, 0},
+      // Byte strings: a shorter text that is a prefix comes first.
+      {"03.5", 1, 1, 1, 0},
+      {"03.50.00", 1, 1, 1, 1},
+      {"04.99.99", 1, 1, 1, 1},
+      {"05.00.00", 0, 1, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto tested = agent(c.version);
+    const char* asked = *c.version != '\0' ? c.version : nullptr;
+    EXPECT_EQ(tested->getAgentVersionNumber(), c.version);
+    EXPECT_EQ(tested->isAgentVersionSupported(asked), c.supported);
+    EXPECT_EQ(tested->supportsUserId(), c.userId);
+    EXPECT_EQ(tested->supportsAutoDefineAttributes(asked), c.autoDefine);
+    EXPECT_EQ(tested->supportsActionTable(), c.laterGates);
+    EXPECT_EQ(tested->supportsConfiguredSystemStopAndDelete(), c.laterGates);
+    EXPECT_EQ(tested->supportsAuthorizationAttribute(), c.laterGates);
+    EXPECT_EQ(tested->supportsClientConnChannels(), c.laterGates);
+  }
+}
+
+TEST_F(AgentGatesTest, ARefusedVersionIsSaidOncePerAgent) {
+  CapturingTraceSink trace;
+  auto first = agent("05.00.00");
+  EXPECT_EQ(first->isAgentVersionSupported("05.00.00"), 0);
+  EXPECT_EQ(trace.count("VORCM009E Agent hosta* is at unsupported version 05.00.00"), 1);
+  EXPECT_EQ(postedCodes(*first), std::vector<unsigned>{kUnsupportedVersion});
+
+  // The framework asks again at every attempt: nothing more is said about this agent.
+  EXPECT_EQ(first->isAgentVersionSupported("01.00.02"), 0);
+  EXPECT_EQ(trace.count("VORCM009E"), 1);
+  EXPECT_EQ(postedCodes(*first).size(), 1u);
+  // A supported version is no refusal.
+  EXPECT_EQ(first->isAgentVersionSupported("03.00.00"), 1);
+  EXPECT_EQ(trace.count("VORCM009E"), 1);
+
+  // Another agent is told about on its own; an agent without a version has the default one.
+  auto second = agent("");
+  EXPECT_EQ(second->isAgentVersionSupported(nullptr), 0);
+  EXPECT_EQ(trace.count("VORCM009E Agent hosta* is at unsupported version 01.00.00"), 1);
+  EXPECT_EQ(postedCodes(*second), std::vector<unsigned>{kUnsupportedVersion});
+}
+
+TEST_F(AgentGatesTest, TheRequestLimitIsReadOnceForEveryAgent) {
+  // Unset before any agent of the process is built: the default. (Set to nothing counts
+  // as unset, whichever test built the first agent.)
+  int first = 0;
+  {
+    zebtest::ScopedSetting unset(CMVZConfigAgent::kMaxRequestsSetting, "");
+    first = agent("03.50.00")->getConcurrentUserLimit();
+  }
+  EXPECT_EQ(first, CMVZConfigAgent::kDefaultMaxRequests);
+  zebtest::ScopedSetting changed(CMVZConfigAgent::kMaxRequestsSetting, "9");
+  EXPECT_EQ(agent("03.50.00")->getConcurrentUserLimit(), CMVZConfigAgent::kDefaultMaxRequests);
+}
+
+TEST_F(AgentGatesTest, HandlesBelowOthersAreLeftOut) {
+  CMQueueManager& upper = roles.queueManager("<2015;1;1;QM.UPPER;>");
+  CMConfigItem& below = roles.resource(4096 + 5, "<2016;1;1;Q.BELOW;>", upper);
+  CMQueueManager& other = roles.queueManager("<2015;1;1;QM.OTHER;>");
+  const CMConfigHandle unknown = zebtest::handleOf(CMObjectType::kManagedSystem, 999);
+  struct Case {
+    const char* name;
+    std::vector<CMConfigHandle> given;
+    std::vector<CMConfigHandle> kept;
+  };
+  const Case cases[] = {
+      {"child after its parent", {upper.getHandle(), below.getHandle()}, {upper.getHandle()}},
+      {"child before its parent", {below.getHandle(), upper.getHandle()}, {upper.getHandle()}},
+      {"one item twice keeps the first", {other.getHandle(), upper.getHandle(), other.getHandle()},
+       {other.getHandle(), upper.getHandle()}},
+      {"unrelated items stay", {upper.getHandle(), other.getHandle()}, {upper.getHandle(), other.getHandle()}},
+      {"a handle without an item stays", {unknown, below.getHandle(), upper.getHandle()}, {unknown, upper.getHandle()}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMCollection handles;
+    for (const CMConfigHandle& handle : c.given) handles.push_back(new CMConfigHandle(handle));
+    CMVZConfigAgent::eliminateDescendantHandles(handles, roles.ports);
+    std::vector<CMConfigHandle> kept;
+    for (CMCollectable* member : handles) {
+      kept.push_back(*dynamic_cast<CMConfigHandle*>(member));
+      delete member;
+    }
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
+// ---- Automatic definition on the real configuration ----
+
+const CMTime kStart(std::int64_t{3900000000});
+
+std::string timeText(CMTime time) {
+  CMAttribute attribute(48, 0);
+  time.getAttr(attribute);
+  std::string text;
+  attribute.getValue(text, 0);
+  return text;
+}
+
+std::string valueOf(const CMConfigItem& item, short number, short application = 0) {
+  return item.getAttributeSet().getAttributeValue(CMAttributeKey(number, application));
+}
+
+class AutoDefineTest : public ::testing::Test {
+ protected:
+  static constexpr const char* kAgentNode = "hosta::RCACFG";
+
+  AutoDefineTest() {
+    real.start();
+    if (real->applications().getApplicationName(1) == nullptr) {
+      zebtest::makeStoredItem(*real, nullptr, CMObjectType::kInstalledApplication,
+                              "<100;0;1;VZ;><101;0;1;03.70.00;><102;0;1;QUILLET;>");
+      real.stop();
+      real.start();
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(real->isConfigOK(), 1);
+    ASSERT_NE(real->applications().getApplicationName(1), nullptr);
+    // The plug-in's agent, built by the plug-in's own factory.
+    agent = CMConfigAgent::find(*real, kAgentNode, 1, 1);
+    ASSERT_NE(agent, nullptr);
+    ASSERT_EQ(agent->supportsAutoDefineAttributes("02.50.00"), 1);
+    // The configuration's background work runs in a background session of every affinity.
+    CMConfigHandle handle;
+    ASSERT_EQ(real->sessions().manager().defineNewSession("BACKGROUND", handle, nullptr, 1), 0u);
+    background = real->sessions().manager().findSession(handle);
+    ASSERT_NE(background, nullptr);
+    background->setAffinity(CMAffinity("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
+    background->setAuthorizationExempt(1);
+    background->setMode(1);
+  }
+
+  CMConfigItem* prototype(const std::string& name) {
+    CMConfigItem* root = real->directory().getObject(CMObjectType(CMObjectType::kSystemModelRoot), 0);
+    EXPECT_NE(root, nullptr);
+    if (root == nullptr) return nullptr;
+    return zebtest::makeStoredItem(*real, root, CMObjectType::kManagedSystemModel, "<5;0;1;" + name + ";>",
+                                   nullptr, 4096);
+  }
+
+  // The agent's pass over reported sets given as attribute texts, on a background
+  // thread of the configuration as bringing the agent online runs it.
+  int report(const std::vector<std::string>& texts) {
+    std::vector<std::unique_ptr<CMAttributeSet>> rows;
+    for (const std::string& text : texts) rows.push_back(std::make_unique<CMAttributeSet>(text.c_str(), 1));
+    int result = -1;
+    // A thread of its own, which the configuration adopts as it adopts the host's threads.
+    std::thread thread([&] {
+      real->background().indicateBackgroundThread();
+      real->sessions().setActiveSession(background);
+      result = agent->processAutoDefineAttributes(rows);
+      real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    });
+    thread.join();
+    return result;
+  }
+
+  std::vector<CMConfigItem*> rootItems(int type) {
+    std::vector<CMConfigItem*> items;
+    for (int i = 0;; ++i) {
+      CMConfigItem* item = real->directory().getObject(CMObjectType(type), i);
+      if (item == nullptr) break;
+      items.push_back(item);
+    }
+    return items;
+  }
+  CMConfigItem* group(const std::string& name) {
+    for (CMConfigItem* item : rootItems(CMObjectType::kManagedSystemGroup)) {
+      if (item->getNameText(200) == name) return item;
+    }
+    return nullptr;
+  }
+
+  // The managed systems whose parent is the group; none without the group.
+  std::vector<CMConfigItem*> systemsIn(const CMConfigItem* group) {
+    struct Walk {
+      const CMConfigItem* group;
+      std::vector<CMConfigItem*> found;
+    } walk{group, {}};
+    if (group == nullptr) return {};
+    auto visit = [](CMConfigItem* item, void* context) {
+      auto* into = static_cast<Walk*>(context);
+      if (item->getType().getType() == CMObjectType::kManagedSystem && item->getParent() == into->group)
+        into->found.push_back(item);
+      return 0;
+    };
+    real->directory().forEach(visit, &walk, CMObjectType(0), nullptr, 0, 1, kLockShared, kLockWait,
+                              CMConfiguration::kAllConfig);
+    return walk.found;
+  }
+
+  std::vector<std::unique_ptr<CMBackgroundError>> backgroundErrors() {
+    std::vector<std::unique_ptr<CMBackgroundError>> errors;
+    while (auto error = real->backgroundErrors().getNextBackgroundError(0, nullptr, nullptr))
+      errors.push_back(std::move(error));
+    return errors;
+  }
+
+  zebtest::ScopedTimeZone zone_{"UTC"};
+  zebtest::ScopedItemClock clock_{kStart};
+  zebtest::ScopedSetting pluginDir_{"ZEB_PLUGIN_DIR",
+                                    std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
+  zebtest::RealConfiguration real;
+  CMConfigAgent* agent = nullptr;
+  CMUserSession* background = nullptr;
+};
+
+TEST_F(AutoDefineTest, AReportedQueueManagerIsCopiedFromItsPrototypeWithAScheduledUpdateAnHourLater) {
+  CMConfigItem* proto = prototype("PROTO.ONE");
+  ASSERT_NE(proto, nullptr);
+  ASSERT_EQ(group("AUTO.GROUP"), nullptr);
+
+  EXPECT_EQ(report({"<2015;1;1;QM.NEW;><3828;1;1;1414;><2;0;1;AUTO.GROUP;><12;0;1;PROTO.ONE;>"}), 0);
+
+  CMConfigItem* made = group("AUTO.GROUP");
+  ASSERT_NE(made, nullptr) << "the group is made when missing";
+  const std::vector<CMConfigItem*> systems = systemsIn(made);
+  ASSERT_EQ(systems.size(), 1u);
+  CMConfigItem* system = systems[0];
+  EXPECT_EQ(system->getType().getType(), CMObjectType::kManagedSystem);
+  EXPECT_EQ(system->getBasedOn(1), proto);
+  EXPECT_EQ(valueOf(*system, 3836, 1), "1");
+  EXPECT_EQ(valueOf(*system, 3839, 1), "1");
+  EXPECT_EQ(system->isInDatabase(), 1);
+
+  const std::vector<CMConfigItem*> updates = rootItems(CMObjectType::kScheduledUpdate);
+  ASSERT_EQ(updates.size(), 1u);
+  const CMConfigItem& update = *updates[0];
+  EXPECT_EQ(valueOf(update, 45), "EZVZScheduleName");
+  EXPECT_EQ(valueOf(update, 46), "EZVZ Schedule description");
+  EXPECT_EQ(valueOf(update, 47), "SYSADMIN");
+  EXPECT_EQ(valueOf(update, 48), timeText(kStart));
+  EXPECT_EQ(valueOf(update, 49), timeText(kStart + 3600));
+  EXPECT_EQ(valueOf(update, 62), timeText(kStart + 3600 + 604800));
+  for (const auto& [number, value] :
+       std::vector<std::pair<short, const char*>>{{57, "1"}, {60, "1"}, {67, "2"}, {69, "2"}, {61, "2"}}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(valueOf(update, number), value);
+  }
+  char handle[17] = {};
+  system->getHandle().getExternChar(handle, sizeof handle);
+  EXPECT_EQ(valueOf(update, 41), handle);
+  EXPECT_EQ(update.isInDatabase(), 1);
+  EXPECT_TRUE(backgroundErrors().empty());
+
+  // A second pass into the group found by name makes no second group.
+  EXPECT_EQ(report({"<2015;1;1;QM.MORE;><2;0;1;AUTO.GROUP;><12;0;1;PROTO.ONE;>"}), 0);
+  int groups = 0;
+  for (CMConfigItem* item : rootItems(CMObjectType::kManagedSystemGroup)) groups += item->getNameText(200) == "AUTO.GROUP";
+  EXPECT_EQ(groups, 1);
+  EXPECT_EQ(systemsIn(made).size(), 2u);
+  EXPECT_EQ(rootItems(CMObjectType::kScheduledUpdate).size(), 2u);
+}
+
+TEST_F(AutoDefineTest, AnExistingSystemIsSaidAndSkippedAndAMissingPrototypeEndsTheWalkWithoutScheduledUpdates) {
+  ASSERT_NE(prototype(CMVZConfigAgent::kDefaultPrototype), nullptr);
+  struct Case {
+    const char* name;
+    bool unique;
+    std::vector<std::string> sets;
+    int result;
+    std::vector<unsigned> errors;
+    std::vector<std::string> messages;
+    int systemsMade;
+    int updatesMade;
+  };
+  const Case cases[] = {
+      {"an existing system by node and name",
+       false,
+       {"<2015;1;1;QM.OLD;>"},
+       0,
+       {kSystemExists},
+       {"VORCM008E Auto Create queue manager hosta:QM.OLD already exists"},
+       0,
+       0},
+      {"an existing system by name alone",
+       true,
+       {"<2015;1;1;QM.OLD;>", "<2015;1;1;QM.FRESH;>"},
+       0,
+       {kSystemExists},
+       {"VORCM008E Auto Create queue manager QM.OLD already exists"},
+       1,
+       1},
+      {"a missing prototype stops the walk: the set after it is not defined",
+       true,
+       {"<2015;1;1;QM.FIRST;>", "<2015;1;1;QM.LOST;><12;0;1;NO.SUCH.PROTO;>", "<2015;1;1;QM.AFTER;>"},
+       1,
+       {kPrototypeMissing},
+       {"VORCM007E Auto Create function failed to find queue manager prototype NO.SUCH.PROTO"},
+       1,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("UNIQSYS", c.unique ? "YES" : "NO", ""), 0u);
+    // The system the agent would make, already defined.
+    CMConfigItem* existing = real->agents().systems.findManagedSystem(c.unique ? "QM.OLD" : "hosta:QM.OLD", 1);
+    if (existing == nullptr) {
+      CMConfigItem* home = zebtest::makeStoredItem(*real, nullptr, CMObjectType::kManagedSystemGroup,
+                                                   "<2;0;1;HOME." + std::to_string(c.unique) + ";>");
+      ASSERT_NE(home, nullptr);
+      existing = zebtest::makeStoredItem(*real, home, CMObjectType::kManagedSystem,
+                                         "<2015;1;1;QM.OLD;><11;0;1;hosta;>", nullptr, 4096);
+      ASSERT_NE(existing, nullptr);
+    }
+    const std::size_t updatesBefore = rootItems(CMObjectType::kScheduledUpdate).size();
+    const std::size_t systemsBefore = systemsIn(group(CMVZConfigAgent::kDefaultGroup)).size();
+    CapturingTraceSink trace;
+
+    EXPECT_EQ(report(c.sets), c.result);
+
+    std::vector<unsigned> codes;
+    for (const auto& error : backgroundErrors()) {
+      EXPECT_EQ(error->getItemHandle(), agent->getHandle());
+      EXPECT_EQ(error->getOperation(), CMBackgroundError::kAutoDefine);
+      codes.push_back(static_cast<unsigned>(error->getReturnCode()));
+    }
+    EXPECT_EQ(codes, c.errors);
+    for (const std::string& message : c.messages) EXPECT_EQ(trace.count(message), 1) << message;
+    const std::size_t systemsAfter = systemsIn(group(CMVZConfigAgent::kDefaultGroup)).size();
+    EXPECT_EQ(static_cast<int>(systemsAfter - systemsBefore), c.systemsMade);
+    EXPECT_EQ(static_cast<int>(rootItems(CMObjectType::kScheduledUpdate).size() - updatesBefore), c.updatesMade);
+  }
+}
+
+}  // namespace vz_config_agent_test
