@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +15,12 @@
 #include <vector>
 
 #include "agents/config_agent.h"
+#include "agents/sql_resource_manager.h"
+#include "host/agentsim/agent_simulation.h"
+#include "host/agentsim/simulation_file.h"
+#include "host/node_table.h"
+#include "host/sqlfront/agent_endpoint.h"
+#include "host/sqlfront/sql_engine.h"
 #include "manager/background_error_queue.h"
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
@@ -196,6 +203,14 @@ class AutoDefineTest : public ::testing::Test {
   static constexpr const char* kAgentNode = "hosta::RCACFG";
 
   AutoDefineTest() {
+    // The agents' statements go through the host's SQL engine to the simulated agents of
+    // the test, when it has any.
+    real.setSqlPathFactory([this](const char*, CM_Log* log) {
+      CM_SQL_ResourceManager::Services services;
+      services.engine = &engine_;
+      services.sleeper = [](std::chrono::milliseconds) {};
+      return std::make_unique<CM_SQL_ResourceManager>("HUB", log, services);
+    });
     real.start();
     if (real->applications().getApplicationName(1) == nullptr) {
       zebtest::makeStoredItem(*real, nullptr, CMObjectType::kInstalledApplication,
@@ -263,6 +278,34 @@ class AutoDefineTest : public ::testing::Test {
     return nullptr;
   }
 
+  // Simulated agents of the text behind the agent tables of the application.
+  void simulate(const std::string& text) {
+    zebhost::agentsim::Simulation simulation;
+    std::string error;
+    ASSERT_TRUE(zebhost::agentsim::parseSimulation(
+        "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+        "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n" + text,
+        &simulation, &error))
+        << error;
+    simulation_ = std::make_shared<zebhost::agentsim::AgentSimulation>(simulation, [](std::chrono::milliseconds) {});
+    ASSERT_TRUE(simulation_->registerNodes(nodes_, &error)) << error;
+    for (const zebhost::agentsim::SimulatedNode& declared : simulation.nodes)
+      ASSERT_TRUE(registry_.add(declared.name, simulation_)) << declared.name;
+  }
+
+  // Brings the agent online as the agent scan does, on a background thread; statements
+  // reach a simulated node through itself.
+  void bringOnline(CMConfigAgent& which, const char* version) {
+    const std::string node = which.getNameText(200);
+    std::thread thread([&] {
+      real->background().indicateBackgroundThread();
+      real->sessions().setActiveSession(background);
+      which.bringOnline(1, version, node.c_str());
+      real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    });
+    thread.join();
+  }
+
   // The managed systems whose parent is the group; none without the group.
   std::vector<CMConfigItem*> systemsIn(const CMConfigItem* group) {
     struct Walk {
@@ -290,6 +333,10 @@ class AutoDefineTest : public ::testing::Test {
 
   zebtest::ScopedTimeZone zone_{"UTC"};
   zebtest::ScopedItemClock clock_{kStart};
+  zebhost::NodeTable nodes_;
+  zebhost::AgentEndpointRegistry registry_;
+  zebhost::SqlEngine engine_{nodes_, registry_};
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
   zebtest::ScopedSetting pluginDir_{"ZEB_PLUGIN_DIR",
                                     std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
   zebtest::RealConfiguration real;
@@ -349,6 +396,7 @@ TEST_F(AutoDefineTest, AnExistingSystemIsSaidAndSkippedAndAMissingPrototypeEndsT
   struct Case {
     const char* name;
     bool unique;
+    const char* existing;  // QMNAME of a system of host "hosta" defined before the pass
     std::vector<std::string> sets;
     int result;
     std::vector<unsigned> errors;
@@ -359,22 +407,34 @@ TEST_F(AutoDefineTest, AnExistingSystemIsSaidAndSkippedAndAMissingPrototypeEndsT
   const Case cases[] = {
       {"an existing system by node and name",
        false,
+       "QM.OLD",
        {"<2015;1;1;QM.OLD;>"},
        0,
        {kSystemExists},
        {"VORCM008E Auto Create queue manager hosta:QM.OLD already exists"},
        0,
        0},
-      {"an existing system by name alone",
+      {"an existing system by name alone; the next set is defined",
        true,
+       "QM.OLD",
        {"<2015;1;1;QM.OLD;>", "<2015;1;1;QM.FRESH;>"},
        0,
        {kSystemExists},
        {"VORCM008E Auto Create queue manager QM.OLD already exists"},
        1,
        1},
+      {"a set without a name names the agent's own system",
+       false,
+       kAgentNode,
+       {"<3828;1;1;1414;>"},
+       0,
+       {kSystemExists},
+       {"VORCM008E Auto Create queue manager hosta:hosta::RCACFG already exists"},
+       0,
+       0},
       {"a missing prototype stops the walk: the set after it is not defined",
        true,
+       nullptr,
        {"<2015;1;1;QM.FIRST;>", "<2015;1;1;QM.LOST;><12;0;1;NO.SUCH.PROTO;>", "<2015;1;1;QM.AFTER;>"},
        1,
        {kPrototypeMissing},
@@ -382,18 +442,19 @@ TEST_F(AutoDefineTest, AnExistingSystemIsSaidAndSkippedAndAMissingPrototypeEndsT
        1,
        0},
   };
+  CMConfigItem* home = zebtest::makeStoredItem(*real, nullptr, CMObjectType::kManagedSystemGroup, "<2;0;1;HOME;>");
+  ASSERT_NE(home, nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("UNIQSYS", c.unique ? "YES" : "NO", ""), 0u);
-    // The system the agent would make, already defined.
-    CMConfigItem* existing = real->agents().systems.findManagedSystem(c.unique ? "QM.OLD" : "hosta:QM.OLD", 1);
-    if (existing == nullptr) {
-      CMConfigItem* home = zebtest::makeStoredItem(*real, nullptr, CMObjectType::kManagedSystemGroup,
-                                                   "<2;0;1;HOME." + std::to_string(c.unique) + ";>");
-      ASSERT_NE(home, nullptr);
-      existing = zebtest::makeStoredItem(*real, home, CMObjectType::kManagedSystem,
-                                         "<2015;1;1;QM.OLD;><11;0;1;hosta;>", nullptr, 4096);
-      ASSERT_NE(existing, nullptr);
+    if (c.existing != nullptr) {
+      const std::string name = c.unique ? c.existing : std::string("hosta:") + c.existing;
+      if (real->agents().systems.findManagedSystem(name.c_str(), 1) == nullptr) {
+        ASSERT_NE(zebtest::makeStoredItem(*real, home, CMObjectType::kManagedSystem,
+                                          std::string("<2015;1;1;") + c.existing + ";><11;0;1;hosta;>", nullptr, 4096),
+                  nullptr);
+      }
+      ASSERT_NE(real->agents().systems.findManagedSystem(name.c_str(), 1), nullptr) << name;
     }
     const std::size_t updatesBefore = rootItems(CMObjectType::kScheduledUpdate).size();
     const std::size_t systemsBefore = systemsIn(group(CMVZConfigAgent::kDefaultGroup)).size();
@@ -413,6 +474,61 @@ TEST_F(AutoDefineTest, AnExistingSystemIsSaidAndSkippedAndAMissingPrototypeEndsT
     EXPECT_EQ(static_cast<int>(systemsAfter - systemsBefore), c.systemsMade);
     EXPECT_EQ(static_cast<int>(rootItems(CMObjectType::kScheduledUpdate).size() - updatesBefore), c.updatesMade);
   }
+}
+
+TEST_F(AutoDefineTest, ACopyTheSessionMayNotMakeFailsThePassWhichGoesOnWithoutScheduledUpdates) {
+  ASSERT_NE(prototype(CMVZConfigAgent::kDefaultPrototype), nullptr);
+  // A session without the application's affinity may not make its items.
+  background->setAffinity(CMAffinity("0000000000000100000000000000000000000000000"));
+  CapturingTraceSink trace;
+
+  EXPECT_EQ(report({"<2015;1;1;QM.ONE;>", "<2015;1;1;QM.TWO;>"}), 1);
+
+  EXPECT_EQ(trace.count("Failed to create new configured system"), 2);
+  EXPECT_TRUE(systemsIn(group(CMVZConfigAgent::kDefaultGroup)).empty());
+  EXPECT_TRUE(rootItems(CMObjectType::kScheduledUpdate).empty());
+  EXPECT_EQ(real->agents().systems.findManagedSystem("hosta:QM.ONE", 1), nullptr);
+}
+
+TEST_F(AutoDefineTest, TheQueueManagerASimulatedAgentReportsIsDefinedWhenTheAgentFirstComesOnline) {
+  CMConfigItem* proto = prototype("PROTO.ROAD");
+  ASSERT_NE(proto, nullptr);
+  simulate("node hosta::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+           "node hostb::RCACFG product=XN version=05.00.00 affinities=00000000000002000000000000000000\n"
+           "qmgr QM.ROAD node=hosta::RCACFG platform=3 port=1415 autodefine=yes group=ROAD.GROUP "
+           "prototype=PROTO.ROAD\n"
+           "qmgr QM.QUIET node=hosta::RCACFG platform=3\n"
+           "qmgr QM.LATE node=hostb::RCACFG platform=3 autodefine=yes group=ROAD.GROUP prototype=PROTO.ROAD\n");
+  CapturingTraceSink trace;
+
+  bringOnline(*agent, "03.50.00");
+
+  EXPECT_EQ(agent->isOnline(), RCMStatus(0));
+  const std::vector<CMConfigItem*> systems = systemsIn(group("ROAD.GROUP"));
+  ASSERT_EQ(systems.size(), 1u) << "only the queue manager reported for automatic definition";
+  EXPECT_EQ(systems[0]->getBasedOn(1), proto);
+  EXPECT_EQ(valueOf(*systems[0], 3836, 1), "1");
+  const std::vector<CMConfigItem*> updates = rootItems(CMObjectType::kScheduledUpdate);
+  ASSERT_EQ(updates.size(), 1u);
+  char handle[17] = {};
+  systems[0]->getHandle().getExternChar(handle, sizeof handle);
+  EXPECT_EQ(valueOf(*updates[0], 41), handle);
+  EXPECT_EQ(valueOf(*updates[0], 49), timeText(kStart + 3600));
+
+  // An agent of a version beyond the range stays offline, said once, whatever it reports.
+  CMConfigAgent* late = CMConfigAgent::find(*real, "hostb::RCACFG", 1, 1);
+  ASSERT_NE(late, nullptr);
+  bringOnline(*late, "05.00.00");
+  bringOnline(*late, "05.00.00");
+  EXPECT_EQ(late->isOnline(), RCMStatus(cmrc::kAgentNotOnline));
+  EXPECT_EQ(trace.count("VORCM009E Agent hostb::RCACFG is at unsupported version 05.00.00"), 1);
+  std::vector<unsigned> codes;
+  for (const auto& error : backgroundErrors()) {
+    if (error->getItemHandle() == late->getHandle()) codes.push_back(static_cast<unsigned>(error->getReturnCode()));
+  }
+  EXPECT_EQ(codes, std::vector<unsigned>{kUnsupportedVersion});
+  EXPECT_EQ(systemsIn(group("ROAD.GROUP")).size(), 1u);
+  EXPECT_EQ(rootItems(CMObjectType::kScheduledUpdate).size(), 1u);
 }
 
 }  // namespace vz_config_agent_test

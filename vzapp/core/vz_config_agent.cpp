@@ -22,7 +22,7 @@
 
 namespace vz_config_agent {
 
-constexpr const char* kTraceUnit = "VORCAGNT";
+// The trace and recovery unit.
 constexpr const char* kUnit = "VORCAGNT";
 
 // Lengths of the agent's name as the messages, the default queue-manager name and the
@@ -41,8 +41,6 @@ constexpr int kUnsupportedVersionMessage = 9;
 constexpr unsigned kUnsupportedVersion = 6054;
 constexpr unsigned kPrototypeMissing = 6082;
 constexpr unsigned kSystemExists = 0x4217C5;
-// Recorded when an exception ended the walk.
-constexpr unsigned kInternalError = 0x421A38;
 
 // Attribute numbers read from a reported set (the key modulo 4096).
 constexpr int kGroupNumber = 2;
@@ -93,7 +91,7 @@ std::string firstValueOf(const CMAttributeSet& set, int number, const std::strin
   return otherwise;
 }
 
-void trace(const std::string& text) { CMTraceLine(kTraceUnit, text); }
+void trace(const std::string& text) { CMTraceLine(kUnit, text); }
 
 }  // namespace vz_config_agent
 
@@ -189,9 +187,10 @@ int CMVZConfigAgent::processAutoDefineAttributes(const std::vector<std::unique_p
         if (!failed) scheduleUpdates(created);
         return 0;
       },
-      [&](const CMException&) -> int {
-        vz_config_agent::trace("Automatic definition ended by an exception: code " +
-                               std::to_string(vz_config_agent::kInternalError));
+      [&](const CMException& caught) -> int {
+        // The frame has displayed and stored it; what was made so far stays unscheduled.
+        vz_config_agent::trace("Automatic definition ended by exception " +
+                               std::to_string(static_cast<unsigned>(caught)));
         failed = true;
         return 0;
       });
