@@ -3,12 +3,15 @@
 // VOR_AGENT_MAX_REQUESTS, the pruning of handles that lie below others, and automatic
 // definition on the real configuration with the plug-in loaded: the group made, the
 // prototype copied with a scheduled update on the injected clock, an existing system
-// skipped, a missing prototype ending the walk without any scheduled update.
+// skipped, a missing prototype ending the walk and a copy the session may not make
+// failing it, both without any scheduled update; and the whole road from a simulated
+// agent that reports a queue manager when it first comes online.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,6 +152,24 @@ TEST_F(AgentGatesTest, TheRequestLimitIsReadOnceForEveryAgent) {
   EXPECT_EQ(agent("03.50.00")->getConcurrentUserLimit(), CMVZConfigAgent::kDefaultMaxRequests);
 }
 
+TEST_F(AgentGatesTest, TheRequestLimitSettingTakesDecimalDigitsOnly) {
+  struct Case {
+    const char* text;
+    int limit;
+  };
+  const Case cases[] = {
+      {"", CMVZConfigAgent::kDefaultMaxRequests}, {"7", 7}, {"0", 0}, {"012", 12}, {"999999999", 999999999},
+      {"1234567890", CMVZConfigAgent::kDefaultMaxRequests}, {"-1", CMVZConfigAgent::kDefaultMaxRequests},
+      {" 5", CMVZConfigAgent::kDefaultMaxRequests}, {"5 ", CMVZConfigAgent::kDefaultMaxRequests},
+      {"four", CMVZConfigAgent::kDefaultMaxRequests},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    zebtest::ScopedSetting setting(CMVZConfigAgent::kMaxRequestsSetting, c.text);
+    EXPECT_EQ(CMVZConfigAgent::readRequestLimitSetting(), c.limit);
+  }
+}
+
 TEST_F(AgentGatesTest, HandlesBelowOthersAreLeftOut) {
   CMQueueManager& upper = roles.queueManager("<2015;1;1;QM.UPPER;>");
   CMConfigItem& below = roles.resource(4096 + 5, "<2016;1;1;Q.BELOW;>", upper);
@@ -251,15 +272,20 @@ class AutoDefineTest : public ::testing::Test {
     std::vector<std::unique_ptr<CMAttributeSet>> rows;
     for (const std::string& text : texts) rows.push_back(std::make_unique<CMAttributeSet>(text.c_str(), 1));
     int result = -1;
-    // A thread of its own, which the configuration adopts as it adopts the host's threads.
+    onBackgroundThread([&] { result = agent->processAutoDefineAttributes(rows); });
+    return result;
+  }
+
+  // Runs `work` in the background session on a thread of its own, which the configuration
+  // adopts as it adopts the host's threads, and waits for it.
+  void onBackgroundThread(const std::function<void()>& work) {
     std::thread thread([&] {
       real->background().indicateBackgroundThread();
       real->sessions().setActiveSession(background);
-      result = agent->processAutoDefineAttributes(rows);
+      work();
       real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
     });
     thread.join();
-    return result;
   }
 
   std::vector<CMConfigItem*> rootItems(int type) {
@@ -297,13 +323,7 @@ class AutoDefineTest : public ::testing::Test {
   // reach a simulated node through itself.
   void bringOnline(CMConfigAgent& which, const char* version) {
     const std::string node = which.getNameText(200);
-    std::thread thread([&] {
-      real->background().indicateBackgroundThread();
-      real->sessions().setActiveSession(background);
-      which.bringOnline(1, version, node.c_str());
-      real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
-    });
-    thread.join();
+    onBackgroundThread([&] { which.bringOnline(1, version, node.c_str()); });
   }
 
   // The managed systems whose parent is the group; none without the group.

@@ -54,24 +54,9 @@ constexpr short kAutoStart = 3839;
 constexpr long kHourSeconds = 3600;
 constexpr long kWeekSeconds = 604800;
 
-// The setting as a decimal request limit (0: no limit); anything else is reported and
-// the default kept, so the limit never depends on a malformed text.
-int readMaxRequests() {
-  std::string text;
-  CMConfiguration::getEnvironmentVariable(text, CMVZConfigAgent::kMaxRequestsSetting, nullptr);
-  if (text.empty()) return CMVZConfigAgent::kDefaultMaxRequests;
-  const bool digits = text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!digits) {
-    CMConfiguration::reportSettingNotUnderstood(CMVZConfigAgent::kMaxRequestsSetting, text,
-                                                std::to_string(CMVZConfigAgent::kDefaultMaxRequests).c_str());
-    return CMVZConfigAgent::kDefaultMaxRequests;
-  }
-  return std::stoi(text);
-}
-
 // Read once per process: agents built later keep the first value.
 int maxRequests() {
-  static const int limit = readMaxRequests();
+  static const int limit = CMVZConfigAgent::readRequestLimitSetting();
   return limit;
 }
 
@@ -100,6 +85,20 @@ CMVZConfigAgent::CMVZConfigAgent(const CMConfigHandle& handle, const char* attri
     : CMConfigAgent(handle, cmvz::kApplicationId, attributeText, configuration, vz_config_agent::maxRequests()) {}
 
 CMVZConfigAgent::~CMVZConfigAgent() = default;
+
+int CMVZConfigAgent::readRequestLimitSetting() {
+  std::string text;
+  CMConfiguration::getEnvironmentVariable(text, kMaxRequestsSetting, nullptr);
+  if (text.empty()) return kDefaultMaxRequests;
+  // Nine digits at most, so the value always fits.
+  const bool digits =
+      text.size() <= 9 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    CMConfiguration::reportSettingNotUnderstood(kMaxRequestsSetting, text, std::to_string(kDefaultMaxRequests).c_str());
+    return kDefaultMaxRequests;
+  }
+  return std::stoi(text);
+}
 
 std::string CMVZConfigAgent::getAgentVersionNumber() const {
   std::string version;

@@ -47,6 +47,11 @@ class CMVZConfigAgent : public CMConfigAgent {
   CMVZConfigAgent(const CMConfigHandle& handle, const char* attributeText, CMConfigurationPorts* configuration);
   ~CMVZConfigAgent() override;
 
+  // The request limit the setting gives now: 1 to 9 decimal digits (0: no limit), the
+  // default when unset; any other text is said and gives the default. Agents take the
+  // value of the first read in the process.
+  static int readRequestLimitSetting();
+
   // The version the agent reported when it was last brought online (attribute 28); empty
   // while it has none.
   std::string getAgentVersionNumber() const;
