@@ -25,6 +25,7 @@
 #include "tests/support/scoped_setting.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
+#include "vzapp/core/vz_config_agent.h"
 #include "vzapp/objects/queue_manager.h"
 
 namespace queue_manager_real_test {
@@ -46,14 +47,6 @@ std::vector<std::string> lines(CMAttributeSet& set) {
   std::sort(out.begin(), out.end());
   return out;
 }
-
-// A configuration agent whose action table the test switches.
-class ActionAgent : public CMConfigAgent {
- public:
-  using CMConfigAgent::CMConfigAgent;
-  int supportsActionTable() const override { return actionTable ? 1 : 0; }
-  bool actionTable = true;
-};
 
 // A queue manager whose actions on the real side are recorded and answer as the test says,
 // and whose definitions taken from the real side are recorded.
@@ -103,11 +96,12 @@ class RealQueueManager : public ::testing::Test, public zebtest::VZItemRoles {
     probes_.clear();
     agents_.clear();
   }
-  // A queue manager on `host` with the attribute text, served by an agent of that host.
-  Probe& probe(const std::string& host, const std::string& text, bool actionTable = true) {
-    agents_.push_back(std::make_unique<ActionAgent>(handleOf(CMObjectType::kConfigAgent, nextId()), 1,
-                                                    ("<20;0;1;" + host + "*;>").c_str(), &ports, 0));
-    agents_.back()->actionTable = actionTable;
+  // A queue manager on `host` with the attribute text, served by the application's agent
+  // of that host at `agentVersion`.
+  Probe& probe(const std::string& host, const std::string& text, const std::string& agentVersion = "03.50.00") {
+    agents_.push_back(std::make_unique<CMVZConfigAgent>(
+        handleOf(CMObjectType::kConfigAgent, nextId()),
+        ("<20;0;1;" + host + "*;>" + zebtest::attributeText(28, 0, {agentVersion})).c_str(), &ports));
     directory.addRoot(agents_.back().get());
     probes_.push_back(std::make_unique<Probe>(handleOf(CMObjectType::kManagedSystem, nextId()), nullptr, nullptr,
                                               (app(2015, "QM." + host) + hostName(host) + text).c_str(), &ports, 1,
@@ -119,12 +113,12 @@ class RealQueueManager : public ::testing::Test, public zebtest::VZItemRoles {
   zebtest::FakeBackground& background = ports.buildBackground();
 
  private:
-  std::vector<std::unique_ptr<ActionAgent>> agents_;
+  std::vector<std::unique_ptr<CMVZConfigAgent>> agents_;
   std::vector<std::unique_ptr<Probe>> probes_;
 };
 
 // The connect attributes go to the agent once while they stay the same, again when they
-// change; an agent without the action table gets none.
+// change; an agent before 03.50.00 has no action table and gets none.
 TEST_F(RealQueueManager, ConnectAttributesArePushedOnceWhileUnchanged) {
   Probe& system = probe("hosta", app(3833, "1"));
   system.pushConnectAttributes();
@@ -145,7 +139,7 @@ TEST_F(RealQueueManager, ConnectAttributesArePushedOnceWhileUnchanged) {
   EXPECT_EQ(system.pushes[1].attributes, (std::vector<std::string>{"3808=0", "3809=REPLY.", "3833=1"}));
   EXPECT_EQ(background.backgroundErrorCount(), 0);
 
-  Probe& old = probe("hostb", app(3833, "1"), false);
+  Probe& old = probe("hostb", app(3833, "1"), "03.49.99");
   old.pushConnectAttributes();
   EXPECT_TRUE(old.pushes.empty());
   CMAttributeSet none = old.pushedConnectAttributes();
