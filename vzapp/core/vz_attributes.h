@@ -346,6 +346,15 @@ class CMVZAttributes {
   // (0x4217A8) or fetch (0x4217AA): kMonitorFailed. The status is added in every case.
   static unsigned getVZMonitorAttributes(CMAttributeSet& attributes, CM_SQL_Request& request,
                                          const CMVZMonitorColumn* map, int count);
+  // The monitoring read of a queue manager, queue or channel as each of them makes it:
+  // the monitoring node of the item's queue manager, then the query `text` (request id
+  // `requestId`, through the node's route) with the node, the queue manager's name and,
+  // for an object below it, the object's name as markers, its row added to `attributes`
+  // by the map. Without a monitoring node the status kNoMonitoringAgent is added and the
+  // code answered, but 0 for kNoOnlineMonitoringAgent; without a request nothing is read
+  // and 0 answered. Codes are widened into the framework package.
+  static unsigned readMonitorValues(const CMConfigItem& item, int requestId, const char* text,
+                                    const CMVZMonitorColumn* map, int count, CMAttributeSet& attributes);
   // The take action of the item: with function code kTakeAction in `function`, the
   // command (each "?" the item's resource name, "??" one "?") sent to the monitoring node
   // of the item's queue manager after the session's affinity and Modify Actual access are

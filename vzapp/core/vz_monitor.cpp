@@ -329,6 +329,32 @@ unsigned CMVZAttributes::getVZMonitorAttributes(CMAttributeSet& attributes, CM_S
   return code;
 }
 
+unsigned CMVZAttributes::readMonitorValues(const CMConfigItem& item, int requestId, const char* text,
+                                           const CMVZMonitorColumn* map, int count, CMAttributeSet& attributes) {
+  const CMConfigItem* system = item.findManagedSystemItem();
+  CMConfigurationPorts* configuration = item.getConfiguration();
+  if (system == nullptr || configuration == nullptr) return cmrc::wide(cmrc::kNoManagedSystemFound);
+  const std::string systemName = system->getResourceNameText(kNameSize);
+  std::string node;
+  std::string routingNode;
+  if (const unsigned code = getVZMonitorOriginNodeName(*system, node, routingNode); code != 0) {
+    auto* monitored = new CMAttribute(kMonitorStatusAttribute, cmvz::kApplicationId);
+    monitored->setValue(static_cast<long>(kNoMonitoringAgent));
+    attributes.insert(monitored);
+    // A queue manager that no agent monitors now is no error of the read.
+    return code == kNoOnlineMonitoringAgent ? 0 : cmrc::wideIfBare(code);
+  }
+  CMSqlRequestPort& pool = configuration->sqlRequests();
+  const PooledRequest request(
+      pool, pool.findSQLRequest(requestId, text, routingNode.empty() ? nullptr : routingNode.c_str(),
+                                cmvz::kApplicationId));
+  if (!request) return 0;
+  request->setParmMarker(0, node.c_str());
+  request->setParmMarker(1, systemName.c_str());
+  if (system != &item) request->setParmMarker(2, item.getResourceNameText(kNameSize).c_str());
+  return cmrc::wideIfBare(getVZMonitorAttributes(attributes, *request, map, count));
+}
+
 unsigned CMVZAttributes::processApplicationSpecific(CMConfigItem& item, const CMAttributeSet& function,
                                                     CMDefErrorSet& results) const {
   long code = 0;
