@@ -36,7 +36,9 @@ namespace vz_monitor_test {
 
 using zebtest::handleOf;
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string blanks(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
 std::string app(int number, const std::string& value) {
   return zebtest::attributeText(static_cast<short>(number), 1, {value});
 }
@@ -64,34 +66,36 @@ const std::string kSimulation =
     "traffic QM.ONE ORDERS put=4 get=1\n";
 
 // The monitoring queries of a local queue and of a channel, as their classes ask them.
-const std::string kQueueQuery = "SELECT MSGSPUT, MSGSREAD, MSGSBROWSD, INSIZEAVG," + blanks(26) +
-                                "QTOPENS, QCURDEP, QPCTFULL," + blanks(26) + "OUTSIZEAVG, AVGVZTIME, AVGAPPTIME," +
-                                blanks(26) + "CURROPEXCL" + blanks(26) + "FROM RLV.QMQUEUES" + blanks(26) +
-                                "WHERE ORIGINNODE = ?" + blanks(28) + "AND QMNAME = ?" + blanks(28) + "AND QNAME = ? ";
+const std::string kQueueQuery =
+    "SELECT MSGSPUT, MSGSREAD, MSGSBROWSD, INSIZEAVG," + blanks(26) +
+    "QTOPENS, QCURDEP, QPCTFULL," + blanks(26) + "OUTSIZEAVG, AVGVZTIME, AVGAPPTIME," + blanks(26) +
+    "CURROPEXCL" + blanks(26) + "FROM RLV.QMQUEUES" + blanks(26) + "WHERE ORIGINNODE = ?" +
+    blanks(28) + "AND QMNAME = ?" + blanks(28) + "AND QNAME = ? ";
 const std::string kChannelQuery =
-    "SELECT CHSTATUS, CHINDOUBT, CHMSGS, CHRATE," + blanks(26) + "CHBATCMP, CHSDAT_TIM, CHCURLUWID," + blanks(26) +
-    "CHCURMSGS, CHCURSEQNO, CHLSTLUWID," + blanks(26) + "CHLSTSEQNO,  CHXMITQD, CHLM_DTTM" + blanks(26) +
-    "FROM RLV.QMCHANS" + blanks(26) + "WHERE ORIGINNODE = ?" + blanks(28) + "AND QMNAME = ?" + blanks(28) +
-    "AND CHNAME = ? ";
+    "SELECT CHSTATUS, CHINDOUBT, CHMSGS, CHRATE," + blanks(26) +
+    "CHBATCMP, CHSDAT_TIM, CHCURLUWID," + blanks(26) + "CHCURMSGS, CHCURSEQNO, CHLSTLUWID," +
+    blanks(26) + "CHLSTSEQNO,  CHXMITQD, CHLM_DTTM" + blanks(26) + "FROM RLV.QMCHANS" + blanks(26) +
+    "WHERE ORIGINNODE = ?" + blanks(28) + "AND QMNAME = ?" + blanks(28) + "AND CHNAME = ? ";
 constexpr CMVZMonitorColumn kQueueMap[] = {
     {3578, "MSGSPUT", 'I'},  {3577, "MSGSREAD", 'I'},  {3580, "QCURDEP", 'I'},
     {3579, "QPCTFULL", 'I'}, {3575, "INSIZEAVG", 'I'}, {3582, "QTOPENS", 'I'},
 };
 constexpr CMVZMonitorColumn kChannelMap[] = {
-    {3317, "CHSTATUS", 'I'}, {3314, "CHMSGS", 'I'}, {3305, "CHSDAT_TIM", 'C'},
+    {3317, "CHSTATUS", 'I'},   {3314, "CHMSGS", 'I'},   {3305, "CHSDAT_TIM", 'C'},
     {3311, "CHCURLUWID", 'C'}, {3315, "CHXMITQD", 'I'},
 };
 
 // Exactly the host's node-status and take-action texts.
-const std::string kNodeStatusText = "SELECT Y7ONLINE, THRUNODE, NODE" + blanks(26) + "FROM D7ORI.INODESTS" + blanks(26) +
-                                    "WHERE NODE LIKE ?" + blanks(26) +
-                                    "AND AFFINITIES LIKE '00040000000000000000000000000000*'" + blanks(26) +
-                                    "ORDER BY GBLTMSTMP ";
-const std::string kTakeActionText = "SELECT RESULT" + blanks(26) + "FROM D7ORI.CLACTRMT" + blanks(26) +
-                                    "WHERE ORIGINNODE = ?" + blanks(28) + "AND CLCMD = ? ";
-const std::string kTakeActionWithSessionText = "SELECT RESULT" + blanks(26) + "FROM D7ORI.CLACTRMT" + blanks(26) +
-                                               "WHERE ORIGINNODE = ?" + blanks(28) + "AND CLCMD = ?" + blanks(28) +
-                                               "AND ACTSECURE = ? ";
+const std::string kNodeStatusText =
+    "SELECT Y7ONLINE, THRUNODE, NODE" + blanks(26) + "FROM D7ORI.INODESTS" + blanks(26) +
+    "WHERE NODE LIKE ?" + blanks(26) + "AND AFFINITIES LIKE '00040000000000000000000000000000*'" +
+    blanks(26) + "ORDER BY GBLTMSTMP ";
+const std::string kTakeActionText = "SELECT RESULT" + blanks(26) + "FROM D7ORI.CLACTRMT" +
+                                    blanks(26) + "WHERE ORIGINNODE = ?" + blanks(28) +
+                                    "AND CLCMD = ? ";
+const std::string kTakeActionWithSessionText =
+    "SELECT RESULT" + blanks(26) + "FROM D7ORI.CLACTRMT" + blanks(26) + "WHERE ORIGINNODE = ?" +
+    blanks(28) + "AND CLCMD = ?" + blanks(28) + "AND ACTSECURE = ? ";
 
 // The attributes of a set by number (application 1), each as its first value's text.
 std::map<int, std::string> byNumber(const CMAttributeSet& set) {
@@ -129,7 +133,9 @@ std::vector<Result> resultsOf(const CMDefErrorSet& errors) {
   }
   return out;
 }
-bool operator==(const Result& a, const Result& b) { return a.code == b.code && a.inserts == b.inserts; }
+bool operator==(const Result& a, const Result& b) {
+  return a.code == b.code && a.inserts == b.inserts;
+}
 std::ostream& operator<<(std::ostream& out, const Result& r) {
   return out << std::hex << "0x" << r.code << std::dec << " [" << r.inserts << "]";
 }
@@ -142,14 +148,16 @@ class MonitorRoad : public ::testing::Test, public zebtest::VZItemRoles {
     zebhost::agentsim::Simulation simulation;
     std::string error;
     EXPECT_TRUE(zebhost::agentsim::parseSimulation(kSimulation, &simulation, &error)) << error;
-    simulation_ = std::make_shared<zebhost::agentsim::AgentSimulation>(simulation, [](std::chrono::milliseconds) {});
+    simulation_ = std::make_shared<zebhost::agentsim::AgentSimulation>(
+        simulation, [](std::chrono::milliseconds) {});
     EXPECT_TRUE(simulation_->registerNodes(nodes_, &error)) << error;
     recorder_ = std::make_shared<zebtest::road::RecordingAgents>(simulation_);
     for (const zebhost::agentsim::SimulatedNode& declared : simulation.nodes) {
       registry_.add(declared.name, recorder_);
       if (declared.thru != declared.name) registry_.add(declared.thru, recorder_);
     }
-    recorder_->rewrite = [this](const zebhost::AgentStatement& statement, zebhost::AgentReply& reply) {
+    recorder_->rewrite = [this](const zebhost::AgentStatement& statement,
+                                zebhost::AgentReply& reply) {
       if (statement.table == "CLACTRMT") actions_.push_back(statement);
       if (rewrite) rewrite(statement, reply);
     };
@@ -173,18 +181,21 @@ class MonitorRoad : public ::testing::Test, public zebtest::VZItemRoles {
     applications.lendSqlRequests(nullptr, nullptr);
   }
 
-  CMQueueManager& qm(const std::string& more = "") { return queueManager(app(kQueueManagerName, "QM.ONE") + more); }
+  CMQueueManager& qm(const std::string& more = "") {
+    return queueManager(app(kQueueManagerName, "QM.ONE") + more);
+  }
   CMVZResource& queue(CMConfigItem& system, const std::string& name) {
     return dynamic_cast<CMVZResource&>(resource(kLocalQueueType, app(kQueueName, name), system));
   }
 
   // One monitoring query of the queue manager's objects through its monitoring node.
-  std::map<int, std::string> monitor(const std::string& text, int requestId, const std::string& origin,
-                                     const std::string& object, const CMVZMonitorColumn* map, int count,
-                                     unsigned& code) {
+  std::map<int, std::string> monitor(const std::string& text, int requestId,
+                                     const std::string& origin, const std::string& object,
+                                     const CMVZMonitorColumn* map, int count, unsigned& code) {
     CMAttributeSet set;
     CMSqlRequestPort& pool = ports.sqlRequests();
-    CMPooledRequest<CMSqlRequestPort> request(pool, pool.findSQLRequest(requestId, text.c_str(), kRoute, 1));
+    CMPooledRequest<CMSqlRequestPort> request(
+        pool, pool.findSQLRequest(requestId, text.c_str(), kRoute, 1));
     EXPECT_TRUE(request);
     if (!request) return {};
     request->setParmMarker(0, origin.c_str());
@@ -195,10 +206,12 @@ class MonitorRoad : public ::testing::Test, public zebtest::VZItemRoles {
   }
 
   // The take action of the item; the results it added.
-  std::vector<Result> takeAction(CMConfigItem& item, const std::optional<std::string>& command, unsigned* code = nullptr,
+  std::vector<Result> takeAction(CMConfigItem& item, const std::optional<std::string>& command,
+                                 unsigned* code = nullptr,
                                  long function = CMVZAttributes::kTakeAction) {
     CMDefErrorSet errors;
-    const unsigned answered = item.executeApplicationSpecific(functionRequest(function, command), errors);
+    const unsigned answered =
+        item.executeApplicationSpecific(functionRequest(function, command), errors);
     if (code != nullptr) *code = answered;
     return resultsOf(errors);
   }
@@ -292,16 +305,17 @@ TEST_F(MonitorRoad, AMonitoringRowBecomesAttributesWithItsStatus) {
   unsigned code = 1;
   const auto read = [&](const CMConfigItem& item) {
     CMAttributeSet set;
-    code = CMVZAttributes::readMonitorValues(item, 996, kQueueQuery.c_str(), kQueueMap, std::size(kQueueMap), set);
+    code = CMVZAttributes::readMonitorValues(item, 996, kQueueQuery.c_str(), kQueueMap,
+                                             std::size(kQueueMap), set);
     return byNumber(set);
   };
   EXPECT_EQ(read(orders), (std::map<int, std::string>{{3578, "4"},
-                                                       {3577, "1"},
-                                                       {3580, "3"},
-                                                       {3579, "30"},
-                                                       {3575, "100"},
-                                                       {3582, "0"},
-                                                       {3571, "1"}}));
+                                                      {3577, "1"},
+                                                      {3580, "3"},
+                                                      {3579, "30"},
+                                                      {3575, "100"},
+                                                      {3582, "0"},
+                                                      {3571, "1"}}));
   EXPECT_EQ(code, 0u);
   const auto& asked = applications.sqlCalls().back();
   EXPECT_EQ(asked.type, 996);
@@ -326,12 +340,14 @@ TEST_F(MonitorRoad, AMonitoringRowBecomesAttributesWithItsStatus) {
 // add nothing, the rest do; a failed open or fetch gives the status 4 alone.
 TEST_F(MonitorRoad, NullColumnsAndFailuresOfAMonitoringRead) {
   unsigned code = 1;
-  EXPECT_EQ(monitor(kChannelQuery, 997, kMonitorNode, "TO.TWO", kChannelMap, std::size(kChannelMap), code),
+  EXPECT_EQ(monitor(kChannelQuery, 997, kMonitorNode, "TO.TWO", kChannelMap, std::size(kChannelMap),
+                    code),
             (std::map<int, std::string>{{3317, "0"}, {3314, "0"}, {3315, "0"}, {3571, "1"}}));
   EXPECT_EQ(code, 0u);
 
   // A node that no agent serves: the open fails.
-  EXPECT_EQ(monitor(kChannelQuery, 997, "NO.SUCH:NODE", "TO.TWO", kChannelMap, std::size(kChannelMap), code),
+  EXPECT_EQ(monitor(kChannelQuery, 997, "NO.SUCH:NODE", "TO.TWO", kChannelMap,
+                    std::size(kChannelMap), code),
             (std::map<int, std::string>{{3571, "4"}}));
   EXPECT_EQ(code, 0x4217A8u);
 
@@ -339,7 +355,8 @@ TEST_F(MonitorRoad, NullColumnsAndFailuresOfAMonitoringRead) {
   rewrite = [](const zebhost::AgentStatement&, zebhost::AgentReply& reply) {
     for (zebhost::AgentRow& row : reply.rows) row.values[0] = "RUNNING";
   };
-  EXPECT_EQ(monitor(kChannelQuery, 997, kMonitorNode, "TO.TWO", kChannelMap, std::size(kChannelMap), code),
+  EXPECT_EQ(monitor(kChannelQuery, 997, kMonitorNode, "TO.TWO", kChannelMap, std::size(kChannelMap),
+                    code),
             (std::map<int, std::string>{{3571, "4"}}));
   EXPECT_EQ(code, 0x4217AAu);
 }
@@ -361,7 +378,8 @@ TEST_F(MonitorRoad, TheObjectNameFillsTheCommandAsOneValue) {
       {"low.q", "DEFINE QLOCAL(?)", "VZ:DEFINE QLOCAL('low.q')"},
       {"MY Q", "DEFINE QLOCAL(?)", "VZ:DEFINE QLOCAL('MY Q')"},
       {"X) DESCR(HACKED", "DEFINE QLOCAL(?)", "VZ:DEFINE QLOCAL('X) DESCR(HACKED')"},
-      {"IT'S", "DEFINE QLOCAL(?) DESCR('copy of ?')", "VZ:DEFINE QLOCAL('IT''S') DESCR('copy of IT''S')"},
+      {"IT'S", "DEFINE QLOCAL(?) DESCR('copy of ?')",
+       "VZ:DEFINE QLOCAL('IT''S') DESCR('copy of IT''S')"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,7 +447,8 @@ TEST_F(MonitorRoad, TheSessionSettingChoosesTheRequest) {
     sessions.setActiveSession(c.session);
     actions_.clear();
     CMQueueManager& system = qm(c.system);
-    EXPECT_EQ(takeAction(queue(system, "ORDERS"), "ALTER QLOCAL(?) MAXDEPTH(15)"), (std::vector<Result>{{0, ""}}));
+    EXPECT_EQ(takeAction(queue(system, "ORDERS"), "ALTER QLOCAL(?) MAXDEPTH(15)"),
+              (std::vector<Result>{{0, ""}}));
     const auto& asked = applications.sqlCalls().back();
     EXPECT_EQ(asked.type, c.type);
     EXPECT_EQ(asked.text1, *c.text);
@@ -453,7 +472,8 @@ class MonitorRoadWithUserIds : public UserIdSetting, public MonitorRoad {};
 TEST_F(MonitorRoadWithUserIds, TheApplicationSettingChoosesTheRequestWithTheSession) {
   CMUserSession session(handleOf(35, 1), "OPERATOR", CMAffinity(), 1, 0);
   sessions.setActiveSession(&session);
-  EXPECT_EQ(takeAction(queue(qm(), "ORDERS"), "ALTER QLOCAL(?) MAXDEPTH(15)"), (std::vector<Result>{{0, ""}}));
+  EXPECT_EQ(takeAction(queue(qm(), "ORDERS"), "ALTER QLOCAL(?) MAXDEPTH(15)"),
+            (std::vector<Result>{{0, ""}}));
   sessions.setActiveSession(nullptr);
   EXPECT_EQ(applications.sqlCalls().back().type, 994);
   ASSERT_EQ(actions_.size(), 1u);
@@ -485,8 +505,8 @@ TEST_F(MonitorRoad, TakeActionRefusalsBeforeTheCommandLeaves) {
   EXPECT_EQ(takeAction(orders, std::nullopt), (std::vector<Result>{{0x84183C, ""}}));
   EXPECT_EQ(takeAction(queue(system, "BAD\nDELETE QLOCAL(ORDERS)"), "DISPLAY QLOCAL(?)"),
             (std::vector<Result>{{0x421839, ""}}));
-  std::unique_ptr<CMConfigItem> alone = makeOwned(CMObjectType::kResource, kLocalQueueType,
-                                                  app(kQueueName, "ALONE").c_str());
+  std::unique_ptr<CMConfigItem> alone =
+      makeOwned(CMObjectType::kResource, kLocalQueueType, app(kQueueName, "ALONE").c_str());
   EXPECT_EQ(takeAction(*alone, "DISPLAY QLOCAL(?)"), (std::vector<Result>{{0x421784, ""}}));
   nodes_.setOnline(kMonitorNode, false);
   EXPECT_EQ(takeAction(orders, "DISPLAY QLOCAL(?)"), (std::vector<Result>{{0x841839, ""}}));
@@ -507,7 +527,8 @@ TEST_F(MonitorRoad, TakeActionNeedsModifyActualAccess) {
   sessions.setActiveSession(&session);
   sessions.setAccessChecking(true);
   std::vector<CMAuthorizationRequest::_TypeOfAccessRequired> asked;
-  sessions.setProfileRule([&](const CMSessionItem&, const std::string&, CMAuthorizationRequest::_TypeOfAccessRequired access) {
+  sessions.setProfileRule([&](const CMSessionItem&, const std::string&,
+                              CMAuthorizationRequest::_TypeOfAccessRequired access) {
     asked.push_back(access);
     return CMAuthorizationRequest::kCheckNotAllowed;
   });
@@ -537,7 +558,9 @@ TEST_F(MonitorRoad, TheResultOfTheCommandDecidesTheOutcome) {
   const std::string neverReady = "(never ready)";
   const std::string noRow = "(no row)";
   const Case cases[] = {
-      {std::nullopt, "DEFINE QLOCAL(?)", {0x841770, "2;2"}},  // it exists: the simulation's reason 2
+      {std::nullopt,
+       "DEFINE QLOCAL(?)",
+       {0x841770, "2;2"}},  // it exists: the simulation's reason 2
       {"2085", "DISPLAY QLOCAL(?)", {0x841799, "2;2085"}},
       {"-1", "DISPLAY QLOCAL(?)", {0x841770, "2;-1"}},
       {"(null)", "DISPLAY QLOCAL(?)", {0x84183A, std::string(kMonitorNode) + "; "}},
@@ -581,7 +604,9 @@ TEST_F(MonitorRoad, OtherFunctionsGoToTheFramework) {
   EXPECT_EQ(code, 0x4219E8u);
 
   CMDefErrorSet direct;
-  EXPECT_EQ(rules.processApplicationSpecific(orders, functionRequest(5, "DISPLAY QLOCAL(?)"), direct), 0x841A11u);
+  EXPECT_EQ(
+      rules.processApplicationSpecific(orders, functionRequest(5, "DISPLAY QLOCAL(?)"), direct),
+      0x841A11u);
   EXPECT_EQ(resultsOf(direct), (std::vector<Result>{{0x841A11, ""}}));
 
   CMAttributeSet revert;
@@ -611,8 +636,10 @@ TEST_F(MonitorRoad, TakeActionLogsNoSecrets) {
   };
   const Case cases[] = {
       {"ALTER AUTHINFO(?) LDAPPWD('s3cret')", "ALTER AUTHINFO(?) LDAPPWD('********')"},
-      {"ALTER CHANNEL(?) password (hunter2) DESCR('x')", "ALTER CHANNEL(?) password (********) DESCR('x')"},
-      {"ALTER AUTHINFO(?) LDAPPWD('a''b)c') DESCR('d')", "ALTER AUTHINFO(?) LDAPPWD('********') DESCR('d')"},
+      {"ALTER CHANNEL(?) password (hunter2) DESCR('x')",
+       "ALTER CHANNEL(?) password (********) DESCR('x')"},
+      {"ALTER AUTHINFO(?) LDAPPWD('a''b)c') DESCR('d')",
+       "ALTER AUTHINFO(?) LDAPPWD('********') DESCR('d')"},
       {"ALTER AUTHINFO(?) DESCR('PASSWORD(') LDAPPWD('real')",
        "ALTER AUTHINFO(?) DESCR('PASSWORD(') LDAPPWD('********')"},
       {"ALTER AUTHINFO(?) LDAPPWD('unended", "ALTER AUTHINFO(?) LDAPPWD('********'"},

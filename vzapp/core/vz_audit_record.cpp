@@ -3,13 +3,17 @@
 #include "foundation/return_codes.h"
 #include "vzapp/core/vz_types.h"
 
-CMVZAuditLogRecord::CMVZAuditLogRecord(const CMConfigItem* item, int recordType, const CMAttributeSet* details)
-    : CMApplicationSpecificAuditLogRecord(kApplicationRecord, item, cmvz::kApplicationId), recordType_(recordType) {
+CMVZAuditLogRecord::CMVZAuditLogRecord(const CMConfigItem* item, int recordType,
+                                       const CMAttributeSet* details)
+    : CMApplicationSpecificAuditLogRecord(kApplicationRecord, item, cmvz::kApplicationId),
+      recordType_(recordType) {
   if (details != nullptr) details_ = *details;
 }
 
 CMVZAuditLogRecord::CMVZAuditLogRecord(const CMVZAuditLogRecord& other)
-    : CMApplicationSpecificAuditLogRecord(other), recordType_(other.recordType_), details_(other.details_) {}
+    : CMApplicationSpecificAuditLogRecord(other),
+      recordType_(other.recordType_),
+      details_(other.details_) {}
 
 CMVZAuditLogRecord& CMVZAuditLogRecord::operator=(const CMVZAuditLogRecord& other) {
   if (this == &other) return *this;
@@ -29,4 +33,6 @@ unsigned CMVZAuditLogRecord::getDetailAttributes(CMAttributeSet& out) const {
   return cmrc::wideIfBare(CMApplicationSpecificAuditLogRecord::getDetailAttributes(out));
 }
 
-CMAuditLogRecord* CMVZAuditLogRecord::clone() const { return new CMVZAuditLogRecord(*this); }
+CMAuditLogRecord* CMVZAuditLogRecord::clone() const {
+  return new CMVZAuditLogRecord(*this);
+}

@@ -28,22 +28,42 @@
 
 // The host matches these texts byte for byte: every run of blanks is part of them.
 const char* const CMVZAttributes::kNodeStatusQuery =
-    "SELECT Y7ONLINE, THRUNODE, NODE" "                          " "FROM D7ORI.INODESTS" "                          " "WHERE NODE LIKE ?" "                          "
-    "AND AFFINITIES LIKE '00040000000000000000000000000000*'" "                          " "ORDER BY GBLTMSTMP ";
+    "SELECT Y7ONLINE, THRUNODE, NODE"
+    "                          "
+    "FROM D7ORI.INODESTS"
+    "                          "
+    "WHERE NODE LIKE ?"
+    "                          "
+    "AND AFFINITIES LIKE '00040000000000000000000000000000*'"
+    "                          "
+    "ORDER BY GBLTMSTMP ";
 const char* const CMVZAttributes::kTakeActionWithSessionQuery =
-    "SELECT RESULT" "                          " "FROM D7ORI.CLACTRMT" "                          " "WHERE ORIGINNODE = ?" "                            " "AND CLCMD = ?" "                            "
+    "SELECT RESULT"
+    "                          "
+    "FROM D7ORI.CLACTRMT"
+    "                          "
+    "WHERE ORIGINNODE = ?"
+    "                            "
+    "AND CLCMD = ?"
+    "                            "
     "AND ACTSECURE = ? ";
 const char* const CMVZAttributes::kTakeActionQuery =
-    "SELECT RESULT" "                          " "FROM D7ORI.CLACTRMT" "                          " "WHERE ORIGINNODE = ?" "                            " "AND CLCMD = ? ";
+    "SELECT RESULT"
+    "                          "
+    "FROM D7ORI.CLACTRMT"
+    "                          "
+    "WHERE ORIGINNODE = ?"
+    "                            "
+    "AND CLCMD = ? ";
 
 namespace vz_monitor {
 
 constexpr const char* kTraceUnit = "VORCMON";
 // Buffers of the texts read and sent, each one longer than the text it holds.
-constexpr int kNameSize = 201;    // resource and session names
-constexpr int kNodeSize = 101;    // node names of the node-status table
-constexpr int kValueSize = 201;   // a character column of a monitoring row
-constexpr int kResultSize = 11;   // RESULT of a take action
+constexpr int kNameSize = 201;   // resource and session names
+constexpr int kNodeSize = 101;   // node names of the node-status table
+constexpr int kValueSize = 201;  // a character column of a monitoring row
+constexpr int kResultSize = 11;  // RESULT of a take action
 constexpr std::string_view kCommandPrefix = "VZ:";
 // The agent status a failed command is reported as: the agent failed with return code 2
 // and the command's RESULT as reason.
@@ -52,19 +72,23 @@ constexpr int kCommandReturnCode = 2;
 using PooledRequest = CMPooledRequest<CMSqlRequestPort>;
 
 bool isNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '/' || c == '%' || c == '&';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '/' || c == '%' || c == '&';
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // Where the value of a secret keyword at `at` begins (after its "("); npos when no secret
 // keyword begins there.
 std::size_t secretValueAt(std::string_view command, std::size_t at) {
-  for (const std::string_view keyword : {std::string_view("LDAPPWD"), std::string_view("PASSWORD")}) {
+  for (const std::string_view keyword :
+       {std::string_view("LDAPPWD"), std::string_view("PASSWORD")}) {
     if (command.size() - at < keyword.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < keyword.size() && same; ++i) same = upper(command[at + i]) == keyword[i];
+    for (std::size_t i = 0; i < keyword.size() && same; ++i)
+      same = upper(command[at + i]) == keyword[i];
     if (!same) continue;
     std::size_t next = at + keyword.size();
     while (next < command.size() && command[next] == ' ') ++next;
@@ -82,8 +106,9 @@ std::string withoutSecrets(std::string_view command) {
   std::size_t i = 0;
   while (i < command.size()) {
     const char c = command[i];
-    const std::size_t value =
-        !quoted && (i == 0 || !isNameCharacter(command[i - 1])) ? secretValueAt(command, i) : std::string_view::npos;
+    const std::size_t value = !quoted && (i == 0 || !isNameCharacter(command[i - 1]))
+                                  ? secretValueAt(command, i)
+                                  : std::string_view::npos;
     if (value == std::string_view::npos) {
       if (c == '\'') quoted = !quoted;
       out += c;
@@ -148,7 +173,8 @@ bool fillInName(std::string_view command, std::string_view name, std::string& ou
 }
 
 // A text column of the current row into `out`; false when it is missing or null.
-bool readText(CM_SQL_Request& request, const char* column, int size, std::string& out, int trim = 0) {
+bool readText(CM_SQL_Request& request, const char* column, int size, std::string& out,
+              int trim = 0) {
   std::string buffer(static_cast<std::size_t>(size), '\0');
   int isNull = 0;
   if (!request.getColumnValue(column, isNull, buffer.data(), size, 0, trim) || isNull) return false;
@@ -171,8 +197,8 @@ class TakeAction {
   unsigned run(const std::string* command, CMSubstitutionText& text);
 
  private:
-  unsigned send(CMConfigurationPorts& configuration, CMManagedSystemItem& system, const std::string& command,
-                const std::string& sent, CMSubstitutionText& text);
+  unsigned send(CMConfigurationPorts& configuration, CMManagedSystemItem& system,
+                const std::string& command, const std::string& sent, CMSubstitutionText& text);
   // The code of a command that failed at the agent with RESULT `result`, and its inserts.
   unsigned failed(long result, CMSubstitutionText& text) const;
   void audit(CMConfigurationPorts& configuration, const std::string& command) const;
@@ -182,11 +208,13 @@ class TakeAction {
 };
 
 unsigned TakeAction::run(const std::string* command, CMSubstitutionText& text) {
-  if (const unsigned refused = cmrc::wideIfBare(item_.isSessionAffinityOK(nullptr, &text)); refused != 0) {
+  if (const unsigned refused = cmrc::wideIfBare(item_.isSessionAffinityOK(nullptr, &text));
+      refused != 0) {
     return refused;
   }
-  const unsigned refused = cmrc::wideIfBare(item_.isAuthorizedToAccess(
-      CMAuthorizationRequest::kAccessModifyActual, 0, nullptr, CMAuthorizationRequest::kGranularityItem, 1, &text));
+  const unsigned refused = cmrc::wideIfBare(
+      item_.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModifyActual, 0, nullptr,
+                                 CMAuthorizationRequest::kGranularityItem, 1, &text));
   if (refused != 0) return refused;
   if (command == nullptr) return CMVZAttributes::kNoCommandText;
   std::string sent(kCommandPrefix);
@@ -201,21 +229,26 @@ unsigned TakeAction::run(const std::string* command, CMSubstitutionText& text) {
 }
 
 unsigned TakeAction::send(CMConfigurationPorts& configuration, CMManagedSystemItem& system,
-                          const std::string& command, const std::string& sent, CMSubstitutionText& text) {
+                          const std::string& command, const std::string& sent,
+                          CMSubstitutionText& text) {
   std::string node;
   std::string routingNode;
-  if (const unsigned code = CMVZAttributes::getVZMonitorOriginNodeName(system, node, routingNode); code != 0) {
+  if (const unsigned code = CMVZAttributes::getVZMonitorOriginNodeName(system, node, routingNode);
+      code != 0) {
     return cmrc::wideIfBare(code);
   }
   const bool withSession = system.useSessionIdForUpdates() != 0;
   CMSqlRequestPort& pool = configuration.sqlRequests();
   PooledRequest request(
-      pool, pool.findSQLRequest(
-                withSession ? CMVZAttributes::kTakeActionWithSessionRequest : CMVZAttributes::kTakeActionRequest,
-                withSession ? CMVZAttributes::kTakeActionWithSessionQuery : CMVZAttributes::kTakeActionQuery,
-                routingNode.empty() ? nullptr : routingNode.c_str(), cmvz::kApplicationId));
+      pool, pool.findSQLRequest(withSession ? CMVZAttributes::kTakeActionWithSessionRequest
+                                            : CMVZAttributes::kTakeActionRequest,
+                                withSession ? CMVZAttributes::kTakeActionWithSessionQuery
+                                            : CMVZAttributes::kTakeActionQuery,
+                                routingNode.empty() ? nullptr : routingNode.c_str(),
+                                cmvz::kApplicationId));
   if (!request) return cmrc::wide(cmrc::kNoEnvironment);
-  if (static_cast<long>(sent.size()) > request->getMaxParmMarkerSize(1)) return CMVZAttributes::kCommandTooLong;
+  if (static_cast<long>(sent.size()) > request->getMaxParmMarkerSize(1))
+    return CMVZAttributes::kCommandTooLong;
   request->setParmMarker(0, node.c_str());
   request->setParmMarker(1, sent.c_str());
   if (withSession) {
@@ -236,7 +269,8 @@ unsigned TakeAction::send(CMConfigurationPorts& configuration, CMManagedSystemIt
   }
   if (number != 0) {
     const unsigned code = failed(number, text);
-    if (code == CMVZAttributes::kTakeActionFailed) text = CMSubstitutionText(2, node.c_str(), result.c_str());
+    if (code == CMVZAttributes::kTakeActionFailed)
+      text = CMSubstitutionText(2, node.c_str(), result.c_str());
     return code;
   }
   audit(configuration, command);
@@ -244,12 +278,14 @@ unsigned TakeAction::send(CMConfigurationPorts& configuration, CMManagedSystemIt
 }
 
 unsigned TakeAction::failed(long result, CMSubstitutionText& text) const {
-  const RCMStatus status(cmrc::wide(cmrc::kAgentFailed), kCommandReturnCode, static_cast<std::int32_t>(result));
+  const RCMStatus status(cmrc::wide(cmrc::kAgentFailed), kCommandReturnCode,
+                         static_cast<std::int32_t>(result));
   CMDefError* error = rules_.getVZDefError(status, item_);
   if (error == nullptr) return CMVZAttributes::kTakeActionFailed;
   const unsigned code = cmrc::wideIfBare(error->getErrorType());
   delete error;
-  text = CMSubstitutionText(2, std::to_string(kCommandReturnCode).c_str(), std::to_string(result).c_str());
+  text = CMSubstitutionText(2, std::to_string(kCommandReturnCode).c_str(),
+                            std::to_string(result).c_str());
   return code;
 }
 
@@ -259,29 +295,31 @@ void TakeAction::audit(CMConfigurationPorts& configuration, const std::string& c
   auto* text = new CMAttribute(CMVZAttributes::kCommandAttribute, cmvz::kApplicationId);
   text->setValue(withoutSecrets(command));
   details.insert(text);
-  configuration.store().writeAuditRecord(CMVZAuditLogRecord(&item_, CMVZAttributes::kTakeAction, &details));
+  configuration.store().writeAuditRecord(
+      CMVZAuditLogRecord(&item_, CMVZAttributes::kTakeAction, &details));
 }
 
 }  // namespace vz_monitor
 
 using namespace vz_monitor;
 
-unsigned CMVZAttributes::getVZMonitorOriginNodeName(const CMConfigItem& queueManager, std::string& node,
-                                                    std::string& routingNode) {
+unsigned CMVZAttributes::getVZMonitorOriginNodeName(const CMConfigItem& queueManager,
+                                                    std::string& node, std::string& routingNode) {
   node.clear();
   routingNode.clear();
   CMConfigurationPorts* configuration = queueManager.getConfiguration();
   if (configuration == nullptr) return cmrc::wide(cmrc::kNoEnvironment);
   CMSqlRequestPort& pool = configuration->sqlRequests();
-  const PooledRequest request(
-      pool, pool.findSQLRequest(kNodeStatusRequest, kNodeStatusQuery, nullptr, cmvz::kApplicationId));
+  const PooledRequest request(pool, pool.findSQLRequest(kNodeStatusRequest, kNodeStatusQuery,
+                                                        nullptr, cmvz::kApplicationId));
   if (!request) return cmrc::wide(cmrc::kNoEnvironment);
   const std::string pattern = queueManager.getResourceNameText(kNameSize) + ":*";
   request->setParmMarker(0, pattern.c_str());
   if (request->Open() != 0) return cmrc::wide(cmrc::kAgentOpenFailed);
   while (request->fetch() == 0) {
     std::string online;
-    if (!readText(*request, "Y7ONLINE", kNodeSize, online) || online.empty() || online[0] != 'Y') continue;
+    if (!readText(*request, "Y7ONLINE", kNodeSize, online) || online.empty() || online[0] != 'Y')
+      continue;
     readText(*request, "THRUNODE", kNodeSize, routingNode);
     readText(*request, "NODE", kNodeSize, node);
     break;
@@ -329,8 +367,9 @@ unsigned CMVZAttributes::getVZMonitorAttributes(CMAttributeSet& attributes, CM_S
   return code;
 }
 
-unsigned CMVZAttributes::readMonitorValues(const CMConfigItem& item, int requestId, const char* text,
-                                           const CMVZMonitorColumn* map, int count, CMAttributeSet& attributes) {
+unsigned CMVZAttributes::readMonitorValues(const CMConfigItem& item, int requestId,
+                                           const char* text, const CMVZMonitorColumn* map,
+                                           int count, CMAttributeSet& attributes) {
   const CMConfigItem* system = item.findManagedSystemItem();
   CMConfigurationPorts* configuration = item.getConfiguration();
   if (system == nullptr || configuration == nullptr) return cmrc::wide(cmrc::kNoManagedSystemFound);
@@ -346,8 +385,9 @@ unsigned CMVZAttributes::readMonitorValues(const CMConfigItem& item, int request
   }
   CMSqlRequestPort& pool = configuration->sqlRequests();
   const PooledRequest request(
-      pool, pool.findSQLRequest(requestId, text, routingNode.empty() ? nullptr : routingNode.c_str(),
-                                cmvz::kApplicationId));
+      pool,
+      pool.findSQLRequest(requestId, text, routingNode.empty() ? nullptr : routingNode.c_str(),
+                          cmvz::kApplicationId));
   if (!request) return 0;
   request->setParmMarker(0, node.c_str());
   request->setParmMarker(1, systemName.c_str());
@@ -355,7 +395,8 @@ unsigned CMVZAttributes::readMonitorValues(const CMConfigItem& item, int request
   return cmrc::wideIfBare(getVZMonitorAttributes(attributes, *request, map, count));
 }
 
-unsigned CMVZAttributes::processApplicationSpecific(CMConfigItem& item, const CMAttributeSet& function,
+unsigned CMVZAttributes::processApplicationSpecific(CMConfigItem& item,
+                                                    const CMAttributeSet& function,
                                                     CMDefErrorSet& results) const {
   long code = 0;
   int numeric = 0;
