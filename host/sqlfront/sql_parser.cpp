@@ -436,7 +436,8 @@ class Parser {
     return comparison(s, *std::get<const CatalogColumn*>(column), true);
   }
 
-  // `= value`, or `LIKE 'pattern'` where the column takes it.
+  // `= value`, or `LIKE 'pattern'` where the column takes it; a system statement may give
+  // the pattern as a marker (the monitoring node's lookup by queue manager).
   std::optional<SqlError> comparison(TableStatement& s, const CatalogColumn& column,
                                      bool likeAllowed) {
     const Token& op = peek();
@@ -446,6 +447,7 @@ class Parser {
                      "LIKE is not supported on column \"" + column.name + "\"");
       }
       ++pos_;
+      if (options_.agentStatements && peek().kind == TokenKind::kMarker) return filterValue(s, column, true);
       const Token& pattern = next();
       if (pattern.kind != TokenKind::kString) return syntaxError(pattern);
       auto value = columnValue(column, pattern.text);
@@ -466,7 +468,7 @@ class Parser {
     return filterValue(s, column);
   }
 
-  std::optional<SqlError> filterValue(TableStatement& s, const CatalogColumn& column) {
+  std::optional<SqlError> filterValue(TableStatement& s, const CatalogColumn& column, bool like = false) {
     const Token& t = next();
     FilterValue value;
     if (t.kind == TokenKind::kParameter || t.kind == TokenKind::kMarker) {
@@ -506,7 +508,7 @@ class Parser {
       if (auto* failed = std::get_if<SqlError>(&checked)) return *failed;
       value.literal = std::get<std::string>(std::move(checked));
     }
-    s.filters.push_back(IndexFilter{&column, std::move(value), false});
+    s.filters.push_back(IndexFilter{&column, std::move(value), like});
     return std::nullopt;
   }
 

@@ -34,7 +34,7 @@ struct FilterValue {
 struct IndexFilter {
   const CatalogColumn* column = nullptr;
   FilterValue value;
-  bool like = false;  // `LIKE 'pattern'`, where '*' stands for any run
+  bool like = false;  // `LIKE 'pattern'` (or a marker's pattern), where '*' stands for any run
 };
 
 // SYSTEM.PARMA("NAME", 'value', length): the named request parameter NAME.

@@ -822,6 +822,11 @@ TEST_F(NodeStatusTest, TheConfigurationsScansAreAnsweredFromTheNodeTable) {
       {"unordered rows come in registration order", "SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE '*::CONFIG'",
        nullptr, {{"SRV2::CONFIG"}, {"SRV1::CONFIG"}}},
       {"a literal node", "SELECT Y7ONLINE FROM D7ORI.INODESTS WHERE NODE = 'OTHER'", nullptr, {{"Y"}}},
+      {"a node pattern in a marker",
+       "SELECT Y7ONLINE, THRUNODE, NODE FROM D7ORI.INODESTS WHERE NODE LIKE ? AND AFFINITIES LIKE '0*' "
+       "ORDER BY GBLTMSTMP ",
+       "AGT*", {{"Y", "HOST_AGT1:QM", "AGT1:QM"}, {"N", "HOST_AGT0:QM", "AGT0:QM"}}},
+      {"the marker's pattern is the whole value", "", "AGT1", {}},
       {"a star in an equality is a star",
        "SELECT NODE FROM D7ORI.INODESTS WHERE NODE LIKE '*' AND NODE = 'SRV*'", nullptr, {}},
   };

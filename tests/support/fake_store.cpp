@@ -167,7 +167,9 @@ void FakeStore::writeAuditRecordDirect(int logType, const CMConfigItem& item) {
 }
 
 void FakeStore::writeAuditRecord(const CMAuditLogRecord& record) {
-  if (auditLog_) auditCalls_.push_back({static_cast<int>(record.getAction()), record.getObjHandle(), true});
+  if (!auditLog_) return;
+  auditCalls_.push_back({static_cast<int>(record.getAction()), record.getObjHandle(), true});
+  directRecords_.emplace_back(record.clone());
 }
 
 unsigned FakeStore::databaseBackup(const char* fileName, CMSubstitutionText* text) const {

@@ -116,6 +116,8 @@ class FakeStore : public CMStorePort {
   CMConfigWorkUnit* currentWorkUnit();
   void setV100MigrationMode(int on) { migrationMode_ = on; }
   const std::vector<AuditCall>& auditCalls() const { return auditCalls_; }
+  // Clones of the records writeAuditRecord wrote, in order.
+  const std::vector<std::unique_ptr<CMAuditLogRecord>>& directRecords() const { return directRecords_; }
   void setBackupAnswer(unsigned code, const char* insert) {
     backupCode_ = code;
     backupInsert_ = insert;
@@ -147,6 +149,7 @@ class FakeStore : public CMStorePort {
   std::atomic<int> backedOut_{0};
   int migrationMode_ = 0;
   std::vector<AuditCall> auditCalls_;
+  std::vector<std::unique_ptr<CMAuditLogRecord>> directRecords_;
   unsigned backupCode_ = 0;
   std::string backupInsert_;
   mutable std::vector<std::string> backupFiles_;

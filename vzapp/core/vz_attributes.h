@@ -12,10 +12,12 @@
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/framework_attributes.h"
 
+class CM_SQL_Request;
 class CMAttribute;
 class CMAttributeSet;
 class CMConfigItem;
 class CMDefError;
+class CMDefErrorSet;
 class CMReturnCode;
 class CMVZAttributes;
 class CMVZClusterSet;
@@ -97,6 +99,19 @@ class CMVZRuleFacts {
 };
 
 // ---- end of the attribute value rules ----
+
+// ---- Monitoring queries ----
+
+// One column of a monitoring query's reply and the application attribute it fills: type
+// 'I' an integer column, any other a character column. The classes that ask monitoring
+// queries keep their maps as constant arrays.
+struct CMVZMonitorColumn {
+  std::int32_t number;
+  const char* column;
+  char type;
+};
+
+// ---- end of the monitoring queries ----
 
 class CMVZAttributes {
  public:
@@ -286,6 +301,69 @@ class CMVZAttributes {
   // actual object, on facts given outright: the rule book's own entry.
   static unsigned checkValue(int number, const CMVZValue& value, CMVZRuleFacts& facts);
   // ---- end of the attribute value rules ----
+
+  // ---- Monitoring queries and take action (vz_monitor.cpp) ----
+  // The host's monitoring agents publish the middleware's status in monitoring tables;
+  // the host's node-status table says which agent serves a queue manager and through
+  // which node it is reached. Each operation takes its pooled requests from the item's
+  // configuration and gives them back before it returns; none keeps state.
+
+  // The monitoring status attribute every monitoring read adds, and its values.
+  static constexpr short kMonitorStatusAttribute = 3571;
+  enum MonitorStatus : int { kMonitorRowRead = 1, kNoMonitoringAgent = 2, kNoMonitorRow = 3, kMonitorFailed = 4 };
+  // The request ids of the node-status query and of the take action with and without the
+  // user session's name, each given with the application id.
+  static constexpr int kNodeStatusRequest = 999;
+  static constexpr int kTakeActionWithSessionRequest = 994;
+  static constexpr int kTakeActionRequest = 995;
+  static const char* const kNodeStatusQuery;
+  static const char* const kTakeActionWithSessionQuery;
+  static const char* const kTakeActionQuery;
+  // Application-specific function attributes: the function code (kTakeAction) and the
+  // command text of a take action.
+  static constexpr short kFunctionAttribute = 2735;
+  static constexpr short kCommandAttribute = 2734;
+  static constexpr int kTakeAction = 6;
+  // Codes of this family: no online monitoring agent serves the queue manager; the
+  // command failed at the agent without a definition error for it (or gave no number);
+  // the command is longer than the request carries; no command text; not a function of
+  // this application.
+  static constexpr unsigned kNoOnlineMonitoringAgent = 0x841839;
+  static constexpr unsigned kTakeActionFailed = 0x84183A;
+  static constexpr unsigned kCommandTooLong = 0x84183B;
+  static constexpr unsigned kNoCommandText = 0x84183C;
+  static constexpr unsigned kNotThisApplication = 0x841A11;
+
+  // The node of the monitoring agent that serves the queue manager and the node it is
+  // reached through, from the first online row of the node-status table (each empty when
+  // that row's column is null): 0, kNoOnlineMonitoringAgent, or the framework's codes for
+  // no request (0x4217A7) and a failed open (0x4217A8).
+  static unsigned getVZMonitorOriginNodeName(const CMConfigItem& queueManager, std::string& node,
+                                             std::string& routingNode);
+  // Opens the prepared monitoring request and adds one attribute of the application per
+  // map row whose column the first row holds and is not null, then the monitoring
+  // status: 0 with kMonitorRowRead, or no row: 0 with kNoMonitorRow; a failed open
+  // (0x4217A8) or fetch (0x4217AA): kMonitorFailed. The status is added in every case.
+  static unsigned getVZMonitorAttributes(CMAttributeSet& attributes, CM_SQL_Request& request,
+                                         const CMVZMonitorColumn* map, int count);
+  // The monitoring read of a queue manager, queue or channel as each of them makes it:
+  // the monitoring node of the item's queue manager, then the query `text` (request id
+  // `requestId`, through the node's route) with the node, the queue manager's name and,
+  // for an object below it, the object's name as markers, its row added to `attributes`
+  // by the map. Without a monitoring node the status kNoMonitoringAgent is added and the
+  // code answered, but 0 for kNoOnlineMonitoringAgent; without a request nothing is read
+  // and 0 answered. Codes are widened into the framework package.
+  static unsigned readMonitorValues(const CMConfigItem& item, int requestId, const char* text,
+                                    const CMVZMonitorColumn* map, int count, CMAttributeSet& attributes);
+  // The take action of the item: with function code kTakeAction in `function`, the
+  // command (each "?" the item's resource name, "??" one "?") sent to the monitoring node
+  // of the item's queue manager after the session's affinity and Modify Actual access are
+  // checked; a success is audited. Adds one CMApplFunctionResult for the item with the
+  // code and its inserts and answers the code. Without a function code it answers
+  // kNotThisApplication and adds nothing; another function code answers it with a result.
+  unsigned processApplicationSpecific(CMConfigItem& item, const CMAttributeSet& function,
+                                      CMDefErrorSet& results) const;
+  // ---- end of the monitoring queries and take action ----
 };
 
 // VZAttributes: the two rules callers reach without an item class. No data; static

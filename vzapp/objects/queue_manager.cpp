@@ -25,6 +25,7 @@
 #include "objectmodel/global_symbol_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/sym_parm.h"
+#include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_types.h"
 
 namespace queue_manager {
@@ -303,6 +304,12 @@ void CMQueueManager::setLevel(int level) {
 int CMQueueManager::isLevelKnown() const {
   // getLevel only fills the cache, which readers on any thread may fill.
   return const_cast<CMQueueManager*>(this)->getLevel() != INT_MAX ? 1 : 0;
+}
+
+int CMQueueManager::useSessionIdForUpdates() const {
+  const CMVZApplication* application = CMVZApplication::current();
+  if (application != nullptr && application->useHVWUserIdAtHVA()) return 1;
+  return CMManagedSystem::useSessionIdForUpdates();
 }
 
 // ---- Contained resources, placement and copying ----

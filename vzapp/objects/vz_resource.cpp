@@ -289,6 +289,12 @@ unsigned CMVZResource::getActualAttribute(CMAttribute& attribute, const CMAttrib
 
 unsigned CMVZResource::getVZMonitorAttributes(CMAttributeSet&) { return 0; }
 
+unsigned CMVZResource::executeApplicationSpecific(const CMAttributeSet& request, CMDefErrorSet& errors) {
+  const unsigned code = processApplicationSpecific(*this, request, errors);
+  if (code != kNotThisApplication) return code;
+  return CMConfigResource::executeApplicationSpecific(request, errors);
+}
+
 int CMVZResource::isResourceMissing(int completionCode, int reason) { return isVZResourceMissing(completionCode, reason); }
 
 CMDefError* CMVZResource::getRCMDefError(const RCMStatus& status) const {

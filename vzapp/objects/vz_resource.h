@@ -131,6 +131,9 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   unsigned setAttributeDirect(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
   // A product-defined object moves only below a product-defined item (0x841825).
   unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text) override;
+  // The take action of the object through its queue manager's monitoring node; a
+  // request that is no function of this application goes to the framework's functions.
+  unsigned executeApplicationSpecific(const CMAttributeSet& request, CMDefErrorSet& errors) override;
 
   // ---- Validation ----
   // The rule book for each value (when VALRESPRP is on), the framework's checks, then
