@@ -299,7 +299,13 @@ TEST(RemoteAgentTest, StatementTextsCarryValuesAsLiteralsOfTheirColumnsType) {
       {{}, "7", head + " WHERE SYSTEM.PARMA(\"TIMEOUT\", '7', 1)"},
   };
   for (const Case& c : cases) {
-    AgentStatement statement{"VOR", "VORPRCA", "N::A", {"RC", "ATTRBLOB"}, c.markers, c.timeout};
+    AgentStatement statement{.application = "VOR",
+                             .table = "VORPRCA",
+                             .node = "N::A",
+                             .columns = {"RC", "ATTRBLOB"},
+                             .markers = c.markers,
+                             .timeout = c.timeout,
+                             .text = ""};
     EXPECT_EQ(zebhost::agentwire::statementText(statement, tables), c.text);
   }
 }

@@ -374,7 +374,7 @@ TEST_F(MonitorRoad, TheObjectNameFillsTheCommandAsOneValue) {
     const char* sent;
   };
   const Case cases[] = {
-      {"Q1", "DEFINE QLOCAL(?) DESCR('WHAT ??')", "VZ:DEFINE QLOCAL(Q1) DESCR('WHAT ?')"},
+      {"Q1", "DEFINE QLOCAL(?) DESCR('WHAT ?" "?')", "VZ:DEFINE QLOCAL(Q1) DESCR('WHAT ?')"},
       {"low.q", "DEFINE QLOCAL(?)", "VZ:DEFINE QLOCAL('low.q')"},
       {"MY Q", "DEFINE QLOCAL(?)", "VZ:DEFINE QLOCAL('MY Q')"},
       {"X) DESCR(HACKED", "DEFINE QLOCAL(?)", "VZ:DEFINE QLOCAL('X) DESCR(HACKED')"},

@@ -306,12 +306,6 @@ int CMQueueManager::isLevelKnown() const {
   return const_cast<CMQueueManager*>(this)->getLevel() != INT_MAX ? 1 : 0;
 }
 
-int CMQueueManager::useSessionIdForUpdates() const {
-  const CMVZApplication* application = CMVZApplication::current();
-  if (application != nullptr && application->useHVWUserIdAtHVA()) return 1;
-  return CMManagedSystem::useSessionIdForUpdates();
-}
-
 // ---- Contained resources, placement and copying ----
 
 int CMQueueManager::getNumResourceTypes() const { return queue_manager::kMostContainedTypes; }

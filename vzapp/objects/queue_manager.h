@@ -60,9 +60,6 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // end empties the cache again.
   void setFastMode() override;
   void resetFastMode() override;
-  // 1 when the application's setting has the agents act with the session's user id,
-  // else the framework's answer.
-  int useSessionIdForUpdates() const override;
   // HOSTNAME empties the platform cache; PLATFORM fills it (a plain Unix keeps a cached
   // refinement of Unix). Bare framework codes are widened.
   unsigned setAttribute(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
