@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <iterator>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +74,11 @@ class Probe : public CMQueueManager {
     if (during) during();
     return 0;
   }
+  // The system commands the agent would be sent, answered as the test says.
+  RCMStatus sendSysCommand(int kind) override {
+    commands.push_back(kind);
+    return commandAnswer;
+  }
   unsigned createDefinedFromActual(const CMConfigItem& actual, CMDefErrorSet&, CMConfigItem*& created) override {
     redefined.push_back(actual.getResourceNameText(100));
     created = nullptr;
@@ -84,6 +91,8 @@ class Probe : public CMQueueManager {
   std::vector<Push> pushes;
   std::vector<std::string> redefined;
   std::function<void()> during;
+  std::vector<int> commands;
+  RCMStatus commandAnswer;
   unsigned answer = 0;
   unsigned errorCode = 0;
 };
@@ -302,6 +311,59 @@ TEST_F(RealQueueManager, SystemObjectsStayDuringAnUpdate) {
   EXPECT_EQ(system.redefined.size(), 1u);
   EXPECT_EQ(set->entries(), 3u);
   system.setAgentExchange(nullptr);
+}
+
+// Start and stop requests: the system command by the stop option, a result of code 0 and an
+// audit record on success; an agent too old to stop configured systems, no agent, and an
+// agent's failure each reported with their inserts.
+TEST_F(RealQueueManager, StartAndStopRequestsSendTheirSystemCommands) {
+  Probe& system = probe("hostr", app(32, "3"));
+  const auto request = [](long function, std::optional<long> option) {
+    CMAttributeSet set;
+    auto* code = new CMAttribute(2735, 1);
+    code->setValue(function);
+    set.insert(code);
+    if (option) {
+      auto* stop = new CMAttribute(2733, 1);
+      stop->setValue(*option);
+      set.insert(stop);
+    }
+    return set;
+  };
+  struct Case {
+    long function;
+    std::optional<long> option;
+    int command;
+  };
+  const Case cases[] = {{1, std::nullopt, 3}, {2, 1, 6}, {2, 2, 7}, {2, 3, 8}, {2, 4, 9},
+                        {2, 0, 4},            {2, 5, 4}, {2, std::nullopt, 4}};
+  store.setAuditLogActive(true);
+  const std::size_t audited = store.directRecords().size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.function) + "/" + (c.option ? std::to_string(*c.option) : "none"));
+    CMDefErrorSet results;
+    EXPECT_EQ(system.executeApplicationSpecific(request(c.function, c.option), results), 0u);
+    ASSERT_EQ(results.entries(), 1u);
+    EXPECT_EQ(results.at(0)->getReturnCode(), 0u);
+    EXPECT_EQ(system.commands.back(), c.command);
+  }
+  EXPECT_EQ(store.directRecords().size(), audited + std::size(cases)) << "each success audited";
+
+  // The agent fails the command: the definition error its codes map to, with its inserts.
+  system.commandAnswer = RCMStatus(6110, 12, 4711);
+  CMDefErrorSet failed;
+  EXPECT_EQ(system.executeApplicationSpecific(request(1, std::nullopt), failed), 0x841770u);
+  ASSERT_EQ(failed.entries(), 1u);
+  EXPECT_EQ(failed.at(0)->getReturnCode(), 0x841770u);
+  EXPECT_EQ(std::string(failed.at(0)->getSubText()->c_str()), "12;4711");
+  EXPECT_EQ(store.directRecords().size(), audited + std::size(cases)) << "a failure is not audited";
+
+  Probe& old = probe("hosto", app(32, "3"), "03.49.99");
+  CMDefErrorSet refused;
+  EXPECT_EQ(old.executeApplicationSpecific(request(1, std::nullopt), refused), 0x4217A6u);
+  ASSERT_EQ(refused.entries(), 1u);
+  EXPECT_EQ(std::string(refused.at(0)->getSubText()->c_str()), " ; ; ; ;hosto*");
+  EXPECT_TRUE(old.commands.empty());
 }
 
 TEST_F(RealQueueManager, SessionIdsForUpdatesFollowTheSetting) {

@@ -255,6 +255,7 @@ class MonitorRoad : public ::testing::Test, public zebtest::VZItemRoles {
 
  protected:
   std::vector<std::string> refused() const { return simulation_->refusedStatements(); }
+
 };
 
 // ---- the monitoring node ----
@@ -663,6 +664,44 @@ TEST_F(MonitorRoad, TakeActionLogsNoSecrets) {
     }
     EXPECT_TRUE(sink.contains("********"));
   }
+}
+
+}  // namespace vz_monitor_test
+
+namespace vz_monitor_test {
+
+// ---- the queue manager's own monitoring and client requests ----
+
+// The queue manager's monitoring row, asked with its own query (checked byte for byte by
+// the simulation's strict mode): its seven values and the status 1; without an online
+// monitoring node the status 2 alone, and no error.
+TEST_F(MonitorRoad, TheQueueManagersMonitoringRowIsItsSevenValues) {
+  CMQueueManager& system = qm();
+  CMAttributeSet set;
+  EXPECT_EQ(system.getVZMonitorAttributes(set), 0u);
+  const std::map<int, std::string> values = byNumber(set);
+  EXPECT_EQ(values.at(3571), "1");
+  EXPECT_EQ(values.at(3806), "1") << "running";
+  for (const int number : {3800, 3801, 3802, 3803, 3804}) EXPECT_TRUE(values.contains(number)) << number;
+  EXPECT_TRUE(refused().empty()) << refused().front();
+  ASSERT_FALSE(applications.sqlCalls().empty());
+  EXPECT_EQ(applications.sqlCalls().back().type, 996);
+  EXPECT_EQ(applications.sqlCalls().back().text2, kRoute);
+
+  nodes_.setOnline(kMonitorNode, false);
+  CMAttributeSet none;
+  EXPECT_EQ(system.getVZMonitorAttributes(none), 0u);
+  EXPECT_EQ(byNumber(none), (std::map<int, std::string>{{3571, "2"}}));
+}
+
+// A function other than start and stop is a take action of the queue manager itself.
+TEST_F(MonitorRoad, AnotherFunctionOfTheQueueManagerIsATakeAction) {
+  CMQueueManager& system = qm();
+  unsigned code = 1;
+  const std::vector<Result> results = takeAction(system, "DEFINE QLOCAL(NEW.FROM.QMGR)", &code);
+  EXPECT_EQ(code, 0u);
+  ASSERT_EQ(results.size(), 1u) << "the take action's own result, none of the queue manager's";
+  EXPECT_TRUE(realObject("NEW.FROM.QMGR").has_value());
 }
 
 }  // namespace vz_monitor_test

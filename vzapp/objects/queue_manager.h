@@ -140,6 +140,19 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // a platform that sets it.
   int existsInActualOnly(const CMAttributeKey& key) const override;
   int useSessionIdForUpdates() const override;
+  // The first call of a series adds the monitoring values of the queue manager (request
+  // 996) to the actual twin; "no monitoring data" is no error.
+  unsigned getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
+                              CMSubstitutionText* text) override;
+  // The queue manager's monitoring row (RLV.QMANAGER) as attributes 3800-3806 and the
+  // monitoring status 3571.
+  virtual unsigned getVZMonitorAttributes(CMAttributeSet& attributes);
+  // Client requests: start (function 1) and stop (2, with its stop option 2733) through
+  // the agent's system commands, after the session's affinity and Modify Actual access;
+  // any other function is a take action; without a function the framework's. A success
+  // adds a result of code 0 and is audited; a failure adds a result with the agent's
+  // codes or the definition error they map to.
+  unsigned executeApplicationSpecific(const CMAttributeSet& request, CMDefErrorSet& results) override;
   // 1 for a name of the middleware's own objects: longer than "SYSTEM." and beginning so.
   static int isSystemResource(const char* name);
   // The connect attributes last pushed to the agent.

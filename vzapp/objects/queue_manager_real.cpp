@@ -7,16 +7,22 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "agents/config_agent.h"
+#include "foundation/config_environment.h"
 #include "foundation/return_codes.h"
 #include "foundation/trace_line.h"
 #include "host/trace.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/authorization_request.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/result_object.h"
 #include "objectmodel/item_hold.h"
 #include "vzapp/core/vz_application.h"
+#include "vzapp/core/vz_audit_record.h"
 #include "vzapp/core/vz_types.h"
 #include "vzapp/objects/queue_manager.h"
 
@@ -50,6 +56,28 @@ constexpr unsigned kAgentFailed = 6110;
 constexpr int kStopped = 2059;
 constexpr int kAbsent = 2058;
 constexpr int kStartStopBit = 0x10;
+
+// The queue manager's monitoring row: request 996 of the application, its columns and
+// the attributes they fill.
+constexpr int kMonitorRequest = 996;
+constexpr const char* kMonitorQuery =
+    "SELECT STATUS, STDAT_TIM, DLQ_DEPTH, Q_OPEN,                          Q_HIDEP_C, CH_TACT, CH_TDOUBT"
+    "                          FROM RLV.QMANAGER                          WHERE ORIGINNODE = ?"
+    "                            AND QMNAME = ? ";
+constexpr CMVZMonitorColumn kMonitorColumns[] = {
+    {3806, "STATUS", 'I'},  {3805, "STDAT_TIM", 'C'}, {3804, "DLQ_DEPTH", 'I'}, {3803, "Q_OPEN", 'I'},
+    {3802, "Q_HIDEP_C", 'I'}, {3801, "CH_TACT", 'I'},   {3800, "CH_TDOUBT", 'I'},
+};
+
+// Client requests.
+constexpr short kStopOptionAttribute = 2733;
+constexpr int kStart = 1;
+constexpr int kStop = 2;
+constexpr int kStartCommand = 3;
+constexpr int kPlainStopCommand = 4;
+constexpr unsigned kNoAgent = 0x4217AE;
+constexpr unsigned kAgentCannotStop = 0x4217A6;
+constexpr int kAgentNameSize = 100;
 constexpr int kClusterBit = 0x20;
 
 template <std::size_t N, typename T>
@@ -258,4 +286,123 @@ int CMQueueManager::useSessionIdForUpdates() const {
   const CMVZApplication* application = CMVZApplication::current();
   if (application != nullptr && application->useHVWUserIdAtHVA()) return 1;
   return CMManagedSystem::useSessionIdForUpdates();
+}
+
+// ---- Monitoring values ----
+
+unsigned CMQueueManager::getVZMonitorAttributes(CMAttributeSet& attributes) {
+  namespace local = queue_manager_real;
+  return readMonitorValues(*this, local::kMonitorRequest, local::kMonitorQuery, local::kMonitorColumns,
+                           static_cast<int>(std::size(local::kMonitorColumns)), attributes);
+}
+
+unsigned CMQueueManager::getActualAttribute(CMAttribute& attribute, const CMAttributeKey& key, _CallSequence sequence,
+                                            CMSubstitutionText* text) {
+  CMItemHold hold(*this, kLockExclusive);
+  CMRecoveryFrame frame("VORCQMGR", "CMQueueManager::getActualAttribute");
+  unsigned code = cmrc::wideIfBare(CMManagedSystem::getActualAttribute(attribute, key, sequence, text));
+  if (sequence == kFirstCall) {
+    CMAttributeSet monitoring;
+    const unsigned read = getVZMonitorAttributes(monitoring);
+    if (read == 0) {
+      (void)addToActualTwin(monitoring);
+    } else if (read != kNoOnlineMonitoringAgent && code == 0) {
+      code = read;
+    }
+  }
+  return code;
+}
+
+// ---- Client requests ----
+
+namespace queue_manager_real {
+
+// The number an attribute of the request holds; `absent` when it has none.
+long requestNumber(const CMAttributeSet& request, short number, long absent) {
+  CMAttributeSetHold hold(request, kLockShared);
+  const CMAttribute* attribute = request.findAttrKey(number, cmvz::kApplicationId);
+  if (attribute == nullptr || attribute->getCount() == 0) return absent;
+  int ok = 0;
+  const long value = attribute->getValue(ok, 0);
+  return ok ? value : absent;
+}
+
+// The system command of a stop by its option: 1 to 4 the stop kinds 6 to 9, else a
+// plain stop.
+int stopCommand(long option) { return option >= 1 && option <= 4 ? static_cast<int>(option) + 5 : kPlainStopCommand; }
+
+}  // namespace queue_manager_real
+
+unsigned CMQueueManager::executeApplicationSpecific(const CMAttributeSet& request, CMDefErrorSet& results) {
+  namespace local = queue_manager_real;
+  const long function = local::requestNumber(request, kFunctionAttribute, -1);
+  unsigned result = 0;
+  CMSubstitutionText text;
+  RCMStatus status;
+  if (function == -1) {
+    result = cmrc::wideIfBare(CMManagedSystem::executeApplicationSpecific(request, results));
+  } else {
+    if (local::kTrace.on(zebhost::kTraceDetail)) {
+      CMTraceLine(local::kTrace.name(), "Function=" + std::to_string(function));
+    }
+    if (function != local::kStart && function != local::kStop) {
+      // Anything else is a command for the queue manager itself; that road adds its own result.
+      return cmrc::wideIfBare(processApplicationSpecific(*this, request, results));
+    }
+    int command = local::kStartCommand;
+    if (function == local::kStop) {
+      const long option = local::requestNumber(request, local::kStopOptionAttribute, 0);
+      command = local::stopCommand(option);
+      if (local::kTrace.on(zebhost::kTraceDetail)) {
+        CMTraceLine(local::kTrace.name(), "Stop Option=" + std::to_string(option) + ", Type=" + std::to_string(command));
+      }
+    }
+    CMConfigAgent* agent = findConfigAgent(1);
+    if (agent == nullptr) {
+      result = local::kNoAgent;
+    } else if (!agent->supportsConfiguredSystemStopAndDelete()) {
+      result = local::kAgentCannotStop;
+      text = CMSubstitutionText(5, "", "", "", "", agent->getNameText(local::kAgentNameSize).c_str());
+    } else if (const unsigned refused = cmrc::wideIfBare(isSessionAffinityOK(nullptr, &text)); refused != 0) {
+      result = refused;
+    } else if (const unsigned denied = cmrc::wideIfBare(isAuthorizedToAccess(
+                   CMAuthorizationRequest::kAccessModifyActual, 0, nullptr, CMAuthorizationRequest::kGranularityItem,
+                   1, &text));
+               denied != 0) {
+      result = denied;
+    } else {
+      // Only a refusal's inserts are reported; what the checks wrote when they passed is not.
+      text = CMSubstitutionText();
+      status = sendSysCommand(command);
+      if (status.getStatus() != 0) result = cmrc::wideIfBare(status.getStatus());
+    }
+  }
+  if (result == 0) {
+    results.insert(new CMApplFunctionResult(this, CMAttributeSet(), CMReturnCode(0u), 0));
+    CMConfigurationPorts* configuration = getConfiguration();
+    if (configuration != nullptr && shouldBeAudited() && configuration->store().hasAuditLog()) {
+      configuration->store().writeAuditRecord(
+          CMVZAuditLogRecord(this, function == -1 ? 0 : static_cast<int>(function), nullptr));
+    }
+    return 0;
+  }
+  // A failure the agent reported is told by the definition error it maps to, else by its
+  // codes, the queue manager and its agent.
+  if (status.getStatus() != 0) {
+    if (std::unique_ptr<CMDefError> error(getRCMDefError(status)); error != nullptr) {
+      result = cmrc::wideIfBare(error->getErrorType());
+      if (const CMSubstitutionText* inserts = error->getSubText()) text = *inserts;
+    }
+  }
+  if (std::string(text.c_str()).empty()) {
+    const CMConfigAgent* agent = findConfigAgent(0);
+    text = CMSubstitutionText(5, std::to_string(status.getReturnCode()).c_str(),
+                              std::to_string(status.getReasonCode()).c_str(), "",
+                              getResourceNameText(local::kAgentNameSize).c_str(),
+                              agent != nullptr ? agent->getNameText(local::kAgentNameSize).c_str() : "");
+  }
+  auto* failure = new CMApplFunctionResult(this, CMAttributeSet(), CMReturnCode(result), 0);
+  failure->setSubText(text);
+  results.insert(failure);
+  return result;
 }
