@@ -23,6 +23,7 @@
 #include "tests/support/attribute_texts.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/objects/queue_manager.h"
@@ -30,11 +31,6 @@
 namespace vz_default_resolution_bench {
 
 constexpr int kQueues = 5000;
-
-class NoHost : public CMApplicationHost {
- public:
-  int getProductVersion(const char*, char*, int) const override { return 0; }
-};
 
 // Counts the lookups of default objects the queues' holds make.
 class CountingQueueManager : public CMQueueManager {
@@ -53,22 +49,14 @@ std::string text(int number, const std::string& value) {
   return zebtest::attributeText(static_cast<short>(number), 1, {value});
 }
 
-struct World {
-  zebtest::TestPorts ports;
-  NoHost host;
-  CMVZApplication application{&host};
+// The roles, application and directory of the queue-manager item tests.
+struct World : zebtest::VZItemRoles {
   std::unique_ptr<CountingQueueManager> system;
   std::vector<CMConfigItem*> queues;
   std::vector<int> keys;
-  unsigned long id = 0;
 
   World() {
-    ports.buildStore();
-    ports.buildSessions();
-    zebtest::FakeDirectory& directory = ports.buildDirectory();
-    ports.buildApplications();
-    ports.buildAgents();
-    system = std::make_unique<CountingQueueManager>(zebtest::handleOf(2, ++id), nullptr, nullptr,
+    system = std::make_unique<CountingQueueManager>(zebtest::handleOf(2, nextId()), nullptr, nullptr,
                                                     (text(2015, "QM.BENCH") + text(2814, "4095")).c_str(), &ports, 1,
                                                     0);
     system->setVZPlatformType(CMVZAttributes::kWindowsNT);
@@ -91,9 +79,9 @@ struct World {
 
   CMConfigItem& make(const std::string& attributes) {
     CMConfigItem* queue = application.createNewItem(&ports, system.get(), CMObjectType(CMObjectType::kResource),
-                                                    CMResourceType(4096 + 5), zebtest::handleOf(4, ++id),
+                                                    CMResourceType(4096 + 5), zebtest::handleOf(4, nextId()),
                                                     attributes.c_str(), nullptr, 0, 0);
-    ports.buildDirectory().registerItem(queue);
+    directory.registerItem(queue);
     return *queue;
   }
 };

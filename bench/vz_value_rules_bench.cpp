@@ -21,6 +21,7 @@
 #include "tests/support/attribute_texts.h"
 #include "tests/support/handles.h"
 #include "tests/support/test_ports.h"
+#include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/objects/queue_manager.h"
@@ -47,11 +48,6 @@ namespace vz_value_rules_bench {
 
 constexpr int kQueueManagers = 1000;
 constexpr int kQueuesEach = 10;
-
-class NoHost : public CMApplicationHost {
- public:
-  int getProductVersion(const char*, char*, int) const override { return 0; }
-};
 
 // A value of the kind the attribute takes, mostly one that passes.
 std::string valueFor(int number, bool longText) {
@@ -81,24 +77,16 @@ struct Item {
   std::vector<CMAttribute> attributes;
 };
 
-struct World {
-  zebtest::TestPorts ports;
-  NoHost host;
-  CMVZApplication application{&host};
+// The roles, application and directory of the queue-manager item tests.
+struct World : zebtest::VZItemRoles {
   std::vector<std::unique_ptr<CMConfigItem>> systems;
   std::vector<Item> items;
   std::vector<Item> longItems;
-  unsigned long id = 0;
 
   World() {
-    ports.buildStore();
-    ports.buildSessions();
-    zebtest::FakeDirectory& directory = ports.buildDirectory();
-    ports.buildApplications();
-    ports.buildAgents();
     for (int q = 0; q < kQueueManagers; ++q) {
       CMConfigItem* made = application.createNewItem(&ports, nullptr, CMObjectType(CMObjectType::kManagedSystem),
-                                                     CMResourceType(4096), zebtest::handleOf(2, ++id),
+                                                     CMResourceType(4096), zebtest::handleOf(2, nextId()),
                                                      text(2015, "QM" + std::to_string(q)).c_str(), nullptr, 0, 0);
       auto& system = dynamic_cast<CMQueueManager&>(*made);
       system.setVZPlatformType(CMVZAttributes::kWindowsNT);
@@ -112,7 +100,7 @@ struct World {
       }
       for (int l = 0; l < kQueuesEach; ++l) {
         CMConfigItem* queue = application.createNewItem(&ports, made, CMObjectType(CMObjectType::kResource),
-                                                        CMResourceType(4096 + 5), zebtest::handleOf(4, ++id),
+                                                        CMResourceType(4096 + 5), zebtest::handleOf(4, nextId()),
                                                         text(2016, "APP.Q" + std::to_string(l)).c_str(),
                                                         nullptr, 0, 0);
         directory.registerItem(queue);
