@@ -15,26 +15,21 @@
 
 namespace vz_queue {
 
-using cmvz::kTypeAttribute;
-
-// The rows of the class table, one per queue class.
+// The rows of the class table, one per queue class. The kind is preset by the queue's
+// own constructor, not the resource base's (see there).
 constexpr CMVZItemConstants kQueue{.number = cmvz::kQueue, .keyword = "QUEUE", .nameAttribute = 2016};
 constexpr CMVZItemConstants kLocalQueue{.number = cmvz::kLocalQueue, .keyword = "QUEUE",
                                         .defaultObject = "SYSTEM.DEFAULT.LOCAL.QUEUE", .newObject = "NEW_QLOCAL",
-                                        .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kLocalKind, .possible = cmvz::kLocalQueueList};
+                                        .nameAttribute = 2016, .possible = cmvz::kLocalQueueList};
 constexpr CMVZItemConstants kAliasQueue{.number = cmvz::kAliasQueue, .keyword = "QUEUE",
                                         .defaultObject = "SYSTEM.DEFAULT.ALIAS.QUEUE", .newObject = "NEW_QALIAS",
-                                        .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kAliasKind, .possible = cmvz::kAliasQueueList};
+                                        .nameAttribute = 2016, .possible = cmvz::kAliasQueueList};
 constexpr CMVZItemConstants kRemoteQueue{.number = cmvz::kRemoteQueue, .keyword = "QUEUE",
                                          .defaultObject = "SYSTEM.DEFAULT.REMOTE.QUEUE", .newObject = "NEW_QREMOTE",
-                                         .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                         .kind = cmvz::kRemoteKind, .possible = cmvz::kRemoteQueueList};
+                                         .nameAttribute = 2016, .possible = cmvz::kRemoteQueueList};
 constexpr CMVZItemConstants kModelQueue{.number = cmvz::kModelQueue, .keyword = "QUEUE",
                                         .defaultObject = "SYSTEM.DEFAULT.MODEL.QUEUE", .newObject = "NEW_QMODEL",
-                                        .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kModelKind, .possible = cmvz::kModelQueueList};
+                                        .nameAttribute = 2016, .possible = cmvz::kModelQueueList};
 
 // Attribute numbers of a queue that the rules here read.
 constexpr short kDefinitionType = 7;  // DEFTYPE
@@ -155,12 +150,25 @@ long lockedUsageOf(const CMConfigItem& queue) {
 }  // namespace vz_queue
 
 CMVZQueue::CMVZQueue(const CMVZResourceArgs& args) : CMVZResource(args, vz_queue::kQueue) {}
-CMVZQueue::CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants)
-    : CMVZResource(args, constants) {}
-CMVZLocalQueue::CMVZLocalQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_queue::kLocalQueue) {}
-CMVZAliasQueue::CMVZAliasQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_queue::kAliasQueue) {}
-CMVZRemoteQueue::CMVZRemoteQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_queue::kRemoteQueue) {}
-CMVZModelQueue::CMVZModelQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_queue::kModelQueue) {}
+
+CMVZQueue::CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants, int kind)
+    : CMVZResource(args, constants) {
+  // Set here, where the store that ends the change already asks this class whether the
+  // queue has attributes of its own: a queue a prototype describes but for its kind is
+  // then not stored.
+  CMAttribute type(cmvz::kTypeAttribute, cmvz::kApplicationId);
+  type.setValue(static_cast<long>(kind));
+  setAttribute(type, 1, 0, nullptr);
+}
+
+CMVZLocalQueue::CMVZLocalQueue(const CMVZResourceArgs& args)
+    : CMVZQueue(args, vz_queue::kLocalQueue, cmvz::kLocalKind) {}
+CMVZAliasQueue::CMVZAliasQueue(const CMVZResourceArgs& args)
+    : CMVZQueue(args, vz_queue::kAliasQueue, cmvz::kAliasKind) {}
+CMVZRemoteQueue::CMVZRemoteQueue(const CMVZResourceArgs& args)
+    : CMVZQueue(args, vz_queue::kRemoteQueue, cmvz::kRemoteKind) {}
+CMVZModelQueue::CMVZModelQueue(const CMVZResourceArgs& args)
+    : CMVZQueue(args, vz_queue::kModelQueue, cmvz::kModelKind) {}
 
 // ---- The kind ----
 

@@ -58,7 +58,8 @@ class CMVZQueue : public CMVZResource {
   void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
 
  protected:
-  CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
+  // A queue of a known kind: TYPE preset to `kind`.
+  CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants, int kind);
 
   // The kind's own checks on the set validated, inside validate's lock; none here.
   virtual void validateKind(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity);
