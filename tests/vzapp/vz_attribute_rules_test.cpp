@@ -164,7 +164,9 @@ TEST_F(AttributeRules, ValidationSwitchInheritsFromTheQueueManager) {
     int on;
   };
   const Case cases[] = {
-      {nullptr, "2", nullptr, "APP.Q", 1},
+      // A queue without a switch of its own takes the queue manager's: its default is 3.
+      {nullptr, "2", nullptr, "APP.Q", 0},
+      {nullptr, "1", nullptr, "APP.Q", 1},
       {"1", "2", nullptr, "APP.Q", 1},
       {"2", "1", nullptr, "APP.Q", 0},
       {"3", "2", nullptr, "APP.Q", 0},
@@ -198,6 +200,9 @@ TEST_F(AttributeRules, ValidationSwitchInheritsFromTheQueueManager) {
     CMConfigItem& queue = resource(kLocalQueueType, queueText, system);
     EXPECT_EQ(rules.OKToValidateAttribute(queue, kValTargQ, nullptr), c.on);
   }
+  // An item with no value of the switch at all, not even a default: on.
+  CMConfigItem& namelist = resource(4100, app(4095, "NAMES"), queueManager(app(kValTargQ, "2")));
+  EXPECT_EQ(rules.OKToValidateAttribute(namelist, kValTargQ, nullptr), 1);
 }
 
 TEST_F(AttributeRules, ValidationSwitchInheritsFromTheManagedCluster) {

@@ -26,6 +26,7 @@
 #include "tests/support/test_resources.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/objects/queue_manager.h"
+#include "vzapp/objects/vz_queue.h"
 #include "vzapp/objects/vz_resource.h"
 
 namespace vz_resource_test {
@@ -40,12 +41,14 @@ std::string framework(int number, const std::string& value) { return attributeTe
 std::string level(int bits) { return app(2814, std::to_string(bits)); }
 
 constexpr int kLocalQueueType = 4101;
-constexpr int kAliasQueueType = 4103;
+constexpr int kProcessType = 4099;
 constexpr int kNamelistType = 4100;
 
 constexpr short kQueueName = 2016;
 constexpr short kMaxDepth = 15;
 constexpr short kDescription = 2013;
+// What the default objects below give: an attribute no queue has a fixed default for.
+constexpr short kDefaultProbe = kDescription;
 constexpr short kCluster = 2029;
 constexpr short kClusterNamelist = 2030;
 constexpr short kAuth = 2813;
@@ -81,7 +84,7 @@ class ResourceBase : public ::testing::Test, public zebtest::VZItemRoles {
   ~ResourceBase() override { owned_.clear(); }
 
   // A queue manager of the level (none: not reported) with a default local queue whose
-  // MAXDEPTH is 5000 and which carries neither QSGDISP nor CLUSDISP.
+  // DESCR is "5000" and which carries neither QSGDISP nor CLUSDISP.
   CountingQueueManager& system(const std::string& levelText = level(0xFFF), bool withDefault = true) {
     auto made = std::make_unique<CountingQueueManager>(handleOf(CMObjectType::kManagedSystem, nextId()), nullptr,
                                                        nullptr, (app(2015, "QM" + std::to_string(nextId())) +
@@ -91,7 +94,7 @@ class ResourceBase : public ::testing::Test, public zebtest::VZItemRoles {
     directory.registerItem(&system);
     owned_.push_back(std::move(made));
     if (withDefault) {
-      defaultQueue = &resource(kLocalQueueType, app(kQueueName, kDefaultLocal) + app(kMaxDepth, "5000"), system);
+      defaultQueue = &resource(kLocalQueueType, app(kQueueName, kDefaultLocal) + app(kDefaultProbe, "5000"), system);
     }
     return system;
   }
@@ -119,34 +122,34 @@ TEST_F(ResourceBase, TheDefaultObjectIsReadOncePerHoldAndFreedByTheLastHolder) {
   CMVZResource& q = queue(qm, app(kQueueName, "PAY.Q"));
   zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "VORCRES=0x10");
   zebtest::CapturingTraceSink sink;
-  EXPECT_EQ(resolved(q, kMaxDepth), "(none)") << "no holder, no load";
+  EXPECT_EQ(resolved(q, kDefaultProbe), "(none)") << "no holder, no load";
   EXPECT_EQ(q.buildDefaultAttributes(0), 0) << "a join without a holder loads nothing";
   EXPECT_EQ(qm.lookups.load(), 0);
 
   ASSERT_EQ(q.buildDefaultAttributes(1), 1);
-  EXPECT_EQ(resolved(q, kMaxDepth), "5000");
+  EXPECT_EQ(resolved(q, kDefaultProbe), "5000");
   {
     const CMDefaultAttributesHold inner(q);  // the front end's scan inside a hold
     EXPECT_TRUE(inner.held());
     ASSERT_EQ(defaultQueue->changeAttribute([] {
-      CMAttribute depth(kMaxDepth, 1);
-      depth.setValue("7000");
-      return depth;
+      CMAttribute probe(kDefaultProbe, 1);
+      probe.setValue("7000");
+      return probe;
     }(), {.last = true}).code(), 0u);
     CMAttributeSet all;
     q.getDefaultAttributes(all);  // a third holder
-    EXPECT_EQ(all.getAttributeValue(CMAttributeKey(kMaxDepth, 1)), "5000");
+    EXPECT_EQ(all.getAttributeValue(CMAttributeKey(kDefaultProbe, 1)), "5000");
   }
-  EXPECT_EQ(resolved(q, kMaxDepth), "5000") << "the first holder still holds the copy";
+  EXPECT_EQ(resolved(q, kDefaultProbe), "5000") << "the first holder still holds the copy";
   EXPECT_EQ(qm.lookups.load(), 1);
   q.deleteDefaultAttributes();
-  EXPECT_EQ(resolved(q, kMaxDepth), "(none)");
+  EXPECT_EQ(resolved(q, kDefaultProbe), "(none)");
   // A release without a hold changes nothing.
   q.deleteDefaultAttributes();
   EXPECT_EQ(q.buildDefaultAttributes(0), 0);
 
   const CMDefaultAttributesHold again(q);
-  EXPECT_EQ(resolved(q, kMaxDepth), "7000");
+  EXPECT_EQ(resolved(q, kDefaultProbe), "7000");
   EXPECT_EQ(qm.lookups.load(), 2);
   // Each load says so once in the detail trace.
   EXPECT_EQ(sink.count("Default object SYSTEM.DEFAULT.LOCAL.QUEUE loaded for PAY.Q"), 2);
@@ -161,10 +164,10 @@ TEST_F(ResourceBase, ALoadWithNothingChangedAsksNoOneAndAReleaseElsewhereEndsThe
   ASSERT_EQ(q.buildDefaultAttributes(1), 1);
   q.deleteDefaultAttributes();
   ASSERT_EQ(q.buildDefaultAttributes(1), 1);
-  EXPECT_EQ(resolved(q, kMaxDepth), "5000");
+  EXPECT_EQ(resolved(q, kDefaultProbe), "5000");
   EXPECT_EQ(qm.lookups.load(), 1);
   std::thread([&] { q.deleteDefaultAttributes(); }).join();
-  EXPECT_EQ(resolved(q, kMaxDepth), "(none)") << "the hold ended, wherever it was given back";
+  EXPECT_EQ(resolved(q, kDefaultProbe), "(none)") << "the hold ended, wherever it was given back";
   // Taken and kept on another thread: this thread reads through that hold.
   std::latch taken(1);
   std::latch done(1);
@@ -175,10 +178,10 @@ TEST_F(ResourceBase, ALoadWithNothingChangedAsksNoOneAndAReleaseElsewhereEndsThe
     q.deleteDefaultAttributes();
   });
   taken.wait();
-  EXPECT_EQ(resolved(q, kMaxDepth), "5000");
+  EXPECT_EQ(resolved(q, kDefaultProbe), "5000");
   done.count_down();
   holder.join();
-  EXPECT_EQ(resolved(q, kMaxDepth), "(none)");
+  EXPECT_EQ(resolved(q, kDefaultProbe), "(none)");
 }
 
 // QSGDISP, CLUSDISP and VZCAPLVL get fixed defaults only inside a hold, and only when
@@ -221,7 +224,7 @@ TEST_F(ResourceBase, FixedDefaultsComeOnlyWithTheDefaultObject) {
   CMAttributeSet all;
   q.getDefaultAttributes(all);
   EXPECT_EQ(all.getAttributeValue(CMAttributeKey(kDisposition, 1)), "1");
-  EXPECT_EQ(all.getAttributeValue(CMAttributeKey(kMaxDepth, 1)), "5000");
+  EXPECT_EQ(all.getAttributeValue(CMAttributeKey(kDefaultProbe, 1)), "5000");
   EXPECT_EQ(q.buildDefaultAttributes(0), 0) << "and gives it back";
 }
 
@@ -238,7 +241,7 @@ TEST_F(ResourceBase, ThreadsHoldingAtOnceMakeOneLookup) {
     threads.emplace_back([&] {
       start.arrive_and_wait();
       const int held = q.buildDefaultAttributes(1);
-      if (held != 1 || resolved(q, kMaxDepth) != "5000") ++wrong;
+      if (held != 1 || resolved(q, kDefaultProbe) != "5000") ++wrong;
       // Nobody lets go before all hold, so a second lookup could only come from a race.
       allHold.arrive_and_wait();
       if (held == 1) q.deleteDefaultAttributes();
@@ -399,7 +402,7 @@ TEST_F(ResourceBase, AuthorityIsSentWhereTheQueueManagerHandlesIt) {
 TEST_F(ResourceBase, AClientsRenameOntoAUsedNameIsRefused) {
   CountingQueueManager& qm = system(level(0xFFF), false);
   queue(qm, app(kQueueName, "TAKEN"));
-  queue(qm, app(kQueueName, "ALIASED"), kAliasQueueType);
+  resource(kNamelistType, app(4095, "ALIASED"), qm);
   queue(qm, app(kQueueName, "T&X"));
   CMVZResource& q = queue(qm, app(kQueueName, "MINE"));
   struct Case {
@@ -508,9 +511,9 @@ TEST_F(ResourceBase, DuplicatesByNameSpaceAndDisposition) {
     const CMConfigItem* expected = c.duplicateAsQ == 1 ? &mine : nullptr;
     EXPECT_EQ(mine.returnObjectMatching("Q", CMObjectType(0), CMResourceType(0), &theirs), expected);
   }
-  CMVZResource& lone = queue(qm, app(kQueueName, "LONE"));
-  CMVZResource& alias = queue(qm, app(kQueueName, "LONE"), kAliasQueueType);
-  EXPECT_EQ(lone.isSameNameSpace(alias), 0) << "each type its own name space here";
+  CMVZResource& lone = queue(qm, app(2012, "LONE"), kProcessType);
+  CMVZResource& namelist = queue(qm, app(4095, "LONE"), kNamelistType);
+  EXPECT_EQ(lone.isSameNameSpace(namelist), 0) << "each type its own name space here";
   EXPECT_EQ(lone.returnObjectMatching("LONE", CMObjectType(0), CMResourceType(0), nullptr), nullptr);
   EXPECT_EQ(lone.returnObjectMatching("LONE", CMObjectType(0), CMResourceType(0), &lone), nullptr);
 }

@@ -15,26 +15,7 @@
 
 namespace vz_resource {
 
-using cmvz::kTypeAttribute;
-
 // The rows of the class table, one per class.
-constexpr CMVZItemConstants kQueue{.number = cmvz::kQueue, .keyword = "QUEUE", .nameAttribute = 2016};
-constexpr CMVZItemConstants kLocalQueue{.number = cmvz::kLocalQueue, .keyword = "QUEUE",
-                                        .defaultObject = "SYSTEM.DEFAULT.LOCAL.QUEUE", .newObject = "NEW_QLOCAL",
-                                        .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kLocalKind, .possible = cmvz::kLocalQueueList};
-constexpr CMVZItemConstants kAliasQueue{.number = cmvz::kAliasQueue, .keyword = "QUEUE",
-                                        .defaultObject = "SYSTEM.DEFAULT.ALIAS.QUEUE", .newObject = "NEW_QALIAS",
-                                        .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kAliasKind, .possible = cmvz::kAliasQueueList};
-constexpr CMVZItemConstants kRemoteQueue{.number = cmvz::kRemoteQueue, .keyword = "QUEUE",
-                                         .defaultObject = "SYSTEM.DEFAULT.REMOTE.QUEUE", .newObject = "NEW_QREMOTE",
-                                         .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                         .kind = cmvz::kRemoteKind, .possible = cmvz::kRemoteQueueList};
-constexpr CMVZItemConstants kModelQueue{.number = cmvz::kModelQueue, .keyword = "QUEUE",
-                                        .defaultObject = "SYSTEM.DEFAULT.MODEL.QUEUE", .newObject = "NEW_QMODEL",
-                                        .nameAttribute = 2016, .kindAttribute = kTypeAttribute,
-                                        .kind = cmvz::kModelKind, .possible = cmvz::kModelQueueList};
 constexpr CMVZItemConstants kProcess{.number = cmvz::kProcess, .keyword = "PROCESS",
                                      .defaultObject = "SYSTEM.DEFAULT.PROCESS", .newObject = "NEW_PROCESS",
                                      .nameAttribute = 2012, .possible = cmvz::kProcessList};
@@ -165,13 +146,6 @@ void CMVZResource::getPossibleAttibutes(int* keys) const {
                    possible.frameworkKeys.data(), possible.count(), possible.entries());
 }
 
-CMVZQueue::CMVZQueue(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kQueue) {}
-CMVZQueue::CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants)
-    : CMVZResource(args, constants) {}
-CMVZLocalQueue::CMVZLocalQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_resource::kLocalQueue) {}
-CMVZAliasQueue::CMVZAliasQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_resource::kAliasQueue) {}
-CMVZRemoteQueue::CMVZRemoteQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_resource::kRemoteQueue) {}
-CMVZModelQueue::CMVZModelQueue(const CMVZResourceArgs& args) : CMVZQueue(args, vz_resource::kModelQueue) {}
 CMVZProcess::CMVZProcess(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kProcess) {}
 CMVZNameList::CMVZNameList(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kNameList) {}
 CMVZStorageClass::CMVZStorageClass(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kStorageClass) {}

@@ -1,7 +1,8 @@
 #pragma once
 // CMVZResource: the base of every object below a queue manager (queues, channels,
 // processes, namelists, storage classes, authentication information, coupling-facility
-// structures, listeners, services), and the classes of those objects but the channels.
+// structures, listeners, services), and the classes of those objects but the queues
+// (vz_queue.h) and the channels.
 // Each class answers the constants of its row of the class table (CMVZItemConstants);
 // a queue's or channel's kind (TYPE or CHLTYPE) is set by its constructor, so every item
 // carries it among its own attributes from the start.
@@ -205,35 +206,6 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
     std::uint64_t generation = 0;                      // the change generation it was made at
   };
   mutable std::atomic<Snapshot*> snapshot_{nullptr};
-};
-
-// A queue of a kind the factory does not know (TYPE absent or none of the four).
-class CMVZQueue : public CMVZResource {
- public:
-  explicit CMVZQueue(const CMVZResourceArgs& args);
-
- protected:
-  CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
-};
-
-class CMVZLocalQueue : public CMVZQueue {
- public:
-  explicit CMVZLocalQueue(const CMVZResourceArgs& args);
-};
-
-class CMVZAliasQueue : public CMVZQueue {
- public:
-  explicit CMVZAliasQueue(const CMVZResourceArgs& args);
-};
-
-class CMVZRemoteQueue : public CMVZQueue {
- public:
-  explicit CMVZRemoteQueue(const CMVZResourceArgs& args);
-};
-
-class CMVZModelQueue : public CMVZQueue {
- public:
-  explicit CMVZModelQueue(const CMVZResourceArgs& args);
 };
 
 class CMVZProcess : public CMVZResource {
