@@ -16,6 +16,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/cached_resource.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/item_hold.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/objects/queue_manager.h"
