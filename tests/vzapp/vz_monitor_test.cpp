@@ -694,6 +694,41 @@ TEST_F(MonitorRoad, TheQueueManagersMonitoringRowIsItsSevenValues) {
   EXPECT_EQ(byNumber(none), (std::map<int, std::string>{{3571, "2"}}));
 }
 
+// A local queue's monitoring row, asked with its own query (request 998, checked byte for
+// byte by the simulation's strict mode) through the node's route with the node, the
+// queue manager and the queue as markers: its eleven values and the status 1; without
+// an online monitoring node the status 2 alone, and no error.
+TEST_F(MonitorRoad, ALocalQueuesMonitoringRowIsItsElevenValues) {
+  CMVZResource& orders = queue(qm(), "ORDERS");
+  CMAttributeSet set;
+  EXPECT_EQ(orders.getVZMonitorAttributes(set), 0u);
+  EXPECT_EQ(byNumber(set), (std::map<int, std::string>{{3582, "0"},
+                                                       {3581, "0"},
+                                                       {3580, "3"},
+                                                       {3579, "30"},
+                                                       {3578, "4"},
+                                                       {3577, "1"},
+                                                       {3576, "0"},
+                                                       {3575, "100"},
+                                                       {3574, "100"},
+                                                       {3573, "0"},
+                                                       {3572, "0"},
+                                                       {3571, "1"}}));
+  EXPECT_TRUE(refused().empty()) << refused().front();
+  ASSERT_FALSE(applications.sqlCalls().empty());
+  const auto& asked = applications.sqlCalls().back();
+  EXPECT_EQ(asked.type, 998);
+  EXPECT_EQ(asked.text1, kQueueQuery);
+  EXPECT_EQ(asked.text1.size(), 370u);
+  EXPECT_EQ(asked.text2, kRoute);
+  EXPECT_EQ(asked.applicationId, 1);
+
+  nodes_.setOnline(kMonitorNode, false);
+  CMAttributeSet none;
+  EXPECT_EQ(orders.getVZMonitorAttributes(none), 0u);
+  EXPECT_EQ(byNumber(none), (std::map<int, std::string>{{3571, "2"}}));
+}
+
 // A function other than start and stop is a take action of the queue manager itself.
 TEST_F(MonitorRoad, AnotherFunctionOfTheQueueManagerIsATakeAction) {
   CMQueueManager& system = qm();

@@ -14,6 +14,10 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
   // a channel leads to a queue manager that holds its partner of the same name (a
   // receiver or requester for a sender or server, a sender or server for any other kind).
   int isConnectedTo(CMConfigItem* queueManager) const override;
+  // Carries an update or deletion of the real channel to its queue-sharing-group twins.
+  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
+    return postUpdateWithQSGCopies(kind, attributes, errors);
+  }
 
  protected:
   CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants);

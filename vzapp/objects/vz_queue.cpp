@@ -95,6 +95,20 @@ constexpr unsigned kNoQueueNamedLikeManager = 0x841999;
 constexpr unsigned kQueueNamedLikeManagerNotXmitq = 0x84199A;
 constexpr unsigned kNoRemoteQueueManager = 0x841998;
 
+// A local queue's row of the host's queue monitoring table: request 998 of the
+// application, its columns and the attributes they fill.
+constexpr int kMonitorRequest = 998;
+constexpr const char* kMonitorQuery =
+    "SELECT MSGSPUT, MSGSREAD, MSGSBROWSD, INSIZEAVG,                          QTOPENS, QCURDEP, QPCTFULL,"
+    "                          OUTSIZEAVG, AVGVZTIME, AVGAPPTIME,                          CURROPEXCL"
+    "                          FROM RLV.QMQUEUES                          WHERE ORIGINNODE = ?"
+    "                            AND QMNAME = ?                            AND QNAME = ? ";
+constexpr CMVZMonitorColumn kMonitorColumns[] = {
+    {3582, "QTOPENS", 'I'},   {3581, "CURROPEXCL", 'I'}, {3580, "QCURDEP", 'I'},   {3579, "QPCTFULL", 'I'},
+    {3578, "MSGSPUT", 'I'},   {3577, "MSGSREAD", 'I'},   {3576, "MSGSBROWSD", 'I'}, {3575, "INSIZEAVG", 'I'},
+    {3574, "OUTSIZEAVG", 'I'}, {3573, "AVGVZTIME", 'I'}, {3572, "AVGAPPTIME", 'I'},
+};
+
 // The authority the middleware grants on a new queue.
 constexpr const char* kDefaultAuthorization = "vzm,G,1967102";
 
@@ -405,6 +419,10 @@ void CMVZQueue::getDefaultAttribute(CMAttribute& attribute) const {
   }
 }
 
+int CMVZQueue::postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) {
+  return postUpdateWithQSGCopies(kind, attributes, errors);
+}
+
 // ---- Validation ----
 
 void CMVZQueue::addError(CMDefErrorSet& errors, unsigned code, const CMAttribute* named, const char* insert,
@@ -564,6 +582,13 @@ int CMVZLocalQueue::isDynamic() {
                  vz_queue::numberIn(value) == vz_queue::kPermanentDynamic
              ? 1
              : 0;
+}
+
+unsigned CMVZLocalQueue::getVZMonitorAttributes(CMAttributeSet& attributes) {
+  namespace local = vz_queue;
+  if (queueManager() == nullptr) return 0;
+  return readMonitorValues(*this, local::kMonitorRequest, local::kMonitorQuery, local::kMonitorColumns,
+                           static_cast<int>(std::size(local::kMonitorColumns)), attributes);
 }
 
 void CMVZLocalQueue::validateKind(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) {

@@ -52,6 +52,9 @@ class CMVZQueue : public CMVZResource {
   // own defaults by platform and level.
   void getDefaultAttribute(CMAttribute& attribute) const override;
 
+  // Carries an update or deletion of the real queue to its queue-sharing-group twins.
+  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override;
+
   // The resource base's checks, then the queue rules: depth thresholds, MAXMSGL against
   // the queue manager's, triggering (process, channel, initiation queue), storage class;
   // then the kind's own checks.
@@ -89,6 +92,10 @@ class CMVZLocalQueue : public CMVZQueue {
 
   // The resource base's answer, or a permanent dynamic queue (DEFTYPE PERMDYN).
   int isDynamic() override;
+  // The queue's row of the host's queue monitoring table (RLV.QMQUEUES, request 998) as
+  // attributes 3572-3582 and the monitoring status 3571; without a monitoring node the
+  // status 2 alone, and no error.
+  unsigned getVZMonitorAttributes(CMAttributeSet& attributes) override;
 
  protected:
   // A transmission queue needs a sender or server channel unless it is the queue

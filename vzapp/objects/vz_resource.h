@@ -166,7 +166,37 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   // a null set of attributes means the object's resolved attributes or defaults.
   void getClustersAssociatedWith(CMVZClusterSet& clusters, const CMAttributeSet* attributes) const;
 
+  // ---- Queue-sharing-group copies (vz_qsg_copies.cpp) ----
+  // A GROUP or SHARED object on the mainframe platform exists on every queue manager of
+  // its queue-sharing group: after its actual object was updated (kinds 2, 10) or deleted
+  // (kind 6), the definitions on the other queue managers of the group (its twin of the
+  // same disposition and, for GROUP, the COPY) and the COPY on its own queue manager are
+  // rebuilt from its own attributes, or deleted. Runs on the update's thread; each
+  // twin's lock is held exclusively while it is replaced. 0 when nothing was to be done
+  // or could be done, else 1; failures are definition errors of this object in `errors`.
+  // `attributes` is not read.
+  int processQSGResource(CMAttributeSet& attributes, int kind, CMDefErrorSet& errors);
+  // Makes this object's twin below `queueManager` follow it: `existing` (the twin found
+  // there, or null) is deleted, and unless the update deleted the actual object, a new
+  // twin is made in the queue manager's default group with the old twin's handle (a new
+  // one when there was none), this object's own attributes, and QSGDISP COPY when
+  // `markCopy`. A twin whose deletion failed (0x421816) is kept and not made again, so
+  // no two items ever share a handle; a twin that cannot be made is 0x421817. 0 only
+  // without a configuration.
+  int updateQSGResource(CMConfigItem* existing, CMConfigItem* queueManager, int kind, CMDefErrorSet& errors,
+                        int markCopy);
+  // The twins of `name` below the queue manager: among the descendants of that name in
+  // this object's own name space, the last with QSGDISP GROUP or SHARED is `group`, the
+  // last with COPY is `copy`; each left as it was when there is none. Answers 1.
+  int findCopyAndGroup(const char* name, CMConfigItem* queueManager, CMConfigItem*& group, CMConfigItem*& copy);
+  // Appends every descendant of `item` named `name` to `found`, depth first in the
+  // order of the children; answers the number of entries in `found`.
+  static int findNamedResources(const char* name, CMConfigItem* item, std::vector<CMConfigItem*>& found);
+
  protected:
+  // The postUpdate of the classes whose objects can carry a queue-sharing-group
+  // disposition: kinds 2, 6 and 10 go to processQSGResource; answers 1 for every kind.
+  int postUpdateWithQSGCopies(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors);
   // The item's queue manager; null when it has none.
   CMQueueManager* queueManager() const;
   // The key of one of the application's attributes.
@@ -211,11 +241,19 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
 class CMVZProcess : public CMVZResource {
  public:
   explicit CMVZProcess(const CMVZResourceArgs& args);
+  // Carries the update to the object's queue-sharing-group twins.
+  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
+    return postUpdateWithQSGCopies(kind, attributes, errors);
+  }
 };
 
 class CMVZNameList : public CMVZResource {
  public:
   explicit CMVZNameList(const CMVZResourceArgs& args);
+  // Carries the update to the object's queue-sharing-group twins.
+  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
+    return postUpdateWithQSGCopies(kind, attributes, errors);
+  }
   // Adds the list's names to `clusters`.
   void getContents(CMVZClusterSet& clusters) const { addNamelistContents(*this, clusters); }
 };
@@ -223,11 +261,19 @@ class CMVZNameList : public CMVZResource {
 class CMVZStorageClass : public CMVZResource {
  public:
   explicit CMVZStorageClass(const CMVZResourceArgs& args);
+  // Carries the update to the object's queue-sharing-group twins.
+  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
+    return postUpdateWithQSGCopies(kind, attributes, errors);
+  }
 };
 
 class CMVZAuthInfo : public CMVZResource {
  public:
   explicit CMVZAuthInfo(const CMVZResourceArgs& args);
+  // Carries the update to the object's queue-sharing-group twins.
+  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
+    return postUpdateWithQSGCopies(kind, attributes, errors);
+  }
 };
 
 class CMVZCFStruct : public CMVZResource {
