@@ -16,6 +16,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/def_error.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_group.h"
@@ -38,9 +39,8 @@ std::string app(int number, const std::string& value) {
 constexpr short kQueueManagerName = 2015;
 constexpr short kQueueName = 2016;
 constexpr short kDescription = 2013;
-constexpr short kQSGDisposition = 3570;
-constexpr short kQSGName = 3789;
-constexpr short kActualExistsMark = 82;
+constexpr short kQSGDisposition = cmvz::kQSGDispositionAttribute;
+constexpr short kQSGName = cmvz::kQSGNameAttribute;
 
 constexpr int kUpdateActual = CMConfigResource::kUpdateActualFromDefined;
 constexpr int kUpdateActualScheduled = CMConfigResource::kUpdateActualFromDefinedScheduled;
@@ -50,13 +50,17 @@ constexpr int kUpdateDefined = CMConfigResource::kUpdateDefinedFromActual;
 constexpr unsigned kTwinNotDeleted = 0x421816;
 constexpr unsigned kTwinNotCreated = 0x421817;
 
-int typeOf(short number) { return CMResourceType(cmvz::kApplicationId, number).getType(); }
+int typeOf(short number) {
+  return CMResourceType(cmvz::kApplicationId, number).getType();
+}
 
 // A local queue that refuses to leave the configuration, as one in use does.
 class UndeletableQueue : public CMVZLocalQueue {
  public:
   using CMVZLocalQueue::CMVZLocalQueue;
-  unsigned deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) override { return 0x42183E; }
+  unsigned deleteFromConfig(int, const unsigned*, int, CMSubstitutionText*) override {
+    return 0x42183E;
+  }
 };
 
 class QSGCopies : public ::testing::Test, public zebtest::VZItemRoles {
@@ -64,13 +68,15 @@ class QSGCopies : public ::testing::Test, public zebtest::VZItemRoles {
   QSGCopies() {
     ports.buildItems().setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
       if (spec.type.getType() == CMObjectType::kResourceGroup) {
-        return new CMResourceGroup(spec.handle, spec.parent, spec.basedOn, spec.attributeText, spec.type, &ports,
-                                   spec.modelInherited);
+        return new CMResourceGroup(spec.handle, spec.parent, spec.basedOn, spec.attributeText,
+                                   spec.type, &ports, spec.modelInherited);
       }
-      if (refuseBelow != nullptr && spec.parent != nullptr && spec.parent->getManagedSystem() == refuseBelow)
+      if (refuseBelow != nullptr && spec.parent != nullptr &&
+          spec.parent->getManagedSystem() == refuseBelow)
         return nullptr;
-      return application.createNewItem(&ports, spec.parent, spec.type, spec.resourceType, spec.handle,
-                                       spec.attributeText, spec.basedOn, 0, spec.modelInherited);
+      return application.createNewItem(&ports, spec.parent, spec.type, spec.resourceType,
+                                       spec.handle, spec.attributeText, spec.basedOn, 0,
+                                       spec.modelInherited);
     });
     agent("PLEX", "<27;0;1;4;>");  // the mainframe platform
     agent("UNIXHOST", "<27;0;1;8;>");
@@ -83,7 +89,8 @@ class QSGCopies : public ::testing::Test, public zebtest::VZItemRoles {
 
   CMManagedSystemGroup& systemGroup(const std::string& name) {
     groups_.push_back(std::make_unique<CMManagedSystemGroup>(
-        handleOf(CMObjectType::kManagedSystemGroup, nextId()), nullptr, ("<2;0;1;" + name + ";>").c_str(), &ports));
+        handleOf(CMObjectType::kManagedSystemGroup, nextId()), nullptr,
+        ("<2;0;1;" + name + ";>").c_str(), &ports));
     directory.addRoot(groups_.back().get());
     directory.registerItem(groups_.back().get());
     return *groups_.back();
@@ -93,12 +100,13 @@ class QSGCopies : public ::testing::Test, public zebtest::VZItemRoles {
                      const std::string& host = "PLEX") {
     std::string text = app(kQueueManagerName, name) + "<11;0;1;" + host + ";>";
     if (!qsg.empty()) text += app(kQSGName, qsg);
-    return dynamic_cast<CMQueueManager&>(make(CMObjectType::kManagedSystem, kQueueManagerType, text, &group));
+    return dynamic_cast<CMQueueManager&>(
+        make(CMObjectType::kManagedSystem, kQueueManagerType, text, &group));
   }
   // An object of the type below `parent`, named by `nameAttribute`, with QSGDISP
   // `disposition` among its own attributes (none for 0).
-  CMVZResource& object(CMConfigItem& parent, short number, short nameAttribute, const std::string& name,
-                       int disposition, const std::string& more = "") {
+  CMVZResource& object(CMConfigItem& parent, short number, short nameAttribute,
+                       const std::string& name, int disposition, const std::string& more = "") {
     std::string text = app(nameAttribute, name) + more;
     if (disposition != 0) text += app(kQSGDisposition, std::to_string(disposition));
     return dynamic_cast<CMVZResource&>(resource(typeOf(number), text, parent));
@@ -118,7 +126,7 @@ class QSGCopies : public ::testing::Test, public zebtest::VZItemRoles {
   static std::string ownText(const CMConfigItem& item) {
     CMAttributeSet set;
     set = item.getAttributeSet();
-    delete set.remove(CMAttributeKey(kActualExistsMark, 0));
+    delete set.remove(CMAttributeKey(cmattr::kActualExists));
     return zebtest::attributeText(set);
   }
   // Each of them as "<resource number>:<own QSGDISP>", sorted.
@@ -143,7 +151,8 @@ class QSGCopies : public ::testing::Test, public zebtest::VZItemRoles {
   // The codes of the errors, in order.
   static std::vector<unsigned> codes(const CMDefErrorSet& errors) {
     std::vector<unsigned> out;
-    for (std::size_t i = 0; i < errors.entries(); ++i) out.push_back(static_cast<const CMDefError*>(errors.at(i))->getErrorType());
+    for (std::size_t i = 0; i < errors.entries(); ++i)
+      out.push_back(static_cast<const CMDefError*>(errors.at(i))->getErrorType());
     return out;
   }
   // The update's call after the framework sent it to the agent; 1 whatever happened.
@@ -220,7 +229,8 @@ TEST_F(QSGCopies, ATwinCarriesTheObjectsOwnAttributes) {
   CMManagedSystemGroup& systems = systemGroup("PLEX");
   CMQueueManager& own = qm(systems, "QM1", "QSG1");
   CMQueueManager& peer = qm(systems, "QM2", "QSG1");
-  CMVZResource& orders = localQueue(own, "ORDERS", 2, app(kDescription, "orders in") + app(15, "900"));
+  CMVZResource& orders =
+      localQueue(own, "ORDERS", 2, app(kDescription, "orders in") + app(15, "900"));
   CMDefErrorSet errors;
   CMAttributeSet unused;
   EXPECT_EQ(orders.processQSGResource(unused, kUpdateActual, errors), 1);
@@ -244,7 +254,8 @@ TEST_F(QSGCopies, ATwinCarriesTheObjectsOwnAttributes) {
     EXPECT_EQ(made->doesActualObjectExists(), 1);
     ASSERT_NE(made->getParent(), nullptr);
     EXPECT_EQ(made->getParent()->getNameText(100), "$Default_Group");
-    EXPECT_EQ(made->getManagedSystem(), made == ownCopy ? own.asManagedSystem() : peer.asManagedSystem());
+    EXPECT_EQ(made->getManagedSystem(),
+              made == ownCopy ? own.asManagedSystem() : peer.asManagedSystem());
     EXPECT_EQ(directory.find(made->getHandle()), made);
     EXPECT_EQ(made->isInDatabase(), 1) << "stored";
   }
@@ -261,7 +272,8 @@ TEST_F(QSGCopies, DeletingTheActualObjectDeletesItsTwins) {
   afterUpdate(orders, kUpdateActual, errors);
   CMQueueManager& late = qm(systems, "QM3", "QSG1");  // joined after the twins were made
   ASSERT_EQ(twins(peer, "ORDERS"), (std::vector<std::string>{"5:2", "5:3"}));
-  const std::vector<CMConfigItem*> made{twin(peer, "ORDERS", 2), twin(peer, "ORDERS", 3), twin(own, "ORDERS", 3)};
+  const std::vector<CMConfigItem*> made{twin(peer, "ORDERS", 2), twin(peer, "ORDERS", 3),
+                                        twin(own, "ORDERS", 3)};
 
   EXPECT_EQ(afterUpdate(orders, kDeleteActual, errors), 1);
   EXPECT_TRUE(errors.isEmpty());
@@ -307,7 +319,8 @@ TEST_F(QSGCopies, ASecondUpdateKeepsTheTwinsHandles) {
       CMConfigItem* now = directory.find(old->getHandle());
       ASSERT_NE(now, nullptr);
       EXPECT_NE(now, old) << "a new item";
-      EXPECT_EQ(now->getAttributeSet().getAttributeValue(CMAttributeKey(kDescription, 1)), "second");
+      EXPECT_EQ(now->getAttributeSet().getAttributeValue(CMAttributeKey(kDescription, 1)),
+                "second");
     }
     EXPECT_EQ(named(peer, name).size(), disposition == 2 ? 2u : 1u);
     EXPECT_EQ(named(own, name).size(), disposition == 2 ? 2u : 1u);
@@ -326,7 +339,8 @@ TEST_F(QSGCopies, ATwinThatCannotBeMadeIsReportedAndTheRestStillFollow) {
   CMDefErrorSet errors;
   EXPECT_EQ(afterUpdate(orders, kUpdateActual, errors), 1);
   EXPECT_EQ(codes(errors), (std::vector<unsigned>{kTwinNotCreated, kTwinNotCreated}));
-  for (std::size_t i = 0; i < errors.entries(); ++i) EXPECT_EQ(errors.at(i)->getHandle(), orders.getHandle());
+  for (std::size_t i = 0; i < errors.entries(); ++i)
+    EXPECT_EQ(errors.at(i)->getHandle(), orders.getHandle());
   EXPECT_EQ(twins(refusing, "ORDERS"), std::vector<std::string>{});
   EXPECT_EQ(twins(peer, "ORDERS"), (std::vector<std::string>{"5:2", "5:3"}));
   EXPECT_EQ(twins(own, "ORDERS"), (std::vector<std::string>{"5:2", "5:3"}));
@@ -340,7 +354,8 @@ TEST_F(QSGCopies, ATwinThatCannotBeMadeIsReportedAndTheRestStillFollow) {
   afterUpdate(invoices, kUpdateActual, refused);
   EXPECT_EQ(codes(refused), (std::vector<unsigned>{kTwinNotCreated}));
   EXPECT_EQ(twins(fresh, "INVOICES"), std::vector<std::string>{});
-  EXPECT_EQ(twins(refusing, "INVOICES"), (std::vector<std::string>{"5:4"})) << "its default group was there";
+  EXPECT_EQ(twins(refusing, "INVOICES"), (std::vector<std::string>{"5:4"}))
+      << "its default group was there";
   EXPECT_EQ(twins(peer, "INVOICES"), (std::vector<std::string>{"5:4"}));
 }
 
@@ -352,9 +367,10 @@ TEST_F(QSGCopies, ATwinThatCannotBeDeletedIsNotMadeAgain) {
   CMQueueManager& stuck = qm(systems, "QM2", "QSG1");
   CMQueueManager& peer = qm(systems, "QM3", "QSG1");
   CMVZResource& orders = localQueue(own, "ORDERS", 2, app(kDescription, "new"));
-  const std::string text = app(kQueueName, "ORDERS") + app(kQSGDisposition, "2") + app(kDescription, "old");
-  auto* kept = new UndeletableQueue(CMVZResourceArgs{handleOf(CMObjectType::kResource, nextId()), &stuck, nullptr,
-                                                     text.c_str(), &ports, 1, 0, 0});
+  const std::string text =
+      app(kQueueName, "ORDERS") + app(kQSGDisposition, "2") + app(kDescription, "old");
+  auto* kept = new UndeletableQueue(CMVZResourceArgs{
+      handleOf(CMObjectType::kResource, nextId()), &stuck, nullptr, text.c_str(), &ports, 1, 0, 0});
   directory.registerItem(kept);
 
   for (const int kind : {kUpdateActual, kDeleteActual}) {
@@ -364,7 +380,8 @@ TEST_F(QSGCopies, ATwinThatCannotBeDeletedIsNotMadeAgain) {
     EXPECT_EQ(codes(errors), std::vector<unsigned>{kTwinNotDeleted});
     EXPECT_EQ(directory.find(kept->getHandle()), kept);
     int sharing = 0;
-    for (CMConfigItem* item : named(stuck, "ORDERS")) sharing += item->getHandle() == kept->getHandle() ? 1 : 0;
+    for (CMConfigItem* item : named(stuck, "ORDERS"))
+      sharing += item->getHandle() == kept->getHandle() ? 1 : 0;
     EXPECT_EQ(sharing, 1) << "one item under the handle";
     EXPECT_EQ(kept->getAttributeSet().getAttributeValue(CMAttributeKey(kDescription, 1)), "old");
   }
@@ -399,14 +416,16 @@ TEST_F(QSGCopies, TwinsAreObjectsOfTheSameNameSpaceOnly) {
       groupTwin = item;
   }
   ASSERT_NE(groupTwin, nullptr);
-  for (const CMConfigItem* other : {static_cast<CMConfigItem*>(&channel), static_cast<CMConfigItem*>(&process),
-                                    static_cast<CMConfigItem*>(&namelist)}) {
+  for (const CMConfigItem* other :
+       {static_cast<CMConfigItem*>(&channel), static_cast<CMConfigItem*>(&process),
+        static_cast<CMConfigItem*>(&namelist)}) {
     EXPECT_EQ(directory.find(other->getHandle()), other);
     EXPECT_NE(groupTwin->getHandle(), other->getHandle());
   }
   CMConfigItem* copy = directory.find(aliasHandle);
   ASSERT_NE(copy, nullptr);
-  EXPECT_EQ(copy->getResourceType().getResourceType(), cmvz::kLocalQueue) << "the alias was the queue's COPY";
+  EXPECT_EQ(copy->getResourceType().getResourceType(), cmvz::kLocalQueue)
+      << "the alias was the queue's COPY";
 
   afterUpdate(orders, kDeleteActual, errors);
   EXPECT_TRUE(errors.isEmpty());
@@ -426,12 +445,17 @@ TEST_F(QSGCopies, TheObjectTypesThatHaveTwins) {
     bool copied;
   };
   const Case cases[] = {
-      {"MODEL", cmvz::kModelQueue, kQueueName, true},  {"ALIAS", cmvz::kAliasQueue, kQueueName, true},
-      {"REMOTE", cmvz::kRemoteQueue, kQueueName, true}, {"PROC", cmvz::kProcess, 2012, true},
-      {"NAMES", cmvz::kNamelist, 4095, true},          {"STGC", cmvz::kStorageClass, 4079, true},
-      {"AUTHI", cmvz::kAuthInfo, 2045, true},          {"TO.PEER", cmvz::kSenderChannel, 3501, true},
+      {"MODEL", cmvz::kModelQueue, kQueueName, true},
+      {"ALIAS", cmvz::kAliasQueue, kQueueName, true},
+      {"REMOTE", cmvz::kRemoteQueue, kQueueName, true},
+      {"PROC", cmvz::kProcess, 2012, true},
+      {"NAMES", cmvz::kNamelist, 4095, true},
+      {"STGC", cmvz::kStorageClass, 4079, true},
+      {"AUTHI", cmvz::kAuthInfo, 2045, true},
+      {"TO.PEER", cmvz::kSenderChannel, 3501, true},
       {"SVRCONN", cmvz::kServerConnectionChannel, 3501, true},
-      {"STRUCT", cmvz::kCFStruct, 2039, false},        {"LSTR", cmvz::kListener, 3554, false},
+      {"STRUCT", cmvz::kCFStruct, 2039, false},
+      {"LSTR", cmvz::kListener, 3554, false},
       {"SRVC", cmvz::kService, 2077, false},
   };
   for (const Case& c : cases) {

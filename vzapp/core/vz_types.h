@@ -41,6 +41,8 @@ inline constexpr short kHighestResourceNumber = kService;
 inline constexpr short kTypeAttribute = 20;           // TYPE of a queue
 inline constexpr short kChannelTypeAttribute = 1511;  // CHLTYPE of a channel
 inline constexpr short kAuthorizationAttribute = 2813;  // AUTH of every object
+inline constexpr short kQSGDispositionAttribute = 3570;  // QSGDISP of an object
+inline constexpr short kQSGNameAttribute = 3789;         // QSGNAME of a queue manager
 
 // TYPE values.
 enum QueueKind : int { kLocalKind = 1, kModelKind = 2, kAliasKind = 3, kRemoteKind = 6 };

@@ -16,13 +16,11 @@
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
+#include "vzapp/core/vz_types.h"
 #include "vzapp/objects/queue_manager.h"
 #include "vzapp/objects/vz_resource.h"
 
 namespace vz_qsg_copies {
-
-constexpr short kQSGDisposition = 3570;  // QSGDISP
-constexpr short kQSGName = 3789;         // QSGNAME of a queue manager
 
 // The framework's platform type of the platform the middleware numbers 1.
 constexpr int kMainframePlatformType = 4;
@@ -58,7 +56,7 @@ std::optional<std::string> resolvedText(const CMConfigItem& item, const CMAttrib
 // when it belongs to none.
 std::optional<std::string> groupOf(const CMConfigItem& queueManager) {
   std::optional<std::string> group =
-      resolvedText(queueManager, CMAttributeKey(kQSGName, cmvz::kApplicationId));
+      resolvedText(queueManager, CMAttributeKey(cmvz::kQSGNameAttribute, cmvz::kApplicationId));
   if (group && group->size() > kGroupNameLength) group->resize(kGroupNameLength);
   return group;
 }
@@ -84,8 +82,10 @@ std::vector<CMResourceType> nameSpaceOf(const CMConfigItem& item) {
 
 }  // namespace vz_qsg_copies
 
-int CMVZResource::postUpdateWithQSGCopies(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) {
-  if (vz_qsg_copies::updatesActual(kind) || kind == kDeleteActualType) (void)processQSGResource(attributes, kind, errors);
+int CMVZResource::postUpdateWithQSGCopies(int kind, CMAttributeSet& attributes,
+                                          CMDefErrorSet& errors) {
+  if (vz_qsg_copies::updatesActual(kind) || kind == kDeleteActualType)
+    (void)processQSGResource(attributes, kind, errors);
   return 1;
 }
 
@@ -98,7 +98,7 @@ int CMVZResource::processQSGResource(CMAttributeSet&, int kind, CMDefErrorSet& e
   {
     const CMAttributeSet& own = getAttributeSet();
     CMAttributeSetHold hold(own, kLockShared);
-    const CMAttribute* given = own.findAttrKey(applicationKey(local::kQSGDisposition));
+    const CMAttribute* given = own.findAttrKey(applicationKey(cmvz::kQSGDispositionAttribute));
     if (given == nullptr || given->isNull()) return 0;
     int ok = 0;
     disposition = given->getValue(ok, 0);
@@ -107,7 +107,8 @@ int CMVZResource::processQSGResource(CMAttributeSet&, int kind, CMDefErrorSet& e
     if (named == nullptr || named->getCount() == 0) return 0;
     named->getValue(name, 0);
   }
-  if (name.size() >= static_cast<std::size_t>(local::kObjectNameSize)) name.resize(local::kObjectNameSize - 1);
+  if (name.size() >= static_cast<std::size_t>(local::kObjectNameSize))
+    name.resize(local::kObjectNameSize - 1);
   if (name.empty()) return 0;
   CMQueueManager* system = queueManager();
   if (system == nullptr) return 0;
@@ -131,7 +132,8 @@ int CMVZResource::processQSGResource(CMAttributeSet&, int kind, CMDefErrorSet& e
         CMConfigItem* copyTwin = nullptr;
         findCopyAndGroup(name.c_str(), child, groupTwin, copyTwin);
         result = updateQSGResource(groupTwin, child, kind, errors, 0);
-        if (result != 0 && disposition == kGroup) result = updateQSGResource(copyTwin, child, kind, errors, 1);
+        if (result != 0 && disposition == kGroup)
+          result = updateQSGResource(copyTwin, child, kind, errors, 1);
       } else if (disposition == kGroup) {
         CMConfigItem* groupTwin = nullptr;
         CMConfigItem* copyTwin = nullptr;
@@ -147,8 +149,9 @@ int CMVZResource::updateQSGResource(CMConfigItem* existing, CMConfigItem* queueM
                                     CMDefErrorSet& errors, int markCopy) {
   namespace local = vz_qsg_copies;
   const auto addError = [&](unsigned code) {
-    errors.insert(new CMDefError(getHandle(), static_cast<int>(code), 0, nullptr, CMDefError::kSeverityDefault,
-                                 CMResourceType(0), CMObjectType(0), 0));
+    errors.insert(new CMDefError(getHandle(), static_cast<int>(code), 0, nullptr,
+                                 CMDefError::kSeverityDefault, CMResourceType(0), CMObjectType(0),
+                                 0));
   };
   // The twin stays locked from before its deletion until its replacement is written.
   std::optional<CMItemHold> hold;
@@ -167,15 +170,17 @@ int CMVZResource::updateQSGResource(CMConfigItem* existing, CMConfigItem* queueM
 
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 0;
-  auto* system = queueManager != nullptr ? dynamic_cast<CMManagedSystem*>(queueManager->getManagedSystem()) : nullptr;
+  auto* system = queueManager != nullptr
+                     ? dynamic_cast<CMManagedSystem*>(queueManager->getManagedSystem())
+                     : nullptr;
   const CMResourceType type = getResourceType();
   CMConfigItem* parent = system != nullptr ? system->findDefaultGroup(type, nullptr) : nullptr;
   CMConfigItem* twin = nullptr;
   // Without its queue manager's default group a twin would stand outside any queue manager.
   if (parent != nullptr) {
     CMReturnCode rc;
-    twin = configuration->items().createNewItem(parent, CMObjectType(CMObjectType::kResource), type, handle, nullptr,
-                                                nullptr, 0, &rc, 1, 0);
+    twin = configuration->items().createNewItem(parent, CMObjectType(CMObjectType::kResource), type,
+                                                handle, nullptr, nullptr, 0, &rc, 1, 0);
   }
   if (twin == nullptr) {
     addError(local::kTwinNotCreated);
@@ -190,7 +195,7 @@ int CMVZResource::updateQSGResource(CMConfigItem* existing, CMConfigItem* queueM
   twin->replaceAttributes(attributes);
   twin->setActualObjectExists(1);
   if (markCopy) {
-    CMAttribute copy(applicationKey(local::kQSGDisposition));
+    CMAttribute copy(applicationKey(cmvz::kQSGDispositionAttribute));
     copy.setValue(static_cast<long>(kCopy));
     (void)twin->setAttributeDirect(copy, 1, 0, nullptr);
   }
@@ -198,8 +203,8 @@ int CMVZResource::updateQSGResource(CMConfigItem* existing, CMConfigItem* queueM
   return 1;
 }
 
-int CMVZResource::findCopyAndGroup(const char* name, CMConfigItem* queueManager, CMConfigItem*& group,
-                                   CMConfigItem*& copy) {
+int CMVZResource::findCopyAndGroup(const char* name, CMConfigItem* queueManager,
+                                   CMConfigItem*& group, CMConfigItem*& copy) {
   namespace local = vz_qsg_copies;
   if (name == nullptr || queueManager == nullptr) return 1;
   std::vector<CMConfigItem*> found;
@@ -209,11 +214,13 @@ int CMVZResource::findCopyAndGroup(const char* name, CMConfigItem* queueManager,
     // A channel, process or namelist may carry the name of a queue; only an object of
     // this object's name space is its twin.
     if (entry->getType().getType() != CMObjectType::kResource ||
-        std::find(nameSpace.begin(), nameSpace.end(), entry->getResourceType()) == nameSpace.end()) {
+        std::find(nameSpace.begin(), nameSpace.end(), entry->getResourceType()) ==
+            nameSpace.end()) {
       continue;
     }
-    CMAttribute disposition(applicationKey(local::kQSGDisposition));
-    if (!entry->getResolvedAttribute(disposition, disposition.getAttrKey()) || disposition.isNull()) continue;
+    CMAttribute disposition(applicationKey(cmvz::kQSGDispositionAttribute));
+    if (!entry->getResolvedAttribute(disposition, disposition.getAttrKey()) || disposition.isNull())
+      continue;
     int ok = 0;
     const long value = disposition.getValue(ok, 0);
     if (!ok) continue;
@@ -223,7 +230,8 @@ int CMVZResource::findCopyAndGroup(const char* name, CMConfigItem* queueManager,
   return 1;
 }
 
-int CMVZResource::findNamedResources(const char* name, CMConfigItem* item, std::vector<CMConfigItem*>& found) {
+int CMVZResource::findNamedResources(const char* name, CMConfigItem* item,
+                                     std::vector<CMConfigItem*>& found) {
   namespace local = vz_qsg_copies;
   if (name == nullptr || item == nullptr) return static_cast<int>(found.size());
   for (CMConfigItem* child : local::childrenOf(*item)) {
