@@ -3,12 +3,11 @@
 // psql a client reads a queue manager's actual values, which brings it online and shows
 // its monitoring row; runs take-action commands on it, one of which changes a real queue;
 // stops and starts it. A stopped queue manager that may be started is started by the
-// online check, and an absent one that may be created is created.
+// online check of a read; an absent one is created only by an update, never by a read.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -33,7 +32,6 @@ constexpr int kApplication = 4096;  // the plug-in's keys and resource types: 40
 constexpr int kQueueManagerType = kApplication;
 constexpr int kLocalQueueType = kApplication + 5;
 constexpr int kMaxDepth = kApplication + 15;
-constexpr int kMonitorStatus = kApplication + 3571;
 constexpr int kQueueManagerStatus = kApplication + 3806;
 
 constexpr const char* kPort = "6553";
@@ -46,18 +44,23 @@ const std::string kAgent = "hosta::RCACFG";
 // hosta, so all served by the agent hosta::RCACFG: QM.PAY with its queue ORDERS, QM.IDLE
 // that may be started, QM.NEW that may be created and started.
 std::string itemImages() {
-  const auto handle = [](int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); };
+  const auto handle = [](int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(type, id);
+  };
   const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
   const auto manager = [&](unsigned long id, const std::string& name, const std::string& more) {
-    return zebtest::imageLine(handle(CMObjectType::kManagedSystem, id), group, CMObjectType::kManagedSystem,
+    return zebtest::imageLine(handle(CMObjectType::kManagedSystem, id), group,
+                              CMObjectType::kManagedSystem,
                               "<11;0;1;hosta;><2015;1;1;" + name + ";>" + more, kQueueManagerType);
   };
   return "$EXPORT$\n" +
-         zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;PAYMENTS;>") +
+         zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;PAYMENTS;>") +
          manager(1, "QM.PAY", "") + manager(2, "QM.IDLE", "<3839;1;1;1;>") +
          manager(3, "QM.NEW", "<3836;1;1;1;><3839;1;1;1;>") +
-         zebtest::imageLine(handle(CMObjectType::kResource, 1), handle(CMObjectType::kManagedSystem, 1),
-                            CMObjectType::kResource, "<2016;1;1;ORDERS;>", kLocalQueueType);
+         zebtest::imageLine(handle(CMObjectType::kResource, 1),
+                            handle(CMObjectType::kManagedSystem, 1), CMObjectType::kResource,
+                            "<2016;1;1;ORDERS;>", kLocalQueueType);
 }
 
 // The agents: the configuration agent of hosta serving the three queue managers, and the
@@ -82,16 +85,19 @@ class RealQueueManagerHost : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
     std::ofstream(data_ + "/import/VZRQJ001.cdi", std::ios::binary) << itemImages();
     std::ofstream(scratch_ + "/agents.sim") << kSimulation;
-    run_ = std::make_unique<HostProcess>(std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
-                                         std::vector<std::pair<std::string, std::string>>{
-                                             {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                                             {"ZEB_SQL_DIR", scratch_},
-                                             {"ZEB_SQL_PORT", kPort}});
+    run_ = std::make_unique<HostProcess>(
+        std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
+        std::vector<std::pair<std::string, std::string>>{
+            {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+            {"ZEB_SQL_DIR", scratch_},
+            {"ZEB_SQL_PORT", kPort}});
     ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
-    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZRQJ001"), std::string::npos)
+    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZRQJ001"),
+              std::string::npos)
         << run_->output();
 
-    auto [status, output] = psql(logon(me_) + list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'"));
+    auto [status, output] =
+        psql(logon(me_) + list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'"));
     ASSERT_EQ(status, 0) << output;
     const std::vector<std::string> lines = outputLines(output);
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -109,20 +115,24 @@ class RealQueueManagerHost : public ::testing::Test {
   std::pair<int, std::string> psql(const std::string& statements) {
     const std::string script = scratch_ + "/script-" + std::to_string(++scripts_) + ".sql";
     std::ofstream(script) << statements;
-    return zebtest::runCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + scratch_ + " -p " + kPort +
-                               " -d zeb -f " + script + " 2>&1");
+    return zebtest::runCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + scratch_ + " -p " +
+                               kPort + " -d zeb -f " + script + " 2>&1");
   }
   static std::string list(int type, int resourceType, const std::string& parent) {
-    return "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = " +
-           std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) + " AND PHANDLE = " + parent +
-           ";\n";
+    return "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND OTYPE = " +
+           std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) +
+           " AND PHANDLE = " + parent + ";\n";
   }
-  // The item's actual values by attribute key, and the scan's output.
+  // The item's actual values by attribute key, and the scan's output. The session has the
+  // application's affinity: the first read makes the configuration agent of the host.
   std::map<int, std::string> actual(const std::string& handle, std::string* text = nullptr) {
     const auto [status, output] =
         psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
-             "SELECT STATUS, PROP_NAME, PROP_VAL, SUBST_TEXT FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
-             "HANDLE = '" + handle + "' AND DATA_SRC = 2;\n");
+             "SELECT STATUS, PROP_NAME, PROP_VAL, SUBST_TEXT FROM ZEBCVTBL WHERE PRB_ACT = 3 AND "
+             "USER_HNDL = :'USER_HNDL' AND "
+             "HANDLE = '" +
+             handle + "' AND DATA_SRC = 2;\n");
     EXPECT_EQ(status, 0) << output;
     if (text != nullptr) *text = output;
     std::map<int, std::string> values;
@@ -139,10 +149,11 @@ class RealQueueManagerHost : public ::testing::Test {
   }
   // One application function on the item: STATUS|RESULT_RC|SUBST_TEXT of each row.
   std::vector<std::string> function(const std::string& handle, const std::string& input) {
-    const auto [status, output] =
-        psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
-             "SELECT STATUS, RESULT_RC, SUBST_TEXT FROM ZEBCVTML WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
-             "HANDLE = '" + handle + "' AND IN_ATTR = '" + input + "';\n");
+    const auto [status, output] = psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+                                       "SELECT STATUS, RESULT_RC, SUBST_TEXT FROM ZEBCVTML WHERE "
+                                       "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+                                       "HANDLE = '" +
+                                       handle + "' AND IN_ATTR = '" + input + "';\n");
     EXPECT_EQ(status, 0) << output;
     std::vector<std::string> lines = outputLines(output);
     if (!lines.empty()) lines.erase(lines.begin());
@@ -162,16 +173,19 @@ class RealQueueManagerHost : public ::testing::Test {
 const std::string kStoppedRead = std::to_string(0x84178E) + "|0||hosta:QM.PAY";
 const std::string kAbsentRead = std::to_string(0x841770) + "|0||8;2058; ;hosta:QM.NEW;" + kAgent;
 
-TEST_F(RealQueueManagerHost, ReadingItsActualValuesBringsTheQueueManagerOnlineWithItsMonitoringRow) {
+TEST_F(RealQueueManagerHost,
+       ReadingItsActualValuesBringsTheQueueManagerOnlineWithItsMonitoringRow) {
   const std::map<int, std::string> values = actual(managers_.at("hosta:QM.PAY"));
-  EXPECT_TRUE(run_->waitForOutput("ZEBCM035I Configuration Agent " + kAgent + " is now online")) << run_->output();
+  EXPECT_TRUE(run_->waitForOutput("ZEBCM035I Configuration Agent " + kAgent + " is now online"))
+      << run_->output();
   // Contacted: PRIORCONT is 1; the level its agent reported is its own.
   EXPECT_EQ(values.count(10) != 0 ? values.at(10) : "", "1");
   EXPECT_EQ(values.count(kApplication + 2814) != 0 ? values.at(kApplication + 2814) : "", "32");
   // The monitoring row: the status running (1), its start time and the counters.
   const std::map<int, std::string> monitoring = {
-      {kApplication + 3800, "0"}, {kApplication + 3801, "0"}, {kApplication + 3802, "0"},
-      {kApplication + 3803, "0"}, {kApplication + 3804, "0"}, {kApplication + 3805, "2026-12-01-08.00.00"},
+      {kApplication + 3800, "0"}, {kApplication + 3801, "0"},
+      {kApplication + 3802, "0"}, {kApplication + 3803, "0"},
+      {kApplication + 3804, "0"}, {kApplication + 3805, "2026-12-01-08.00.00"},
       {kQueueManagerStatus, "1"}};
   for (const auto& [key, value] : monitoring) {
     SCOPED_TRACE(key);
@@ -182,7 +196,8 @@ TEST_F(RealQueueManagerHost, ReadingItsActualValuesBringsTheQueueManagerOnlineWi
 
 TEST_F(RealQueueManagerHost, TakeActionRunsOnTheQueueManagerAndItsChangeShowsInTheRealQueue) {
   const std::string pay = managers_.at("hosta:QM.PAY");
-  const auto [status, output] = psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'"));
+  const auto [status, output] =
+      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'"));
   ASSERT_EQ(status, 0) << output;
   const std::vector<std::string> lines = outputLines(output);
   ASSERT_EQ(lines.size(), 2u) << output;
@@ -223,7 +238,8 @@ TEST_F(RealQueueManagerHost, AStopAndAStartChangeTheRealQueueManager) {
   EXPECT_EQ(values.at(kQueueManagerStatus), "1");
 }
 
-TEST_F(RealQueueManagerHost, AStoppedQueueManagerThatMayBeStartedIsStartedByTheOnlineCheckAnAbsentOneIsNotMadeByARead) {
+TEST_F(RealQueueManagerHost,
+       AStoppedQueueManagerThatMayBeStartedIsStartedByTheOnlineCheckAnAbsentOneIsNotMadeByARead) {
   // QM.IDLE is stopped and may be started: the read starts it and shows its values.
   std::string text;
   std::map<int, std::string> values = actual(managers_.at("hosta:QM.IDLE"), &text);
