@@ -111,11 +111,14 @@ RCMStatus CMManagedSystem::isMgSysOnline() {
                                         thruNode.c_str(), 0));
   CM_SQL_Request* request = lent.get();
   if (request == nullptr) return RCMStatus(cmrc::kNoEnvironment);
+  // The system and its thru system by the names their agent knows them by.
+  char agentSystemName[kThruNameSize] = "";
+  getRCAMgSysName(agentSystemName, sizeof agentSystemName);
   char thruName[kThruNameSize] = "";
   getRCAThruName(thruName, sizeof thruName, nullptr);
   const char* application = getApplicationName();
   request->setParmMarker(0, agent->getNameText(150).c_str());
-  request->setParmMarker(1, getNameText(kThruNameSize).c_str());
+  request->setParmMarker(1, agentSystemName);
   request->setParmMarker(2, thruName);
   request->setParmMarker(3, application != nullptr ? application : "");
   if (request->Open() != 0) {
@@ -217,8 +220,10 @@ CM_SQL_Request* CMManagedSystem::setupSysCommand(RCMStatus& status) {
     return nullptr;
   }
   const char* application = getApplicationName();
+  char agentSystemName[kThruNameSize] = "";
+  getRCAMgSysName(agentSystemName, sizeof agentSystemName);
   request->setParmMarker(0, agentName.c_str());
-  request->setParmMarker(1, getNameText(kThruNameSize).c_str());
+  request->setParmMarker(1, agentSystemName);
   request->setParmMarker(2, rcaThru);
   request->setParmMarker(3, application != nullptr ? application : "");
   return request;

@@ -487,6 +487,16 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
         continue;
       }
       bool any = false;
+      // A queue manager answers a read of its own object: its name and its own attributes.
+      if (system != nullptr && system->qmgr && element.type == objectResourceType(qobject::kQueueManager) &&
+          starPatternMatches(element.pattern, system->name)) {
+        any = true;
+        std::vector<AttributeText> own = readAttributes(system->qmgr->attributes).value_or(std::vector<AttributeText>{});
+        own.insert(own.begin(), nameAttribute(system->name));
+        AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
+        row["RESTYPE"] = std::to_string(element.type);
+        addPieces(rows, row, "ATTRBLOB", writeAttributes(own));
+      }
       for (const SimulatedResource& resource : system != nullptr ? system->resources : std::vector<SimulatedResource>{}) {
         if (!starPatternMatches(element.pattern, resource.name) || (element.type != 0 && element.type != resource.type)) continue;
         any = true;

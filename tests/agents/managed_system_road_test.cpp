@@ -159,6 +159,23 @@ TEST_F(ManagedSystemRoadTest, BringingOnlineConnectsStartsOrCreatesAsTheFailureA
   EXPECT_EQ(simulation_->agent("hosta::SAAGT")->system("QM.NONE"), std::nullopt);
 }
 
+TEST_F(ManagedSystemRoadTest, OnlineTestsAndSystemCommandsNameTheSystemAsItsAgentKnowsIt) {
+  // The agent knows the system by another name than the configuration's.
+  startWith(node("hosta::SAAGT") + "system QM.REAL node=hosta::SAAGT application=SA state=connected\n");
+  RoadSystem* system = makeSystem("QM.LOCAL", "hosta", "<41;5;1;QM.REAL;>");
+  ASSERT_NE(system, nullptr);
+
+  EXPECT_EQ(system->isMgSysOnline(), RCMStatus(0));
+  EXPECT_EQ(system->sendSysCommand(CMManagedSystem::kConnect), RCMStatus(0));
+  EXPECT_EQ(system->sendSysCommand(CMManagedSystem::kStop), RCMStatus(0));
+  EXPECT_EQ(recorder_->sent("SAMPLE_CONNECTION", "QM.REAL").size(), 1u);
+  EXPECT_EQ(recorder_->sent("SAMPLE_SYSCOMMAND", "QM.REAL"),
+            (std::vector<std::string>{"2 <1;5;1;connect;>", "4 "}));
+  EXPECT_TRUE(recorder_->sent("SAMPLE_CONNECTION", "QM.LOCAL").empty());
+  EXPECT_TRUE(recorder_->sent("SAMPLE_SYSCOMMAND", "QM.LOCAL").empty());
+  EXPECT_EQ(simulation_->agent("hosta::SAAGT")->system("QM.REAL")->state, zebhost::agentsim::SystemState::kStopped);
+}
+
 TEST_F(ManagedSystemRoadTest, ThruSystemsAreFollowedOneLevelOnly) {
   startWith(node("hosta::SAAGT") + node("hostl::SAAGT") +
             "system QM.HUB node=hosta::SAAGT application=SA state=connected\n"

@@ -257,6 +257,23 @@ TEST(SimulatedQueueManagerAgent, ActionsMonitoringAndTakeActionWorkOnTheState) {
   EXPECT_EQ(agents->agent(kAgent)->actions().size(), 3u + 5u);  // three actions, five take actions
 }
 
+// A read of the queue manager's own object answers its name and its own attributes, as
+// take action changed them; another queue manager's name is no object of it.
+TEST(SimulatedQueueManagerAgent, AReadOfTheQueueManagersOwnObjectAnswersItsAttributes) {
+  const auto agents = simulationOf(kFile);
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORGRCAC", getPost("1", "<80;0;3;QM.ONE;4096;1;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("1"), {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;> CORRID=1 LAST=1 RESTYPE=4096",
+                                    "RC=224 REASON=0"}},
+      {"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QMGR DEADQ('ORDERS')"), {"RESULT=0"}},
+      {vor, "VORGRCAC", getPost("2", "<80;0;3;QM.*;4096;1;><80;0;3;QM.TWO;4096;2;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("2"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2006;1;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4096",
+        "RC=8 REASON=1 CORRID=2", "RC=224 REASON=0"}},
+  });
+}
+
 // A full queue takes no more messages: its counters stop at MAXDEPTH.
 TEST(SimulatedQueueManagerAgent, AFullQueueTakesNoMoreMessages) {
   const auto agents = simulationOf(kFile);

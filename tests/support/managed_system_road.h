@@ -49,6 +49,9 @@ constexpr int kApp = 5;                   // the sample application's id
 constexpr int kSystemType = kApp * 4096;  // its managed systems (made by the test's class)
 // The application attribute that names a system's thru system.
 constexpr short kThruAttribute = 40;
+// The application attribute that holds the name the system's agent knows it by, when
+// that differs from the system's own name.
+constexpr short kAgentNameAttribute = 41;
 
 // Every agent table under the sample application's substituted names.
 inline const std::string kTables =
@@ -82,6 +85,8 @@ class RoadSystem : public CMManagedSystem {
     const std::string thru = getAttributeSet().getAttributeValue(CMAttributeKey(kThruAttribute, kApp));
     CMCopyText(buffer, size, thru);
   }
+  int getRCAMgSysNameLength() const override { return static_cast<int>(agentName().size()); }
+  void getRCAMgSysName(char* buffer, int size) const override { CMCopyText(buffer, size, agentName()); }
   int getRCAThruNameLength(CMManagedSystemItem* system) const override {
     return static_cast<int>(thruName(system).size());
   }
@@ -115,6 +120,10 @@ class RoadSystem : public CMManagedSystem {
   int platform() const { return platform_; }
 
  private:
+  std::string agentName() const {
+    const std::string own = getAttributeSet().getAttributeValue(CMAttributeKey(kAgentNameAttribute, kApp));
+    return own.empty() ? getNameText(100) : own;
+  }
   std::string thruName(CMManagedSystemItem* system) const {
     if (system != nullptr) return dynamic_cast<CMConfigItem*>(system)->getNameText(100);
     return getAttributeSet().getAttributeValue(CMAttributeKey(kThruAttribute, kApp));

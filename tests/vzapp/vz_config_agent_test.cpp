@@ -551,4 +551,53 @@ TEST_F(AutoDefineTest, TheQueueManagerASimulatedAgentReportsIsDefinedWhenTheAgen
   EXPECT_EQ(rootItems(CMObjectType::kScheduledUpdate).size(), 1u);
 }
 
+// Bringing a queue manager online on the real configuration: one that is stopped is
+// started when it may be (AUTOSTART), one that is absent is created when it may be
+// (AUTOCREATE), stopped as made, and started by the next attempt; one without the switch
+// is left as it is.
+TEST_F(AutoDefineTest, BringingAQueueManagerOnlineStartsOrCreatesItAsItsSwitchesAllow) {
+  using zebhost::agentsim::SystemState;
+  simulate("node hosta::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+           "qmgr QM.IDLE node=hosta::RCACFG platform=3 level=0x20 state=stopped\n"
+           "qmgr QM.KEPT node=hosta::RCACFG platform=3 level=0x20 state=stopped\n"
+           "qmgr QM.NEW node=hosta::RCACFG platform=3 level=0x20 state=absent\n"
+           "qmgr QM.NONE node=hosta::RCACFG platform=3 level=0x20 state=absent\n");
+  bringOnline(*agent, "03.50.00");
+  ASSERT_EQ(agent->isOnline(), RCMStatus(0));
+  CMConfigItem* systems = zebtest::makeStoredItem(*real, nullptr, CMObjectType::kManagedSystemGroup,
+                                                  "<2;0;1;REAL.GROUP;>");
+  ASSERT_NE(systems, nullptr);
+
+  struct Case {
+    const char* name;
+    const char* switches;
+    // The simulated queue manager after a first and a second attempt.
+    SystemState first;
+    SystemState second;
+    bool onlineAtLast;
+  };
+  const Case cases[] = {
+      {"QM.IDLE", "<3839;1;1;1;>", SystemState::kRunning, SystemState::kRunning, true},
+      {"QM.KEPT", "", SystemState::kStopped, SystemState::kStopped, false},
+      {"QM.NEW", "<3836;1;1;1;><3839;1;1;1;>", SystemState::kStopped, SystemState::kRunning, true},
+      {"QM.NONE", "", SystemState::kAbsent, SystemState::kAbsent, false},
+  };
+  const zebhost::agentsim::SimulatedAgent* served = simulation_->agent(kAgentNode);
+  ASSERT_NE(served, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMConfigItem* system = zebtest::makeStoredItem(*real, systems, CMObjectType::kManagedSystem,
+                                                   std::string("<11;0;1;hosta;><2015;1;1;") + c.name + ";>" +
+                                                       c.switches,
+                                                   nullptr, 4096);
+    ASSERT_NE(system, nullptr);
+    RCMStatus status;
+    onBackgroundThread([&] { status = system->bringMgSysOnline(1); });
+    EXPECT_EQ(served->system(c.name)->state, c.first);
+    onBackgroundThread([&] { status = system->bringMgSysOnline(1); });
+    EXPECT_EQ(served->system(c.name)->state, c.second);
+    EXPECT_EQ(status.getStatus() == 0, c.onlineAtLast) << status.getStatus() << " " << status.getReasonCode();
+  }
+}
+
 }  // namespace vz_config_agent_test

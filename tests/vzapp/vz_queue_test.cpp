@@ -143,6 +143,34 @@ TEST_F(Queues, TheKindIsPresetKeptAndSentWithEveryUpdate) {
   EXPECT_EQ(inherited(kQueueType, app(2013, "text"), qm).attributesAreNull(), 0);
 }
 
+// A real queue as its agent reported it is an item without a handle: it keeps the kind it
+// reported, gets its class's kind when it reported none, and is never stored.
+TEST_F(Queues, ARealQueueKeepsItsReportedKindAndIsNeverStored) {
+  struct Case {
+    int type;
+    std::string text;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {kLocalType, app(kQueueName, "Q.A"), "1"},
+      {kAliasType, app(kQueueName, "Q.B") + app(kType, "3"), "3"},
+      {kLocalType, app(kQueueName, "Q.C") + app(kType, "7"), "7"},
+  };
+  const std::size_t stored = store.records().recordCount();
+  const int batches = store.records().batchCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::unique_ptr<CMConfigItem> real(application.createNewItem(&ports, nullptr, CMObjectType(CMObjectType::kResource),
+                                                                 CMResourceType(c.type), CMConfigHandle(),
+                                                                 c.text.c_str(), nullptr, 0, 1));
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(real->getHandle().isNull());
+    EXPECT_EQ(real->getAttributeSet().getAttributeValue(CMAttributeKey(kType, 1)), c.kind);
+  }
+  EXPECT_EQ(store.records().recordCount(), stored);
+  EXPECT_EQ(store.records().batchCount(), batches);
+}
+
 // ---- One name space ----
 
 TEST_F(Queues, TheFourKindsShareTheirDuplicateTypes) {

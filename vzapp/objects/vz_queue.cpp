@@ -172,6 +172,14 @@ CMVZQueue::CMVZQueue(const CMVZResourceArgs& args, const CMVZItemConstants& cons
   // then not stored.
   CMAttribute type(cmvz::kTypeAttribute, cmvz::kApplicationId);
   type.setValue(static_cast<long>(kind));
+  if (getHandle().isNull()) {
+    // A real queue as its agent reported it has no record to store: the kind it reported
+    // stands, else it is preset.
+    CMAttributeSet& own = getAttributeSet();
+    CMAttributeSetHold hold(own, kLockExclusive);
+    if (own.findAttrKey(type.getAttrKey()) == nullptr) own.insert(new CMAttribute(type));
+    return;
+  }
   setAttribute(type, 1, 0, nullptr);
 }
 

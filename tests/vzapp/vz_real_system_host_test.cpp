@@ -1,0 +1,253 @@
+// Queue managers and their real counterparts as a client reaches them: the real host
+// program with the queue-manager plug-in and simulated agents and queue managers. Through
+// psql a client reads a queue manager's actual values, which brings it online and shows
+// its monitoring row; runs take-action commands on it, one of which changes a real queue;
+// stops and starts it. A stopped queue manager that may be started is started by the
+// online check of a read; an absent one is created only by an update, never by a read.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
+#include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/export_file_text.h"
+#include "tests/support/first_start_files.h"
+#include "tests/support/host_process.h"
+
+namespace vz_real_system_host_test {
+
+using zebtest::HostProcess;
+using zebtest::tableshost::logon;
+using zebtest::tableshost::outputLines;
+
+constexpr int kApplication = 4096;  // the plug-in's keys and resource types: 4096 + the number
+constexpr int kQueueManagerType = kApplication;
+constexpr int kLocalQueueType = kApplication + 5;
+constexpr int kMaxDepth = kApplication + 15;
+constexpr int kQueueManagerStatus = kApplication + 3806;
+
+constexpr const char* kPort = "6553";
+const std::string kNull(16, '0');
+// The queue-manager application's affinity: a session changes its items only with it.
+const std::string kAffinity = "0000000000000200000000000000000000000000000";
+const std::string kAgent = "hosta::RCACFG";
+
+// The items, as an operator's import file: a group holding three queue managers on host
+// hosta, so all served by the agent hosta::RCACFG: QM.PAY with its queue ORDERS, QM.IDLE
+// that may be started, QM.NEW that may be created and started.
+std::string itemImages() {
+  const auto handle = [](int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(type, id);
+  };
+  const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
+  const auto manager = [&](unsigned long id, const std::string& name, const std::string& more) {
+    return zebtest::imageLine(handle(CMObjectType::kManagedSystem, id), group,
+                              CMObjectType::kManagedSystem,
+                              "<11;0;1;hosta;><2015;1;1;" + name + ";>" + more, kQueueManagerType);
+  };
+  return "$EXPORT$\n" +
+         zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;PAYMENTS;>") +
+         manager(1, "QM.PAY", "") + manager(2, "QM.IDLE", "<3839;1;1;1;>") +
+         manager(3, "QM.NEW", "<3836;1;1;1;><3839;1;1;1;>") +
+         zebtest::imageLine(handle(CMObjectType::kResource, 1),
+                            handle(CMObjectType::kManagedSystem, 1), CMObjectType::kResource,
+                            "<2016;1;1;ORDERS;>", kLocalQueueType);
+}
+
+// The agents: the configuration agent of hosta serving the three queue managers, and the
+// node that monitors QM.PAY, where each read of ORDERS puts 4 messages and gets 1.
+const std::string kSimulation =
+    "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+    "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+    "node hosta::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+    "node QM.PAY:HOSTA affinities=00040000000000000000000000000000\n"
+    "qmgr QM.PAY node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 monitor=QM.PAY:HOSTA "
+    "started=2026-12-01-08.00.00\n"
+    "qmgr QM.IDLE node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 state=stopped\n"
+    "qmgr QM.NEW node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 state=absent\n"
+    "object QM.PAY QLOCAL ORDERS attributes=<8;0;1;ORDERS;><15;1;1;10;>\n"
+    "traffic QM.PAY ORDERS put=4 get=1\n";
+
+class RealQueueManagerHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = zebtest::makeScratchDir("vz-real");
+    data_ = scratch_ + "/data";
+    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
+    std::ofstream(data_ + "/import/VZRQJ001.cdi", std::ios::binary) << itemImages();
+    std::ofstream(scratch_ + "/agents.sim") << kSimulation;
+    run_ = std::make_unique<HostProcess>(
+        std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
+        std::vector<std::pair<std::string, std::string>>{
+            {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+            {"ZEB_SQL_DIR", scratch_},
+            {"ZEB_SQL_PORT", kPort}});
+    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
+    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZRQJ001"),
+              std::string::npos)
+        << run_->output();
+
+    auto [status, output] =
+        psql(logon(me_) + list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'"));
+    ASSERT_EQ(status, 0) << output;
+    const std::vector<std::string> lines = outputLines(output);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i].substr(0, 2), "0|") << output;
+      managers_[lines[i].substr(19)] = lines[i].substr(2, 16);
+    }
+    ASSERT_EQ(managers_.size(), 3u) << output;
+  }
+  void TearDown() override {
+    if (run_ == nullptr) return;
+    run_->signal(SIGTERM);
+    EXPECT_EQ(run_->wait(), 0) << run_->errors();
+  }
+
+  std::pair<int, std::string> psql(const std::string& statements) {
+    const std::string script = scratch_ + "/script-" + std::to_string(++scripts_) + ".sql";
+    std::ofstream(script) << statements;
+    return zebtest::runCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + scratch_ + " -p " +
+                               kPort + " -d zeb -f " + script + " 2>&1");
+  }
+  static std::string list(int type, int resourceType, const std::string& parent) {
+    return "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND OTYPE = " +
+           std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) +
+           " AND PHANDLE = " + parent + ";\n";
+  }
+  // The item's actual values by attribute key, and the scan's output. The session has the
+  // application's affinity: the first read makes the configuration agent of the host.
+  std::map<int, std::string> actual(const std::string& handle, std::string* text = nullptr) {
+    const auto [status, output] =
+        psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+             "SELECT STATUS, PROP_NAME, PROP_VAL, SUBST_TEXT FROM ZEBCVTBL WHERE PRB_ACT = 3 AND "
+             "USER_HNDL = :'USER_HNDL' AND "
+             "HANDLE = '" +
+             handle + "' AND DATA_SRC = 2;\n");
+    EXPECT_EQ(status, 0) << output;
+    if (text != nullptr) *text = output;
+    std::map<int, std::string> values;
+    const std::vector<std::string> lines = outputLines(output);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::vector<std::string> columns;
+      std::istringstream in(lines[i]);
+      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
+      columns.resize(3);
+      if (columns[0] != "0" || columns[1].empty()) continue;
+      values[std::stoi(columns[1])] = columns[2];
+    }
+    return values;
+  }
+  // One application function on the item: STATUS|RESULT_RC|SUBST_TEXT of each row.
+  std::vector<std::string> function(const std::string& handle, const std::string& input) {
+    const auto [status, output] = psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+                                       "SELECT STATUS, RESULT_RC, SUBST_TEXT FROM ZEBCVTML WHERE "
+                                       "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+                                       "HANDLE = '" +
+                                       handle + "' AND IN_ATTR = '" + input + "';\n");
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::string> lines = outputLines(output);
+    if (!lines.empty()) lines.erase(lines.begin());
+    return lines;
+  }
+
+  const std::string me_ = zebtest::pgwire::userName();
+  std::string scratch_;
+  std::string data_;
+  std::unique_ptr<HostProcess> run_;
+  std::map<std::string, std::string> managers_;  // handles by name
+  int scripts_ = 0;
+};
+
+// The status and inserts a read of a queue manager's actual values answers when its real
+// counterpart is stopped (0x84178E) or absent (0x841770): the agent's codes and its name.
+const std::string kStoppedRead = std::to_string(0x84178E) + "|0||hosta:QM.PAY";
+const std::string kAbsentRead = std::to_string(0x841770) + "|0||8;2058; ;hosta:QM.NEW;" + kAgent;
+
+TEST_F(RealQueueManagerHost,
+       ReadingItsActualValuesBringsTheQueueManagerOnlineWithItsMonitoringRow) {
+  const std::map<int, std::string> values = actual(managers_.at("hosta:QM.PAY"));
+  EXPECT_TRUE(run_->waitForOutput("ZEBCM035I Configuration Agent " + kAgent + " is now online"))
+      << run_->output();
+  // Contacted: PRIORCONT is 1; the level its agent reported is its own.
+  EXPECT_EQ(values.count(10) != 0 ? values.at(10) : "", "1");
+  EXPECT_EQ(values.count(kApplication + 2814) != 0 ? values.at(kApplication + 2814) : "", "32");
+  // The monitoring row: the status running (1), its start time and the counters.
+  const std::map<int, std::string> monitoring = {
+      {kApplication + 3800, "0"}, {kApplication + 3801, "0"},
+      {kApplication + 3802, "0"}, {kApplication + 3803, "0"},
+      {kApplication + 3804, "0"}, {kApplication + 3805, "2026-12-01-08.00.00"},
+      {kQueueManagerStatus, "1"}};
+  for (const auto& [key, value] : monitoring) {
+    SCOPED_TRACE(key);
+    ASSERT_TRUE(values.contains(key));
+    EXPECT_EQ(values.at(key), value);
+  }
+}
+
+TEST_F(RealQueueManagerHost, TakeActionRunsOnTheQueueManagerAndItsChangeShowsInTheRealQueue) {
+  const std::string pay = managers_.at("hosta:QM.PAY");
+  const auto [status, output] =
+      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'"));
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> lines = outputLines(output);
+  ASSERT_EQ(lines.size(), 2u) << output;
+  ASSERT_EQ(lines[1].substr(18), "|ORDERS") << output;
+  const std::string orders = lines[1].substr(2, 16);
+  EXPECT_EQ(actual(orders)[kMaxDepth], "10");
+
+  struct Case {
+    std::string command;
+    std::vector<std::string> answer;  // STATUS|RESULT_RC|SUBST_TEXT
+  };
+  const Case cases[] = {
+      {"DISPLAY QMGR", {"0|0|"}},
+      {"ALTER QLOCAL(ORDERS) MAXDEPTH(20)", {"0|0|"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(function(pay, "<2735;1;1;6;><2734;1;1;" + c.command + ";>"), c.answer);
+  }
+  // The real queue changed; its definition did not.
+  EXPECT_EQ(actual(orders)[kMaxDepth], "20");
+  const std::map<int, std::string> values = actual(managers_.at("hosta:QM.PAY"));
+  EXPECT_EQ(values.count(kQueueManagerStatus) != 0 ? values.at(kQueueManagerStatus) : "", "1");
+}
+
+TEST_F(RealQueueManagerHost, AStopAndAStartChangeTheRealQueueManager) {
+  const std::string pay = managers_.at("hosta:QM.PAY");
+  ASSERT_TRUE(actual(pay).contains(kQueueManagerStatus));
+
+  EXPECT_EQ(function(pay, "<2735;1;1;2;>"), std::vector<std::string>{"0|0|"});
+  std::string text;
+  EXPECT_TRUE(actual(pay, &text).empty()) << text;
+  EXPECT_EQ(outputLines(text).back(), kStoppedRead);
+
+  EXPECT_EQ(function(pay, "<2735;1;1;1;>"), std::vector<std::string>{"0|0|"});
+  const std::map<int, std::string> values = actual(pay, &text);
+  ASSERT_TRUE(values.contains(kQueueManagerStatus)) << text;
+  EXPECT_EQ(values.at(kQueueManagerStatus), "1");
+}
+
+TEST_F(RealQueueManagerHost,
+       AStoppedQueueManagerThatMayBeStartedIsStartedByTheOnlineCheckAnAbsentOneIsNotMadeByARead) {
+  // QM.IDLE is stopped and may be started: the read starts it and shows its values.
+  std::string text;
+  std::map<int, std::string> values = actual(managers_.at("hosta:QM.IDLE"), &text);
+  EXPECT_EQ(values.count(10) != 0 ? values.at(10) : "", "1") << text;
+  // QM.NEW is absent: a read creates nothing, though the queue manager may be created.
+  values = actual(managers_.at("hosta:QM.NEW"), &text);
+  EXPECT_TRUE(values.empty()) << text;
+  EXPECT_EQ(outputLines(text).back(), kAbsentRead);
+}
+
+}  // namespace vz_real_system_host_test
