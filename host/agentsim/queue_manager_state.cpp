@@ -71,6 +71,29 @@ std::optional<KindAttribute> kindAttributeOf(int number) {
   return std::nullopt;
 }
 
+std::optional<int> nameAttributeOf(int number) {
+  if (isQueue(number)) return 2016;
+  if (isChannel(number)) return 3501;
+  switch (number) {
+    case qobject::kProcess:
+      return 2012;
+    case qobject::kNamelist:
+      return 4095;
+    case qobject::kStorageClass:
+      return 4079;
+    case qobject::kAuthInfo:
+      return 2045;
+    case qobject::kCFStruct:
+      return 2039;
+    case qobject::kListener:
+      return 3554;
+    case qobject::kService:
+      return 2077;
+    default:
+      return std::nullopt;
+  }
+}
+
 int objectNumber(int resourceType) {
   if (resourceType / kApplicationFactor != kQueueManagerApplication) return -1;
   return resourceType % kApplicationFactor;
@@ -82,6 +105,15 @@ bool isChannel(int number) {
 }
 
 bool isQueue(int number) { return number >= qobject::kLocalQueue && number <= qobject::kModelQueue; }
+
+bool requestedTypeAnswers(int requestedType, int resourceType) {
+  if (requestedType == resourceType) return true;
+  const int number = objectNumber(resourceType);
+  if (number < 0 || objectNumber(requestedType) < 0) return false;
+  if (requestedType == objectResourceType(qobject::kQueue)) return isQueue(number);
+  if (requestedType == objectResourceType(qobject::kChannel)) return isChannel(number);
+  return false;
+}
 
 const char* objectKindWord(int number) {
   for (const KindWord& kind : kKindWords) {

@@ -22,6 +22,8 @@ inline constexpr int kApplicationFactor = 4096;
 // Resource numbers of the objects of a queue manager.
 namespace qobject {
 inline constexpr int kQueueManager = 0;
+inline constexpr int kQueue = 1;    // any kind of queue, its TYPE telling which
+inline constexpr int kChannel = 2;  // any kind of channel, its CHLTYPE telling which
 inline constexpr int kProcess = 3;
 inline constexpr int kNamelist = 4;
 inline constexpr int kLocalQueue = 5;
@@ -61,6 +63,10 @@ inline int objectResourceType(int number) { return kQueueManagerApplication * kA
 int objectNumber(int resourceType);
 bool isChannel(int number);
 bool isQueue(int number);  // the four queue kinds with their own numbers
+// Whether a read of `requestedType` answers an object of `resourceType`: the same type, or
+// the generic queue (1) or channel (2) type of the queue manager's application, which
+// stand for every kind of queue or channel.
+bool requestedTypeAnswers(int requestedType, int resourceType);
 
 // The word of an object kind ("QLOCAL", "SDR") and back; channels by their CHLTYPE word.
 const char* objectKindWord(int number);
@@ -72,6 +78,10 @@ struct KindAttribute {
   int value;
 };
 std::optional<KindAttribute> kindAttributeOf(int number);
+
+// The attribute that carries an object's name (QUEUE, CHANNEL, PROCESS...); nullopt for
+// the queue manager itself and for numbers of no object kind.
+std::optional<int> nameAttributeOf(int number);
 
 // A standard object: its resource number and name.
 struct StandardObject {

@@ -91,6 +91,22 @@ AttributeText nameAttribute(const std::string& name) {
   return {std::string(kNameKey) + ";1;" + value + ";", kNameKey, {name}};
 }
 
+// A queue manager's object as its agent reports it: with the object's name in its own
+// name attribute too, which is how the configuration's items of the object know their
+// name; the generic key alone would leave every reported object nameless.
+std::string reportedAttributes(const SimulatedSystem& system, const SimulatedResource& resource) {
+  if (!system.qmgr) return resource.attributes;
+  const std::optional<int> nameNumber = nameAttributeOf(objectNumber(resource.type));
+  if (!nameNumber) return resource.attributes;
+  std::optional<std::vector<AttributeText>> attributes = readAttributes(resource.attributes);
+  if (!attributes) return resource.attributes;
+  const std::string key = std::to_string(*nameNumber) + ";" + std::to_string(kQueueManagerApplication);
+  if (std::any_of(attributes->begin(), attributes->end(), [&](const AttributeText& a) { return a.key == key; }))
+    return resource.attributes;
+  attributes->insert(attributes->begin(), makeAttribute(key, {resource.name}));
+  return writeAttributes(*attributes);
+}
+
 }  // namespace
 
 SimulatedAgent::SimulatedAgent(const SimulatedNode& node, std::vector<SimulatedSystem> systems,
@@ -498,7 +514,9 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
         addPieces(rows, row, "ATTRBLOB", writeAttributes(own));
       }
       for (const SimulatedResource& resource : system != nullptr ? system->resources : std::vector<SimulatedResource>{}) {
-        if (!starPatternMatches(element.pattern, resource.name) || (element.type != 0 && element.type != resource.type)) continue;
+        if (!starPatternMatches(element.pattern, resource.name) ||
+            (element.type != 0 && !requestedTypeAnswers(element.type, resource.type)))
+          continue;
         any = true;
         if (const std::optional<AnswerRow> fault = reasonFault(*system, resource.name, resource.type)) {
           rows.push_back(rowFor(element.corrid, *fault));
@@ -506,7 +524,7 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
         }
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(resource.type);
-        addPieces(rows, row, "ATTRBLOB", resource.attributes);
+        addPieces(rows, row, "ATTRBLOB", reportedAttributes(*system, resource));
         read.emplace_back(resource.name, resource.type);
       }
       // A name asked for without a pattern that names nothing is missing.
