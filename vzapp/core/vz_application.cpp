@@ -300,6 +300,20 @@ int CMVZApplication::belongsInExport(const CMConfigItem& item, int exportKind) c
   return 1;
 }
 
+void CMVZApplication::getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value,
+                                       int valueSize, int* nameMessageId, int* valueMessageId, int) const {
+  if (attribute.getAttrApplType() != cmvz::kApplicationId) {
+    CMApplication::getCharAttribute(attribute, name, nameSize, value, valueSize, nameMessageId, valueMessageId, 0);
+    return;
+  }
+  CMReturnCode nameId;
+  CMReturnCode valueId;
+  CMVZAttributes::getCharAttribute(attribute, name, nameSize, value, valueSize, nameMessageId != nullptr ? &nameId : nullptr,
+                                   valueMessageId != nullptr ? &valueId : nullptr, 1);
+  if (nameMessageId != nullptr) *nameMessageId = static_cast<int>(nameId.code());
+  if (valueMessageId != nullptr) *valueMessageId = static_cast<int>(valueId.code());
+}
+
 CMResourceType CMVZApplication::determineResourceTypeFromAttributes(const CMResourceType& resourceType,
                                                                    const CMAttributeSet& attributes) const {
   auto refine = [&](short attribute, const auto& table) -> CMResourceType {

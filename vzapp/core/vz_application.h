@@ -61,6 +61,10 @@ class CMVZApplication : public CMApplication {
   // by the framework's.
   int belongsInExport(const CMAttribute& attribute, int exportKind) const override;
   int belongsInExport(const CMConfigItem& item, int exportKind) const override;
+  // Attributes of this application in the rule book's words (the table's name and value
+  // or the command keyword and value text); all others as the framework shows them.
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        int* nameMessageId, int* valueMessageId, int shortName) const override;
   CMResourceType determineResourceTypeFromAttributes(const CMResourceType& resourceType,
                                                      const CMAttributeSet& attributes) const override;
   int getResidForObjectType(const CMObjectType& type, const CMResourceType& resourceType) const override;
