@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "objectmodel/config_handle.h"
@@ -248,6 +249,68 @@ TEST_F(RealQueueManagerHost,
   values = actual(managers_.at("hosta:QM.NEW"), &text);
   EXPECT_TRUE(values.empty()) << text;
   EXPECT_EQ(outputLines(text).back(), kAbsentRead);
+}
+
+// The update table's query of `kind` on the item (2: the real system follows the
+// definitions, 3: the differences): STATUS|OBJ_NAME|ERROR_TYPE|ATTR_NAME|DEF_VALUE|ACT_VALUE.
+std::string updateQuery(int kind, const std::string& handle) {
+  return "SELECT STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, DEF_VALUE, ACT_VALUE FROM ZEBCVTFL "
+         "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RESOLV_TYP = " +
+         std::to_string(kind) + " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + handle + "', " +
+         std::to_string(handle.size()) + ");\n";
+}
+
+TEST_F(RealQueueManagerHost, ANewQueueReachesTheRealQueueManagerItsDriftIsShownAndMendedByUpdates) {
+  const std::string pay = managers_.at("hosta:QM.PAY");
+  const std::string session =
+      logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
+  // The local queue INVOICES, made below QM.PAY with a depth of 50.
+  auto [status, output] =
+      psql(session + "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                     ":'USER_HNDL' AND RES_TYPE = " +
+           std::to_string(kLocalQueueType) +
+           " AND SYSTEM.PARMA(\"ACTION\", 'DEFINE_NEW', 10) AND TO_TYPE = " +
+           std::to_string(CMObjectType::kResource) + " AND FROM_HNDL = '" + pay +
+           "' AND SYSTEM.PARMA(\"NEWNAME\", 'INVOICES', 8) \\gset\n\\echo :TO_HNDL\n");
+  ASSERT_EQ(status, 0) << output;
+  std::vector<std::string> lines = outputLines(output);
+  ASSERT_EQ(lines.size(), 3u) << output;
+  const std::string invoices = lines[2];
+  ASSERT_EQ(invoices.size(), 16u) << output;
+  std::tie(status, output) =
+      psql(session + zebtest::tableshost::setItemAttribute(invoices, kMaxDepth, "50"));
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(outputLines(output).back(), "0") << output;
+
+  // The rows of one update that name INVOICES.
+  const auto update = [&](int kind) {
+    std::tie(status, output) = psql(session + updateQuery(kind, pay));
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::string> rows;
+    for (const std::string& line : outputLines(output))
+      if (line.starts_with("0|INVOICES|")) rows.push_back(line);
+    return rows;
+  };
+  // Not in the real queue manager yet; the update makes it there as defined, and the
+  // queues it already holds are found by name (none is reported missing).
+  EXPECT_EQ(update(3), std::vector<std::string>{"0|INVOICES|" + zebtest::tableshost::wide(6100) + "|||"})
+      << output;
+  EXPECT_EQ(update(2), std::vector<std::string>{}) << output;
+  EXPECT_EQ(output.find("|ORDERS|"), std::string::npos) << output;
+  std::string text;
+  EXPECT_EQ(actual(invoices, &text)[kMaxDepth], "50") << text;
+
+  // Someone changes the real queue's depth: the comparison names the attribute with both
+  // values; the next update sets the defined depth again, and nothing differs any more.
+  EXPECT_EQ(function(pay, "<2735;1;1;6;><2734;1;1;ALTER QLOCAL(INVOICES) MAXDEPTH(70);>"),
+            std::vector<std::string>{"0|0|"});
+  EXPECT_EQ(actual(invoices)[kMaxDepth], "70");
+  EXPECT_EQ(update(3), std::vector<std::string>{"0|INVOICES|" + zebtest::tableshost::wide(6102) +
+                                                "|MAXDEPTH|50 |70 "})
+      << output;
+  EXPECT_EQ(update(2), std::vector<std::string>{}) << output;
+  EXPECT_EQ(actual(invoices, &text)[kMaxDepth], "50") << text;
+  EXPECT_EQ(update(3), std::vector<std::string>{}) << output;
 }
 
 }  // namespace vz_real_system_host_test
