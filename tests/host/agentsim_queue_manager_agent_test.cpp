@@ -171,13 +171,16 @@ TEST(SimulatedQueueManagerAgent, ResourcesAndUpdatesWorkOnTheObjectsWithTheirFau
   run(*agents, {
       {vor, "VORGRCAC", getPost("1", "<80;0;3;*;4101;1;>"), {"RC=0 REASON=0"}},
       {vor, "VORGRCAC", poll("1"),
-       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;ORDERS;><15;1;1;10;> CORRID=1 LAST=1 RESTYPE=4101",
-        "RC=8 REASON=2035 CORRID=1", "RC=224 REASON=0"}},
+       {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><8;0;1;ORDERS;><15;1;1 CORRID=1 LAST=0 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=;10;> CORRID=1 LAST=1 RESTYPE=4101", "RC=8 REASON=2035 CORRID=1",
+        "RC=224 REASON=0"}},
       // The second read shows the drifted object; the reason struck once.
       {vor, "VORGRCAC", getPost("2", "<80;0;3;ORDERS;4101;1;><80;0;3;XMIT.B;4101;2;>"), {"RC=0 REASON=0"}},
       {vor, "VORGRCAC", poll("2"),
-       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;ORDERS;><15;1;1;99;> CORRID=1 LAST=1 RESTYPE=4101",
-        "RC=0 REASON=0 ATTRBLOB=<8;0;1;XMIT.B;><12;1;1;1;> CORRID=2 LAST=1 RESTYPE=4101", "RC=224 REASON=0"}},
+       {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><8;0;1;ORDERS;><15;1;1 CORRID=1 LAST=0 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=;99;> CORRID=1 LAST=1 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=<2016;1;1;XMIT.B;><8;0;1;XMIT.B;><12;1;1 CORRID=2 LAST=0 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=;1;> CORRID=2 LAST=1 RESTYPE=4101", "RC=224 REASON=0"}},
       // A group copy of the same name is another object; deleting the queue manager's
       // own leaves it.
       {vor, "VORURCAC", update("3", "ORDERS", 4101, 1, "<3570;1;1;2;><15;1;1;7;>"), {"RC=0 REASON=0"}},
@@ -188,8 +191,8 @@ TEST(SimulatedQueueManagerAgent, ResourcesAndUpdatesWorkOnTheObjectsWithTheirFau
       {vor, "VORURCAC", poll("5"), {"RC=8 REASON=1 CORRID=1", "RC=224 REASON=0"}},
       {vor, "VORGRCAC", getPost("6", "<80;0;3;ORDERS;4101;1;>"), {"RC=0 REASON=0"}},
       {vor, "VORGRCAC", poll("6"),
-       {"RC=0 REASON=0 ATTRBLOB=<3570;1;1;2;><15;1;1;7;><8;0;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4101",
-        "RC=224 REASON=0"}},
+       {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><3570;1;1;2;><15;1;1;7 CORRID=1 LAST=0 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=;><8;0;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4101", "RC=224 REASON=0"}},
   });
 }
 
@@ -271,6 +274,34 @@ TEST(SimulatedQueueManagerAgent, AReadOfTheQueueManagersOwnObjectAnswersItsAttri
       {vor, "VORGRCAC", poll("2"),
        {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2006;1;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4096",
         "RC=8 REASON=1 CORRID=2", "RC=224 REASON=0"}},
+  });
+}
+
+// A read of every queue (or channel) names the generic type: it answers each object of
+// every kind of it under the object's own type, and each reported object carries its name
+// in its own name attribute (QUEUE 2016, CHANNEL 3501) besides the generic name.
+TEST(SimulatedQueueManagerAgent, AReadOfAllQueuesOrChannelsAnswersEveryKindWithItsOwnName) {
+  // Long enough pieces that each object is one row.
+  std::string file = kFile;
+  file.replace(file.find("chunk 40\n"), 9, "chunk 4000\n");
+  const auto agents = simulationOf(file +
+                                   "object QM.ONE QALIAS TO.ORDERS attributes=<8;0;1;TO.ORDERS;><2016;1;1;TO.ORDERS;>\n"
+                                   "object QM.ONE PROCESS RUNNER\n");
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORGRCAC", getPost("1", "<80;0;3;*;4097;1;><80;0;3;*;4098;2;><80;0;3;*;4099;3;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("1"),
+       {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><8;0;1;ORDERS;><15;1;1;10;> CORRID=1 LAST=1 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=<2016;1;1;XMIT.B;><8;0;1;XMIT.B;><12;1;1;1;> CORRID=1 LAST=1 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=<8;0;1;TO.ORDERS;><2016;1;1;TO.ORDERS;> CORRID=1 LAST=1 RESTYPE=4103",
+        "RC=0 REASON=0 ATTRBLOB=<3501;1;1;TO.B;><8;0;1;TO.B;><3505;1;1;XMIT.B;> CORRID=2 LAST=1 RESTYPE=4105",
+        "RC=0 REASON=0 ATTRBLOB=<2012;1;1;RUNNER;> CORRID=3 LAST=1 RESTYPE=4099",
+        "RC=224 REASON=0"}},
+      // A read of one kind answers that kind alone.
+      {vor, "VORGRCAC", getPost("2", "<80;0;3;*;4103;1;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("2"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;TO.ORDERS;><2016;1;1;TO.ORDERS;> CORRID=1 LAST=1 RESTYPE=4103",
+        "RC=224 REASON=0"}},
   });
 }
 
