@@ -10,6 +10,7 @@
 
 #include "foundation/message_log.h"
 #include "manager/application_entry.h"
+#include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/command_reader.h"
@@ -308,6 +309,41 @@ TEST(VZApplication, AttributeForNameFromTheCommandVocabulary) {
     EXPECT_EQ(named, c.named);
   }
   EXPECT_EQ(application.getAttributeForName("DESCR", nullptr, CMObjectType(4)), 2014);
+}
+
+// The tables show an attribute through its application: the application's own attributes
+// by their command keyword and value text, never under the framework attribute of the
+// same number (11 is the framework's host name, 15 its duplicate-name check).
+TEST(VZApplication, OwnAttributesShownByTheirKeywordsNotTheFrameworksNames) {
+  const auto made = makeApplication();
+  const CMApplication& application = *made;
+  struct Case {
+    short number;
+    short applicationId;
+    const char* value;
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {15, 1, "50", "MAXDEPTH", "50 "},
+      {11, 1, "256", "MAXHANDS", "256 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.applicationId) + "/" + std::to_string(c.number));
+    CMAttribute attribute(CMAttributeKey(c.number, c.applicationId));
+    attribute.setValue(c.value);
+    char name[65] = "stale";
+    char value[65] = "stale";
+    int nameId = -1;
+    int valueId = -1;
+    application.getCharAttribute(attribute, name, sizeof name, value, sizeof value, &nameId, &valueId, 0);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_STREQ(value, c.shown);
+    // Without the id holders the same texts.
+    application.getCharAttribute(attribute, name, sizeof name, value, sizeof value, nullptr, nullptr, 0);
+    EXPECT_STREQ(name, c.name);
+    EXPECT_STREQ(value, c.shown);
+  }
 }
 
 TEST(VZApplication, CommandTextOfAnObject) {
