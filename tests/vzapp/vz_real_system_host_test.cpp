@@ -266,8 +266,9 @@ TEST_F(RealQueueManagerHost, ANewQueueReachesTheRealQueueManagerItsDriftIsShownA
       logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
   // The local queue INVOICES, made below QM.PAY with a depth of 50.
   auto [status, output] =
-      psql(session + "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
-                     ":'USER_HNDL' AND RES_TYPE = " +
+      psql(session +
+           "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND RES_TYPE = " +
            std::to_string(kLocalQueueType) +
            " AND SYSTEM.PARMA(\"ACTION\", 'DEFINE_NEW', 10) AND TO_TYPE = " +
            std::to_string(CMObjectType::kResource) + " AND FROM_HNDL = '" + pay +
@@ -293,7 +294,8 @@ TEST_F(RealQueueManagerHost, ANewQueueReachesTheRealQueueManagerItsDriftIsShownA
   };
   // Not in the real queue manager yet; the update makes it there as defined, and the
   // queues it already holds are found by name (none is reported missing).
-  EXPECT_EQ(update(3), std::vector<std::string>{"0|INVOICES|" + zebtest::tableshost::wide(6100) + "|||"})
+  EXPECT_EQ(update(3),
+            std::vector<std::string>{"0|INVOICES|" + zebtest::tableshost::wide(6100) + "|||"})
       << output;
   EXPECT_EQ(update(2), std::vector<std::string>{}) << output;
   EXPECT_EQ(output.find("|ORDERS|"), std::string::npos) << output;
