@@ -4,6 +4,8 @@
 // its monitoring row; runs take-action commands on it, one of which changes a real queue;
 // stops and starts it. A stopped queue manager that may be started is started by the
 // online check of a read; an absent one is created only by an update, never by a read.
+// A queue defined below a queue manager reaches the real one by an update; a change of
+// its depth there shows in a comparison and the next update sets the defined depth again.
 
 #include <gtest/gtest.h>
 #include <signal.h>
