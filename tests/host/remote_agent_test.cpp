@@ -266,7 +266,9 @@ TEST(RemoteAgentTest, AnAddressThatNeverAnswersHoldsUpNoOtherLink) {
       });
     }
     EXPECT_TRUE(eventually([&] { return manager.online("HOSTA::RCACFG"); }));
-    EXPECT_TRUE(hole.holdsAConnection());
+    // Under start the links are checked by threads of their own: the dead address's
+    // connect may begin after the live link is up.
+    EXPECT_TRUE(eventually([&] { return hole.holdsAConnection(); }));
     EXPECT_FALSE(passed.load()) << "the pass waits for the dead link, which is still connecting";
     if (periodic) {
       // The live process ends: its link's next check finds it, the dead connect still held.
