@@ -445,22 +445,9 @@ void CMVZQueue::addError(CMDefErrorSet& errors, unsigned code, const CMAttribute
   }
 }
 
-void CMVZQueue::validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) {
-  const std::size_t before = errors.entries();
-  {
-    CMItemHold hold(*this, kLockShared);
-    CMAttributeSet resolved;
-    const CMAttributeSet* set = attributes;
-    if (set == nullptr) {
-      getResolvedAttributesOrDefaults(resolved);
-      set = &resolved;
-      if (OKToValidateAttribute(*this, vz_queue::kValueSwitch, set)) validateAttributes(errors, set);
-    }
-    CMVZResource::validate(errors, set, severity);
-    validateQueue(errors, *set);
-    validateKind(errors, *set, severity);
-  }
-  validateComplete(errors.entries() == before ? 1 : 0);
+void CMVZQueue::validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) {
+  validateQueue(errors, set);
+  validateKind(errors, set, severity);
 }
 
 void CMVZQueue::validateKind(CMDefErrorSet&, const CMAttributeSet&, CMDefError::_Severity) {}

@@ -55,10 +55,10 @@ class CMVZQueue : public CMVZResource {
   // Carries an update or deletion of the real queue to its queue-sharing-group twins.
   int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override;
 
-  // The resource base's checks, then the queue rules: depth thresholds, MAXMSGL against
+  // After the resource base's checks, the queue rules: depth thresholds, MAXMSGL against
   // the queue manager's, triggering (process, channel, initiation queue), storage class;
   // then the kind's own checks.
-  void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
+  void validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) override;
 
  protected:
   // A queue of a known kind: TYPE preset to `kind`.

@@ -376,9 +376,12 @@ void CMVZResource::validate(CMDefErrorSet& errors, const CMAttributeSet* attribu
         }
       }
     }
+    validateObject(errors, *set, severity);
   }
   validateComplete(errors.entries() == before ? 1 : 0);
 }
+
+void CMVZResource::validateObject(CMDefErrorSet&, const CMAttributeSet&, CMDefError::_Severity) {}
 
 void CMVZResource::validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors) {
   if (attribute.getAttrApplType() != getApplicationId()) {

@@ -141,6 +141,9 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   // CLUSTER with CLUSNL (0x8419FB) and a CLUSNL naming no namelist (0x8419FC).
   void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
   void validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors) override;
+  // A class's own checks on the set validated, inside validate's lock and before the
+  // validated flag is set; none here.
+  virtual void validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity);
 
   // ---- Name spaces and duplicates ----
   // One resource type is one name space, but a GROUP object and its COPY objects may
