@@ -25,6 +25,7 @@
 #include "tests/support/export_file_text.h"
 #include "tests/support/first_start_files.h"
 #include "tests/support/host_process.h"
+#include "tests/support/vz_host_queries.h"
 #include "tests/support/scoped_setting.h"
 
 namespace vz_defaults_host_test {
@@ -138,23 +139,12 @@ class QueueDefaultsHost : public ::testing::Test {
     EXPECT_EQ(run_->wait(), 0) << run_->errors();
   }
 
-  // Runs the statements with psql, unaligned and without headers; its exit status and
-  // output.
   std::pair<int, std::string> psql(const std::string& statements) {
-    const std::string script = scratch_ + "/script-" + std::to_string(++scripts_) + ".sql";
-    std::ofstream(script) << statements;
-    return zebtest::runCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + scratch_ + " -p " +
-                               kPort + " -d zeb -f " + script + " 2>&1");
+    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
   }
-  // The object-list query of the items of the type below the parent (a psql value),
-  // ended by `end`.
   static std::string list(int type, int resourceType, const std::string& parent,
-                          const std::string& columns = "STATUS, HANDLE, NAME",
-                          const std::string& end = ";") {
-    return "SELECT " + columns +
-           " FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = " +
-           std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) +
-           " AND PHANDLE = " + parent + end + "\n";
+                          const std::string& columns = "STATUS, HANDLE, NAME", const std::string& end = ";") {
+    return zebtest::objectListQuery(type, resourceType, parent, columns, end);
   }
   // One property scan of the item, as a logged-on client sends it.
   static std::string scan(const std::string& handle, int source) {

@@ -24,6 +24,7 @@
 #include "tests/support/export_file_text.h"
 #include "tests/support/first_start_files.h"
 #include "tests/support/host_process.h"
+#include "tests/support/vz_host_queries.h"
 
 namespace vz_real_system_host_test {
 
@@ -116,16 +117,10 @@ class RealQueueManagerHost : public ::testing::Test {
   }
 
   std::pair<int, std::string> psql(const std::string& statements) {
-    const std::string script = scratch_ + "/script-" + std::to_string(++scripts_) + ".sql";
-    std::ofstream(script) << statements;
-    return zebtest::runCommand("psql -X -A -t -q -v ON_ERROR_STOP=1 -h " + scratch_ + " -p " +
-                               kPort + " -d zeb -f " + script + " 2>&1");
+    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
   }
   static std::string list(int type, int resourceType, const std::string& parent) {
-    return "SELECT STATUS, HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = "
-           ":'USER_HNDL' AND OTYPE = " +
-           std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) +
-           " AND PHANDLE = " + parent + ";\n";
+    return zebtest::objectListQuery(type, resourceType, parent);
   }
   // The item's actual values by attribute key, and the scan's output. The session has the
   // application's affinity: the first read makes the configuration agent of the host.
