@@ -15,6 +15,7 @@
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/cluster_items.h"
 #include "vzapp/channels/vz_channel.h"
+#include "vzapp/channels/vz_channel_kinds.h"
 #include "vzapp/channels/vz_channel_model.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_config_agent.h"
