@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "agents/managed_system_group.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/connection_set.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/resource_group.h"
 #include "objectmodel/resource_group_model.h"
@@ -40,7 +43,7 @@ std::string hostName(const std::string& host) {
 
 constexpr short kQueueManagerName = 2015;
 constexpr short kQueueName = 2016;
-constexpr short kChannelName = 2019;
+constexpr short kChannelName = 3501;
 constexpr short kCCSID = 2;
 constexpr short kPlatform = 32;
 constexpr short kAuth = 2813;
@@ -50,6 +53,7 @@ constexpr short kSupportsDynamics = 3808;
 constexpr short kAutoConnectPrototype = 3826;
 constexpr short kConnectionPort = 3828;
 constexpr short kConnectionName = 3829;
+constexpr short kAttachedQueueManager = 3327;  // ATCHQMGR
 
 constexpr int kUpdateDefined = 1;
 constexpr int kUpdateActual = 2;
@@ -423,6 +427,94 @@ TEST_F(QMConnections, OnlyAnotherQueueManagerCanBeConnected) {
   EXPECT_EQ(qm1.createConnection(nullptr, nullptr), kNotAQueueManager);
   EXPECT_EQ(qm1.buildConnection(&queue, nullptr), kNotAQueueManager);
   EXPECT_TRUE(groupsBelow(qm1).empty());
+}
+
+// ---- Connections found from channels ----
+
+// Queue managers in managed-system groups; the topology asks a group for the
+// connections of its queue managers.
+class ChannelConnections : public ::testing::Test, public zebtest::VZItemRoles {
+ protected:
+  CMManagedSystemGroup& systemGroup(const std::string& name) {
+    groups_.push_back(std::make_unique<CMManagedSystemGroup>(
+        handleOf(CMObjectType::kManagedSystemGroup, nextId()), nullptr,
+        ("<2;0;1;" + name + ";>").c_str(), &ports));
+    directory.addRoot(groups_.back().get());
+    return *groups_.back();
+  }
+  CMQueueManager& qm(CMConfigItem& group, const std::string& name) {
+    return dynamic_cast<CMQueueManager&>(make(CMObjectType::kManagedSystem, kQueueManagerType,
+                                              app(kQueueManagerName, name) + app(kPlatform, "3"),
+                                              &group));
+  }
+  CMConfigItem& channel(CMConfigItem& system, short number, const std::string& name) {
+    return resource(typeOf(number), app(kChannelName, name), system);
+  }
+  // Each connection as "first-second type: counts".
+  static std::vector<std::string> describe(CMConnectionSet& set) {
+    std::vector<std::string> rows;
+    CMConnectionSetIterator walk(set);
+    while (CMConnection* connection = walk.getNext()) {
+      std::vector<char> text(static_cast<std::size_t>(std::max(connection->getCharAttrSize(), 1)));
+      connection->getCharAttr(text.data(), static_cast<int>(text.size()));
+      rows.push_back(connection->getFirst()->getResourceNameText(100) + "-" +
+                     connection->getSecond()->getResourceNameText(100) + " " +
+                     std::to_string(connection->getConnectionType()) + ": " + text.data());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CMManagedSystemGroup>> groups_;
+};
+
+// Two channel pairs between the same queue managers make one connection holding both;
+// a pair the other way makes it both ways; a partner outside the group asked adds none.
+TEST_F(ChannelConnections, OneConnectionPerPairOfQueueManagersWithinTheScope) {
+  CMManagedSystemGroup& group = systemGroup("EAST");
+  CMManagedSystemGroup& elsewhere = systemGroup("WEST");
+  CMQueueManager& qm1 = qm(group, "QM1");
+  CMQueueManager& qm2 = qm(group, "QM2");
+  CMQueueManager& qm3 = qm(elsewhere, "QM3");
+  channel(qm1, cmvz::kSenderChannel, "QM1.QM2.A");
+  channel(qm2, cmvz::kReceiverChannel, "QM1.QM2.A");
+  channel(qm1, cmvz::kSenderChannel, "QM1.QM2.B");
+  channel(qm2, cmvz::kReceiverChannel, "QM1.QM2.B");
+  channel(qm2, cmvz::kServerChannel, "QM2.QM1");
+  channel(qm1, cmvz::kRequesterChannel, "QM2.QM1");
+  // Named by ATCHQMGR: found without a scope, passed over with one that lacks QM3.
+  agentsRole.addSystem("QM3", 1, &qm3);
+  resource(typeOf(cmvz::kSenderChannel),
+           app(kChannelName, "QM1.QM3") + app(kAttachedQueueManager, "QM3"), qm1);
+  channel(qm3, cmvz::kReceiverChannel, "QM1.QM3");
+  channel(qm1, cmvz::kSenderChannel, "NO.PARTNER");
+
+  CMConnectionSet connections;
+  group.getConnections(connections, &group);
+  ASSERT_EQ(connections.entries(), 1u);
+  CMConnection* found = connections.findConnection(&qm1, &qm2);
+  ASSERT_NE(found, nullptr);
+  const bool qm1First = found->getFirst() == &qm1;
+  EXPECT_EQ(found->getConnectionType(), CMConnection::kBothWays);
+  // QM1: two senders and a requester; QM2: two receivers and a server.
+  EXPECT_EQ(describe(connections),
+            (std::vector<std::string>{qm1First ? "QM1-QM2 3: 2 0 0 1 0 1 2 0"
+                                               : "QM2-QM1 3: 0 1 2 0 2 0 0 1"}));
+  // The scan's name tables are gone again.
+  EXPECT_EQ(qm1.buildResourceTable(0, nullptr, 1), 0);
+  EXPECT_EQ(qm2.buildResourceTable(0, nullptr, 1), 0);
+
+  // Without a scope the partner on the other group's queue manager counts too.
+  CMConnectionSet everywhere;
+  qm1.prepareForConnectionScan();
+  qm1.getConnections(everywhere, nullptr);
+  qm1.doneWithConnectionScan();
+  CMConnection* third = everywhere.findConnection(&qm1, &qm3);
+  ASSERT_NE(third, nullptr);
+  char text[CMVZConnection::kTextBufferSize];
+  third->getCharAttr(text, sizeof text);
+  EXPECT_STREQ(text, third->getFirst() == &qm1 ? "1 0 0 0 0 0 1 0" : "0 0 1 0 1 0 0 0");
 }
 
 // ---- The connection object ----

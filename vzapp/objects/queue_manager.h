@@ -205,6 +205,10 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // The resource-name table the partner search reads lives from the first to the last.
   void prepareForConnectionScan() override;
   void doneWithConnectionScan() override;
+  // One connection per queue manager that a sender or server channel of this one leads
+  // to (below `scope` when given), counting each channel pair; defined beside the
+  // channels, whose partner search it uses (vzapp/channels/queue_manager_connection_scan.cpp).
+  void getConnections(CMConnectionSet& connections, CMConfigItem* scope) override;
   // Another queue manager: buildConnection; anything else 0x42177A.
   unsigned createConnection(CMConfigItem* other, CMSubstitutionText* text) override;
   // Copies each queue manager's auto-connect prototype into it, in one work unit under
