@@ -184,6 +184,19 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   int OKToValidateResource(const char* name, const CMResourceType& type) const;
   int OKToValidateResource2(const CMConfigItem& item) override;
 
+  // ---- Dependent clusters (queue_manager_clusters.cpp) ----
+  // CLUSSIGS holds one value per managed cluster the queue manager is a member of: the
+  // cluster's signature in its attribute form. Appends one new CMConfigItemSignature
+  // (the caller's) per value, in order.
+  void getDependentClusters(CMCollection& signatures) const;
+  // Replaces CLUSSIGS by the signatures (CMConfigItemSignature) in list order; the code
+  // of the change.
+  unsigned setDependentClusters(const CMCollection& signatures);
+  // A membership below a managed cluster that starts or stops referring to the queue
+  // manager adds or removes that cluster's signature in CLUSSIGS.
+  void setInUse(const CMConfigItem* user) override;
+  void notInUse(const CMConfigItem* user) override;
+
  protected:
   // Sends changed connect attributes to the agent (the online check's last step).
   void pushConnectAttributes();
