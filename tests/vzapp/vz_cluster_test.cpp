@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/substitution_text.h"
+#include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item_signature.h"
@@ -401,13 +402,32 @@ TEST_F(Clusters, RebasingAMembershipMovesTheClusterBetweenQueueManagers) {
 
   CMAttribute toQM2(95, 0);
   toQM2.setValue(qm2.getNameText(200));
+  // Each of the first two sessions may modify one of the queue managers only.
+  CMUserSession keepsQM1(zebtest::handleOf(35, nextId()), "KEEPS.QM1", CMAffinity(), 1, 0);
+  CMUserSession keepsQM2(zebtest::handleOf(35, nextId()), "KEEPS.QM2", CMAffinity(), 1, 0);
+  CMUserSession both(zebtest::handleOf(35, nextId()), "BOTH", CMAffinity(), 1, 0);
+  applications.setSecurityPrefix(1, "VZ.");
+  sessions.setProfileRule([&](const CMSessionItem& session, const std::string& name,
+                              CMAuthorizationRequest::_TypeOfAccessRequired access) {
+    const char* kept = &session == &keepsQM1 ? "QM1" : &session == &keepsQM2 ? "QM2" : nullptr;
+    const bool refused = kept != nullptr && name.find(kept) != std::string::npos &&
+                         access >= CMAuthorizationRequest::kAccessModify;
+    return refused ? CMAuthorizationRequest::kCheckNotAllowed : CMAuthorizationRequest::kCheckAllowed;
+  });
   sessions.setAccessChecking(true);
-  EXPECT_NE(membership.setAttribute(toQM2, 1, 0, &text), 0u);
-  EXPECT_EQ(membership.getBasedOn(1), &qm1);
-  EXPECT_EQ(stored(qm1, kClusterSignatures).size(), 1u);
+  for (CMUserSession* session : {&keepsQM1, &keepsQM2}) {
+    SCOPED_TRACE(session == &keepsQM1 ? "the old queue manager refused" : "the new queue manager refused");
+    sessions.setActiveSession(session);
+    EXPECT_NE(membership.setAttribute(toQM2, 1, 0, &text), 0u);
+    EXPECT_EQ(membership.getBasedOn(1), &qm1);
+    EXPECT_EQ(stored(qm1, kClusterSignatures).size(), 1u);
+    EXPECT_TRUE(stored(qm2, kClusterSignatures).empty());
+  }
 
-  sessions.setAccessChecking(false);
+  sessions.setActiveSession(&both);
   EXPECT_EQ(membership.setAttribute(toQM2, 1, 0, &text), 0u);
+  sessions.setActiveSession(nullptr);
+  sessions.setAccessChecking(false);
   EXPECT_EQ(membership.getBasedOn(1), &qm2);
   EXPECT_TRUE(stored(qm1, kClusterSignatures).empty());
   EXPECT_EQ(stored(qm2, kClusterSignatures), std::vector<std::string>{signatureOf(c1)});
