@@ -258,6 +258,22 @@ TEST_F(Clusters, AQueueManagerJoinsOnceInOneWorkUnitAndRecordsTheCluster) {
   EXPECT_EQ(stored(qm, kClusterSignatures), (std::vector<std::string>{signatureOf(c1), signatureOf(c2)}));
 }
 
+// A join whose work unit cannot be stored leaves neither a membership nor a recorded
+// cluster behind, and the queue manager can join later.
+TEST_F(Clusters, AJoinThatIsNotStoredLeavesNothingBehind) {
+  CMManagedCluster& c1 = cluster("C1");
+  CMQueueManager& qm = system("QM1");
+  store.records().failBatch(store.records().batchCount() + 1);
+  EXPECT_NE(join(c1, qm), 0u);
+  EXPECT_TRUE(memberships(c1).empty());
+  EXPECT_TRUE(stored(qm, kClusterSignatures).empty());
+  EXPECT_EQ(c1.findQueueManagerClusterMatching(&qm), nullptr);
+
+  EXPECT_EQ(join(c1, qm), 0u);
+  EXPECT_EQ(memberships(c1).size(), 1u);
+  EXPECT_EQ(stored(qm, kClusterSignatures), std::vector<std::string>{signatureOf(c1)});
+}
+
 // A level without the cluster bit is refused before anything is made; an unreported
 // level passes.
 TEST_F(Clusters, OnlyALevelThatKnowsClustersJoins) {

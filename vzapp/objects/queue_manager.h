@@ -197,6 +197,11 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   void setInUse(const CMConfigItem* user) override;
   void notInUse(const CMConfigItem* user) override;
 
+ private:
+  // Puts CLUSSIGS back as it is now should the unit back out: a change that never
+  // reached the store must not stay in memory either.
+  void restoreDependentClustersOnBackOut(CMItemWorkUnit* unit);
+
  protected:
   // Sends changed connect attributes to the agent (the online check's last step).
   void pushConnectAttributes();

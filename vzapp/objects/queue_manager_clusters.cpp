@@ -11,6 +11,7 @@
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/store_port.h"
 #include "vzapp/core/vz_types.h"
 #include "vzapp/objects/queue_manager.h"
 
@@ -70,6 +71,26 @@ unsigned CMQueueManager::setDependentClusters(const CMCollection& signatures) {
   return setAttribute(attribute, 1, 0, nullptr);
 }
 
+void CMQueueManager::restoreDependentClustersOnBackOut(CMItemWorkUnit* unit) {
+  namespace local = queue_manager_clusters;
+  if (unit == nullptr) return;
+  std::shared_ptr<const CMAttribute> before;
+  {
+    CMAttributeSetHold hold(attributes_, kLockShared);
+    if (const CMAttribute* stored = attributes_.findAttrKey(local::signaturesKey())) {
+      before = std::make_shared<const CMAttribute>(*stored);
+    }
+  }
+  // Registered before the change, so it runs after the change's own back-out steps.
+  unit->onBackOut([this, before] {
+    CMItemHold again(*this, kLockExclusive);
+    CMAttributeSetHold hold(attributes_, kLockExclusive);
+    attributes_.removeAndDestroy(local::signaturesKey());
+    if (before != nullptr) attributes_.insert(new CMAttribute(*before));
+    dropResolvedCache();
+  });
+}
+
 void CMQueueManager::setInUse(const CMConfigItem* user) {
   namespace local = queue_manager_clusters;
   CMManagedSystem::setInUse(user);
@@ -83,6 +104,8 @@ void CMQueueManager::setInUse(const CMConfigItem* user) {
     if (*static_cast<const CMConfigItemSignature*>(entry) == wanted) return;
   }
   signatures.list.push_back(new CMConfigItemSignature(wanted));
+  CMWorkUnitScope work(getConfiguration());
+  restoreDependentClustersOnBackOut(work.unit());
   CMTraceLine(local::kTraceUnit, "New cluster signature " + static_cast<const std::string&>(wanted) +
                                      " for cluster " + cluster->getNameText(100) + " added to queue manager " +
                                      getNameText(100));
@@ -102,6 +125,8 @@ void CMQueueManager::notInUse(const CMConfigItem* user) {
     if (*static_cast<const CMConfigItemSignature*>(*it) != unwanted) continue;
     delete *it;
     signatures.list.erase(it);
+    CMWorkUnitScope work(getConfiguration());
+    restoreDependentClustersOnBackOut(work.unit());
     CMTraceLine(local::kTraceUnit, "Cluster signature " + static_cast<const std::string&>(unwanted) + " for cluster " +
                                        cluster->getNameText(100) + " removed from queue manager " + getNameText(100));
     (void)setDependentClusters(signatures.list);
