@@ -298,8 +298,9 @@ TEST_F(Clusters, JoiningNeedsModifyAccessToTheQueueManager) {
   CMManagedCluster& c1 = cluster("C1");
   CMQueueManager& qm = system("QM1");
   sessions.setAccessChecking(true);
-  const unsigned refusal = qm.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
-                                                   CMAuthorizationRequest::kGranularityItem, 0, nullptr);
+  const unsigned refusal = qm.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, /*recurse=*/0,
+                                                   /*refused=*/nullptr, CMAuthorizationRequest::kGranularityItem,
+                                                   /*auditDenial=*/0, /*text=*/nullptr);
   ASSERT_NE(refusal, 0u);
   CMSubstitutionText text;
   EXPECT_EQ(c1.createConnection(&qm, &text), refusal);
@@ -340,7 +341,7 @@ TEST_F(Clusters, ResidenceIsKeptAsSignaturesAndNamesNoMemberAreRefused) {
   EXPECT_EQ(c1.findQueueManagerClusterMatching("qm1"), nullptr);
 
   CMClusterQueue& q = clusterQueue(c1, "APP.Q");
-  EXPECT_EQ(q.setAttribute(attribute(kResidingManagers, "QM2,,QM1"), 1, 0, nullptr), 0u);
+  EXPECT_EQ(q.changeAttribute(attribute(kResidingManagers, "QM2,,QM1"), {.last = true}).code(), 0u);
   EXPECT_EQ(stored(q, kResidence), (std::vector<std::string>{signatureOf(*m2), signatureOf(*m1)}));
   EXPECT_TRUE(stored(q, kResidingManagers).empty());
   EXPECT_EQ(read(q, kResidingManagers), "QM2,QM1");
@@ -358,15 +359,15 @@ TEST_F(Clusters, ResidenceIsKeptAsSignaturesAndNamesNoMemberAreRefused) {
   for (const char* names : {"qm1", "QM1,QM9", "Q"}) {
     SCOPED_TRACE(names);
     CMSubstitutionText text;
-    EXPECT_EQ(q.setAttribute(attribute(kResidingManagers, names), 1, 0, &text), kItemNotFound);
+    EXPECT_EQ(q.changeAttribute(attribute(kResidingManagers, names), {.last = true, .text = &text}).code(), kItemNotFound);
     EXPECT_EQ(read(q, kResidingManagers), "QM2,QM1");
   }
   CMSubstitutionText text;
-  EXPECT_EQ(q.setAttribute(attribute(kResidingManagers, "QM1,qm2,QM9"), 1, 0, &text), kItemNotFound);
+  EXPECT_EQ(q.changeAttribute(attribute(kResidingManagers, "QM1,qm2,QM9"), {.last = true, .text = &text}).code(), kItemNotFound);
   EXPECT_STREQ(text.c_str(), "qm2,QM9;C1");
 
   // Emptied on request.
-  EXPECT_EQ(q.setAttribute(attribute(kResidingManagers, ""), 1, 0, nullptr), 0u);
+  EXPECT_EQ(q.changeAttribute(attribute(kResidingManagers, ""), {.last = true}).code(), 0u);
   EXPECT_EQ(read(q, kResidingManagers), "");
 }
 
@@ -386,13 +387,13 @@ TEST_F(Clusters, ConnectionsAreKeptAsSignaturesAndNamesNoMemberAreRefused) {
   ASSERT_EQ(m1.getUnresolvedAttribute(baseName, CMAttributeKey(95)), 1);
   EXPECT_EQ(valuesOf(baseName), std::vector<std::string>{qm1.getNameText(200)});
 
-  EXPECT_EQ(m1.setAttribute(attribute(kConnectsTo, "QM1,QM2"), 1, 0, nullptr), 0u);
+  EXPECT_EQ(m1.changeAttribute(attribute(kConnectsTo, "QM1,QM2"), {.last = true}).code(), 0u);
   EXPECT_EQ(stored(m1, kConnections), (std::vector<std::string>{signatureOf(m1), signatureOf(m2)}));
   EXPECT_TRUE(stored(m1, kConnectsTo).empty());
   EXPECT_EQ(read(m1, kConnectsTo), "QM1,QM2");
 
   CMSubstitutionText text;
-  EXPECT_EQ(m1.setAttribute(attribute(kConnectsTo, "QM2,Qm1"), 1, 0, &text), kItemNotFound);
+  EXPECT_EQ(m1.changeAttribute(attribute(kConnectsTo, "QM2,Qm1"), {.last = true, .text = &text}).code(), kItemNotFound);
   EXPECT_STREQ(text.c_str(), "Qm1;C1");
   EXPECT_EQ(read(m1, kConnectsTo), "QM1,QM2");
 }
@@ -412,7 +413,7 @@ TEST_F(Clusters, RebasingAMembershipMovesTheClusterBetweenQueueManagers) {
   CMSubstitutionText text;
   CMAttribute toQM9(95, 0);
   toQM9.setValue("QM9");
-  EXPECT_EQ(membership.setAttribute(toQM9, 1, 0, &text), kItemNotFound);
+  EXPECT_EQ(membership.changeAttribute(toQM9, {.last = true, .text = &text}).code(), kItemNotFound);
   EXPECT_STREQ(text.c_str(), "QM9");
   EXPECT_EQ(membership.getBasedOn(1), &qm1);
 
@@ -434,20 +435,54 @@ TEST_F(Clusters, RebasingAMembershipMovesTheClusterBetweenQueueManagers) {
   for (CMUserSession* session : {&keepsQM1, &keepsQM2}) {
     SCOPED_TRACE(session == &keepsQM1 ? "the old queue manager refused" : "the new queue manager refused");
     sessions.setActiveSession(session);
-    EXPECT_NE(membership.setAttribute(toQM2, 1, 0, &text), 0u);
+    EXPECT_NE(membership.changeAttribute(toQM2, {.last = true, .text = &text}).code(), 0u);
     EXPECT_EQ(membership.getBasedOn(1), &qm1);
     EXPECT_EQ(stored(qm1, kClusterSignatures).size(), 1u);
     EXPECT_TRUE(stored(qm2, kClusterSignatures).empty());
   }
 
   sessions.setActiveSession(&both);
-  EXPECT_EQ(membership.setAttribute(toQM2, 1, 0, &text), 0u);
+  EXPECT_EQ(membership.changeAttribute(toQM2, {.last = true, .text = &text}).code(), 0u);
   sessions.setActiveSession(nullptr);
   sessions.setAccessChecking(false);
   EXPECT_EQ(membership.getBasedOn(1), &qm2);
   EXPECT_TRUE(stored(qm1, kClusterSignatures).empty());
   EXPECT_EQ(stored(qm2, kClusterSignatures), std::vector<std::string>{signatureOf(c1)});
   EXPECT_EQ(membership.getAttributeSet().findAttrKey(CMAttributeKey(95)), nullptr);
+}
+
+// ---- Access ----
+
+// Access to a cluster is access to the cluster and to every member queue manager; a
+// cluster queue's is its own and its cluster's.
+TEST_F(Clusters, AccessToAClusterIsAccessToEveryMember) {
+  CMManagedCluster& c1 = cluster("C1");
+  ASSERT_EQ(join(c1, system("QM1")), 0u);
+  ASSERT_EQ(join(c1, system("QM2")), 0u);
+  CMClusterQueue& q = clusterQueue(c1, "APP.Q");
+  CMUserSession barred(zebtest::handleOf(35, nextId()), "BARRED", CMAffinity(), 1, 0);
+  CMUserSession free(zebtest::handleOf(35, nextId()), "FREE", CMAffinity(), 1, 0);
+  applications.setSecurityPrefix(1, "VZ.");
+  sessions.setProfileRule([&](const CMSessionItem& session, const std::string& name,
+                              CMAuthorizationRequest::_TypeOfAccessRequired access) {
+    const bool refused = &session == &barred && name.find("QM2") != std::string::npos &&
+                         access >= CMAuthorizationRequest::kAccessModify;
+    return refused ? CMAuthorizationRequest::kCheckNotAllowed : CMAuthorizationRequest::kCheckAllowed;
+  });
+  sessions.setAccessChecking(true);
+  const auto asks = [](CMConfigItem& item, CMAuthorizationRequest::_TypeOfAccessRequired access) {
+    return item.isAuthorizedToAccess(access, /*recurse=*/0, /*refused=*/nullptr,
+                                     CMAuthorizationRequest::kGranularityItem, /*auditDenial=*/0, /*text=*/nullptr);
+  };
+  sessions.setActiveSession(&barred);
+  EXPECT_NE(asks(c1, CMAuthorizationRequest::kAccessModify), 0u);
+  EXPECT_NE(asks(q, CMAuthorizationRequest::kAccessModify), 0u);
+  EXPECT_EQ(asks(c1, CMAuthorizationRequest::kAccessRead), 0u);
+  sessions.setActiveSession(&free);
+  EXPECT_EQ(asks(c1, CMAuthorizationRequest::kAccessModify), 0u);
+  EXPECT_EQ(asks(q, CMAuthorizationRequest::kAccessModify), 0u);
+  sessions.setActiveSession(nullptr);
+  sessions.setAccessChecking(false);
 }
 
 // ---- Validation ----
@@ -482,7 +517,7 @@ TEST_F(Clusters, ClusterAndMembershipValidation) {
     if (!c.firstMember.empty()) {
       CMAttributeSet set(c.firstMember.c_str(), 1);
       CMAttributeSetIterator walk(set, kLockShared);
-      while (const CMAttribute* each = walk.getNext()) ASSERT_EQ(first.setAttribute(*each, 1, 0, nullptr), 0u);
+      while (const CMAttribute* each = walk.getNext()) ASSERT_EQ(first.changeAttribute(*each, {.last = true}).code(), 0u);
     }
     if (c.second) ASSERT_EQ(join(target, system("QM.B." + std::to_string(nextId()))), 0u);
     EXPECT_EQ(validated(target).codes, c.clusterCodes);
@@ -497,7 +532,7 @@ TEST_F(Clusters, ConnectionsOfItsOwnSatisfyAPartialRepository) {
   ASSERT_EQ(join(c1, qm), 0u);
   CMConfigItem& membership = *memberships(c1)[0];
   EXPECT_EQ(validated(membership).codes, std::vector<unsigned>{0x841A0B});
-  ASSERT_EQ(membership.setAttribute(attribute(kConnectsTo, "QM1"), 1, 0, nullptr), 0u);
+  ASSERT_EQ(membership.changeAttribute(attribute(kConnectsTo, "QM1"), {.last = true}).code(), 0u);
   EXPECT_TRUE(validated(membership).codes.empty());
   EXPECT_EQ(validated(c1).codes, std::vector<unsigned>{0x841A0A});
 }
@@ -532,7 +567,7 @@ TEST_F(Clusters, ClusterQueueValidation) {
   CMClusterQueue& nowhere = clusterQueue(c1, "NOWHERE.Q");
   EXPECT_TRUE(validated(nowhere, kOwnOnly).codes.empty());
   EXPECT_EQ(validated(nowhere, kOthersToo).codes, std::vector<unsigned>{0x841A0C});
-  ASSERT_EQ(nowhere.setAttribute(attribute(2780, "2"), 1, 0, nullptr), 0u);
+  ASSERT_EQ(nowhere.changeAttribute(attribute(2780, "2"), {.last = true}).code(), 0u);
   EXPECT_TRUE(validated(nowhere, kOthersToo).codes.empty());
 
   struct Case {
@@ -554,8 +589,8 @@ TEST_F(Clusters, ClusterQueueValidation) {
     const std::string name = "APP.Q" + std::to_string(++n);
     CMClusterQueue& first = clusterQueue(c1, name, app(kMaxDepth, c.firstDepth));
     CMClusterQueue& second = clusterQueue(c2, name, app(kMaxDepth, c.secondDepth));
-    ASSERT_EQ(first.setAttribute(attribute(kResidingManagers, c.firstOn), 1, 0, nullptr), 0u);
-    ASSERT_EQ(second.setAttribute(attribute(kResidingManagers, c.secondOn), 1, 0, nullptr), 0u);
+    ASSERT_EQ(first.changeAttribute(attribute(kResidingManagers, c.firstOn), {.last = true}).code(), 0u);
+    ASSERT_EQ(second.changeAttribute(attribute(kResidingManagers, c.secondOn), {.last = true}).code(), 0u);
     EXPECT_EQ(first.doesItConflictWith(second), std::string(c.firstDepth) != c.secondDepth ? 1 : 0);
     const Findings errors = validated(first, kOthersToo);
     if (c.conflict) {
@@ -564,9 +599,9 @@ TEST_F(Clusters, ClusterQueueValidation) {
       EXPECT_EQ(validated(second, kOthersToo).codes, std::vector<unsigned>{0x841A0D});
       EXPECT_EQ(validated(second, kOthersToo).inserts, std::vector<std::string>{"C1"});
       // Switched off on the queue, or through its cluster, the comparison is not made.
-      ASSERT_EQ(c1.setAttribute(attribute(2779, "2"), 1, 0, nullptr), 0u);
+      ASSERT_EQ(c1.changeAttribute(attribute(2779, "2"), {.last = true}).code(), 0u);
       EXPECT_TRUE(validated(first, kOthersToo).codes.empty());
-      ASSERT_EQ(c1.setAttribute(attribute(2779, "1"), 1, 0, nullptr), 0u);
+      ASSERT_EQ(c1.changeAttribute(attribute(2779, "1"), {.last = true}).code(), 0u);
     } else {
       EXPECT_TRUE(errors.codes.empty());
     }
@@ -738,7 +773,7 @@ TEST_F(Clusters, AVersionBumpTellsEveryMemberOnTheNotificationThread) {
   b.forget();
 
   CMConfigItem& membership = *c1.findQueueManagerClusterMatching(&a);
-  ASSERT_EQ(membership.setAttribute(attribute(kFullRepository, "1"), 1, 0, nullptr), 0u);
+  ASSERT_EQ(membership.changeAttribute(attribute(kFullRepository, "1"), {.last = true}).code(), 0u);
   EXPECT_EQ(b.waitForTold(1).size(), 1u);
   EXPECT_EQ(a.waitForTold(1).size(), 1u);
   background.joinThreads();

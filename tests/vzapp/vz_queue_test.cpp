@@ -778,7 +778,7 @@ TEST_F(QueueValidation, AnAliasWhoseTargetIsAClusterQueueOnAnotherQueueManager) 
   const std::string qm2Name = qm2.getResourceNameText(100);
   auto clusterQueue = [&](const std::string& name, const std::string& residence) {
     CMConfigItem& made = make(CMObjectType::kVirtualObject, 4114, app(kQueueName, name), &cluster);
-    EXPECT_EQ(made.setAttribute(attribute(3263, residence), 1, 0, nullptr), 0u);
+    EXPECT_EQ(made.changeAttribute(attribute(3263, residence), {.last = true}).code(), 0u);
   };
   clusterQueue("APP.Q", qm2Name);
   clusterQueue("ELSEWHERE.Q", qm1.getResourceNameText(100));

@@ -51,17 +51,11 @@ CMResourceType type(short number) { return CMResourceType(cmvz::kApplicationId, 
 // The framework keys of each class, answered ahead of its list.
 constexpr std::int16_t kClusterKeys[] = {cmattr::kSymParms, cmattr::kBasedOn, cmattr::kTimeLastModified,
                                          cmattr::kUserLastModified, cmattr::kBasedOnVariables};
-constexpr std::int16_t kClusterQueueKeys[] = {cmattr::kSymParms,         cmattr::kBasedOn,
-                                              cmattr::kTimeLastModified, cmattr::kUserLastModified,
-                                              cmattr::kIsInherited,      cmattr::kBasedOnVariables};
 // The cluster prototype answers keys of its own, not its base's.
 constexpr std::int16_t kClusterPrototypeKeys[] = {cmattr::kSymParms,         cmattr::kHostName,
                                                   cmattr::kTimeLastModified, cmattr::kUserLastModified,
                                                   cmattr::kPrototypeName,    cmattr::kUseCount,
                                                   cmattr::kPrototypeDescription};
-constexpr std::int16_t kMembershipKeys[] = {cmattr::kTimeLastModified,  cmattr::kUserLastModified,
-                                            cmattr::kTimeActualUpdated, cmattr::kUserActualUpdated,
-                                            cmattr::kHostName,          cmattr::kBaseName};
 
 template <std::size_t N>
 int countOf(const std::int16_t (&)[N], int (*listCount)()) {
