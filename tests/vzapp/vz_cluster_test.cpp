@@ -662,6 +662,18 @@ TEST_F(Clusters, DefaultsOfTheClusterItems) {
   EXPECT_EQ(q.getResolvedAttributeOrDefault(depth, key(kMaxDepth)), 0);
 }
 
+// The prototype's resource name is its CLUSTER value, so clusters made from it take
+// their name from the same attribute.
+TEST_F(Clusters, ThePrototypeIsNamedByItsClusterAttribute) {
+  auto named = makeOwned(CMObjectType::kVirtualObjectPrototype, kClusterType, app(kClusterName, "PROTO.C").c_str());
+  EXPECT_EQ(named->getResourceNameText(100), "PROTO.C");
+  EXPECT_EQ(named->getResourceNameLength(), 8);
+  EXPECT_EQ(named->getResourceNameText(4), "PRO");
+  auto unnamed = makeOwned(CMObjectType::kVirtualObjectPrototype, kClusterType);
+  EXPECT_EQ(unnamed->getResourceNameText(100), "");
+  EXPECT_EQ(unnamed->getResourceNameLength(), 1);
+}
+
 // ---- Copy rules ----
 
 TEST_F(Clusters, WhatMayBeCopiedIntoAClusterItsPrototypeAndAMembership) {
