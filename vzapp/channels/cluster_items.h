@@ -8,8 +8,8 @@
 // several threads for different items.
 //
 // A queue manager joins a cluster when it is copied onto it (createConnection): the
-// cluster gains a membership whose base object is the queue manager. Validation of the
-// three items takes the configuration's cross-group lock before their own; a change
+// cluster gains a membership whose base object is the queue manager. Each of the three
+// items validates under the configuration's cross-group lock, then its own; a change
 // below a cluster raises its version, which tells every member queue manager on a
 // framework notification thread. The behaviour lives in cluster_items.cpp (the cluster
 // and its prototype), cluster_queue.cpp and cluster_membership.cpp.
