@@ -19,6 +19,7 @@
 #include "objectmodel/item_hold.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/vz_item_roles.h"
+#include "vzapp/channels/cluster_items.h"
 #include "vzapp/objects/queue_manager.h"
 #include "vzapp/objects/vz_queue.h"
 
@@ -751,6 +752,58 @@ TEST_F(QueueValidation, FaultsTogetherAndWithoutAQueueManager) {
     orphan->validate(found, nullptr, kOthersToo);
     EXPECT_EQ(codesOf(found), c.codes);
   }
+}
+
+// An alias whose target is a cluster queue on another queue manager: the target need not
+// be on the alias's own queue manager when a cluster that queue manager belongs to has a
+// cluster queue of that name residing on a queue manager that holds the queue.
+TEST_F(QueueValidation, AnAliasWhoseTargetIsAClusterQueueOnAnotherQueueManager) {
+  // Joining a cluster makes a membership and tells the members on a thread of their own.
+  zebtest::FakeBackground& background = ports.buildBackground();
+  ports.buildItems().setItemFactory([this](const CMItemSpec& spec) {
+    return application.createNewItem(&ports, spec.parent, spec.type, spec.resourceType, spec.handle,
+                                     spec.attributeText, spec.basedOn, 0, spec.modelInherited);
+  });
+  CMQueueManager& qm1 = system(11, kEveryRule);
+  CMQueueManager& qm2 = system(11, kEveryRule);
+  CMQueueManager& outsider = system(11, kEveryRule);
+  queue(kLocalType, app(kQueueName, "APP.Q"), qm2);
+  queue(kLocalType, app(kQueueName, "ONLY.NAMED.Q"), qm2);
+  auto& cluster = dynamic_cast<CMManagedCluster&>(make(CMObjectType::kVirtualObject, 4113, app(2029, "C1")));
+  for (CMQueueManager* member : {&qm1, &qm2}) {
+    CMReturnCode rc;
+    cluster.copyAsChild(*member, CMConfigItem::CopyAsChildOptions{.rc = &rc});
+    ASSERT_EQ(static_cast<unsigned>(rc), 0u);
+  }
+  const std::string qm2Name = qm2.getResourceNameText(100);
+  auto clusterQueue = [&](const std::string& name, const std::string& residence) {
+    CMConfigItem& made = make(CMObjectType::kVirtualObject, 4114, app(kQueueName, name), &cluster);
+    EXPECT_EQ(made.changeAttribute(attribute(3263, residence), {.last = true}).code(), 0u);
+  };
+  clusterQueue("APP.Q", qm2Name);
+  clusterQueue("ELSEWHERE.Q", qm1.getResourceNameText(100));
+  clusterQueue("NOWHERE.Q", "");
+  struct Case {
+    const char* name;
+    CMQueueManager* system;
+    const char* target;
+    std::vector<unsigned> codes;
+  };
+  const Case cases[] = {
+      {"a cluster queue residing on a member that holds it", &qm1, "APP.Q", {}},
+      {"a cluster queue residing only where the queue is not", &qm1, "ELSEWHERE.Q", {0x84199B}},
+      {"a cluster queue residing nowhere", &qm1, "NOWHERE.Q", {0x84199B}},
+      {"a queue of another member that is no cluster queue", &qm1, "ONLY.NAMED.Q", {0x84199B}},
+      {"a queue manager outside the cluster", &outsider, "APP.Q", {0x84199B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMVZQueue& alias = queue(kAliasType, app(kQueueName, "ALIAS.Q") + app(2002, c.target), *c.system);
+    CMDefErrorSet errors;
+    alias.validate(errors, nullptr, kOwnOnly);
+    EXPECT_EQ(codesOf(errors), c.codes);
+  }
+  background.joinThreads();
 }
 
 }  // namespace vz_queue_test

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/framework_attributes.h"
@@ -15,6 +16,7 @@
 class CM_SQL_Request;
 class CMAttribute;
 class CMAttributeSet;
+class CMCollectable;
 class CMConfigItem;
 class CMDefError;
 class CMDefErrorSet;
@@ -54,6 +56,18 @@ class CMVZChannelFacts {
 
  protected:
   ~CMVZChannelFacts() = default;
+};
+
+// What a queue's rules ask of a cluster queue; the cluster queue implements it, so the
+// queues need nothing of the cluster items' classes.
+class CMVZClusterQueueFacts {
+ public:
+  // Appends a new CMConfigHandle (the caller's) of each queue manager the cluster queue
+  // resides on, in the order of its residence; 0.
+  virtual unsigned getHandlesOfResidingQMGRS(std::vector<CMCollectable*>& out) const = 0;
+
+ protected:
+  ~CMVZClusterQueueFacts() = default;
 };
 
 // ---- end of the platform, capability and name rules ----

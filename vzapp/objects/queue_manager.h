@@ -228,6 +228,24 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // 1 when the resolved SUPDYNQ is 1.
   int supportsDynamicResources() const;
 
+  // ---- Dependent clusters (queue_manager_clusters.cpp) ----
+  // CLUSSIGS holds one value per managed cluster the queue manager is a member of: the
+  // cluster's signature in its attribute form. Appends one new CMConfigItemSignature
+  // (the caller's) per value, in order.
+  void getDependentClusters(CMCollection& signatures) const;
+  // Replaces CLUSSIGS by the signatures (CMConfigItemSignature) in list order; the code
+  // of the change.
+  unsigned setDependentClusters(const CMCollection& signatures);
+  // A membership below a managed cluster that starts or stops referring to the queue
+  // manager adds or removes that cluster's signature in CLUSSIGS.
+  void setInUse(const CMConfigItem* user) override;
+  void notInUse(const CMConfigItem* user) override;
+
+ private:
+  // Puts CLUSSIGS back as it is now should the unit back out: a change that never
+  // reached the store must not stay in memory either.
+  void restoreDependentClustersOnBackOut(CMItemWorkUnit* unit);
+
  protected:
   // Sends changed connect attributes to the agent (the online check's last step).
   void pushConnectAttributes();

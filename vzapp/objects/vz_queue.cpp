@@ -8,6 +8,8 @@
 
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
+#include "objectmodel/config_item_signature.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "vzapp/core/vz_types.h"
@@ -126,6 +128,17 @@ const CMAttribute* given(const CMAttributeSet& set, short number) {
   const CMAttribute* attribute = set.findAttrKey(key(number));
   return attribute != nullptr && !attribute->isNull() ? attribute : nullptr;
 }
+
+// Owns the collectables of a list for a scope.
+struct OwnedList {
+  CMCollection list;
+  OwnedList() = default;
+  OwnedList(const OwnedList&) = delete;
+  OwnedList& operator=(const OwnedList&) = delete;
+  ~OwnedList() {
+    for (CMCollectable* entry : list) delete entry;
+  }
+};
 
 // The first value as a number; 0 when it reads as none.
 long numberIn(const CMAttribute& attribute) {
@@ -640,8 +653,50 @@ void CMVZAliasQueue::validateKind(CMDefErrorSet& errors, const CMAttributeSet& s
                                   CMResourceType(cmvz::kApplicationId, cmvz::kRemoteQueue)};
   CMItemHold hold(*system, kLockShared);
   if (system->findResource(name.c_str(), CMObjectType(CMObjectType::kResource), types,
-                           static_cast<int>(std::size(types)), kLockShared, kLockWait) == nullptr) {
-    addError(errors, local::kNoSuchTarget, nullptr);
+                           static_cast<int>(std::size(types)), kLockShared, kLockWait) != nullptr) {
+    return;
+  }
+  // Not here: the target may be a cluster queue that resides on another member of a
+  // cluster this queue manager belongs to.
+  local::OwnedList clusters;
+  local::OwnedList handles;
+  system->getDependentClusters(clusters.list);
+  getClusteredQMGRSHandles(name.c_str(), clusters.list, handles.list);
+  CMConfigurationPorts* configuration = getConfiguration();
+  for (const CMCollectable* entry : handles.list) {
+    if (configuration == nullptr) break;
+    CMConfigItem* other = configuration->directory().find(*static_cast<const CMConfigHandle*>(entry));
+    if (other == nullptr) continue;
+    CMItemHold otherHold(*other, kLockShared);
+    if (other->findResource(name.c_str(), CMObjectType(CMObjectType::kResource), types,
+                            static_cast<int>(std::size(types)), kLockShared, kLockWait) != nullptr) {
+      return;
+    }
+  }
+  addError(errors, local::kNoSuchTarget, nullptr);
+}
+
+void CMVZAliasQueue::getClusteredQMGRSHandles(const char* name, const CMCollection& clusters, CMCollection& handles) {
+  namespace local = vz_queue;
+  const std::string wanted = name != nullptr ? name : "";
+  const CMResourceType clusterType(cmvz::kApplicationId, cmvz::kManagedCluster);
+  const CMResourceType queueType(cmvz::kApplicationId, cmvz::kClusterQueue);
+  for (const CMCollectable* entry : clusters) {
+    CMConfigItem* cluster = static_cast<const CMConfigItemSignature*>(entry)->getItem(1);
+    if (cluster == nullptr || cluster->getType().getType() != CMObjectType::kVirtualObject ||
+        cluster->getResourceType() != clusterType) {
+      continue;
+    }
+    CMItemHold clusterHold(*cluster, kLockShared);
+    if (cluster->getChildren(1, nullptr) == nullptr) continue;
+    for (CMConfigItem* child : cluster->childItems()) {
+      if (child->getType().getType() != CMObjectType::kVirtualObject || child->getResourceType() != queueType) continue;
+      if (child->getNameText(local::kNameSize) != wanted) continue;
+      if (const auto* queue = dynamic_cast<const CMVZClusterQueueFacts*>(child)) {
+        CMItemHold queueHold(*child, kLockShared);
+        queue->getHandlesOfResidingQMGRS(handles);
+      }
+    }
   }
 }
 

@@ -109,8 +109,13 @@ class CMVZAliasQueue : public CMVZQueue {
  public:
   explicit CMVZAliasQueue(const CMVZResourceArgs& args);
 
+  // Appends a new CMConfigHandle (the caller's) of each queue manager on which a cluster
+  // queue of that name resides, in the managed clusters the signatures name.
+  static void getClusteredQMGRSHandles(const char* name, const CMCollection& clusters, CMCollection& handles);
+
  protected:
-  // TARGQ names a local or remote queue of the queue manager.
+  // TARGQ names a local or remote queue of the queue manager, or one of another member of
+  // a cluster it belongs to, where a cluster queue of that name resides.
   void validateKind(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) override;
 };
 
