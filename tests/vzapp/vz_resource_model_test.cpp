@@ -14,8 +14,10 @@
 #include "foundation/return_code.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
+#include "tests/support/handles.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/cluster_items.h"
+#include "vzapp/channels/vz_channel_model.h"
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/objects/vz_resource_model.h"
 
@@ -47,6 +49,45 @@ class ResourcePrototype : public ::testing::Test, public zebtest::VZItemRoles {
     return dynamic_cast<CMVZResourceModel&>(make(CMObjectType::kResourceModel, resourceType, text));
   }
 };
+
+// Built again from stored data, a prototype takes its class's kind whatever was stored,
+// and the class's modelled name only where no name (or an empty one) was stored.
+TEST_F(ResourcePrototype, ARebuiltPrototypeTakesItsKindAgainAndKeepsAStoredName) {
+  struct Case {
+    const char* name;
+    std::string stored;
+    int kindNumber;  // 0: none preset
+    const char* kind;
+    int nameNumber;
+    const char* modelledName;
+  };
+  const auto build = [&](const Case& c) -> std::unique_ptr<CMVZResourceModel> {
+    const CMConfigHandle handle = zebtest::handleOf(CMObjectType::kResourceModel, nextId());
+    const CMVZModelArgs args{handle, nullptr, &ports, c.stored.c_str(), 1};
+    switch (c.nameNumber) {
+      case 3501: return std::make_unique<CMVZSdrChannelModel>(args);
+      case 2012: return std::make_unique<CMVZProcessModel>(args);
+      default: return c.kind[0] == '1' ? std::unique_ptr<CMVZResourceModel>(std::make_unique<CMVZModelQLocal>(args))
+                                       : std::make_unique<CMVZModelQAlias>(args);
+    }
+  };
+  const Case cases[] = {
+      {"local queue stored as an alias", app(20, "3") + app(2016, "ORDERS"), 20, "1", 2016, "ORDERS"},
+      {"alias queue stored as a local one, without a name", app(20, "1"), 20, "3", 2016, "NEW_QALIAS"},
+      {"sender stored as a receiver, with an empty name", app(1511, "3") + app(3501, ""), 1511, "1", 3501,
+       "NEW_SENDER_CHANNEL"},
+      {"process with a name", app(2012, "RUNNER"), 0, "", 2012, "RUNNER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<CMVZResourceModel> model = build(c);
+    const CMAttributeSet& set = model->getAttributeSet();
+    if (c.kindNumber != 0) {
+      EXPECT_EQ(set.getAttributeValue(CMAttributeKey(static_cast<short>(c.kindNumber), 1)), c.kind);
+    }
+    EXPECT_EQ(set.getAttributeValue(CMAttributeKey(static_cast<short>(c.nameNumber), 1)), c.modelledName);
+  }
+}
 
 // Where a prototype is expanded decides what it defines: inside a managed cluster (the
 // cluster itself or anything below it) only the local-queue prototype defines an item,

@@ -127,7 +127,10 @@ void CMVZResourceModel::setNewPrototypeResourceName(std::string name) {
   const CMAttributeKey key = getModelledResourceNameAttributeKey();
   if (key.getFullAttrKey() == 0) return;
   CMUnresolvedAttribute stored(key);
-  if (getUnresolvedAttribute(stored, key) != 0 && stored.getCount() > 0 && stored.getValueLength(0) > 0) return;
+  // A stored name that is empty is no name: the prototype takes the class's.
+  std::string storedName;
+  if (getUnresolvedAttribute(stored, key) != 0 && stored.getCount() > 0) stored.getValue(storedName, 0);
+  if (!storedName.empty()) return;
   CMAttribute attribute(key);
   attribute.setValue(name);
   setAttribute(attribute, 0, 0, nullptr);
