@@ -65,17 +65,23 @@ TEST_F(ResourcePrototype, ARebuiltPrototypeTakesItsKindAgainAndKeepsAStoredName)
     const CMConfigHandle handle = zebtest::handleOf(CMObjectType::kResourceModel, nextId());
     const CMVZModelArgs args{handle, nullptr, &ports, c.stored.c_str(), 1};
     switch (c.nameNumber) {
-      case 3501: return std::make_unique<CMVZSdrChannelModel>(args);
-      case 2012: return std::make_unique<CMVZProcessModel>(args);
-      default: return c.kind[0] == '1' ? std::unique_ptr<CMVZResourceModel>(std::make_unique<CMVZModelQLocal>(args))
-                                       : std::make_unique<CMVZModelQAlias>(args);
+      case 3501:
+        return std::make_unique<CMVZSdrChannelModel>(args);
+      case 2012:
+        return std::make_unique<CMVZProcessModel>(args);
+      default:
+        return c.kind[0] == '1'
+                   ? std::unique_ptr<CMVZResourceModel>(std::make_unique<CMVZModelQLocal>(args))
+                   : std::make_unique<CMVZModelQAlias>(args);
     }
   };
   const Case cases[] = {
-      {"local queue stored as an alias", app(20, "3") + app(2016, "ORDERS"), 20, "1", 2016, "ORDERS"},
-      {"alias queue stored as a local one, without a name", app(20, "1"), 20, "3", 2016, "NEW_QALIAS"},
-      {"sender stored as a receiver, with an empty name", app(1511, "3") + app(3501, ""), 1511, "1", 3501,
-       "NEW_SENDER_CHANNEL"},
+      {"local queue stored as an alias", app(20, "3") + app(2016, "ORDERS"), 20, "1", 2016,
+       "ORDERS"},
+      {"alias queue stored as a local one, without a name", app(20, "1"), 20, "3", 2016,
+       "NEW_QALIAS"},
+      {"sender stored as a receiver, with an empty name", app(1511, "3") + app(3501, ""), 1511, "1",
+       3501, "NEW_SENDER_CHANNEL"},
       {"process with a name", app(2012, "RUNNER"), 0, "", 2012, "RUNNER"},
   };
   for (const Case& c : cases) {
@@ -85,7 +91,8 @@ TEST_F(ResourcePrototype, ARebuiltPrototypeTakesItsKindAgainAndKeepsAStoredName)
     if (c.kindNumber != 0) {
       EXPECT_EQ(set.getAttributeValue(CMAttributeKey(static_cast<short>(c.kindNumber), 1)), c.kind);
     }
-    EXPECT_EQ(set.getAttributeValue(CMAttributeKey(static_cast<short>(c.nameNumber), 1)), c.modelledName);
+    EXPECT_EQ(set.getAttributeValue(CMAttributeKey(static_cast<short>(c.nameNumber), 1)),
+              c.modelledName);
   }
 }
 
@@ -94,7 +101,8 @@ TEST_F(ResourcePrototype, ARebuiltPrototypeTakesItsKindAgainAndKeepsAStoredName)
 // the cluster's queue; below a queue manager each defines a resource of its own type.
 TEST_F(ResourcePrototype, WhatItDefinesDependsOnAnEnclosingManagedCluster) {
   CMConfigItem& cluster = make(CMObjectType::kVirtualObject, kManagedCluster, app(2029, "SALES"));
-  CMConfigItem& clusterQueue = make(CMObjectType::kVirtualObject, kClusterQueue, app(2016, "ORDERS"), &cluster);
+  CMConfigItem& clusterQueue =
+      make(CMObjectType::kVirtualObject, kClusterQueue, app(2016, "ORDERS"), &cluster);
   CMQueueManager& system = queueManager(app(2015, "QM1"));
   CMConfigItem& queue = resource(4101, app(2016, "LOCAL.ONE"), system);
 
@@ -107,9 +115,10 @@ TEST_F(ResourcePrototype, WhatItDefinesDependsOnAnEnclosingManagedCluster) {
     int resourceType;
   };
   const Case cases[] = {
-      {"local queue in a cluster", kLocalQueuePrototype, &cluster, 1, CMObjectType::kVirtualObject, kClusterQueue},
-      {"local queue below a cluster's item", kLocalQueuePrototype, &clusterQueue, 1, CMObjectType::kVirtualObject,
+      {"local queue in a cluster", kLocalQueuePrototype, &cluster, 1, CMObjectType::kVirtualObject,
        kClusterQueue},
+      {"local queue below a cluster's item", kLocalQueuePrototype, &clusterQueue, 1,
+       CMObjectType::kVirtualObject, kClusterQueue},
       {"alias queue in a cluster", kAliasQueuePrototype, &cluster, 0, 0, 0},
       {"sender channel in a cluster", kSenderPrototype, &cluster, 0, 0, 0},
       {"process in a cluster", kProcessPrototype, &cluster, 0, 0, 0},
@@ -117,7 +126,8 @@ TEST_F(ResourcePrototype, WhatItDefinesDependsOnAnEnclosingManagedCluster) {
        kLocalQueuePrototype},
       {"alias queue on a queue manager", kAliasQueuePrototype, &system, 1, CMObjectType::kResource,
        kAliasQueuePrototype},
-      {"local queue below a queue", kLocalQueuePrototype, &queue, 1, CMObjectType::kResource, kLocalQueuePrototype},
+      {"local queue below a queue", kLocalQueuePrototype, &queue, 1, CMObjectType::kResource,
+       kLocalQueuePrototype},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,7 +157,8 @@ TEST_F(ResourcePrototype, TheLocalQueueDefinedInAClusterIsAClusterQueue) {
 // Every attribute, the framework's included, is shown as the application shows it.
 TEST_F(ResourcePrototype, ShowsAttributesAsTheApplicationDoes) {
   const CMVZResourceModel& model = prototype(kLocalQueuePrototype, app(2016, "ORDERS"));
-  for (const CMAttribute& shown : {attribute(15, "5000"), attribute(20, "1"), attribute(5, "a description", 0)}) {
+  for (const CMAttribute& shown :
+       {attribute(15, "5000"), attribute(20, "1"), attribute(5, "a description", 0)}) {
     SCOPED_TRACE(shown.getFullAttrKey().getFullAttrKey());
     char name[64] = {};
     char value[64] = {};
@@ -168,7 +179,8 @@ TEST_F(ResourcePrototype, ShowsAttributesAsTheApplicationDoes) {
   // A queue's MAXDEPTH has the application's name, not the framework's empty display.
   char name[64] = {};
   char value[64] = {};
-  model.getCharAttribute(attribute(15, "5000"), name, sizeof name, value, sizeof value, nullptr, nullptr);
+  model.getCharAttribute(attribute(15, "5000"), name, sizeof name, value, sizeof value, nullptr,
+                         nullptr);
   EXPECT_STREQ(name, "MAXDEPTH");
 }
 
