@@ -153,6 +153,35 @@ int qsgDispositionOf(const std::string& attributes) {
   return 1;
 }
 
+std::string queueManagerDefaults(int platform) {
+  struct Default {
+    int number;
+    const char* value;
+    bool mainframe;  // the mainframe reports it too
+  };
+  static constexpr Default kDefaults[] = {
+      {11, "256", true},         // MAXHANDS
+      {13, "4194304", true},     // MAXMSGL
+      {14, "9", true},           // MAXPRTY
+      {25, "999999999", true},   // TRIGINT
+      {33, "10000", false},      // MAXUMSGS
+      {47, "0", false},          // AUTHOREV DISABLED
+      {48, "0", true},           // INHIBTEV DISABLED
+      {49, "0", true},           // LOCALEV DISABLED
+      {50, "0", true},           // REMOTEEV DISABLED
+      {52, "1", true},           // STRSTPEV ENABLED
+      {53, "0", true},           // PERFMEV DISABLED
+      {58, "100", true},         // CLWLLEN
+  };
+  std::vector<AttributeText> attributes;
+  for (const Default& row : kDefaults) {
+    if (platform == kMainframePlatform && !row.mainframe) continue;
+    attributes.push_back(
+        makeAttribute(std::to_string(row.number) + ";" + std::to_string(kQueueManagerApplication), {row.value}));
+  }
+  return writeAttributes(attributes);
+}
+
 SimulatedResource standardResource(const StandardObject& object) {
   SimulatedResource resource;
   resource.name = object.name;

@@ -54,6 +54,9 @@ inline constexpr int kChannelType = 1511;
 inline constexpr int kQueueType = 20;
 }  // namespace qattr
 
+// The middleware's mainframe platform.
+inline constexpr int kMainframePlatform = 1;
+
 // The capability level a queue manager reports when the file gives none.
 inline constexpr int kLevelNotReported = 0x7FFFFFFF;
 
@@ -93,6 +96,12 @@ struct StandardObject {
 // a check of them reports missing ones. `level` is kLevelNotReported when none is
 // reported. A level with bit 0x1000 takes the fullest list of its platform alone.
 std::vector<StandardObject> requiredObjects(int platform, int level);
+
+// The queue manager's own attributes as a fresh one of this platform reports them, the
+// middleware's defaults, as attribute text: size limits, the trigger interval, the event
+// switches and the cluster workload length. The mainframe reports no MAXUMSGS and no
+// AUTHOREV.
+std::string queueManagerDefaults(int platform);
 
 // The queue-sharing disposition of an object's attribute text (QSGDISP, 1 QMGR when absent).
 int qsgDispositionOf(const std::string& attributes);

@@ -400,6 +400,17 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
   if (const std::optional<AnswerRow> fault = reasonFault(system, name, type)) {
     return {rc::kFailed, std::stoi(fault->at("REASON")), {}};
   }
+  // The queue manager's own object: an update changes its attributes as ALTER QMGR does;
+  // no update creates or deletes it.
+  if (system.qmgr && type == objectResourceType(qobject::kQueueManager)) {
+    if (name != system.name) return {rc::kFailed, reason::kNoSuchResource, {}};
+    if (updateType != kChange) return {rc::kFailed, reason::kUnknownRequest, {}};
+    std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kNameKey; });
+    std::vector<AttributeText> own = readAttributes(system.qmgr->attributes).value_or(std::vector<AttributeText>{});
+    mergeAttributes(own, std::move(*attributes));
+    system.qmgr->attributes = writeAttributes(own);
+    return {};
+  }
   // A queue manager's objects of one name are told apart by their disposition.
   const int disposition = system.qmgr ? qsgDispositionOf(writeAttributes(*attributes)) : 1;
   const auto found = std::find_if(system.resources.begin(), system.resources.end(), [&](const SimulatedResource& r) {
@@ -503,11 +514,16 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
         continue;
       }
       bool any = false;
-      // A queue manager answers a read of its own object: its name and its own attributes.
+      // A queue manager answers a read of its own object: its name and its own attributes,
+      // over the defaults a fresh one of its platform reports (one with the standard objects).
       if (system != nullptr && system->qmgr && element.type == objectResourceType(qobject::kQueueManager) &&
           starPatternMatches(element.pattern, system->name)) {
         any = true;
-        std::vector<AttributeText> own = readAttributes(system->qmgr->attributes).value_or(std::vector<AttributeText>{});
+        std::vector<AttributeText> own;
+        if (system->qmgr->standardObjects) {
+          own = readAttributes(queueManagerDefaults(system->platform)).value_or(std::vector<AttributeText>{});
+        }
+        mergeAttributes(own, readAttributes(system->qmgr->attributes).value_or(std::vector<AttributeText>{}));
         own.insert(own.begin(), nameAttribute(system->name));
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(element.type);

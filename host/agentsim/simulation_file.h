@@ -34,7 +34,8 @@
 //                                queue-sharing group, host and port, the queue manager it
 //                                is reached through, and the monitoring node that serves
 //                                it; one that is not absent holds the standard objects of
-//                                its platform and level unless standard=no; autodefine=yes
+//                                its platform and level unless standard=no, and then reports
+//                                the defaults of its own attributes too; autodefine=yes
 //                                reports it for automatic definition, with the group and
 //                                prototype given
 //   object QMGR KIND NAME [attributes=ATTRIBUTE TEXT]

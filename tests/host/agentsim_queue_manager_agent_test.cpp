@@ -277,6 +277,112 @@ TEST(SimulatedQueueManagerAgent, AReadOfTheQueueManagersOwnObjectAnswersItsAttri
   });
 }
 
+// The statement's markers addressed to another queue manager of the agent.
+AgentMarkers on(AgentMarkers markers, const std::string& qm) {
+  markers["MGSYS"] = qm;
+  return markers;
+}
+
+// An update of the queue manager's own object changes its attributes as ALTER QMGR does
+// (its name stays out of them): the next read shows them. No update creates or deletes
+// the queue manager, and another queue manager's name is no object of it.
+TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAttributes) {
+  std::string file = kFile;
+  file.replace(file.find("chunk 40\n"), 9, "chunk 4000\n");
+  const auto agents = simulationOf(file);
+  const char* vor = "VOR";
+  run(*agents, {
+      {vor, "VORURCAC", update("1", "QM.ONE", 4096, 2, "<8;0;1;QM.ONE;><11;1;1;300;><2014;1;1;Payments;>"),
+       {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("1"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORURCAC", update("2", "QM.ONE", 4096, 2, "<11;1;1;400;>"), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("2"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORGRCAC", getPost("3", "<80;0;3;QM.ONE;4096;1;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("3"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><11;1;1;400;><2014;1;1;Payments;> CORRID=1 LAST=1 RESTYPE=4096",
+        "RC=224 REASON=0"}},
+      {vor, "VORURCAC", update("4", "QM.ONE", 4096, 1, "<11;1;1;5;>"), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("4"), {"RC=8 REASON=3 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORURCAC", update("5", "QM.ONE", 4096, 3, ""), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("5"), {"RC=8 REASON=3 CORRID=1", "RC=224 REASON=0"}},
+      {vor, "VORURCAC", update("6", "QM.TWO", 4096, 2, "<11;1;1;5;>"), {"RC=0 REASON=0"}},
+      {vor, "VORURCAC", poll("6"), {"RC=8 REASON=1 CORRID=1", "RC=224 REASON=0"}},
+  });
+  EXPECT_EQ(agents->agent(kAgent)->system("QM.ONE")->qmgr->attributes, "<11;1;1;400;><2014;1;1;Payments;>");
+  // ALTER QMGR shows the update's change.
+  run(*agents, {{"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QMGR MAXHANDS(500)"), {"RESULT=0"}}});
+  EXPECT_EQ(agents->agent(kAgent)->system("QM.ONE")->qmgr->attributes, "<11;1;1;500;><2014;1;1;Payments;>");
+}
+
+// A queue manager with the standard objects reports the defaults of its own attributes
+// as a fresh one of its platform does, each changed one in its place; the mainframe has
+// no MAXUMSGS and no AUTHOREV; one without the standard objects reports only what was set.
+TEST(SimulatedQueueManagerAgent, AQueueManagerWithTheStandardObjectsReportsItsAttributesDefaults) {
+  const std::string distributed =
+      "<8;0;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;><33;1;1;10000;><47;1;1;0;>"
+      "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;>";
+  const std::string changed =
+      "<8;0;1;QM.STD;><11;1;1;300;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;><33;1;1;10000;><47;1;1;0;>"
+      "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;><2014;1;1;Payments;>";
+  const std::string mainframe =
+      "<8;0;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
+      "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;>";
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string change;  // an update of the queue manager before the read; none when empty
+    std::string reported;
+  };
+  const Case cases[] = {
+      {"distributed", "platform=3 level=0x20", "", distributed},
+      {"distributed, changed", "platform=3 level=0x20", "<11;1;1;300;><2014;1;1;Payments;>", changed},
+      {"mainframe", "platform=1 level=0x20", "", mainframe},
+      {"without the standard objects", "platform=3 level=0x20 standard=no", "<11;1;1;300;>",
+       "<8;0;1;QM.STD;><11;1;1;300;>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto agents = simulationOf(
+        "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+        "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+        "node HOSTA::RCACFG product=XN version=03.70.00\n"
+        "qmgr QM.STD node=HOSTA::RCACFG " +
+        c.line + "\n");
+    const char* vor = "VOR";
+    if (!c.change.empty()) {
+      run(*agents, {
+          {vor, "VORURCAC", on(update("1", "QM.STD", 4096, 2, c.change), "QM.STD"), {"RC=0 REASON=0"}},
+          {vor, "VORURCAC", on(poll("1"), "QM.STD"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
+      });
+    }
+    run(*agents, {
+        {vor, "VORGRCAC", on(getPost("2", "<80;0;3;QM.STD;4096;1;>"), "QM.STD"), {"RC=0 REASON=0"}},
+        {vor, "VORGRCAC", on(poll("2"), "QM.STD"),
+         {"RC=0 REASON=0 ATTRBLOB=" + c.reported + " CORRID=1 LAST=1 RESTYPE=4096", "RC=224 REASON=0"}},
+    });
+  }
+}
+
+// What a command changes is reported as the value alone: the blanks the configuration's
+// commands put inside the parentheses are not kept, a number is written as a number and
+// a quoted text keeps only what was quoted.
+TEST(SimulatedQueueManagerAgent, ValuesSetByCommandsAreReportedWithoutTheirCommandsBlanks) {
+  std::string file = kFile;
+  file.replace(file.find("chunk 40\n"), 9, "chunk 4000\n");
+  const auto agents = simulationOf(file);
+  const char* vor = "VOR";
+  run(*agents, {
+      {"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QLOCAL(ORDERS) MAXDEPTH( 70 ) DESCR( 'Orders in ' )"),
+       {"RESULT=0"}},
+      {"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QMGR MAXHANDS( 0300 ) "), {"RESULT=0"}},
+      {vor, "VORGRCAC", getPost("1", "<80;0;3;ORDERS;4101;1;><80;0;3;QM.ONE;4096;2;>"), {"RC=0 REASON=0"}},
+      {vor, "VORGRCAC", poll("1"),
+       {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><8;0;1;ORDERS;><15;1;1;70;><2013;1;1;Orders in ;> CORRID=1 "
+        "LAST=1 RESTYPE=4101",
+        "RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><11;1;1;300;> CORRID=2 LAST=1 RESTYPE=4096", "RC=224 REASON=0"}},
+  });
+}
+
 // A read of every queue (or channel) names the generic type: it answers each object of
 // every kind of it under the object's own type, and each reported object carries its name
 // in its own name attribute (QUEUE 2016, CHANNEL 3501) besides the generic name.

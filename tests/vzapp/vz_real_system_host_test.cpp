@@ -6,6 +6,9 @@
 // online check of a read; an absent one is created only by an update, never by a read.
 // A queue defined below a queue manager reaches the real one by an update; a change of
 // its depth there shows in a comparison and the next update sets the defined depth again.
+// A queue defined from its resource prototype does the same, and the queue manager's own
+// attribute changed in its definition reaches the real one too, after which a comparison
+// shows nothing at all.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -36,6 +39,8 @@ constexpr int kApplication = 4096;  // the plug-in's keys and resource types: 40
 constexpr int kQueueManagerType = kApplication;
 constexpr int kLocalQueueType = kApplication + 5;
 constexpr int kMaxDepth = kApplication + 15;
+constexpr int kQueueName = kApplication + 2016;
+constexpr int kMaxHandles = kApplication + 11;
 constexpr int kQueueManagerStatus = kApplication + 3806;
 
 constexpr const char* kPort = "6553";
@@ -312,4 +317,98 @@ TEST_F(RealQueueManagerHost, ANewQueueReachesTheRealQueueManagerItsDriftIsShownA
   EXPECT_EQ(update(3), std::vector<std::string>{}) << output;
 }
 
+// A local queue defined from its resource prototype, as a client makes both: the
+// prototype below the root of the resource prototypes names the queue INVOICES with a
+// depth of 50, and the queue made from it below QM.PAY takes both. QM.PAY's own MAXHANDS
+// is defined as 300. The comparison shows the queue missing and the queue manager's one
+// difference (every other attribute of it is reported as defined); the update makes the
+// queue and changes the queue manager. A depth changed in the real queue shows and is
+// mended by the next update, after which nothing differs, the queue manager included.
+TEST_F(RealQueueManagerHost, AQueueDefinedFromItsPrototypeReachesTheRealQueueManagerAndItsDriftIsMended) {
+  const std::string pay = managers_.at("hosta:QM.PAY");
+  const std::string session =
+      logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
+  auto [status, output] = psql(session +
+                               "SELECT TO_TYPE, TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                               ":'USER_HNDL' AND TO_HNDL = '" +
+                               kNull + "' AND GRAPH_ID = 1;\n");
+  ASSERT_EQ(status, 0) << output;
+  std::string root;
+  for (const std::string& line : outputLines(output)) {
+    if (line.starts_with(std::to_string(CMObjectType::kResourceModelRoot) + "|")) root = line.substr(3);
+  }
+  ASSERT_EQ(root.size(), 16u) << output;
+  std::tie(status, output) =
+      psql(session +
+           "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND RES_TYPE = " +
+           std::to_string(kLocalQueueType) + " AND SYSTEM.PARMA(\"ACTION\", 'DEFINE_NEW', 10) AND TO_TYPE = " +
+           std::to_string(CMObjectType::kResourceModel) + " AND FROM_HNDL = '" + root +
+           "' AND SYSTEM.PARMA(\"NEWNAME\", 'INVOICES.PROTOTYPE', 18) \\gset\n\\echo :TO_HNDL\n");
+  ASSERT_EQ(status, 0) << output;
+  std::vector<std::string> lines = outputLines(output);
+  ASSERT_EQ(lines.size(), 3u) << output;
+  const std::string prototype = lines[2];
+  ASSERT_EQ(prototype.size(), 16u) << output;
+  std::tie(status, output) =
+      psql(session + zebtest::tableshost::setItemAttribute(prototype, kQueueName, "INVOICES") +
+           zebtest::tableshost::setItemAttribute(prototype, kMaxDepth, "50") +
+           zebtest::tableshost::setItemAttribute(pay, kMaxHandles, "300"));
+  ASSERT_EQ(status, 0) << output;
+  lines = outputLines(output);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"0", "0", "0", "0"}))
+      << output;
+
+  // The queue made from the prototype below QM.PAY.
+  std::tie(status, output) = psql(session +
+                                  "SELECT STATUS, NEW_HNDL FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                                  ":'USER_HNDL' AND FROM_HNDL = '" +
+                                  prototype + "' AND TO_HNDL = '" + pay + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  lines = outputLines(output);
+  ASSERT_EQ(lines.size(), 3u) << output;
+  ASSERT_EQ(lines[2].substr(0, 2), "0|") << output;
+  const std::string invoices = lines[2].substr(2);
+  ASSERT_EQ(invoices.size(), 16u) << output;
+  // Named INVOICES below QM.PAY, based on the prototype.
+  std::tie(status, output) =
+      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'") +
+           "SELECT STATUS, BASED_ON FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+           invoices + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("0|" + invoices + "|INVOICES\n"), std::string::npos) << output;
+  EXPECT_EQ(outputLines(output).back(), "0|" + prototype) << output;
+
+  // The rows of one update that name INVOICES or QM.PAY, and its whole output.
+  const auto update = [&](int kind) {
+    std::tie(status, output) = psql(session + updateQuery(kind, pay));
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::string> rows;
+    for (const std::string& line : outputLines(output))
+      if (line.starts_with("0|INVOICES|") || line.starts_with("0|hosta:QM.PAY|")) rows.push_back(line);
+    return rows;
+  };
+  const std::string wide6102 = zebtest::tableshost::wide(6102);
+  EXPECT_EQ(update(3), (std::vector<std::string>{"0|hosta:QM.PAY|" + wide6102 + "|MAXHANDS|300 |256 ",
+                                                 "0|INVOICES|" + zebtest::tableshost::wide(6100) + "|||"}))
+      << output;
+  EXPECT_EQ(update(2), std::vector<std::string>{}) << output;
+  std::string text;
+  EXPECT_EQ(actual(invoices, &text)[kMaxDepth], "50") << text;
+  EXPECT_EQ(actual(pay, &text)[kMaxHandles], "300") << text;
+
+  EXPECT_EQ(function(pay, "<2735;1;1;6;><2734;1;1;ALTER QLOCAL(INVOICES) MAXDEPTH(70);>"),
+            std::vector<std::string>{"0|0|"});
+  EXPECT_EQ(actual(invoices)[kMaxDepth], "70");
+  EXPECT_EQ(update(3), std::vector<std::string>{"0|INVOICES|" + wide6102 + "|MAXDEPTH|50 |70 "}) << output;
+  EXPECT_EQ(update(2), std::vector<std::string>{}) << output;
+  EXPECT_EQ(actual(invoices, &text)[kMaxDepth], "50") << text;
+  // Nothing differs: the one row says so.
+  EXPECT_EQ(update(3), std::vector<std::string>{}) << output;
+  lines = outputLines(output);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"0", zebtest::tableshost::wide(6050) + "||0|||"}))
+      << output;
+}
 }  // namespace vz_real_system_host_test

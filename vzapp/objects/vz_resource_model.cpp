@@ -96,12 +96,41 @@ void CMVZResourceModel::getPossibleAttibutes(int* keys) const {
                     possible.count(), possible.entries());
 }
 
+void CMVZResourceModel::getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value,
+                                         int valueSize, CMReturnCode* nameId, CMReturnCode* valueId) const {
+  CMVZAttributes::getCharAttribute(attribute, name, nameSize, value, valueSize, nameId, valueId, 0);
+}
+
+int CMVZResourceModel::testReturnFilter(const CMAttributeSet* filter) {
+  return CMVZAttributes::testReturnFilter(*this, filter);
+}
+
+int CMVZResourceModel::determineDefinedType(CMObjectType& type, CMResourceType& resourceType,
+                                            const CMConfigItem& target) const {
+  const CMResourceType cluster(cmvz::kApplicationId, cmvz::kManagedCluster);
+  if (target.findAncestorMatching(CMObjectType(CMObjectType::kVirtualObject), &cluster, 1) != nullptr) {
+    return determineDefinedType(type, resourceType);
+  }
+  return CMResourceModel::determineDefinedType(type, resourceType, target);
+}
+
+int CMVZResourceModel::determineDefinedType(CMObjectType&, CMResourceType&) const { return 0; }
+
+int CMVZModelQLocal::determineDefinedType(CMObjectType& type, CMResourceType& resourceType) const {
+  type = CMObjectType(CMObjectType::kVirtualObject);
+  resourceType = CMResourceType(cmvz::kApplicationId, cmvz::kClusterQueue);
+  return 1;
+}
+
 void CMVZResourceModel::setNewPrototypeResourceName(std::string name) {
   if (name.empty()) return;
   const CMAttributeKey key = getModelledResourceNameAttributeKey();
   if (key.getFullAttrKey() == 0) return;
   CMUnresolvedAttribute stored(key);
-  if (getUnresolvedAttribute(stored, key) != 0 && stored.getCount() > 0 && stored.getValueLength(0) > 0) return;
+  // A stored name that is empty is no name: the prototype takes the class's.
+  std::string storedName;
+  if (getUnresolvedAttribute(stored, key) != 0 && stored.getCount() > 0) stored.getValue(storedName, 0);
+  if (!storedName.empty()) return;
   CMAttribute attribute(key);
   attribute.setValue(name);
   setAttribute(attribute, 0, 0, nullptr);

@@ -40,6 +40,16 @@ class CMVZResourceModel : public CMResourceModel, public CMVZAttributes {
   // channel prototype of no known kind answers the base's alone.
   int getNumPossibleAttributes() const override;
   void getPossibleAttibutes(int* keys) const override;
+  // Names and values as the application shows them, the framework's attributes included.
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        CMReturnCode* nameId, CMReturnCode* valueId) const override;
+  int testReturnFilter(const CMAttributeSet* filter) override;
+  // Below a managed cluster a prototype defines what the two-argument form says; elsewhere
+  // a resource of its own type, as every prototype.
+  int determineDefinedType(CMObjectType& type, CMResourceType& resourceType,
+                           const CMConfigItem& target) const override;
+  // What the prototype defines inside a managed cluster: 0, nothing.
+  virtual int determineDefinedType(CMObjectType& type, CMResourceType& resourceType) const;
 
  private:
   const CMVZItemConstants& constants_;
@@ -56,6 +66,9 @@ class CMVZQueueModel : public CMVZResourceModel {
 class CMVZModelQLocal : public CMVZQueueModel {
  public:
   explicit CMVZModelQLocal(const CMVZModelArgs& args);
+  using CMVZResourceModel::determineDefinedType;
+  // Inside a managed cluster a local queue is the cluster's queue.
+  int determineDefinedType(CMObjectType& type, CMResourceType& resourceType) const override;
 };
 
 class CMVZModelQAlias : public CMVZQueueModel {
