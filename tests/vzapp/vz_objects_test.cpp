@@ -503,6 +503,32 @@ TEST_F(Objects, CreateAndReplaceAlwaysSendTheTransport) {
   }
 }
 
+// Through the framework's update of the real listener: only SESSIONS differs from the
+// real listener, and the request sent carries the transport with it.
+TEST_F(Objects, AnUpdateOfTheRealListenerSendsItsTransport) {
+  CMQueueManager& qm = system(11, 0x1000);
+  CMVZResource& listener = object(kListenerType, app(1501, "3") + app(1518, "4"), qm);
+  std::unique_ptr<CMConfigItem> real(
+      application.createNewItem(&ports, nullptr, CMObjectType(CMObjectType::kResource),
+                                CMResourceType(kListenerType), CMConfigHandle(),
+                                (app(3554, "OBJ") + app(1501, "3") + app(1518, "2") +
+                                 app(1601, "2") + app(1513, "0") + app(1519, "0") + app(1520, "0"))
+                                    .c_str(),
+                                nullptr, 0, 1));
+  ASSERT_NE(real, nullptr);
+  CMDefErrorSet errors;
+  EXPECT_EQ(listener.updateResource(errors, 2, real.get(), nullptr, nullptr, nullptr), 0u);
+  EXPECT_EQ(errors.entries(), 0u);
+  ASSERT_EQ(actuals.executedSets().size(), 1u);
+  ASSERT_EQ(actuals.executedSets()[0].size(), 1u);
+  const CMAttributeSet sent(actuals.executedSets()[0][0].attributeText.c_str(), 1);
+  EXPECT_EQ(sent.entries(), 2u) << actuals.executedSets()[0][0].attributeText;
+  ASSERT_NE(sent.findAttrKey(CMAttributeKey(1501, 1)), nullptr);
+  EXPECT_EQ(valueOf(*sent.findAttrKey(CMAttributeKey(1501, 1))), "3");
+  ASSERT_NE(sent.findAttrKey(CMAttributeKey(1518, 1)), nullptr);
+  EXPECT_EQ(valueOf(*sent.findAttrKey(CMAttributeKey(1518, 1))), "4");
+}
+
 // ---- The directory password ----
 
 TEST_F(Objects, TheHiddenDirectoryPassword) {
