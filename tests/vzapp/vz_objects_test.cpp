@@ -836,6 +836,23 @@ TEST_F(ObjectValidation, EachCheckFindsItsFault) {
   }
 }
 
+// The first missing name is traced when the unit's detail trace is on, and only then.
+TEST_F(ObjectValidation, AMissingNameIsTraced) {
+  CMQueueManager& mainframe = populated(1, 0x1F);
+  zebtest::CapturingTraceSink sink;
+  for (const char* classes : {"VORCRES=0x10", "VORCRES=0x80"}) {
+    SCOPED_TRACE(classes);
+    sink.clear();
+    zebtest::ScopedSetting setting("ZEB_TRACE_CLASSES", classes);
+    CMConfigItem& namelist =
+        resource(kNamelistType, app(4095, "NL") + app(4093, "Q1,Q9,Q8"), mainframe);
+    CMDefErrorSet errors;
+    namelist.validate(errors, nullptr, kOwnOnly);
+    EXPECT_EQ(errors.entries(), 1u);
+    EXPECT_EQ(sink.count("Queue Name Not Found"), std::string(classes) == "VORCRES=0x10" ? 1 : 0);
+  }
+}
+
 // Without a queue manager nothing is looked up and no level is known.
 TEST_F(ObjectValidation, WithoutAQueueManager) {
   struct Case {
