@@ -88,7 +88,7 @@ constexpr short kConnectionName = 2053;      // CONNAME
 constexpr short kPassword = 2048;            // LDAPPWD
 constexpr short kTransactionProgram = 3504;  // TPNAME
 constexpr short kLocalName = 3521;           // LOCLNAME
-constexpr short kAddress = 3552;             // IPADDR
+constexpr short kAddress = 3552;             // ADDR
 constexpr short kCouplingMember = 4075;      // XCFMNAME
 constexpr short kCouplingGroup = 4076;       // XCFGNAME
 constexpr short kStorageClassName = 4079;    // STGCLASS
@@ -181,7 +181,7 @@ std::string textIn(const CMAttribute& attribute, std::size_t size) {
   return text;
 }
 
-// The item's attribute, resolved or default; null when it has none.
+// The item's attribute, resolved or default; false when it has none.
 bool resolvedOrDefault(const CMConfigItem& item, short number, CMAttribute& out) {
   return item.getResolvedAttributeOrDefault(out, key(number)) != 0 && out.getCount() > 0;
 }
