@@ -327,8 +327,8 @@ int VZAttributes::isNativeVZAttribute(const CMAttributeKey& key) {
 
 int CMVZAttributes::belongsInPartialExport(const CMAttribute& attribute, int exportKind) {
   if (attribute.getAttrApplType() != cmvz::kApplicationId) return 1;
-  // Resolved values (kind 1) carry only what the middleware itself knows, and no secret:
-  // a command script is a file anyone it reaches can read.
+  // Resolved values (kind 1: a command script, a partial document) carry only what the
+  // middleware itself knows, and no secret: they leave the manager as files.
   if (exportKind == 1) {
     return VZAttributes::isNativeVZAttribute(attribute.getAttrKey()) && !isSecret(attribute.getAttrKey()) ? 1 : 0;
   }

@@ -251,7 +251,7 @@ class CMVZAttributes {
   int isInvisible(const CMConfigItem& item, const CMAttributeKey& key) const;
   static int existsInActualOnly(const CMAttributeKey& key);
   // Whether an attribute of the application goes into an export of that kind; a secret
-  // never goes into a command script (kind 1).
+  // never goes into an export of resolved values (kind 1, a command script among them).
   static int belongsInPartialExport(const CMAttribute& attribute, int exportKind);
   // The application's secrets (LDAPPWD, PASSWORD): wherever text of one is shown (display
   // text, message inserts, traces, audit lines) a value reads as kMaskedSecret
