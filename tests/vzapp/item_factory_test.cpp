@@ -20,6 +20,7 @@
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_config_agent.h"
 #include "vzapp/objects/queue_manager.h"
+#include "vzapp/objects/vz_objects.h"
 #include "vzapp/objects/vz_queue.h"
 #include "vzapp/objects/vz_resource.h"
 #include "vzapp/objects/vz_resource_model.h"

@@ -27,6 +27,7 @@
 #include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_cluster_set.h"
 #include "vzapp/objects/queue_manager.h"
+#include "vzapp/objects/vz_objects.h"
 #include "vzapp/objects/vz_resource.h"
 
 namespace vz_attribute_rules_test {

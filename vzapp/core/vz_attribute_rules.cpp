@@ -327,8 +327,11 @@ int VZAttributes::isNativeVZAttribute(const CMAttributeKey& key) {
 
 int CMVZAttributes::belongsInPartialExport(const CMAttribute& attribute, int exportKind) {
   if (attribute.getAttrApplType() != cmvz::kApplicationId) return 1;
-  // Resolved values (kind 1) carry only what the middleware itself knows.
-  if (exportKind == 1) return VZAttributes::isNativeVZAttribute(attribute.getAttrKey());
+  // Resolved values (kind 1: a command script, a partial document) carry only what the
+  // middleware itself knows, and no secret: they leave the manager as files.
+  if (exportKind == 1) {
+    return VZAttributes::isNativeVZAttribute(attribute.getAttrKey()) && !isSecret(attribute.getAttrKey()) ? 1 : 0;
+  }
   switch (attribute.getApplAttrKey()) {
     case 2814: case 2815: case 3262: case 3276: case 3782: case 3783: case 3784: case 3786: case 3811:
       return 0;

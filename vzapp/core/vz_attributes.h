@@ -264,8 +264,14 @@ class CMVZAttributes {
   // Attribute kinds.
   int isInvisible(const CMConfigItem& item, const CMAttributeKey& key) const;
   static int existsInActualOnly(const CMAttributeKey& key);
-  // Whether an attribute of the application goes into an export of that kind.
+  // Whether an attribute of the application goes into an export of that kind; a secret
+  // never goes into an export of resolved values (kind 1, a command script among them).
   static int belongsInPartialExport(const CMAttribute& attribute, int exportKind);
+  // The application's secrets (LDAPPWD, PASSWORD): wherever text of one is shown (display
+  // text, message inserts, traces, audit lines) a value reads as kMaskedSecret
+  // (vz_display_table.cpp).
+  static bool isSecret(const CMAttributeKey& key);
+  static constexpr const char* kMaskedSecret = "********";
 
   // 1 when the item passes every filter attribute of its application in `filter`.
   int testReturnFilter(const CMConfigItem& item, const CMAttributeSet* filter) const;

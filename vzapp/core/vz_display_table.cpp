@@ -189,11 +189,7 @@ const DisplayRow* findRow(const CMAttribute& attribute) {
   return nullptr;
 }
 
-// Attributes whose values are secrets: shown masked wherever text of them is shown.
-bool isSecret(short number) {
-  return number == 2048 /* LDAPPWD */ || number == 3518 /* PASSWORD */;
-}
-constexpr std::string_view kMasked = "********";
+constexpr std::string_view kMasked = CMVZAttributes::kMaskedSecret;
 
 // Copies as much of the text as fits, always terminated; nothing without room.
 void copyCut(char* buffer, int size, std::string_view text) {
@@ -219,6 +215,12 @@ void set(CMReturnCode* id, unsigned value) {
 }  // namespace vz_display_table
 
 using namespace vz_display_table;
+
+bool CMVZAttributes::isSecret(const CMAttributeKey& key) {
+  if (key.getAttrApplType() != cmvz::kApplicationId) return false;
+  const short number = key.getApplAttrKey();
+  return number == 2048 /* LDAPPWD */ || number == 3518 /* PASSWORD */;
+}
 
 void CMVZAttributes::getExternalAttributeData(const CMAttribute& attribute, char* name, int nameSize, char* value,
                                               int valueSize, CMReturnCode* nameId, CMReturnCode* valueId,
@@ -258,7 +260,7 @@ void CMVZAttributes::getCharAttribute(const CMAttribute& attribute, char* name, 
   std::string_view keyword;
   std::string_view shown;
   translate.CMAttributeToText(bare, keyword, shown);
-  if (isSecret(attribute.getApplAttrKey()) && !shown.empty()) shown = kMasked;
+  if (isSecret(attribute.getAttrKey()) && !shown.empty()) shown = kMasked;
   copyCut(name, nameSize, keyword);
   copyValue(value, valueSize, shown, escape);
 }

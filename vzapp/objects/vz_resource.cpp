@@ -15,29 +15,6 @@
 
 namespace vz_resource {
 
-// The rows of the class table, one per class.
-constexpr CMVZItemConstants kProcess{.number = cmvz::kProcess, .keyword = "PROCESS",
-                                     .defaultObject = "SYSTEM.DEFAULT.PROCESS", .newObject = "NEW_PROCESS",
-                                     .nameAttribute = 2012, .possible = cmvz::kProcessList};
-constexpr CMVZItemConstants kNameList{.number = cmvz::kNamelist, .keyword = "NAMELIST",
-                                      .defaultObject = "SYSTEM.DEFAULT.NAMELIST", .newObject = "NEW_NAMELIST",
-                                      .nameAttribute = 4095, .possible = cmvz::kNamelistList};
-constexpr CMVZItemConstants kStorageClass{.number = cmvz::kStorageClass, .keyword = "STGCLASS",
-                                          .defaultObject = "SYSTEMST", .newObject = "NEWSC", .nameAttribute = 4079,
-                                          .maximumName = 8, .possible = cmvz::kStorageClassList};
-constexpr CMVZItemConstants kAuthInfo{.number = cmvz::kAuthInfo, .keyword = "AUTHINFO", .defaultObject = "SYSTEMAI",
-                                      .newObject = "NEWAI", .nameAttribute = 2045, .maximumName = 8,
-                                      .possible = cmvz::kAuthInfoList};
-constexpr CMVZItemConstants kCFStruct{.number = cmvz::kCFStruct, .keyword = "CFSTRUCT", .defaultObject = "SYSTEMCF",
-                                      .newObject = "NEWCF", .nameAttribute = 2039, .maximumName = 8,
-                                      .possible = cmvz::kCFStructList};
-constexpr CMVZItemConstants kListener{.number = cmvz::kListener, .keyword = "LISTENER", .defaultObject = "LISTENER",
-                                      .newObject = "NewListener", .nameAttribute = 3554,
-                                      .possible = cmvz::kListenerList};
-constexpr CMVZItemConstants kService{.number = cmvz::kService, .keyword = "SERVICE", .defaultObject = "SERVICE",
-                                     .newObject = "NewService", .nameAttribute = 2077, .maximumName = 32,
-                                     .possible = cmvz::kServiceList};
-
 // Attribute numbers the base reads.
 constexpr short kScope = 45;
 constexpr short kAlterDate = 2027;
@@ -145,14 +122,6 @@ void CMVZResource::getPossibleAttibutes(int* keys) const {
   returnAttributes(keys, static_cast<std::int16_t>(getApplicationId()), static_cast<int>(possible.frameworkKeys.size()),
                    possible.frameworkKeys.data(), possible.count(), possible.entries());
 }
-
-CMVZProcess::CMVZProcess(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kProcess) {}
-CMVZNameList::CMVZNameList(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kNameList) {}
-CMVZStorageClass::CMVZStorageClass(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kStorageClass) {}
-CMVZAuthInfo::CMVZAuthInfo(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kAuthInfo) {}
-CMVZCFStruct::CMVZCFStruct(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kCFStruct) {}
-CMVZListener::CMVZListener(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kListener) {}
-CMVZService::CMVZService(const CMVZResourceArgs& args) : CMVZResource(args, vz_resource::kService) {}
 
 // ---- Computed attributes and the attributes of the actual object ----
 

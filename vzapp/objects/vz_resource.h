@@ -1,8 +1,8 @@
 #pragma once
 // CMVZResource: the base of every object below a queue manager (queues, channels,
 // processes, namelists, storage classes, authentication information, coupling-facility
-// structures, listeners, services), and the classes of those objects but the queues
-// (vz_queue.h) and the channels.
+// structures, listeners, services); the classes of those objects are in vz_queue.h,
+// vz_objects.h and the channels' headers.
 // Each class answers the constants of its row of the class table (CMVZItemConstants);
 // a queue's or channel's kind (TYPE or CHLTYPE) is set by its constructor, so every item
 // carries it among its own attributes from the start.
@@ -239,57 +239,4 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
     std::uint64_t generation = 0;                      // the change generation it was made at
   };
   mutable std::atomic<Snapshot*> snapshot_{nullptr};
-};
-
-class CMVZProcess : public CMVZResource {
- public:
-  explicit CMVZProcess(const CMVZResourceArgs& args);
-  // Carries the update to the object's queue-sharing-group twins.
-  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
-    return postUpdateWithQSGCopies(kind, attributes, errors);
-  }
-};
-
-class CMVZNameList : public CMVZResource {
- public:
-  explicit CMVZNameList(const CMVZResourceArgs& args);
-  // Carries the update to the object's queue-sharing-group twins.
-  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
-    return postUpdateWithQSGCopies(kind, attributes, errors);
-  }
-  // Adds the list's names to `clusters`.
-  void getContents(CMVZClusterSet& clusters) const { addNamelistContents(*this, clusters); }
-};
-
-class CMVZStorageClass : public CMVZResource {
- public:
-  explicit CMVZStorageClass(const CMVZResourceArgs& args);
-  // Carries the update to the object's queue-sharing-group twins.
-  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
-    return postUpdateWithQSGCopies(kind, attributes, errors);
-  }
-};
-
-class CMVZAuthInfo : public CMVZResource {
- public:
-  explicit CMVZAuthInfo(const CMVZResourceArgs& args);
-  // Carries the update to the object's queue-sharing-group twins.
-  int postUpdate(int kind, CMAttributeSet& attributes, CMDefErrorSet& errors) override {
-    return postUpdateWithQSGCopies(kind, attributes, errors);
-  }
-};
-
-class CMVZCFStruct : public CMVZResource {
- public:
-  explicit CMVZCFStruct(const CMVZResourceArgs& args);
-};
-
-class CMVZListener : public CMVZResource {
- public:
-  explicit CMVZListener(const CMVZResourceArgs& args);
-};
-
-class CMVZService : public CMVZResource {
- public:
-  explicit CMVZService(const CMVZResourceArgs& args);
 };

@@ -1,0 +1,126 @@
+// The directory password of authentication information as a client reaches it: the real
+// host program with the queue-manager plug-in and an imported queue manager holding one
+// such object. Through psql a client exports the queue manager as a command script, which
+// carries the object without its password.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
+#include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/export_file_text.h"
+#include "tests/support/first_start_files.h"
+#include "tests/support/host_process.h"
+#include "tests/support/vz_host_queries.h"
+
+namespace vz_objects_host_test {
+
+using zebtest::HostProcess;
+using zebtest::tableshost::logon;
+using zebtest::tableshost::outputLines;
+
+constexpr int kApplication = 4096;  // the plug-in's keys and resource types: 4096 + the number
+constexpr int kQueueManagerType = kApplication;
+constexpr int kAuthInfoType = kApplication + 20;
+constexpr int kScriptExport = 4;  // RUN_TYPE of the exchange table
+
+constexpr const char* kPort = "6557";
+const std::string kNull(16, '0');
+const std::string kSecret = "s3cret.pw";
+const std::string kAffinity = "0000000000000200000000000000000000000000000";
+
+// The items, as an operator's import file: a group with a queue manager on Unix at a level
+// with authentication information, holding AI1 with its directory, user and password.
+std::string itemImages() {
+  const auto handle = [](int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(type, id);
+  };
+  const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
+  const CMConfigHandle manager = handle(CMObjectType::kManagedSystem, 1);
+  return "$EXPORT$\n" +
+         zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;SECURITY;>") +
+         zebtest::imageLine(manager, group, CMObjectType::kManagedSystem,
+                            "<2015;1;1;QM.SEC;><32;1;1;3;><2814;1;1;4608;>", kQueueManagerType) +
+         zebtest::imageLine(
+             handle(CMObjectType::kResource, 1), manager, CMObjectType::kResource,
+             "<2045;1;1;AI1;><2053;1;1;dir.one(389);><2047;1;1;cn=reader;><2048;1;1;" + kSecret +
+                 ";>",
+             kAuthInfoType);
+}
+
+class ObjectsHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = zebtest::makeScratchDir("vz-objects");
+    data_ = scratch_ + "/data";
+    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
+    std::ofstream(data_ + "/import/VZOQJ001.cdi", std::ios::binary) << itemImages();
+    run_ = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data_,
+                                         std::vector<std::pair<std::string, std::string>>{
+                                             {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                                             {"ZEB_SQL_DIR", scratch_},
+                                             {"ZEB_SQL_PORT", kPort}});
+    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
+    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZOQJ001"),
+              std::string::npos)
+        << run_->output();
+
+    auto [status, output] =
+        psql(logon(me_) +
+             zebtest::objectListQuery(CMObjectType::kManagedSystem, kQueueManagerType,
+                                      "'" + kNull + "'", "HANDLE", " \\gset") +
+             "\\echo :HANDLE\n" +
+             zebtest::objectListQuery(CMObjectType::kResource, kAuthInfoType, ":'HANDLE'"));
+    ASSERT_EQ(status, 0) << output;
+    const std::vector<std::string> lines = outputLines(output);
+    ASSERT_EQ(lines.size(), 3u) << output;
+    manager_ = lines[1];
+    ASSERT_EQ(lines[2].substr(0, 2), "0|") << output;
+    ASSERT_EQ(lines[2].substr(18), "|AI1") << output;
+  }
+  void TearDown() override {
+    if (run_ == nullptr) return;
+    run_->signal(SIGTERM);
+    EXPECT_EQ(run_->wait(), 0) << run_->errors();
+  }
+
+  std::pair<int, std::string> psql(const std::string& statements) {
+    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
+  }
+
+  const std::string me_ = zebtest::pgwire::userName();
+  std::string scratch_;
+  std::string data_;
+  std::unique_ptr<HostProcess> run_;
+  std::string manager_;
+  int scripts_ = 0;
+};
+
+TEST_F(ObjectsHost, TheDirectoryPasswordStaysOutOfACommandScript) {
+  // The queue manager's command script, by a session with the application's affinity.
+  const auto [status, output] =
+      psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+           "SELECT STATUS, XML_BLOCK FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND RUN_TYPE = " +
+           std::to_string(kScriptExport) + " AND START_HNDL = '" + manager_ + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  // Commands are folded at 72 columns with a "-" before each break.
+  std::string script = output;
+  for (std::size_t at = script.find("-\n"); at != std::string::npos; at = script.find("-\n", at))
+    script.erase(at, 2);
+  EXPECT_NE(script.find("DEFINE AUTHINFO ('AI1') AUTHTYPE( CRLLDAP ) CONNAME('dir.one(389)') "
+                        "LDAPUSER('cn=reader') \n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(script.find("LDAPPWD"), std::string::npos) << output;
+  EXPECT_EQ(script.find(kSecret), std::string::npos) << output;
+}
+
+}  // namespace vz_objects_host_test
