@@ -15,6 +15,7 @@
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/actual_port.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/def_error.h"
 #include "objectmodel/request_set_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
@@ -628,7 +629,8 @@ unsigned CMVZChannel::executeApplicationSpecific(const CMAttributeSet& request, 
     result = cmrc::wideIfBare(performActionOnActual(localErrors, static_cast<int>(action), request, results, nullptr));
     if (!localErrors.isEmpty()) {
       const CMResultObject* first = localErrors.at(0);
-      result = cmrc::wideIfBare(first->getReturnCode());
+      const auto* error = dynamic_cast<const CMDefError*>(first);
+      result = cmrc::wideIfBare(error != nullptr ? error->getErrorType() : first->getReturnCode());
       if (const CMSubstitutionText* inserts = first->getSubText()) text = *inserts;
     }
   }

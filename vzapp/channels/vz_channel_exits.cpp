@@ -491,11 +491,14 @@ void CMVZChannel::verifyBrellinAttributes(int mode, CMAttributeSet* set) const {
       for (const auto& [type, mark] : {std::pair{kSendExit, kSendMark}, std::pair{kReceiveExit, kReceiveMark}}) {
         const int letters = (encrypted != 0 && !(encrypted & mark) ? kEncrypt : 0) |
                             (authenticated != 0 && !(authenticated & mark) ? kAuthenticate : 0);
-        if (letters != 0) addBrellinData(letters, data[type], positions[type], data[type]);
+        // Letters only go with an exit of the add-on: a list without one has no entry for them.
+        if (letters != 0 && positions[type] > 0) addBrellinData(letters, data[type], positions[type], data[type]);
       }
     } else {
       const int letters = (encrypted != 0 ? kEncrypt : 0) | (authenticated != 0 ? kAuthenticate : 0);
-      if (letters != 0) addBrellinData(letters, data[kMessageExit], positions[kMessageExit], data[kMessageExit]);
+      if (letters != 0 && positions[kMessageExit] > 0) {
+        addBrellinData(letters, data[kMessageExit], positions[kMessageExit], data[kMessageExit]);
+      }
     }
     updateBrellinAttributes(4, *set);
     for (const int type : {kSecurityExit, kSendExit, kReceiveExit}) {
