@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "objectmodel/attribute_key.h"
 #include "objectmodel/framework_attributes.h"
@@ -364,6 +365,22 @@ class CMVZAttributes {
   unsigned processApplicationSpecific(CMConfigItem& item, const CMAttributeSet& function,
                                       CMDefErrorSet& results) const;
   // ---- end of the monitoring queries and take action ----
+
+  // ---- Secrets (vz_secrets.cpp) ----
+  // PASSWORD and LDAPPWD hold secrets. Only the command sent to the real system carries
+  // their values: traces, audit records, error inserts and display text show the mask
+  // instead, and command-script exports leave the attributes out.
+  static constexpr const char* kSecretMask = "********";
+  // By the key's number, whatever its application part.
+  static bool isSecretAttribute(const CMAttributeKey& key);
+  // The text of a value as it may be shown: the mask for a secret's non-empty value.
+  static std::string shownValue(const CMAttributeKey& key, const std::string& value);
+  // A copy of the set without its secrets; null when it holds none. The caller deletes it.
+  static CMAttributeSet* withoutSecretAttributes(const CMAttributeSet& set);
+  // The command text with the value of every secret keyword (outside quoted values)
+  // masked, quoted when it was.
+  static std::string commandWithoutSecrets(std::string_view command);
+  // ---- end of the secrets ----
 };
 
 // VZAttributes: the two rules callers reach without an item class. No data; static

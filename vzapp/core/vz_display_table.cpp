@@ -189,12 +189,6 @@ const DisplayRow* findRow(const CMAttribute& attribute) {
   return nullptr;
 }
 
-// Attributes whose values are secrets: shown masked wherever text of them is shown.
-bool isSecret(short number) {
-  return number == 2048 /* LDAPPWD */ || number == 3518 /* PASSWORD */;
-}
-constexpr std::string_view kMasked = "********";
-
 // Copies as much of the text as fits, always terminated; nothing without room.
 void copyCut(char* buffer, int size, std::string_view text) {
   if (buffer == nullptr || size <= 0) return;
@@ -240,6 +234,7 @@ void CMVZAttributes::getExternalAttributeData(const CMAttribute& attribute, char
     set(valueId, shownId);
   } else {
     if (attribute.getCount() > 0) attribute.getValue(text, 0);
+    text = CMVZAttributes::shownValue(attribute.getAttrKey(), text);
     copyValue(value, valueSize, text, escape);
   }
   CMTraceLine(kTraceUnit, "Attribute id = " + std::to_string(row->nameId) + " name = " + row->name +
@@ -258,7 +253,7 @@ void CMVZAttributes::getCharAttribute(const CMAttribute& attribute, char* name, 
   std::string_view keyword;
   std::string_view shown;
   translate.CMAttributeToText(bare, keyword, shown);
-  if (isSecret(attribute.getApplAttrKey()) && !shown.empty()) shown = kMasked;
+  if (CMVZAttributes::isSecretAttribute(attribute.getAttrKey()) && !shown.empty()) shown = CMVZAttributes::kSecretMask;
   copyCut(name, nameSize, keyword);
   copyValue(value, valueSize, shown, escape);
 }
