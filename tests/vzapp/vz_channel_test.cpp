@@ -353,7 +353,7 @@ TEST_F(Channels, DefaultsBeneathTheDefaultObject) {
 }
 
 // The differences between a defined and a real value that do not count; every other
-// difference does.
+// difference does. The authority list keeps every object's rule.
 TEST_F(Channels, DifferencesTheRealSystemMakesByItselfAreNoDiscrepancy) {
   struct Case {
     int number;
@@ -371,6 +371,8 @@ TEST_F(Channels, DifferencesTheRealSystemMakesByItselfAreNoDiscrepancy) {
       {3503, 3, "M1", "M2", 0},         {3504, 11, "T1", nullptr, 0},   {3503, 13, "M1", "M2", 1},
       {3527, 11, "bob", "BOB", 0},      {3527, 3, "bob", "BOB", 1},     {3527, 998, "bob", "BOB", 1},
       {3527, 11, "bob", "alice", 1},    {kDescription, 11, "a", "b", 1}, {1568, 3, "2", "0", 1, 2},
+      // The authority list as every object's: the principal the real system adds is none.
+      {2813, 11, "a,U,1;SYSTEM@NT AUTHORITY,U,2", "a,U,1", 0}, {2813, 11, "a,U,1", "a,U,3", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.number) + " P" + std::to_string(c.platform) + " " +

@@ -360,10 +360,13 @@ int CMVZChannel::canBeSetInActual(int key) const {
 }
 
 int CMVZChannel::shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute* defined,
-                                              const CMAttribute* actual, int) {
+                                              const CMAttribute* actual, int kind) {
   namespace local = vz_channel;
   if (key.getAttrApplType() != getApplicationId()) return 1;
   const short number = key.getApplAttrKey();
+  // The authority list is judged as every object's: the principal the real system adds
+  // by itself is no difference.
+  if (number == cmvz::kAuthorizationAttribute) return CMVZResource::shouldBeTreatedAsDiscrepancy(key, defined, actual, kind);
   const bool hasDefined = defined != nullptr && defined->getCount() > 0;
   const bool hasActual = actual != nullptr && actual->getCount() > 0;
   switch (number) {

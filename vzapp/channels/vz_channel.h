@@ -1,7 +1,9 @@
 #pragma once
 // CMVZChannel: the base of the eight channel kinds of a queue manager, and the channel
-// of a kind the factory does not know (CHLTYPE absent or none of the eight). Each kind's
-// constructor sets CHLTYPE. Names of channels are at most 20 characters.
+// of a kind the factory does not know (CHLTYPE absent or none of the eight). A kind's
+// CHLTYPE is preset by the channel class's constructor from the kind's row, so the
+// channel's own rules answer the store that ends that change. Names of channels are at
+// most 20 characters.
 // Ownership and locking as every resource. Safe from several threads for different items.
 
 #include <string>
@@ -50,7 +52,7 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
   int canBeSetInActual(int key) const override;
   // Differences the real system makes by itself are none (AUTOSTART, SSLCAUTH, the
   // add-on's flags at their defaults, the LU 6.2 names off HP NonStop, MCAUSER's case
-  // where the platform ignores it).
+  // where the platform ignores it); the authority list is judged as every object's.
   int shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute* defined, const CMAttribute* actual,
                                    int kind) override;
   // The queue manager's default object first; where it gives nothing, the middleware's
