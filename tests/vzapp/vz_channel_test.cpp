@@ -759,6 +759,20 @@ TEST_F(Channels, EncryptionTravelsAsExitsAndComesBackAsFlags) {
   EXPECT_EQ(values[kMessageExit], "OWN.EXIT");
   EXPECT_EQ(values[kMessageData], "own");
   EXPECT_EQ(values[3321], "0") << "messages are not authenticated";
+
+  // A channel whose own exits hold the add-on's security exit resolves to the flag.
+  AddOnChannel& held = addOn(kReceiver, app(kName, "Y") + app(kSecurityExit, "D:\\x\\BRL_EXIT(Sec_Exit)") +
+                                            app(kDescription, "d"),
+                             qm);
+  CMAttributeSet resolved;
+  held.getResolvedAttributes(resolved, nullptr, CMAttributeKey(0));
+  values = byNumber(resolved);
+  EXPECT_EQ(values[kConnectionAuthentication], "1");
+  EXPECT_EQ(values[kSecurityExit], "");
+  EXPECT_EQ(values[kPath], "D:\\x\\");
+  EXPECT_EQ(values[kEncryption], "0");
+  EXPECT_EQ(held.isConnectionBrellinAuthenticated(nullptr), 1);
+  EXPECT_EQ(held.isBrellinSecured(), 1);
 }
 
 // A server connection marks its sides: with BRLSEND set, encryption adds no send exit and

@@ -366,7 +366,9 @@ int CMVZChannel::shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttri
   const short number = key.getApplAttrKey();
   // The authority list is judged as every object's: the principal the real system adds
   // by itself is no difference.
-  if (number == cmvz::kAuthorizationAttribute) return CMVZResource::shouldBeTreatedAsDiscrepancy(key, defined, actual, kind);
+  if (number == cmvz::kAuthorizationAttribute) {
+    return CMVZResource::shouldBeTreatedAsDiscrepancy(key, defined, actual, kind);
+  }
   const bool hasDefined = defined != nullptr && defined->getCount() > 0;
   const bool hasActual = actual != nullptr && actual->getCount() > 0;
   switch (number) {

@@ -37,7 +37,8 @@ struct ExitNames {
   const char* names[4];
 };
 constexpr ExitNames kBrandocNames{{"SECEXIT", "BRLSEXIT", "SENDEXIT", "RECEXIT"}};
-constexpr ExitNames kUnixNames{{"brl_exit(Sec_Exit)", "brl_exit(BRL_Exit)", "brl_exit(Send_Exit)", "brl_exit(Rec_Exit)"}};
+constexpr ExitNames kUnixNames{
+    {"brl_exit(Sec_Exit)", "brl_exit(BRL_Exit)", "brl_exit(Send_Exit)", "brl_exit(Rec_Exit)"}};
 constexpr ExitNames kKestrinNames{{"BRL_EXIT", "BRL_EXIT", "BRL_EXIT", "BRL_EXIT"}};
 constexpr ExitNames kWindowsNames{{"BRL_EXIT(Sec_Exit)", "BRL_EXIT(BRL_Exit)", "BRL_EXIT(Send_Exit)",
                                    "BRL_EXIT(Rec_Exit)"}};
@@ -467,7 +468,9 @@ void CMVZChannel::verifyBrellinAttributes(int mode, CMAttributeSet* set) const {
 
   if (mode == 0) {
     int unused = 0;
-    if (isConnectionBrellinAuthenticated(set)) addBrellinExit(kSecurityExit, exits[kSecurityExit], unused, exits[kSecurityExit]);
+    if (isConnectionBrellinAuthenticated(set)) {
+      addBrellinExit(kSecurityExit, exits[kSecurityExit], unused, exits[kSecurityExit]);
+    }
     int positions[4] = {0, 0, 0, 0};
     // The exits a message question needs, by its marks: the sides a server connection
     // does not mark, else the message exit.
