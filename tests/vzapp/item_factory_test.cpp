@@ -15,6 +15,7 @@
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/cluster_items.h"
 #include "vzapp/channels/vz_channel.h"
+#include "vzapp/channels/vz_channel_kinds.h"
 #include "vzapp/channels/vz_channel_model.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_config_agent.h"
@@ -352,11 +353,12 @@ TEST_F(ItemFactory, SystemAndClusterConstants) {
   }
 }
 
-// A resource's security name begins with the one its queue manager gives itself, found
-// from any item below the queue manager.
+// A resource's security name begins with the one its queue manager gives itself (its
+// host and its name, not the framework's prefix), found from any item below the queue
+// manager.
 TEST_F(ItemFactory, SecurityNameOfAResourceBeginsWithItsQueueManagers) {
   applications.setSecurityPrefix(1, "SYSTEMS.");
-  const std::unique_ptr<CMConfigItem> manager = make(2, 4096, nullptr);
+  const std::unique_ptr<CMConfigItem> manager = make(2, 4096, "<11;0;1;HOSTA;>");
   ASSERT_NE(manager, nullptr);
   manager->rename("QM1");
   CMConfigItem* queue = application.createNewItem(&ports, manager.get(), CMObjectType(4), CMResourceType(4101),
@@ -364,7 +366,7 @@ TEST_F(ItemFactory, SecurityNameOfAResourceBeginsWithItsQueueManagers) {
   ASSERT_NE(queue, nullptr);
   std::string ownName;
   manager->getSecurityName(ownName);
-  ASSERT_EQ(ownName, "SYSTEMS." + manager->getNameText(100));
+  ASSERT_EQ(ownName, "VZ.QMGR.HOSTA.QM1");
   ASSERT_NE(ownName.find("QM1"), std::string::npos);
   for (const CMConfigItem* parent : {static_cast<const CMConfigItem*>(manager.get()),
                                      static_cast<const CMConfigItem*>(queue)}) {

@@ -252,8 +252,13 @@ TEST_F(QSGCopies, ATwinCarriesTheObjectsOwnAttributes) {
   for (CMConfigItem* made : {group, copy, ownCopy}) {
     EXPECT_NE(dynamic_cast<CMVZLocalQueue*>(made), nullptr);
     EXPECT_EQ(made->doesActualObjectExists(), 1);
+    // The queue manager's group of queues, inside the framework's default group.
     ASSERT_NE(made->getParent(), nullptr);
-    EXPECT_EQ(made->getParent()->getNameText(100), "$Default_Group");
+    EXPECT_EQ(made->getParent()->getNameText(100), "$Queues");
+    ASSERT_NE(made->getParent()->getParent(), nullptr);
+    EXPECT_EQ(made->getParent()->getParent()->getNameText(100), "$Default_Group");
+    EXPECT_EQ(made->getParent()->getParent()->getParent(),
+              made == ownCopy ? static_cast<CMConfigItem*>(&own) : static_cast<CMConfigItem*>(&peer));
     EXPECT_EQ(made->getManagedSystem(),
               made == ownCopy ? own.asManagedSystem() : peer.asManagedSystem());
     EXPECT_EQ(directory.find(made->getHandle()), made);

@@ -6,6 +6,7 @@
 #include "objectmodel/object_type.h"
 #include "vzapp/channels/cluster_items.h"
 #include "vzapp/channels/vz_channel.h"
+#include "vzapp/channels/vz_channel_kinds.h"
 #include "vzapp/channels/vz_channel_model.h"
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_config_agent.h"

@@ -9,16 +9,16 @@
 
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
+#include "objectmodel/actual_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/authorization_request.h"
-#include "objectmodel/actual_port.h"
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/def_error.h"
-#include "objectmodel/request_set_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
+#include "objectmodel/request_set_port.h"
 #include "objectmodel/result_object.h"
 #include "objectmodel/store_port.h"
 #include "vzapp/core/vz_audit_record.h"
@@ -26,38 +26,8 @@
 
 namespace vz_channel {
 
-// A channel kind's row of the class table: every kind shares keyword, name attribute
-// and name length.
-constexpr CMVZItemConstants kind(short number, const char* defaultObject, const char* newObject, int kind,
-                                 CMVZPossibleList possible) {
-  return CMVZItemConstants{.number = number, .keyword = "CHANNEL", .defaultObject = defaultObject,
-                           .newObject = newObject, .nameAttribute = 3501, .maximumName = 20,
-                           .kindAttribute = cmvz::kChannelTypeAttribute, .kind = kind, .possible = possible};
-}
-
 constexpr CMVZItemConstants kChannel{.number = cmvz::kChannel, .keyword = "CHANNEL", .nameAttribute = 3501,
                                      .maximumName = 20};
-constexpr CMVZItemConstants kSender = kind(cmvz::kSenderChannel, "SYSTEM.DEF.SENDER", "NEW_SENDER_CHANNEL",
-                                          cmvz::kSenderKind, cmvz::kSenderServerChannelList);
-constexpr CMVZItemConstants kServer = kind(cmvz::kServerChannel, "SYSTEM.DEF.SERVER", "NEW_SERVER_CHANNEL",
-                                          cmvz::kServerKind, cmvz::kSenderServerChannelList);
-constexpr CMVZItemConstants kReceiver = kind(cmvz::kReceiverChannel, "SYSTEM.DEF.RECEIVER", "NEW_RECEIVER_CHANNEL",
-                                            cmvz::kReceiverKind, cmvz::kReceiverChannelList);
-constexpr CMVZItemConstants kRequester = kind(cmvz::kRequesterChannel, "SYSTEM.DEF.REQUESTER", "NEW_RQSTR_CHANNEL",
-                                             cmvz::kRequesterKind, cmvz::kRequesterChannelList);
-constexpr CMVZItemConstants kServerConnection =
-    kind(cmvz::kServerConnectionChannel, "SYSTEM.DEF.SVRCONN", "NEW_SVRCONN_CHANNEL", cmvz::kServerConnectionKind,
-         cmvz::kServerConnectionChannelList);
-constexpr CMVZItemConstants kClusterSender =
-    kind(cmvz::kClusterSenderChannel, "SYSTEM.DEF.CLUSSDR", "NEW_CLUSSDR_CHANNEL", cmvz::kClusterSenderKind,
-         cmvz::kClusterSenderChannelList);
-constexpr CMVZItemConstants kClusterReceiver =
-    kind(cmvz::kClusterReceiverChannel, "SYSTEM.DEF.CLUSRCVR", "NEW_CLUSRCVR_CHANNEL", cmvz::kClusterReceiverKind,
-         cmvz::kClusterReceiverChannelList);
-constexpr CMVZItemConstants kClientConnection =
-    kind(cmvz::kClientConnectionChannel, "SYSTEM.DEF.CLNTCONN", "NEW_CLNTCONN_CHANNEL", cmvz::kClientConnectionKind,
-         cmvz::kClientConnectionChannelList);
-
 constexpr short kAttachedQueueManagerAttribute = 3327;  // ATCHQMGR
 constexpr int kQueueManagerNameSize = 200;
 constexpr int kChannelNameSize = 100;
@@ -137,35 +107,9 @@ constexpr CMVZMonitorColumn kMonitorColumns[] = {
 CMVZChannel::CMVZChannel(const CMVZResourceArgs& args) : CMVZResource(args, vz_channel::kChannel) {}
 
 CMVZChannel::CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants)
-    : CMVZResource(args, constants) {
-  if (constants.kindAttribute == 0) return;
-  // Set here, not by the resource base: the store that ends the change asks this class
-  // whether the channel has attributes of its own, so a channel a prototype describes but
-  // for its kind is not stored.
-  const CMAttribute kind = constants.kindPreset();
-  if (getHandle().isNull()) {
-    // A real channel as its agent reported it has no record to store: the kind it
-    // reported stands, else it is preset.
-    CMAttributeSet& own = getAttributeSet();
-    CMAttributeSetHold hold(own, kLockExclusive);
-    if (own.findAttrKey(kind.getAttrKey()) == nullptr) own.insert(new CMAttribute(kind));
-    return;
-  }
-  setAttribute(kind, 1, 0, nullptr);
-}
+    : CMVZResource(args, constants) {}
 
 CMVZChannel::~CMVZChannel() = default;
-CMVZSdrChannel::CMVZSdrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel::kSender) {}
-CMVZSvrChannel::CMVZSvrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel::kServer) {}
-CMVZRcvrChannel::CMVZRcvrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel::kReceiver) {}
-CMVZRqstrChannel::CMVZRqstrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel::kRequester) {}
-CMVZSvrConnChannel::CMVZSvrConnChannel(const CMVZResourceArgs& args)
-    : CMVZChannel(args, vz_channel::kServerConnection) {}
-CMVZClusSdrChannel::CMVZClusSdrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel::kClusterSender) {}
-CMVZClusRcvrChannel::CMVZClusRcvrChannel(const CMVZResourceArgs& args)
-    : CMVZChannel(args, vz_channel::kClusterReceiver) {}
-CMVZClntConnChannel::CMVZClntConnChannel(const CMVZResourceArgs& args)
-    : CMVZChannel(args, vz_channel::kClientConnection) {}
 
 int CMVZChannel::isConnectedTo(CMConfigItem* queueManager) const {
   using namespace vz_channel;

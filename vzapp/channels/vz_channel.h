@@ -1,9 +1,7 @@
 #pragma once
-// CMVZChannel: the base of the eight channel kinds of a queue manager, and the channel
-// of a kind the factory does not know (CHLTYPE absent or none of the eight). A kind's
-// CHLTYPE is preset by the channel class's constructor from the kind's row, so the
-// channel's own rules answer the store that ends that change. Names of channels are at
-// most 20 characters.
+// CMVZChannel: the base of the eight channel kinds of a queue manager (vz_channel_kinds.h),
+// and the channel of a kind the factory does not know (CHLTYPE absent or none of the
+// eight). Each kind's constructor sets CHLTYPE. Names of channels are at most 20 characters.
 // Ownership and locking as every resource. Safe from several threads for different items.
 
 #include <string>
@@ -138,6 +136,19 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
   // the entries into flags (a set read from a real channel or resolved).
   void verifyBrellinAttributes(int mode, CMAttributeSet* set) const;
 
+  // Validation and partner search
+  // The partner of a sender or server: the receiver or requester of the channel's name on
+  // the queue manager ATCHQMGR names, else the only one, with the channel's TRPTYPE, on
+  // all queue managers (below `scope` when given); null when there is none, when two
+  // match, or for any other kind. Queue managers whose locks are busy are passed over.
+  CMConfigItem* findConnectedChannel(const CMConfigItem* scope) const;
+  // The managed system ATCHQMGR names (from `attributes` when given, else the channel's
+  // resolved value); null when none is named or found.
+  CMConfigItem* findConnectedQueueManager(const CMAttributeSet* attributes) const;
+  // The walk of findConnectedChannel over the queue managers; `context` is its search.
+  // Non-zero ends the walk.
+  static int findMatchingChannelWithinQueueManager(CMConfigItem* queueManager, void* context);
+
  protected:
   CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
 
@@ -147,44 +158,4 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
                           int letters) const;
   // The key of one of the channel's own application attributes.
   CMAttributeKey ownKey(short number) const;
-};
-
-class CMVZSdrChannel : public CMVZChannel {
- public:
-  explicit CMVZSdrChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZSvrChannel : public CMVZChannel {
- public:
-  explicit CMVZSvrChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZRcvrChannel : public CMVZChannel {
- public:
-  explicit CMVZRcvrChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZRqstrChannel : public CMVZChannel {
- public:
-  explicit CMVZRqstrChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZSvrConnChannel : public CMVZChannel {
- public:
-  explicit CMVZSvrConnChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZClusSdrChannel : public CMVZChannel {
- public:
-  explicit CMVZClusSdrChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZClusRcvrChannel : public CMVZChannel {
- public:
-  explicit CMVZClusRcvrChannel(const CMVZResourceArgs& args);
-};
-
-class CMVZClntConnChannel : public CMVZChannel {
- public:
-  explicit CMVZClntConnChannel(const CMVZResourceArgs& args);
 };

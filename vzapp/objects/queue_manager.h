@@ -184,6 +184,50 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   int OKToValidateResource(const char* name, const CMResourceType& type) const;
   int OKToValidateResource2(const CMConfigItem& item) override;
 
+  // ---- Principals, connections and default groups (queue_manager_connections.cpp) ----
+  // " Parm:", the arguments formatted by `format` ("None" for an empty one; at most 1023
+  // characters) and a newline: the tail of a parameter trace line.
+  static std::string traceParameterText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // "VZ.QMGR.", the host name, "." and the resource name.
+  void getSecurityName(std::string& name) const override;
+  // Sorts a PRINCIPLE text (principal, kind and flag triples joined by ",") in byte order;
+  // an incomplete last triple is lost, and with dropDeleted the triples flagged "D" too.
+  // Answers 1.
+  static int sortPrinciples(std::string& list, int dropDeleted);
+  // After an update of kind 2 or 10: the item's own PRINCIPLE sorted and purged of "D"
+  // entries, then stored; the store's answer. Else 1.
+  int processPrinciples(int kind, int unused);
+  int postUpdate(int kind, CMAttributeSet& changes, CMDefErrorSet& errors) override;
+  // AUTH by the authorization rules; PRINCIPLE under a discrepancy view only when the
+  // sorted lists differ; CCSID under a discrepancy view only when it is defined.
+  int shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttribute* defined, const CMAttribute* actual,
+                                   int kind) override;
+  // The resource-name table the partner search reads lives from the first to the last.
+  void prepareForConnectionScan() override;
+  void doneWithConnectionScan() override;
+  // One connection per queue manager that a sender or server channel of this one leads
+  // to (below `scope` when given), counting each channel pair; defined beside the
+  // channels, whose partner search it uses (vzapp/channels/queue_manager_connection_scan.cpp).
+  void getConnections(CMConnectionSet& connections, CMConfigItem* scope) override;
+  // Another queue manager: buildConnection; anything else 0x42177A.
+  unsigned createConnection(CMConfigItem* other, CMSubstitutionText* text) override;
+  // Copies each queue manager's auto-connect prototype into it, in one work unit under
+  // the cross-group lock and the session's ownership of both, and gives each new group
+  // the symbolic parameters that name the other queue manager. 0x4217BF, nothing made,
+  // when a prototype is missing; groupHandle receives the other queue manager's group.
+  unsigned buildConnection(CMConfigItem* other, CMConfigHandle* groupHandle);
+  // The resource-group prototype PROTOGRP names; null, posted and logged, when none.
+  CMConfigItem* getAutoConnectResourceGroup() const;
+  // The group of the resource type ("$Queues", "$Channels"...); null for a type without.
+  static const char* findDefaultGroupNameForVZResource(const CMResourceType& type);
+  // The type's group below the framework's default group (or its group of dynamic
+  // resources), made when missing; a type without a group goes to the framework's.
+  using CMManagedSystem::findDefaultGroup;
+  CMConfigItem* findDefaultGroup(const CMResourceType& type, const char* name) override;
+  CMConfigItem* findDefaultGroupForDynamics(const CMResourceType& type, const char* name) override;
+  // 1 when the resolved SUPDYNQ is 1.
+  int supportsDynamicResources() const;
+
  protected:
   // Sends changed connect attributes to the agent (the online check's last step).
   void pushConnectAttributes();

@@ -1,0 +1,251 @@
+// Two queue managers connected by a client, on the real host program with the
+// queue-manager plug-in and simulated agents and queue managers. Through psql the client
+// copies one queue manager onto the other; each then holds a group copied from the
+// auto-connect prototype, whose symbolic parameters name the other queue manager, so the
+// sender, receiver and transmission queue inside take their names and connection from
+// it. An update of each queue manager makes the channels in its real counterpart, and
+// the group's topology shows the two queue managers connected both ways.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
+#include "tests/frontend/tables_host_fixture.h"
+#include "tests/support/export_file_text.h"
+#include "tests/support/first_start_files.h"
+#include "tests/support/host_process.h"
+#include "tests/support/vz_host_queries.h"
+
+namespace vz_qm_connections_host_test {
+
+using zebtest::HostProcess;
+using zebtest::tableshost::logon;
+using zebtest::tableshost::outputLines;
+
+constexpr int kApplication = 4096;
+constexpr int kQueueManagerType = kApplication;
+constexpr int kLocalQueueType = kApplication + 5;
+constexpr int kSenderType = kApplication + 9;
+constexpr int kReceiverType = kApplication + 11;
+constexpr int kConnectionName = kApplication + 3506;  // CONNAME
+
+constexpr const char* kPort = "6571";
+const std::string kNull(16, '0');
+const std::string kAffinity = "0000000000000200000000000000000000000000000";
+
+CMConfigHandle handle(int type, unsigned long id) {
+  return CMConfigHandle::createPermanentHandle(type, id);
+}
+
+// One image with a prototype it is based on, folded as the export folds it.
+std::string basedImage(const CMConfigHandle& item, const CMConfigHandle& parent,
+                       const CMConfigHandle& basedOn, int type, const std::string& attributes,
+                       int resourceType) {
+  const std::string text = zebtest::exportForm(item) + "?" + zebtest::exportForm(parent) + "?" +
+                           zebtest::exportForm(basedOn) + "?" + std::to_string(type) + "?" +
+                           std::to_string(resourceType) + "?0?" + attributes;
+  std::string lines;
+  constexpr std::size_t kPerLine = 79;
+  for (std::size_t at = 0; at < text.size(); at += kPerLine)
+    lines += (text.size() - at > kPerLine ? "C" : " ") + text.substr(at, kPerLine) + "\n";
+  return lines;
+}
+
+// The operator's import file: QM.A and QM.B on host hosta, each reachable at its own
+// port; the auto-connect prototype holding references to the prototypes of a
+// transmission queue, a sender and a receiver whose names and connection come from the
+// connection's symbolic parameters.
+std::string itemImages() {
+  const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
+  const CMConfigHandle groupRoot = handle(CMObjectType::kGroupModelRoot, 1);
+  const CMConfigHandle resourceRoot = handle(CMObjectType::kResourceModelRoot, 1);
+  const CMConfigHandle autoConnect = handle(CMObjectType::kResourceGroupModel, 901);
+  const auto manager = [&](unsigned long id, const std::string& name, const std::string& port) {
+    return zebtest::imageLine(
+        handle(CMObjectType::kManagedSystem, id), group, CMObjectType::kManagedSystem,
+        "<11;0;1;hosta;><2015;1;1;" + name + ";><3829;1;1;hosta;><3828;1;1;" + port + ";>",
+        kQueueManagerType);
+  };
+  const auto prototype = [&](unsigned long id, int resourceType, const std::string& attributes) {
+    return zebtest::imageLine(handle(CMObjectType::kResourceModel, id), resourceRoot,
+                              CMObjectType::kResourceModel, attributes, resourceType) +
+           basedImage(handle(CMObjectType::kModelResourceRef, id), autoConnect,
+                      handle(CMObjectType::kResourceModel, id), CMObjectType::kModelResourceRef, "",
+                      kApplication);
+  };
+  return "$EXPORT$\n" +
+         zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;PAYMENTS;>") +
+         manager(1, "QM.A", "1414") + manager(2, "QM.B", "1415") +
+         zebtest::imageLine(autoConnect, groupRoot, CMObjectType::kResourceGroupModel,
+                            "<5;0;1;$DefaultAutoConnectPrototype;>") +
+         prototype(901, kLocalQueueType,
+                   "<5;0;1;PAIR.XMITQ;><2016;1;1;&VOR_TO_QMGRNAME;><12;1;1;1;>") +
+         prototype(902, kSenderType,
+                   "<5;0;1;PAIR.SDR;><3501;1;1;&VOR_FROM_QMGRNAME..TO.&VOR_TO_QMGRNAME;>"
+                   "<3506;1;1;&VOR_TO_CONNAME;><2024;1;1;&VOR_TO_QMGRNAME;><1501;1;1;2;>") +
+         prototype(
+             903, kReceiverType,
+             "<5;0;1;PAIR.RCVR;><3501;1;1;&VOR_TO_QMGRNAME..TO.&VOR_FROM_QMGRNAME;><1501;1;1;2;>");
+}
+
+const std::string kSimulation =
+    "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+    "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+    "node hosta::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n"
+    "qmgr QM.A node=hosta::RCACFG platform=3 level=0x20 agent-platform=6\n"
+    "qmgr QM.B node=hosta::RCACFG platform=3 level=0x20 agent-platform=6\n";
+
+class ConnectedQueueManagersHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch_ = zebtest::makeScratchDir("vz-connect");
+    data_ = scratch_ + "/data";
+    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
+    std::ofstream(data_ + "/import/VZCQJ001.cdi", std::ios::binary) << itemImages();
+    std::ofstream(scratch_ + "/agents.sim") << kSimulation;
+    run_ = std::make_unique<HostProcess>(
+        std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
+        std::vector<std::pair<std::string, std::string>>{
+            {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+            {"ZEB_SQL_DIR", scratch_},
+            {"ZEB_SQL_PORT", kPort}});
+    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
+    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZCQJ001"),
+              std::string::npos)
+        << run_->output();
+    managers_ = children(CMObjectType::kManagedSystem, kQueueManagerType, kNull);
+    ASSERT_EQ(managers_.size(), 2u);
+  }
+  void TearDown() override {
+    if (run_ == nullptr) return;
+    run_->signal(SIGTERM);
+    EXPECT_EQ(run_->wait(), 0) << run_->errors();
+  }
+
+  std::pair<int, std::string> psql(const std::string& statements) {
+    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
+  }
+  std::string session() const {
+    return logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
+  }
+  // The handles of the items of the type below the parent, by name.
+  std::map<std::string, std::string> children(int type, int resourceType,
+                                              const std::string& parent) {
+    const auto [status, output] =
+        psql(logon(me_) + zebtest::objectListQuery(type, resourceType, "'" + parent + "'"));
+    EXPECT_EQ(status, 0) << output;
+    std::map<std::string, std::string> found;
+    const std::vector<std::string> lines = outputLines(output);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      if (lines[i].substr(0, 2) != "0|" || lines[i].size() < 19) continue;
+      found[lines[i].substr(19)] = lines[i].substr(2, 16);
+    }
+    return found;
+  }
+  // The item's actual values by key.
+  std::map<int, std::string> actual(const std::string& item, std::string* text = nullptr) {
+    const auto [status, output] =
+        psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+             "SELECT STATUS, PROP_NAME, PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND "
+             "USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+             item + "' AND DATA_SRC = 2;\n");
+    EXPECT_EQ(status, 0) << output;
+    if (text != nullptr) *text = output;
+    std::map<int, std::string> values;
+    const std::vector<std::string> lines = outputLines(output);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      std::vector<std::string> columns;
+      std::istringstream in(lines[i]);
+      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
+      columns.resize(3);
+      if (columns[0] != "0" || columns[1].empty()) continue;
+      values[std::stoi(columns[1])] = columns[2];
+    }
+    return values;
+  }
+
+  const std::string me_ = zebtest::pgwire::userName();
+  std::string scratch_;
+  std::string data_;
+  std::unique_ptr<HostProcess> run_;
+  std::map<std::string, std::string> managers_;
+  int scripts_ = 0;
+};
+
+TEST_F(ConnectedQueueManagersHost, ConnectingTwoQueueManagersMakesTheChannelPairOnBothSides) {
+  const std::string a = managers_.at("hosta:QM.A");
+  const std::string b = managers_.at("hosta:QM.B");
+  // QM.B copied onto QM.A: a connection.
+  auto [status, output] = psql(session() +
+                               "SELECT STATUS FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                               ":'USER_HNDL' AND FROM_HNDL = '" +
+                               b + "' AND TO_HNDL = '" + a + "' AND COPY_TYPE = 2;\n");
+  ASSERT_EQ(status, 0) << output;
+  ASSERT_EQ(outputLines(output).back(), "0") << output;
+
+  struct Side {
+    std::string system;
+    std::string sender;
+    std::string receiver;
+    std::string partnerConnection;
+  };
+  const Side sides[] = {{a, "QM.A.TO.QM.B", "QM.B.TO.QM.A", "hosta(1415)"},
+                        {b, "QM.B.TO.QM.A", "QM.A.TO.QM.B", "hosta(1414)"}};
+  for (const Side& side : sides) {
+    SCOPED_TRACE(side.sender);
+    const std::map<std::string, std::string> groups =
+        children(CMObjectType::kResourceGroup, 0, side.system);
+    ASSERT_EQ(groups.size(), 1u);
+    const std::string group = groups.begin()->second;
+    const std::map<std::string, std::string> senders =
+        children(CMObjectType::kResource, kSenderType, group);
+    const std::map<std::string, std::string> receivers =
+        children(CMObjectType::kResource, kReceiverType, group);
+    ASSERT_EQ(senders.size(), 1u);
+    ASSERT_EQ(receivers.size(), 1u);
+    EXPECT_EQ(senders.begin()->first, side.sender);
+    EXPECT_EQ(receivers.begin()->first, side.receiver);
+
+    // The update makes them in the real queue manager.
+    std::tie(status, output) =
+        psql(session() +
+             "SELECT STATUS, OBJ_NAME, ERROR_TYPE FROM ZEBCVTFL WHERE PRB_ACT = 3 AND USER_HNDL = "
+             ":'USER_HNDL' AND "
+             "RESOLV_TYP = 2 AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" +
+             side.system + "', " + std::to_string(side.system.size()) + ");\n");
+    ASSERT_EQ(status, 0) << output;
+    std::string text;
+    const std::map<int, std::string> values = actual(senders.begin()->second, &text);
+    ASSERT_TRUE(values.contains(kConnectionName)) << text << output;
+    EXPECT_EQ(values.at(kConnectionName), side.partnerConnection);
+    EXPECT_FALSE(actual(receivers.begin()->second, &text).empty()) << text;
+  }
+
+  // The group's topology: one connection, a sender and a receiver on each side, both ways.
+  const std::map<std::string, std::string> groups =
+      children(CMObjectType::kManagedSystemGroup, 0, kNull);
+  ASSERT_TRUE(groups.contains("PAYMENTS"));
+  std::tie(status, output) = psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+                                  "SELECT STATUS, FIRST_HNDL, SECOND_HNDL, CONN_TYPE, CONN_TEXT "
+                                  "FROM ZEBCVTJL WHERE PRB_ACT = 3 AND "
+                                  "USER_HNDL = :'USER_HNDL' AND GRP_HNDL = '" +
+                                  groups.at("PAYMENTS") + "';\n");
+  ASSERT_EQ(status, 0) << output;
+  const std::vector<std::string> rows = outputLines(output);
+  ASSERT_EQ(rows.size(), 2u) << output;
+  EXPECT_TRUE(rows[1] == "0|" + a + "|" + b + "|3|1 0 1 0 1 0 1 0" ||
+              rows[1] == "0|" + b + "|" + a + "|3|1 0 1 0 1 0 1 0")
+      << output;
+}
+
+}  // namespace vz_qm_connections_host_test
