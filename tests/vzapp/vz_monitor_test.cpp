@@ -740,3 +740,61 @@ TEST_F(MonitorRoad, AnotherFunctionOfTheQueueManagerIsATakeAction) {
 }
 
 }  // namespace vz_monitor_test
+
+namespace vz_monitor_test {
+
+// ---- a channel's monitoring ----
+
+// A channel's monitoring row, asked with its own query (request 997, checked byte for byte
+// by the simulation's strict mode) through the node's route with the node, the queue
+// manager and the channel as markers: the values the row holds and the status 1, the
+// columns it leaves null left out. Without an online monitoring node the status 2 alone
+// and no error; a client connection and a channel outside any queue manager ask nothing.
+TEST_F(MonitorRoad, AChannelsMonitoringRowIsItsThirteenColumns) {
+  CMQueueManager& system = qm();
+  auto& channel = dynamic_cast<CMVZResource&>(resource(4096 + 9, app(3501, "TO.TWO"), system));
+  CMAttributeSet set;
+  EXPECT_EQ(channel.getVZMonitorAttributes(set), 0u);
+  EXPECT_EQ(byNumber(set), (std::map<int, std::string>{{3317, "0"},
+                                                       {3316, "0"},
+                                                       {3315, "0"},
+                                                       {3314, "0"},
+                                                       {3313, "0"},
+                                                       {3312, "0"},
+                                                       {3310, "0"},
+                                                       {3309, "0"},
+                                                       {3306, "0"},
+                                                       {3571, "1"}}));
+  EXPECT_TRUE(refused().empty()) << refused().front();
+  ASSERT_FALSE(applications.sqlCalls().empty());
+  const auto& asked = applications.sqlCalls().back();
+  EXPECT_EQ(asked.type, 997);
+  EXPECT_EQ(asked.text1, kChannelQuery);
+  EXPECT_EQ(asked.text1.size(), 393u);
+  EXPECT_EQ(asked.text2, kRoute);
+  EXPECT_EQ(asked.applicationId, 1);
+
+  // A channel the monitoring node does not know: no row.
+  auto& unknown = dynamic_cast<CMVZResource&>(resource(4096 + 11, app(3501, "FROM.NOWHERE"), system));
+  CMAttributeSet none;
+  EXPECT_EQ(unknown.getVZMonitorAttributes(none), 0u);
+  EXPECT_EQ(byNumber(none), (std::map<int, std::string>{{3571, "3"}}));
+
+  const std::size_t calls = applications.sqlCalls().size();
+  auto& client = dynamic_cast<CMVZResource&>(resource(4096 + 19, app(3501, "TO.TWO"), system));
+  CMAttributeSet clientSet;
+  EXPECT_EQ(client.getVZMonitorAttributes(clientSet), 0u);
+  EXPECT_TRUE(clientSet.isEmpty());
+  std::unique_ptr<CMConfigItem> alone = makeOwned(CMObjectType::kResource, 4096 + 9, app(3501, "ALONE").c_str());
+  CMAttributeSet aloneSet;
+  EXPECT_EQ(dynamic_cast<CMVZResource&>(*alone).getVZMonitorAttributes(aloneSet), 0u);
+  EXPECT_TRUE(aloneSet.isEmpty());
+  EXPECT_EQ(applications.sqlCalls().size(), calls) << "nothing asked";
+
+  nodes_.setOnline(kMonitorNode, false);
+  CMAttributeSet offline;
+  EXPECT_EQ(channel.getVZMonitorAttributes(offline), 0u);
+  EXPECT_EQ(byNumber(offline), (std::map<int, std::string>{{3571, "2"}}));
+}
+
+}  // namespace vz_monitor_test

@@ -202,7 +202,19 @@ std::vector<int> writtenNumbers(const Kind& kind) {
         number == 2085) {
       continue;
     }
+    // A script never holds a secret.
+    if (CMVZAttributes::isSecretAttribute(CMAttributeKey(static_cast<short>(number), 1))) continue;
     numbers.push_back(number);
+  }
+  return numbers;
+}
+
+// The secrets among the kind's attributes, which its script leaves out.
+std::vector<int> secretNumbers(const Kind& kind) {
+  std::vector<int> numbers;
+  for (int i = 0; i < kind.count(); ++i) {
+    const std::int16_t number = kind.possible()[i];
+    if (CMVZAttributes::isSecretAttribute(CMAttributeKey(number, 1))) numbers.push_back(number);
   }
   return numbers;
 }
@@ -250,10 +262,15 @@ TEST(ScriptReplay, EveryKindWithEveryAttributeItsCommandWritesIsRebuiltAsWritten
     zebhost::agentsim::SimulatedSystem qm = freshQueueManager();
     Attributes expected = heldOf(qm, kind.type, "PAY.OBJECT");
     for (const auto& [number, value] : attributes) expected[number] = value;
+    // The kind's secrets go in too, and never come out in the script.
+    for (const int secret : secretNumbers(kind)) attributes[secret] = sampleValues().at(secret);
     std::string command;
     const std::vector<int> reasons = replay(qm, kind.type, "PAY.OBJECT", definingKind(kind.type), attributes, &command);
     EXPECT_EQ(reasons, std::vector<int>{cr::kDone}) << command;
     EXPECT_EQ(heldOf(qm, kind.type, "PAY.OBJECT"), expected) << command;
+    for (const int secret : secretNumbers(kind)) {
+      EXPECT_EQ(command.find(sampleValues().at(secret)), std::string::npos) << command;
+    }
   }
 }
 

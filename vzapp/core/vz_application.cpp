@@ -1,6 +1,7 @@
 #include "vzapp/core/vz_application.h"
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -372,16 +373,19 @@ int CMVZApplication::getAttributeForName(const char* shortName, int* out, const 
 std::string* CMVZApplication::CMAttributeSetToVZSC(const CMResourceType& resourceType, const char* name,
                                                    long updateKind, const CMAttributeSet& attributes) const {
   if (name == nullptr) name = "";
+  // A script is kept and passed around: it never holds a secret.
+  const std::unique_ptr<CMAttributeSet> withoutSecrets(CMVZAttributes::withoutSecretAttributes(attributes));
   CMVZTranslate translate;
-  const CMReturnCode rc =
-      translate.CMAttributeSetToText(resourceType.getType(), name, static_cast<int>(updateKind), attributes);
+  const CMReturnCode rc = translate.CMAttributeSetToText(resourceType.getType(), name, static_cast<int>(updateKind),
+                                                         withoutSecrets ? *withoutSecrets : attributes);
   return vz_application::commandCopy(translate, rc, name);
 }
 
 std::string* CMVZApplication::CMQmgrSetToVZSC(const char* name, const CMAttributeSet& attributes) const {
   if (name == nullptr) name = "";
+  const std::unique_ptr<CMAttributeSet> withoutSecrets(CMVZAttributes::withoutSecretAttributes(attributes));
   CMVZTranslate translate;
-  const CMReturnCode rc = translate.CMQmgrSetToText(name, attributes);
+  const CMReturnCode rc = translate.CMQmgrSetToText(name, withoutSecrets ? *withoutSecrets : attributes);
   return vz_application::commandCopy(translate, rc, name);
 }
 

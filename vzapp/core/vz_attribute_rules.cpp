@@ -330,7 +330,7 @@ int CMVZAttributes::belongsInPartialExport(const CMAttribute& attribute, int exp
   // Resolved values (kind 1: a command script, a partial document) carry only what the
   // middleware itself knows, and no secret: they leave the manager as files.
   if (exportKind == 1) {
-    return VZAttributes::isNativeVZAttribute(attribute.getAttrKey()) && !isSecret(attribute.getAttrKey()) ? 1 : 0;
+    return VZAttributes::isNativeVZAttribute(attribute.getAttrKey()) && !isSecretAttribute(attribute.getAttrKey()) ? 1 : 0;
   }
   switch (attribute.getApplAttrKey()) {
     case 2814: case 2815: case 3262: case 3276: case 3782: case 3783: case 3784: case 3786: case 3811:

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "objectmodel/attribute_key.h"
@@ -267,11 +268,6 @@ class CMVZAttributes {
   // Whether an attribute of the application goes into an export of that kind; a secret
   // never goes into an export of resolved values (kind 1, a command script among them).
   static int belongsInPartialExport(const CMAttribute& attribute, int exportKind);
-  // The application's secrets (LDAPPWD, PASSWORD): wherever text of one is shown (display
-  // text, message inserts, traces, audit lines) a value reads as kMaskedSecret
-  // (vz_display_table.cpp).
-  static bool isSecret(const CMAttributeKey& key);
-  static constexpr const char* kMaskedSecret = "********";
 
   // 1 when the item passes every filter attribute of its application in `filter`.
   int testReturnFilter(const CMConfigItem& item, const CMAttributeSet* filter) const;
@@ -384,6 +380,22 @@ class CMVZAttributes {
   unsigned processApplicationSpecific(CMConfigItem& item, const CMAttributeSet& function,
                                       CMDefErrorSet& results) const;
   // ---- end of the monitoring queries and take action ----
+
+  // ---- Secrets (vz_secrets.cpp) ----
+  // PASSWORD and LDAPPWD hold secrets. Only the command sent to the real system carries
+  // their values: traces, audit records, error inserts and display text show the mask
+  // instead, and command-script exports leave the attributes out.
+  static constexpr const char* kSecretMask = "********";
+  // By the key's number, whatever its application part.
+  static bool isSecretAttribute(const CMAttributeKey& key);
+  // The text of a value as it may be shown: the mask for a secret's non-empty value.
+  static std::string shownValue(const CMAttributeKey& key, const std::string& value);
+  // A copy of the set without its secrets; null when it holds none. The caller deletes it.
+  static CMAttributeSet* withoutSecretAttributes(const CMAttributeSet& set);
+  // The command text with the value of every secret keyword (outside quoted values)
+  // masked, quoted when it was.
+  static std::string commandWithoutSecrets(std::string_view command);
+  // ---- end of the secrets ----
 };
 
 // VZAttributes: the two rules callers reach without an item class. No data; static

@@ -189,8 +189,6 @@ const DisplayRow* findRow(const CMAttribute& attribute) {
   return nullptr;
 }
 
-constexpr std::string_view kMasked = CMVZAttributes::kMaskedSecret;
-
 // Copies as much of the text as fits, always terminated; nothing without room.
 void copyCut(char* buffer, int size, std::string_view text) {
   if (buffer == nullptr || size <= 0) return;
@@ -216,12 +214,6 @@ void set(CMReturnCode* id, unsigned value) {
 
 using namespace vz_display_table;
 
-bool CMVZAttributes::isSecret(const CMAttributeKey& key) {
-  if (key.getAttrApplType() != cmvz::kApplicationId) return false;
-  const short number = key.getApplAttrKey();
-  return number == 2048 /* LDAPPWD */ || number == 3518 /* PASSWORD */;
-}
-
 void CMVZAttributes::getExternalAttributeData(const CMAttribute& attribute, char* name, int nameSize, char* value,
                                               int valueSize, CMReturnCode* nameId, CMReturnCode* valueId,
                                               int escape) {
@@ -242,6 +234,7 @@ void CMVZAttributes::getExternalAttributeData(const CMAttribute& attribute, char
     set(valueId, shownId);
   } else {
     if (attribute.getCount() > 0) attribute.getValue(text, 0);
+    text = CMVZAttributes::shownValue(attribute.getAttrKey(), text);
     copyValue(value, valueSize, text, escape);
   }
   CMTraceLine(kTraceUnit, "Attribute id = " + std::to_string(row->nameId) + " name = " + row->name +
@@ -260,7 +253,7 @@ void CMVZAttributes::getCharAttribute(const CMAttribute& attribute, char* name, 
   std::string_view keyword;
   std::string_view shown;
   translate.CMAttributeToText(bare, keyword, shown);
-  if (isSecret(attribute.getAttrKey()) && !shown.empty()) shown = kMasked;
+  if (CMVZAttributes::isSecretAttribute(attribute.getAttrKey()) && !shown.empty()) shown = CMVZAttributes::kSecretMask;
   copyCut(name, nameSize, keyword);
   copyValue(value, valueSize, shown, escape);
 }

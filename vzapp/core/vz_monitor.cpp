@@ -71,74 +71,6 @@ constexpr int kCommandReturnCode = 2;
 
 using PooledRequest = CMPooledRequest<CMSqlRequestPort>;
 
-bool isNameCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '/' || c == '%' || c == '&';
-}
-
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Where the value of a secret keyword at `at` begins (after its "("); npos when no secret
-// keyword begins there.
-std::size_t secretValueAt(std::string_view command, std::size_t at) {
-  for (const std::string_view keyword :
-       {std::string_view("LDAPPWD"), std::string_view("PASSWORD")}) {
-    if (command.size() - at < keyword.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < keyword.size() && same; ++i)
-      same = upper(command[at + i]) == keyword[i];
-    if (!same) continue;
-    std::size_t next = at + keyword.size();
-    while (next < command.size() && command[next] == ' ') ++next;
-    if (next < command.size() && command[next] == '(') return next + 1;
-  }
-  return std::string_view::npos;
-}
-
-// The command as a trace or an audit record may show it: the value of every LDAPPWD and
-// PASSWORD keyword (outside quoted values) replaced by "********", quoted when it was.
-std::string withoutSecrets(std::string_view command) {
-  std::string out;
-  out.reserve(command.size());
-  bool quoted = false;
-  std::size_t i = 0;
-  while (i < command.size()) {
-    const char c = command[i];
-    const std::size_t value = !quoted && (i == 0 || !isNameCharacter(command[i - 1]))
-                                  ? secretValueAt(command, i)
-                                  : std::string_view::npos;
-    if (value == std::string_view::npos) {
-      if (c == '\'') quoted = !quoted;
-      out += c;
-      ++i;
-      continue;
-    }
-    out.append(command.substr(i, value - i));
-    i = value;
-    while (i < command.size() && command[i] == ' ') out += command[i++];
-    if (i < command.size() && command[i] == '\'') {
-      // A quoted value ends at an apostrophe that is not doubled; an unended one runs to
-      // the end of the command.
-      for (++i; i < command.size(); ++i) {
-        if (command[i] != '\'') continue;
-        if (i + 1 < command.size() && command[i + 1] == '\'') {
-          ++i;
-          continue;
-        }
-        ++i;
-        break;
-      }
-      out += "'********'";
-    } else {
-      while (i < command.size() && command[i] != ')') ++i;
-      out += "********";
-    }
-  }
-  return out;
-}
-
 // Writes `command` into `out` with each "?" replaced by `name` and each "??" by one "?".
 // The name stays one value of the command whatever it holds: outside a quoted value it
 // stands bare only when it is a bare name and is quoted otherwise, inside one its
@@ -255,7 +187,7 @@ unsigned TakeAction::send(CMConfigurationPorts& configuration, CMManagedSystemIt
     const CMSessionItem* session = configuration.sessions().getActiveSession();
     request->setParmMarker(2, session != nullptr ? session->getNameText(kNameSize).c_str() : "");
   }
-  CMTraceLine(kTraceUnit, "Take action through " + node + ": " + withoutSecrets(sent));
+  CMTraceLine(kTraceUnit, "Take action through " + node + ": " + CMVZAttributes::commandWithoutSecrets(sent));
   if (request->Open() != 0) return cmrc::wide(cmrc::kAgentOpenFailed);
   if (request->fetch() != 0) return cmrc::wide(cmrc::kAgentFetchFailed);
   // Trailing blanks are the column's padding, not part of the number.
@@ -293,7 +225,7 @@ void TakeAction::audit(CMConfigurationPorts& configuration, const std::string& c
   if (!item_.shouldBeAudited() || !configuration.store().hasAuditLog()) return;
   CMAttributeSet details;
   auto* text = new CMAttribute(CMVZAttributes::kCommandAttribute, cmvz::kApplicationId);
-  text->setValue(withoutSecrets(command));
+  text->setValue(CMVZAttributes::commandWithoutSecrets(command));
   details.insert(text);
   configuration.store().writeAuditRecord(
       CMVZAuditLogRecord(&item_, CMVZAttributes::kTakeAction, &details));

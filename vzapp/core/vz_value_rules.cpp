@@ -844,7 +844,7 @@ unsigned CMVZAttributes::validate_phase1(const CMAttribute& attribute, const CMC
     char keyText[16];
     std::snprintf(keyText, sizeof keyText, "%X", static_cast<unsigned>(key.getFullAttrKey()));
     CMTraceLine(kTrace.name(), std::string(line) + item.getResourceNameText(80) + ". Key = " + keyText +
-                                   "  Value = " + std::string(first));
+                                   "  Value = " + shownValue(key, std::string(first)));
   }
   return code;
 }

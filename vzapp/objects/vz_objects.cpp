@@ -259,7 +259,7 @@ void carryTransport(const CMConfigItem& item, int kind, CMAttributeSet& update) 
 
 // The value as a trace may show it.
 std::string masked(const std::string& value) {
-  return value.empty() ? value : CMVZAttributes::kMaskedSecret;
+  return value.empty() ? value : CMVZAttributes::kSecretMask;
 }
 
 }  // namespace vz_objects

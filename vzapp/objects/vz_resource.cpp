@@ -71,9 +71,8 @@ CMVZResource::CMVZResource(const CMVZResourceArgs& args, const CMVZItemConstants
     : CMConfigResource(CMObjectType(CMObjectType::kResource), args.handle, args.parent, args.prototype,
                        args.attributeText, args.configuration, args.applicationId, args.actual, args.modelInherited),
       constants_(constants) {
-  // The kind is set every time the item is built, also from stored data: it is what the
-  // agent addresses the object by.
-  if (constants_.kindAttribute != 0) setAttribute(constants_.kindPreset(), 1, 0, nullptr);
+  // A kind attribute (TYPE, CHLTYPE) is preset by the kind's own class, whose rules then
+  // answer the store that ends the change.
 }
 
 CMVZResource::~CMVZResource() { delete snapshot_.load(); }
