@@ -21,6 +21,7 @@
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/vz_channel.h"
 #include "vzapp/channels/vz_channel_kinds.h"
+#include "vzapp/core/vz_config_agent.h"
 #include "vzapp/objects/queue_manager.h"
 
 namespace vz_channel_kinds_test {
@@ -161,6 +162,29 @@ TEST_F(ChannelKinds, TheLevelDecidesWhetherTheRealChannelCanExist) {
       EXPECT_EQ(channel(row.type, "C", qm).canActualObjectExist(), row.codes[p]) << row.type;
     }
   }
+}
+
+// A client connection needs an agent of 03.50.00 or later (a queue manager without a host
+// name has no agent: then only the level decides, as in the test above).
+TEST_F(ChannelKinds, AClientConnectionNeedsARecentAgent) {
+  std::vector<std::unique_ptr<CMVZConfigAgent>> agents;
+  struct Case {
+    const char* version;
+    unsigned code;
+  };
+  const Case cases[] = {{"03.40.00", 0x841835}, {"03.49.99", 0x841835}, {"03.50.00", 0}, {"04.00.00", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string host = "host" + std::to_string(nextId());
+    agents.push_back(std::make_unique<CMVZConfigAgent>(
+        zebtest::handleOf(CMObjectType::kConfigAgent, nextId()),
+        ("<20;0;1;" + host + "*;>" + zebtest::attributeText(28, 0, {c.version})).c_str(), &ports));
+    directory.addRoot(agents.back().get());
+    CMQueueManager& qm = system("QM." + host, 3, 0, zebtest::attributeText(11, 0, {host}));
+    EXPECT_EQ(channel(kClientConnectionType, "C", qm).canActualObjectExist(), c.code);
+    EXPECT_EQ(channel(kServerConnectionType, "C", qm).canActualObjectExist(), 0u);
+  }
+  for (const auto& agent : agents) directory.removeRoot(agent.get());
 }
 
 // PUTAUT and HBINT of a server connection, HBINT, MSGEXIT and MSGDATA of a client
