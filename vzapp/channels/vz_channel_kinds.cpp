@@ -4,7 +4,6 @@
 #include <string>
 
 #include "agents/config_agent.h"
-#include "agents/managed_system.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/configuration_ports.h"
@@ -14,6 +13,7 @@
 #include "vzapp/core/vz_cluster_set.h"
 #include "vzapp/core/vz_config_agent.h"
 #include "vzapp/core/vz_types.h"
+#include "vzapp/objects/queue_manager.h"
 
 namespace vz_channel_kinds {
 
@@ -367,7 +367,7 @@ unsigned CMVZClntConnChannel::canActualObjectExist() const {
   if (local::clientConnectionRefused(getPlatform(*this), getVZCapabilitiesLevel(*this))) {
     return local::kClientConnectionRefused;
   }
-  const auto* system = dynamic_cast<const CMManagedSystem*>(getManagedSystem());
+  const CMQueueManager* system = queueManager();
   const auto* agent = system != nullptr ? dynamic_cast<const CMVZConfigAgent*>(system->findConfigAgent(1)) : nullptr;
   return agent != nullptr && agent->supportsClientConnChannels() == 0 ? local::kAgentWithoutClientConnections : 0;
 }

@@ -1,5 +1,7 @@
 // The channel's validation and the search for its partner on another queue manager.
 
+#include "vzapp/channels/vz_channel.h"
+
 #include <climits>
 #include <optional>
 #include <string>
@@ -12,9 +14,8 @@
 #include "objectmodel/directory_port.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
-#include "vzapp/channels/vz_channel.h"
-#include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_types.h"
+#include "vzapp/objects/queue_manager.h"
 
 namespace vz_channel_validation {
 
@@ -145,11 +146,11 @@ void validatePartner(const CMVZChannel& channel, CMDefErrorSet& errors, const CM
   if (!systemHold.granted()) return;
   const std::string systemName = system->getNameText(kQueueManagerNameSize);
   bool autoDefinition = false;
-  if (auto* facts = dynamic_cast<CMVZQueueManagerFacts*>(system); facts != nullptr) {
+  if (auto* queueManager = dynamic_cast<CMQueueManager*>(system); queueManager != nullptr) {
     const CMAttributeKey chad = key(*system, kChannelAutoDefinition);
     CMAttribute value(chad);
-    autoDefinition = (facts->getLevel() & kAutoDefinitionBit) != 0 && system->getResolvedAttribute(value, chad) &&
-                     !value.isNull() && numberIn(value) == 1;
+    autoDefinition = (queueManager->getLevel() & kAutoDefinitionBit) != 0 &&
+                     system->getResolvedAttribute(value, chad) && !value.isNull() && numberIn(value) == 1;
   }
   if (given(channel, set, kChannelName) == nullptr) return;
   const short application = static_cast<short>(channel.getApplicationId());
@@ -261,7 +262,7 @@ void CMVZChannel::validateKind(CMDefErrorSet&, const CMAttributeSet&, CMDefError
 void CMVZChannel::validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) {
   namespace local = vz_channel_validation;
   const bool sends = local::sendsMessages(getResourceType().getResourceType());
-  CMConfigItem* system = const_cast<CMConfigItem*>(findManagedSystemItem());
+  CMQueueManager* system = queueManager();
   const CMDefError::_Severity own = CMDefError::kSeverityDefault;
 
   // The transmission queue a sender or server puts its messages on.
