@@ -194,7 +194,8 @@ TEST_F(ChannelKinds, AttributesOfTheRealConnectionChannels) {
     int platform;
     int level;
   };
-  const Profile profiles[] = {{1, 0x1020}, {1, 0x20}, {1, 0x1000}, {4, 0x220}, {13, 0x1}, {3, 0x1}};
+  // Every level has bit 0x02, without which no channel's real object has HBINT.
+  const Profile profiles[] = {{1, 0x1022}, {1, 0x22}, {1, 0x1002}, {4, 0x222}, {13, 0x3}, {3, 0x3}};
   struct Row {
     int type;
     int number;

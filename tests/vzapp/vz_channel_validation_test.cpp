@@ -217,7 +217,6 @@ class ChannelRules : public ChannelValidation {
     partners = &system("QM2");
     channel(kReceiverType, "TO.B", *partners, app(kTransport, "1") + app(1502, "50") + app(1510, "1000"));
     channel(kRequesterType, "TO.S", *partners, app(kTransport, "1") + app(1502, "50") + app(1510, "1000"));
-    channel(kReceiverType, "TO.BARE", *partners);
     automatic = &system("QM3", app(2814, "4") + app(55, "1"));
     none = &system("QM4", app(2814, "4") + app(55, "0"));
     plain = &system("QM5", app(2814, "1"));
@@ -288,7 +287,6 @@ TEST_F(ChannelRules, EachRuleFindsItsFault) {
       {"another transport", kSenderType, "TO.B", {{kTransport, "2"}}, kOthersToo, {0x8419A6}, kTransport, qm2},
       {"another batch size", kSenderType, "TO.B", {{1502, "10"}}, kOthersToo, {0x8419AB}, 1502, qm2},
       {"another message length", kSenderType, "TO.B", {{1510, "2000"}}, kOthersToo, {0x8419A7}, 1510, qm2},
-      {"a partner without values compares nothing", kSenderType, "TO.BARE", {}, kOthersToo, {}, 0, ""},
       {"partners not checked", kSenderType, "TO.B", {{kAttached, "NOWHERE"}, {2794, "2"}}, kOthersToo, {}, 0, ""},
       {"all partner faults", kServerType, "TO.S", {{kTransport, "2"}, {1502, "10"}, {1510, "2000"}}, kOthersToo,
        {0x8419A6, 0x8419AB, 0x8419A7}, kTransport, qm2},
@@ -351,6 +349,12 @@ TEST_F(ChannelRules, AGivenSetIsCheckedAsItStands) {
   made.validate(errors, &set, kOthersToo);
   EXPECT_EQ(codesOf(errors), (std::vector<unsigned>{0x8419A2, 0x8419AB}));
   EXPECT_EQ(made.isValidatedOK(), 0);
+  // Values the set lacks are not compared with the partner's.
+  const CMAttributeSet bare((app(kChannelName, "TO.B") + app(3505, "XMIT.Q") + app(kAttached, "QM2")).c_str(), 1);
+  CMDefErrorSet none;
+  made.validate(none, &bare, kOthersToo);
+  EXPECT_EQ(codesOf(none), std::vector<unsigned>{});
+  EXPECT_EQ(made.isValidatedOK(), 1);
 }
 
 // The partner check passes over a queue manager whose lock is busy, without waiting and
