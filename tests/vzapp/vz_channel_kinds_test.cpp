@@ -76,8 +76,8 @@ class ChannelKinds : public ::testing::Test, public zebtest::VZItemRoles {
 
 // ---- The kind ----
 
-// Each kind's constructor writes its CHLTYPE, whatever the text said of it; a real
-// channel as its agent reported it keeps the kind it reported.
+// Each kind's constructor writes its CHLTYPE (a sender too when made from its resource
+// type alone); a real channel as its agent reported it keeps the kind it reported.
 TEST_F(ChannelKinds, EachKindWritesItsChannelType) {
   CMQueueManager& qm = system("QM1", 3, 0);
   const std::pair<int, const char*> kinds[] = {{kSenderType, "1"},          {kServerType, "2"},
