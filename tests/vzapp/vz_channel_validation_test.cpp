@@ -56,6 +56,32 @@ class ChannelValidation : public ::testing::Test, public zebtest::VZItemRoles {
   }
 };
 
+// Holds an item's lock exclusively on a thread of its own until the end of the scope (or
+// a generous bound, so that a caller that waited for it fails rather than hangs).
+class BusyItem {
+ public:
+  explicit BusyItem(const CMConfigItem& item) {
+    std::future<void> release = done_.get_future();
+    holder_ = std::thread([this, &item, release = std::move(release)]() mutable {
+      CMItemHold hold(item, kLockExclusive);
+      held_.count_down();
+      release.wait_for(std::chrono::seconds(60));
+    });
+    held_.wait();
+  }
+  ~BusyItem() {
+    done_.set_value();
+    holder_.join();
+  }
+  BusyItem(const BusyItem&) = delete;
+  BusyItem& operator=(const BusyItem&) = delete;
+
+ private:
+  std::latch held_{1};
+  std::promise<void> done_;
+  std::thread holder_;
+};
+
 // ---- The partner search ----
 
 // Where ATCHQMGR points is looked at first; otherwise the partner must be the only
@@ -139,26 +165,8 @@ TEST_F(ChannelValidation, ABusyQueueManagerIsPassedOverWithoutWaiting) {
   CMVZChannel& sender = channel(kSenderType, "TO.B", home, app(kAttached, "QM2"));
   ASSERT_EQ(nameOf(sender.findConnectedChannel(nullptr)), "TO.B@QM2");
 
-  struct Busy {
-    std::latch held{1};
-    std::promise<void> done;
-    std::thread holder;
-    explicit Busy(CMConfigItem& item) {
-      std::future<void> release = done.get_future();
-      holder = std::thread([this, &item, release = std::move(release)]() mutable {
-        CMItemHold hold(item, kLockExclusive);
-        held.count_down();
-        release.wait_for(std::chrono::seconds(60));
-      });
-      held.wait();
-    }
-    ~Busy() {
-      done.set_value();
-      holder.join();
-    }
-  };
   {
-    Busy busy(qm2);
+    BusyItem busy(qm2);
     EXPECT_EQ(nameOf(sender.findConnectedChannel(nullptr)), "(none)") << "nothing elsewhere";
     channel(kReceiverType, "TO.B", qm3);
     EXPECT_EQ(nameOf(sender.findConnectedChannel(nullptr)), "TO.B@QM3") << "the busy one's is not counted";
@@ -180,6 +188,188 @@ TEST_F(ChannelValidation, TheAttachedQueueManagerIsTheOneATCHQMGRNames) {
   const CMAttributeSet unknown(app(kAttached, "QM9").c_str(), 1);
   EXPECT_EQ(sender.findConnectedQueueManager(&unknown), nullptr);
   EXPECT_EQ(channel(kSenderType, "TO.C", home).findConnectedQueueManager(nullptr), nullptr);
+}
+
+// ---- Validation ----
+
+const CMDefError::_Severity kOthersToo = static_cast<CMDefError::_Severity>(0);
+const CMDefError::_Severity kOwnOnly = CMDefError::kSeverityDefault;
+
+std::vector<unsigned> codesOf(const CMDefErrorSet& errors) {
+  std::vector<unsigned> codes;
+  for (const CMResultObject* error : errors) codes.push_back(dynamic_cast<const CMDefError&>(*error).getErrorType());
+  return codes;
+}
+
+// QM1 holds the channels validated and their transmission queues (and names DEF.XMITQ
+// its default one); QM2 holds the partners; QM3 defines channels on demand, QM4 has
+// neither partners nor that; QM5 has no default transmission queue and reports a level
+// without heartbeats.
+class ChannelRules : public ChannelValidation {
+ protected:
+  void SetUp() override {
+    home = &system("QM1", app(2814, "2") + app(2025, "DEF.XMITQ"));
+    resource(kLocalType, app(2016, "XMIT.Q") + app(12, "1") + app(13, "1000"), *home);
+    resource(kLocalType, app(2016, "DEF.XMITQ") + app(12, "1") + app(13, "1000"), *home);
+    resource(kLocalType, app(2016, "SHARED.XMITQ") + app(12, "1") + app(13, "1000") + app(3570, "4"), *home);
+    resource(kLocalType, app(2016, "NORMAL.Q") + app(12, "0") + app(13, "1000"), *home);
+    resource(kRemoteType, app(2016, "REMOTE.Q"), *home);
+    partners = &system("QM2");
+    channel(kReceiverType, "TO.B", *partners, app(kTransport, "1") + app(1502, "50") + app(1510, "1000"));
+    channel(kRequesterType, "TO.S", *partners, app(kTransport, "1") + app(1502, "50") + app(1510, "1000"));
+    automatic = &system("QM3", app(2814, "4") + app(55, "1"));
+    none = &system("QM4", app(2814, "4") + app(55, "0"));
+    plain = &system("QM5", app(2814, "1"));
+  }
+  // A sender's text: a clean one, with `changes` (an empty value takes the attribute out).
+  static std::string text(const std::map<int, std::string>& changes) {
+    std::map<int, std::string> values = {{3505, "XMIT.Q"}, {1510, "1000"}, {kTransport, "1"}, {1502, "50"},
+                                         {kAttached, "QM2"}};
+    for (const auto& [number, value] : changes) values[number] = value;
+    std::string made;
+    for (const auto& [number, value] : values) {
+      if (!value.empty()) made += app(number, value);
+    }
+    return made;
+  }
+  static constexpr int kLocalType = 4101;
+  static constexpr int kRemoteType = 4102;
+  CMQueueManager* home = nullptr;
+  CMQueueManager* partners = nullptr;
+  CMQueueManager* automatic = nullptr;
+  CMQueueManager* none = nullptr;
+  CMQueueManager* plain = nullptr;
+};
+
+TEST_F(ChannelRules, EachRuleFindsItsFault) {
+  struct Case {
+    const char* what;
+    int type;
+    const char* name;
+    std::map<int, std::string> changes;
+    CMDefError::_Severity severity;
+    std::vector<unsigned> codes;
+    int named;  // the attribute the first error names; 0: none
+    std::string inserts;
+    bool onQM5 = false;
+  };
+  const std::string qm4 = none->getNameText(256);
+  const std::string qm2 = partners->getNameText(256);
+  // QSGDISP is no value for the platform: the value rules are switched off (VALRESPRP) where
+  // a case gives it.
+  const Case cases[] = {
+      {"clean", kSenderType, "TO.B", {}, kOthersToo, {}, 0, ""},
+      {"a clean server", kServerType, "TO.S", {}, kOthersToo, {}, 0, ""},
+      {"a receiver has no such rules", kReceiverType, "TO.R", {{3505, "NOQ"}, {kAttached, "NOWHERE"}}, kOthersToo,
+       {}, 0, ""},
+      // The transmission queue.
+      {"the default transmission queue", kSenderType, "TO.B", {{3505, ""}}, kOthersToo, {}, 0, ""},
+      {"no transmission queue at all", kSenderType, "TO.B", {{3505, ""}}, kOwnOnly, {0x8419A0}, 2025, "", true},
+      {"no such queue", kSenderType, "TO.B", {{3505, "NOQ"}}, kOwnOnly, {0x8419A1}, 3505, "NOQ"},
+      {"a remote queue of the name", kSenderType, "TO.B", {{3505, "REMOTE.Q"}}, kOwnOnly, {0x8419A1}, 3505,
+       "REMOTE.Q"},
+      {"a normal queue", kSenderType, "TO.B", {{3505, "NORMAL.Q"}}, kOwnOnly, {0x8419A2}, 3505, "NORMAL.Q"},
+      {"the queue takes longer messages", kSenderType, "TO.B", {{1510, "999"}}, kOwnOnly, {0x8419A3}, 1510,
+       "XMIT.Q"},
+      {"a shared channel on a queue-manager queue", kSenderType, "TO.B", {{3570, "4"}, {2799, "2"}}, kOwnOnly, {0x1080000}, 3570,
+       "XMIT.Q"},
+      {"a shared channel on a shared queue", kSenderType, "TO.B",
+       {{3570, "4"}, {3505, "SHARED.XMITQ"}, {2799, "2"}}, kOwnOnly,
+       {}, 0, ""},
+      {"transmission queues not checked", kSenderType, "TO.B", {{3505, "NOQ"}, {2795, "2"}}, kOwnOnly, {}, 0, ""},
+      // The partner: only when others are validated too.
+      {"ATCHQMGR names no queue manager", kSenderType, "TO.B", {{kAttached, "NOWHERE"}}, kOthersToo, {0x8419A4},
+       kAttached, "NOWHERE"},
+      {"the same, own checks only", kSenderType, "TO.B", {{kAttached, "NOWHERE"}}, kOwnOnly, {}, 0, ""},
+      {"no partner there", kSenderType, "TO.B", {{kAttached, "QM4"}}, kOthersToo, {0x8419A5}, kAttached, qm4},
+      {"no partner, defined on demand", kSenderType, "TO.B", {{kAttached, "QM3"}}, kOthersToo, {}, 0, ""},
+      {"a server pairs with a requester only", kServerType, "TO.B", {}, kOthersToo, {0x8419A5}, kAttached, qm2},
+      {"another transport", kSenderType, "TO.B", {{kTransport, "2"}}, kOthersToo, {0x8419A6}, kTransport, qm2},
+      {"another batch size", kSenderType, "TO.B", {{1502, "10"}}, kOthersToo, {0x8419AB}, 1502, qm2},
+      {"another message length", kSenderType, "TO.B", {{1510, "2000"}}, kOthersToo, {0x8419A7}, 1510, qm2},
+      {"partners not checked", kSenderType, "TO.B", {{kAttached, "NOWHERE"}, {2794, "2"}}, kOthersToo, {}, 0, ""},
+      {"all partner faults", kServerType, "TO.S", {{kTransport, "2"}, {1502, "10"}, {1510, "2000"}}, kOthersToo,
+       {0x8419A6, 0x8419AB, 0x8419A7}, kTransport, qm2},
+      // HBINT against DISCINT.
+      {"HBINT above DISCINT", kSenderType, "TO.B", {{1563, "300"}, {1503, "100"}}, kOwnOnly, {0x84199F}, 1563,
+       "300;100"},
+      {"HBINT at DISCINT", kSenderType, "TO.B", {{1563, "100"}, {1503, "100"}}, kOwnOnly, {}, 0, ""},
+      {"DISCINT 0", kSenderType, "TO.B", {{1563, "300"}, {1503, "0"}}, kOwnOnly, {}, 0, ""},
+      {"values not checked", kSenderType, "TO.B", {{1563, "300"}, {1503, "100"}, {2799, "2"}}, kOwnOnly, {}, 0, ""},
+      {"a level without heartbeats", kSenderType, "TO.B", {{3505, ""}, {1563, "300"}, {1503, "100"}}, kOwnOnly,
+       {0x8419A0}, 2025, "", true},
+      {"a receiver too", kReceiverType, "TO.R", {{1563, "300"}, {1503, "100"}}, kOwnOnly, {0x84199F}, 1563,
+       "300;100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CMVZChannel& made = channel(c.type, c.name, c.onQM5 ? *plain : *home, text(c.changes));
+    CMDefErrorSet errors;
+    made.validate(errors, nullptr, c.severity);
+    EXPECT_EQ(codesOf(errors), c.codes);
+    EXPECT_EQ(made.isValidatedOK(), c.codes.empty() ? 1 : 0);
+    if (errors.entries() == 0 || c.codes.empty()) continue;
+    const auto& error = dynamic_cast<const CMDefError&>(*errors.at(0));
+    EXPECT_EQ(error.getHandle(), made.getHandle());
+    EXPECT_EQ(error.getReasonCode(), 0);
+    EXPECT_EQ(error.getResourceType(), CMResourceType(0));
+    const bool others = c.codes[0] >= 0x8419A4u && c.codes[0] <= 0x8419ABu;
+    EXPECT_EQ(error.getSeverity(), others ? kOthersToo : kOwnOnly);
+    const CMAttributeErrorSet& named = *error.getAttributeErrorSet();
+    if (c.named == 0) {
+      EXPECT_EQ(named.entries(), 0u);
+    } else {
+      ASSERT_EQ(named.entries(), 1u);
+      EXPECT_EQ(named.at(0)->getDefinedAttribute()->getAttrKey(), CMAttributeKey(static_cast<short>(c.named), 1));
+    }
+    EXPECT_EQ(std::string(*error.getSubText()), c.inserts);
+  }
+}
+
+// A channel without a queue manager has no default transmission queue to fall back on:
+// the error names the XMITQ it lacks.
+TEST_F(ChannelRules, NoTransmissionQueueWithoutAQueueManager) {
+  std::unique_ptr<CMConfigItem> orphan =
+      makeOwned(CMObjectType::kResource, kSenderType, (app(kChannelName, "ALONE") + text({{3505, ""}, {kAttached, ""}})).c_str());
+  CMDefErrorSet errors;
+  orphan->validate(errors, nullptr, kOthersToo);
+  ASSERT_EQ(codesOf(errors), std::vector<unsigned>{0x8419A0});
+  const auto& error = dynamic_cast<const CMDefError&>(*errors.at(0));
+  ASSERT_EQ(error.getAttributeErrorSet()->entries(), 1u);
+  const CMAttribute& named = *error.getAttributeErrorSet()->at(0)->getDefinedAttribute();
+  EXPECT_EQ(named.getAttrKey(), CMAttributeKey(3505, 1));
+  EXPECT_EQ(named.getCount(), 0);
+}
+
+// A set given by the caller is checked as it stands, not the channel's own values.
+TEST_F(ChannelRules, AGivenSetIsCheckedAsItStands) {
+  CMVZChannel& made = channel(kSenderType, "TO.B", *home, text({}));
+  const CMAttributeSet set((app(kChannelName, "TO.B") + text({{3505, "NORMAL.Q"}, {1502, "10"}})).c_str(), 1);
+  CMDefErrorSet errors;
+  made.validate(errors, &set, kOthersToo);
+  EXPECT_EQ(codesOf(errors), (std::vector<unsigned>{0x8419A2, 0x8419AB}));
+  EXPECT_EQ(made.isValidatedOK(), 0);
+  // Values the set lacks are not compared with the partner's.
+  const CMAttributeSet bare((app(kChannelName, "TO.B") + app(3505, "XMIT.Q") + app(kAttached, "QM2")).c_str(), 1);
+  CMDefErrorSet none;
+  made.validate(none, &bare, kOthersToo);
+  EXPECT_EQ(codesOf(none), std::vector<unsigned>{});
+  EXPECT_EQ(made.isValidatedOK(), 1);
+}
+
+// The partner check passes over a queue manager whose lock is busy, without waiting and
+// without a finding.
+TEST_F(ChannelRules, ABusyQueueManagerIsNotWaitedFor) {
+  CMVZChannel& made = channel(kSenderType, "TO.B", *home, text({{kTransport, "2"}}));
+  {
+    BusyItem busy(*partners);
+    CMDefErrorSet errors;
+    made.validate(errors, nullptr, kOthersToo);
+    EXPECT_EQ(codesOf(errors), std::vector<unsigned>{});
+  }
+  CMDefErrorSet errors;
+  made.validate(errors, nullptr, kOthersToo);
+  EXPECT_EQ(codesOf(errors), std::vector<unsigned>{0x8419A6});
 }
 
 }  // namespace vz_channel_validation_test

@@ -137,6 +137,13 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
   void verifyBrellinAttributes(int mode, CMAttributeSet* set) const;
 
   // Validation and partner search
+  // The channel's own rules, after the resource base's inside its validation: the
+  // transmission queue of a sender or server, its partner on the queue manager ATCHQMGR
+  // names (severity 0 only: it reads other items), and HBINT against DISCINT. Then the
+  // kind's rules.
+  void validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) override;
+  // The kind's own checks on the set validated; none here.
+  virtual void validateKind(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity);
   // The partner of a sender or server: the receiver or requester of the channel's name on
   // the queue manager ATCHQMGR names, else the only one, with the channel's TRPTYPE, on
   // all queue managers (below `scope` when given); null when there is none, when two
