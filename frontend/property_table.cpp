@@ -62,6 +62,14 @@ std::string valueText(const CMAttribute& attribute) {
   return text;
 }
 
+// What a client reads of an attribute: its values, or the mask for a secret's (a secret
+// goes in through this table but never comes out).
+std::string shownText(const CMConfigItem& item, const CMAttribute& attribute) {
+  std::string text = valueText(attribute);
+  if (!text.empty() && item.holdsSecret(attribute.getAttrKey())) text = CMConfigItem::kSecretMask;
+  return text;
+}
+
 // The attribute of that key holding the text's values (see valueText).
 CMReturnCode fillValues(CMAttribute& attribute, std::string_view text) {
   for (;;) {
@@ -254,7 +262,7 @@ void zebprop::selectActual(ZebWorkArea* wa) {
       wa->rowTotal = wa->rowCounter;
       return true;
     }
-    putValue(wa, key, kActualValue, valueText(attribute));
+    putValue(wa, key, kActualValue, shownText(item, attribute));
     return true;
   });
 }
@@ -264,7 +272,7 @@ void zebprop::selectResolved(ZebWorkArea* wa) {
   walkKeys(wa, true, [&](std::int32_t key) {
     CMAttribute attribute{CMAttributeKey(key)};
     if (item.getResolvedAttributeOrDefault(attribute, CMAttributeKey(key)) == 0) return false;
-    putValue(wa, key, kResolvedValue, valueText(attribute));
+    putValue(wa, key, kResolvedValue, shownText(item, attribute));
     return true;
   });
 }
@@ -277,9 +285,9 @@ void zebprop::selectUnresolved(ZebWorkArea* wa) {
     CMUnresolvedAttribute unresolved{CMAttributeKey(key)};
     const bool found = item.getUnresolvedAttribute(unresolved, CMAttributeKey(key)) != 0;
     if (!found && fallback.isNull()) return false;
-    putText(row_.defaultValue, valueText(fallback));
+    putText(row_.defaultValue, shownText(item, fallback));
     const std::int32_t kind = !found ? kDefaultOnly : unresolved.getResolvedInModel() ? kPrototypeValue : kOwnValue;
-    putValue(wa, key, kind, found ? valueText(unresolved) : std::string());
+    putValue(wa, key, kind, found ? shownText(item, unresolved) : std::string());
     return true;
   });
 }
@@ -372,6 +380,14 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
     return 0;
   }
   session.clearCharData(handle);
+  if (value == CMConfigItem::kSecretMask && item->holdsSecret(CMAttributeKey(row_.PROP_NAME))) {
+    // The mask read back unchanged: the secret stays as it is.
+    if (row_.PROP_LAST != 0) {
+      wa->requestStatus =
+          changeHeld(*wa, *item, [&] { return item->endAttributeChange({.audit = kChangeAudited}).code(); });
+    }
+    return 0;
+  }
   CMAttribute attribute{CMAttributeKey(row_.PROP_NAME)};
   CMReturnCode rc = fillValues(attribute, value);
   if (rc.OK()) {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "objectmodel/application_port.h"
@@ -66,6 +69,30 @@ void readSetDetail(const CMAttributeSet& details, int key, CMAttributeSet& out) 
 // The code shown to clients for each log type, indexed by the type.
 constexpr unsigned kExternalActions[] = {0,    6750, 6753, 6759, 6756, 6751, 6754, 6755, 6757, 6758, 6760, 6761,
                                          6752, 6762, 6763, 6764, 6765, 6766, 6771, 6772, 6773, 6774, 6783};
+
+// A secret's values are recorded as a mask of the same count, so the record still shows
+// that the secret changed; an empty value stays empty.
+void maskSecrets(const CMConfigItem& item, CMAttributeSet& values) {
+  std::vector<CMAttributeKey> secrets;
+  {
+    CMAttributeSetIterator walk(values, kLockShared);
+    while (const CMAttribute* each = walk.getNext()) {
+      if (item.holdsSecret(each->getAttrKey())) secrets.push_back(each->getAttrKey());
+    }
+  }
+  for (const CMAttributeKey& key : secrets) {
+    const CMAttribute* secret = values.findAttrKey(key);
+    if (secret == nullptr) continue;  // a key met twice is masked already
+    auto masked = std::make_unique<CMAttribute>(key);
+    for (int i = 0; i < secret->getCount(); ++i) {
+      std::string value;
+      secret->getValue(value, i);
+      masked->setValue(value.empty() ? std::string_view() : CMConfigItem::kSecretMask);
+    }
+    while (values.findAttrKey(key) != nullptr) values.removeAndDestroy(key);
+    values.insert(masked.release());
+  }
+}
 
 }  // namespace
 
@@ -161,6 +188,10 @@ CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(_LogType type, co
     : CMAuditLogRecord(type, item) {
   if (oldValues != nullptr) originalAttributes_ = *oldValues;
   if (newValues != nullptr) newAttributes_ = *newValues;
+  if (item != nullptr) {
+    maskSecrets(*item, originalAttributes_);
+    maskSecrets(*item, newAttributes_);
+  }
 }
 
 CMSettingsChangeAuditLogRecord::CMSettingsChangeAuditLogRecord(const CMLogData& row, const char* details)

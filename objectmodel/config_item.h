@@ -34,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -519,6 +520,11 @@ class CMConfigItem : public CMCollectable {
   virtual CMAuthorizationRequest::_Granularity getAuthGranularity() const;
   virtual unsigned canActualObjectExist() const;
   virtual int shouldBeAudited() const;
+  // Whether the attribute of that key holds a secret (a password): its value never leaves
+  // the manager as text (audit records, client reads), where it reads as kSecretMask;
+  // false unless the item says so.
+  virtual bool holdsSecret(const CMAttributeKey& key) const;
+  static constexpr std::string_view kSecretMask = "********";
   virtual int supportsDuplicateDescendantNames(const CMObjectType& type, const CMResourceType& resourceType) const;
   virtual std::string generateUniqueName(const std::string& name) const;
   virtual int isNameInUse(const std::string& name, const CMObjectType& type, const CMResourceType& resourceType,

@@ -196,6 +196,8 @@ CMAuthorizationRequest::_Granularity CMConfigItem::getConfigAuthLevel() const {
 
 unsigned CMConfigItem::canActualObjectExist() const { return 0; }
 int CMConfigItem::shouldBeAudited() const { return 1; }
+
+bool CMConfigItem::holdsSecret(const CMAttributeKey&) const { return false; }
 int CMConfigItem::supportsDuplicateDescendantNames(const CMObjectType&, const CMResourceType&) const { return 1; }
 
 CMConfigItem* CMConfigItem::verifyItemExists() {

@@ -190,6 +190,35 @@ TEST(AuditLogRecord, ASettingsChangeOfMoreThan1024BytesSurvivesTheRow) {
   EXPECT_TRUE(values.isEmpty());
 }
 
+// An item whose attribute 6 of application 0 holds a secret.
+class SecretItem : public NamedItem {
+ public:
+  using NamedItem::NamedItem;
+  bool holdsSecret(const CMAttributeKey& key) const override { return key == CMAttributeKey(6, 0); }
+};
+
+TEST(AuditLogRecord, ASecretChangeIsRecordedMaskedValueForValue) {
+  zebtest::TestPorts configuration;
+  configuration.buildSessions();
+  configuration.buildDirectory();
+  configuration.buildApplications();
+  SecretItem item(4, 3, nullptr, nullptr, nullptr, "Q");
+  const CMAttributeSet before("<5;0;1;plain;><6;0;1;old-secret;>", 1);
+  const CMAttributeSet after("<6;0;2;new;two;>", 1);
+  const CMSettingsChangeAuditLogRecord record(CMAuditLogRecord::kAttributesChanged, &item, &before, &after);
+  const std::string details = detailsText(record);
+  EXPECT_EQ(details.find("secret"), std::string::npos) << details;
+  EXPECT_EQ(details.find("two"), std::string::npos) << details;
+
+  const CMSettingsChangeAuditLogRecord back(rowOf(record), details.c_str());
+  CMAttributeSet values;
+  back.getOrigAttributes(values);
+  EXPECT_TRUE(values == CMAttributeSet("<5;0;1;plain;><6;0;1;********;>", 1));
+  back.getNewAttributes(values);
+  // Each value masked: the record still tells what changed.
+  EXPECT_TRUE(values == CMAttributeSet("<6;0;2;********;********;>", 1)) << details;
+}
+
 TEST(AuditLogRecord, KindsReadBackWithoutDetailsAreEmpty) {
   zebtest::TestPorts configuration;
   configuration.buildSessions();

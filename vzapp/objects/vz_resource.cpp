@@ -105,6 +105,10 @@ int CMVZResource::maximumNameSize() const {
 
 int CMVZResource::canBeQSGDISP() const { return 1; }
 
+bool CMVZResource::holdsSecret(const CMAttributeKey& key) const {
+  return key.getAttrApplType() == getApplicationId() && isSecretAttribute(key);
+}
+
 int CMVZResource::getNumPossibleAttributes() const {
   const CMVZPossibleList& possible = constants_.possible;
   if (possible.count == nullptr) return CMConfigResource::getNumPossibleAttributes();

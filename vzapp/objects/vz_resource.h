@@ -77,6 +77,8 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   CMAttributeKey getNameAttributeKey() const override;
   int maximumNameSize() const override;
   int canBeQSGDISP() const override;
+  // LDAPPWD and PASSWORD of the application are secrets.
+  bool holdsSecret(const CMAttributeKey& key) const override;
   // The framework keys of the class, then its list (CMVZAttributes); a queue or channel
   // of no known kind answers the framework's.
   int getNumPossibleAttributes() const override;

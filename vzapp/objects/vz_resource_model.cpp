@@ -76,6 +76,10 @@ void CMVZResourceModel::nameNewObject() {
 
 const char* CMVZResourceModel::getObjectKeyword() const { return constants_.keyword; }
 
+bool CMVZResourceModel::holdsSecret(const CMAttributeKey& key) const {
+  return key.getAttrApplType() == getApplicationId() && isSecretAttribute(key);
+}
+
 int CMVZResourceModel::getNumPossibleAttributes() const {
   const CMVZPossibleList& possible = constants_.possible;
   if (possible.count == nullptr) return CMResourceModel::getNumPossibleAttributes();

@@ -36,6 +36,8 @@ class CMVZResourceModel : public CMResourceModel, public CMVZAttributes {
   virtual const char* getObjectKeyword() const;
   // Gives the modelled object `name` unless the prototype names one already.
   virtual void setNewPrototypeResourceName(std::string name);
+  // LDAPPWD and PASSWORD of the application are secrets.
+  bool holdsSecret(const CMAttributeKey& key) const override;
   // The prototype base's keys, then the modelled type's list (CMVZAttributes); a queue or
   // channel prototype of no known kind answers the base's alone.
   int getNumPossibleAttributes() const override;
