@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,21 +18,40 @@
 #include <set>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "agents/config_agent.h"
+#include "agents/sql_resource_manager.h"
 #include "foundation/rcm_status.h"
 #include "foundation/substitution_text.h"
+#include "host/agentsim/agent_simulation.h"
 #include "host/agentsim/queue_manager_state.h"
+#include "host/agentsim/simulation_file.h"
+#include "host/node_table.h"
+#include "host/sqlfront/agent_endpoint.h"
+#include "host/sqlfront/sql_engine.h"
+#include "manager/configuration.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
+#include "objectmodel/affinity.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/def_error.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/handles.h"
 #include "tests/support/named_test_item.h"
+#include "tests/support/real_configuration.h"
 #include "tests/support/scoped_item_clock.h"
+#include "tests/support/scoped_setting.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_cluster_set.h"
 #include "vzapp/objects/queue_manager.h"
+
+#ifndef ZEB_QUILLET_LIBRARY
+#error "the test target defines ZEB_QUILLET_LIBRARY"
+#endif
 
 namespace vz_qm_validation_test {
 
@@ -658,6 +679,188 @@ TEST_F(QueueManagerValidation, RepositoryClustersAndReceiverClusters) {
   }
   ASSERT_EQ(received.entries(), 1u);
   EXPECT_EQ(static_cast<const std::string&>(received.at(0)), "CLR");
+}
+
+// ---- On the real configuration and the agent road ----
+
+// The plug-in loaded into a real configuration whose agents' statements reach simulated
+// agents and queue managers through the host's SQL engine.
+class ValidationRoad : public ::testing::Test {
+ protected:
+  static constexpr const char* kAgentNode = "hosta::RCACFG";
+  // The update that defines the real side's objects the definition lacks.
+  static constexpr int kDiscover = 8;
+
+  ValidationRoad() {
+    real.setSqlPathFactory([this](const char*, CM_Log* log) {
+      CM_SQL_ResourceManager::Services services;
+      services.engine = &engine_;
+      services.sleeper = [](std::chrono::milliseconds) {};
+      return std::make_unique<CM_SQL_ResourceManager>("HUB", log, services);
+    });
+    real.start();
+    if (real->applications().getApplicationName(1) == nullptr) {
+      zebtest::makeStoredItem(*real, nullptr, CMObjectType::kInstalledApplication,
+                              "<100;0;1;VZ;><101;0;1;03.70.00;><102;0;1;QUILLET;>");
+      real.stop();
+      real.start();
+    }
+  }
+
+  void SetUp() override {
+    ASSERT_EQ(real->isConfigOK(), 1);
+    ASSERT_NE(real->applications().getApplicationName(1), nullptr);
+    agent = CMConfigAgent::find(*real, kAgentNode, 1, 1);
+    ASSERT_NE(agent, nullptr);
+    CMConfigHandle handle;
+    ASSERT_EQ(real->sessions().manager().defineNewSession("BACKGROUND", handle, nullptr, 1), 0u);
+    background = real->sessions().manager().findSession(handle);
+    ASSERT_NE(background, nullptr);
+    background->setAffinity(CMAffinity("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
+    background->setAuthorizationExempt(1);
+    background->setMode(1);
+    // The resource-group prototype the queue managers' PROTOGRP default names.
+    CMConfigItem* groups =
+        real->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+    ASSERT_NE(groups, nullptr);
+    ASSERT_NE(zebtest::makeStoredItem(*real, groups, CMObjectType::kResourceGroupModel,
+                                      "<5;0;1;$DefaultAutoConnectPrototype;>"),
+              nullptr);
+  }
+
+  // Runs `work` in the background session on a thread the configuration adopts, and
+  // waits for it.
+  void onBackgroundThread(const std::function<void()>& work) {
+    std::thread thread([&] {
+      real->background().indicateBackgroundThread();
+      real->sessions().setActiveSession(background);
+      work();
+      real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    });
+    thread.join();
+  }
+
+  // Simulated agents of the text behind the application's agent tables.
+  void simulate(const std::string& text) {
+    zebhost::agentsim::Simulation simulation;
+    std::string error;
+    ASSERT_TRUE(zebhost::agentsim::parseSimulation(
+        "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
+        "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
+        "node hosta::RCACFG product=XN version=03.70.00 "
+        "affinities=00000000000002000000000000000000\n" +
+            text,
+        &simulation, &error))
+        << error;
+    simulation_ = std::make_shared<zebhost::agentsim::AgentSimulation>(
+        simulation, [](std::chrono::milliseconds) {});
+    ASSERT_TRUE(simulation_->registerNodes(nodes_, &error)) << error;
+    for (const zebhost::agentsim::SimulatedNode& declared : simulation.nodes) {
+      ASSERT_TRUE(registry_.add(declared.name, simulation_)) << declared.name;
+    }
+    const std::string node = agent->getNameText(200);
+    onBackgroundThread([&] { agent->bringOnline(1, "03.50.00", node.c_str()); });
+    ASSERT_EQ(agent->isOnline(), RCMStatus(0));
+  }
+
+  // A queue manager of host hosta stored in a group of its own, with more attributes.
+  CMQueueManager* storedQueueManager(const std::string& name, const std::string& more = "") {
+    CMConfigItem* group = zebtest::makeStoredItem(*real, nullptr, CMObjectType::kManagedSystemGroup,
+                                                  "<2;0;1;GROUP." + name + ";>");
+    if (group == nullptr) return nullptr;
+    return dynamic_cast<CMQueueManager*>(
+        zebtest::makeStoredItem(*real, group, CMObjectType::kManagedSystem,
+                                "<11;0;1;hosta;><2015;1;1;" + name + ";>" + more, nullptr, 4096));
+  }
+
+  zebtest::ScopedTimeZone zone_{"UTC"};
+  zebtest::ScopedItemClock clock_{CMTime(std::int64_t{3900000000})};
+  zebhost::NodeTable nodes_;
+  zebhost::AgentEndpointRegistry registry_;
+  zebhost::SqlEngine engine_{nodes_, registry_};
+  std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
+  zebtest::ScopedSetting pluginDir_{
+      "ZEB_PLUGIN_DIR", std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
+  zebtest::RealConfiguration real;
+  CMConfigAgent* agent = nullptr;
+  CMUserSession* background = nullptr;
+};
+
+// Fresh simulated queue managers whose objects are taken into the definition by a
+// discovery validate without a finding about the queue manager, under the configuration's
+// own locks; a standard object deleted from the definition is then missed.
+TEST_F(ValidationRoad, AFreshSimulatedQueueManagerTakenIntoTheDefinitionValidatesClean) {
+  struct Kind {
+    const char* name;
+    int platform;
+    int level;
+  };
+  const Kind kinds[] = {{"QM.UNIX", 3, 0x20},
+                        {"QM.KESTRIN", 4, 0x200},
+                        {"QM.LINUX", 995, 0x1020},
+                        {"QM.NT", 11, 0x10}};
+  std::string text;
+  for (const Kind& k : kinds) {
+    text += std::string("qmgr ") + k.name +
+            " node=hosta::RCACFG platform=" + std::to_string(k.platform) +
+            " level=" + std::to_string(k.level) + "\n";
+  }
+  simulate(text);
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    CMQueueManager* qm = storedQueueManager(k.name);
+    ASSERT_NE(qm, nullptr);
+    CMDefErrorSet discovered;
+    unsigned code = 1;
+    onBackgroundThread(
+        [&] { code = qm->update(discovered, kDiscover, nullptr, nullptr, nullptr, nullptr); });
+    ASSERT_EQ(code, 0u);
+    ASSERT_EQ(qm->getLevel(), k.level) << "the level the queue manager reported";
+    CMDefErrorSet errors;
+    onBackgroundThread([&] { qm->validate(errors, nullptr, kWithStandardObjects); });
+    EXPECT_EQ(findingsOf(errors, *qm), std::vector<Finding>{});
+
+    CMConfigItem* gone =
+        qm->findResource("SYSTEM.DEFAULT.LOCAL.QUEUE", CMObjectType(CMObjectType::kResource),
+                         nullptr, 0, kLockShared, kLockWait);
+    ASSERT_NE(gone, nullptr);
+    unsigned deleted = 1;
+    onBackgroundThread([&] { deleted = gone->deleteFromConfig(1, nullptr, 0, nullptr); });
+    ASSERT_EQ(deleted, 0u);
+    CMDefErrorSet again;
+    onBackgroundThread([&] { qm->validate(again, nullptr, kWithStandardObjects); });
+    EXPECT_EQ(findingsOf(again, *qm),
+              (std::vector<Finding>{{kMissingStandard, "SYSTEM.DEFAULT.LOCAL.QUEUE"}}));
+  }
+}
+
+// A queue manager validated clean whose platform and level are not known is due for
+// validation again only after the real one has answered: asking contacts it through its
+// agent, and a stopped one that may be started is started and then reports its level.
+TEST_F(ValidationRoad, ColdCachesContactTheRealQueueManager) {
+  simulate("qmgr QM.IDLE node=hosta::RCACFG platform=3 level=0x20 state=stopped\n");
+  CMQueueManager* qm = storedQueueManager("QM.IDLE", "<3839;1;1;1;><2798;1;1;2;>");
+  ASSERT_NE(qm, nullptr);
+  // Validated after every change the framework compares with.
+  const CMTime* variables = real->globals().getTimeVarsUpdated();
+  clock_.advance(std::max<CMTime::Seconds>(0, (variables != nullptr ? variables->seconds() : 0) -
+                                                  clock_.now().seconds()) +
+                 10);
+  CMDefErrorSet errors;
+  onBackgroundThread([&] { qm->validate(errors, nullptr, kWithStandardObjects); });
+  ASSERT_EQ(errors.entries(), 0u);
+  ASSERT_EQ(qm->isValidatedOK(), 1);
+  const zebhost::agentsim::SimulatedAgent* served = simulation_->agent(kAgentNode);
+  ASSERT_NE(served, nullptr);
+  EXPECT_EQ(served->system("QM.IDLE")->state, zebhost::agentsim::SystemState::kStopped)
+      << "validating does not contact the real queue manager";
+  EXPECT_EQ(qm->getLevel(), INT_MAX);
+
+  int due = 0;
+  onBackgroundThread([&] { due = qm->isValidateNecessary(0); });
+  EXPECT_EQ(due, 1);
+  EXPECT_EQ(served->system("QM.IDLE")->state, zebhost::agentsim::SystemState::kRunning);
+  EXPECT_EQ(qm->getLevel(), 0x20);
 }
 
 }  // namespace vz_qm_validation_test
