@@ -404,8 +404,8 @@ class ResourceTableHold {
 // (a remote queue for a local one): only the type asked for counts.
 CMConfigItem* findOwn(CMQueueManager& system, const char* name, short number) {
   const CMResourceType type(static_cast<std::int16_t>(system.getApplicationId()), number);
-  CMConfigItem* found =
-      system.findResource(name, CMObjectType(CMObjectType::kResource), &type, 1, kLockShared, kLockWait);
+  CMConfigItem* found = system.findResource(name, CMObjectType(CMObjectType::kResource), &type, 1,
+                                            kLockShared, kLockWait);
   return found != nullptr && found->getResourceType() == type ? found : nullptr;
 }
 
