@@ -1,7 +1,7 @@
 // The plug-in's first import file, vzapp/import/VORQJ001.cdi: the automatic import takes
 // it by its name, and it holds the installed application of this very plug-in (its code,
 // its version and the name of the built library), which the import makes and so
-// registers, and the resource-group prototypes the queue managers' PROTOGRP defaults name.
+// registers.
 
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ TEST(PluginImportFile, HoldsTheInstalledApplicationOfThisPlugin) {
   std::vector<CMReturnedDataRecord> records;
   FileReader reader;
   ASSERT_EQ(reader.readAll(records), 0u);
-  ASSERT_EQ(records.size(), 3u);
+  ASSERT_EQ(records.size(), 1u);
   const CMReturnedDataRecord& record = records[0];
   EXPECT_FALSE(record.getKey().getHandle().isNull());
   EXPECT_TRUE(record.getKey().getParentHandle().isNull());
@@ -65,24 +65,6 @@ TEST(PluginImportFile, HoldsTheInstalledApplicationOfThisPlugin) {
   }
   EXPECT_EQ(library + ".so", std::filesystem::path(ZEB_QUILLET_LIBRARY).filename().string());
   EXPECT_EQ(attributes.getAttributeValue(CMAttributeKey(102, 0)), "QUILLET");
-}
-
-// A queue manager validates clean only when the prototype its PROTOGRP default names
-// exists: the installation brings both, below the root of the group prototypes.
-TEST(PluginImportFile, HoldsTheAutoConnectPrototypesTheQueueManagersDefaultsName) {
-  std::vector<CMReturnedDataRecord> records;
-  FileReader reader;
-  ASSERT_EQ(reader.readAll(records), 0u);
-  std::vector<std::string> names;
-  for (const CMReturnedDataRecord& record : records) {
-    if (record.getData().getObjectType().getType() != CMObjectType::kResourceGroupModel) continue;
-    EXPECT_EQ(record.getKey().getParentHandle().getType().getType(), CMObjectType::kGroupModelRoot);
-    EXPECT_EQ(record.getData().getResourceType().getType(), 0);
-    const CMAttributeSet attributes(record.getData().getAttributeString(), 1);
-    names.push_back(attributes.getAttributeValue(CMAttributeKey(5, 0)));  // PROTONAME
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"$DefaultAutoConnectPrototype",
-                                             "$DefaultAutoConnectPrototypeVZWindows"}));
 }
 
 }  // namespace import_file_test

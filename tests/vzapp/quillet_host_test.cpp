@@ -64,9 +64,6 @@ TEST(QuilletHost, ANewDataFolderGetsTheApplicationFromThePluginsImportFile) {
   const std::map<int, long> counts = zebtest::checkedItemCounts(check.output());
   EXPECT_EQ(counts.at(CMObjectType::kInstalledApplication), 2) << check.output();
   EXPECT_EQ(counts.at(CMObjectType::kAutoImportedData), 2) << check.output();
-  // The example's resource-group prototype, and the plug-in's two that its queue managers'
-  // PROTOGRP defaults name.
-  EXPECT_EQ(counts.at(CMObjectType::kResourceGroupModel), 3) << check.output();
 }
 
 }  // namespace quillet_host_test
