@@ -417,6 +417,7 @@ TEST_F(QueueManagerValidation, AFreshSimulatedQueueManagerOfEachKindValidatesCle
     // that platform.
     bool objectsClean = true;
   };
+  // Levels as queue managers report them: a later capability comes with the earlier ones.
   const Kind kinds[] = {
       {3, INT_MAX},
       {1, 0},
@@ -426,16 +427,16 @@ TEST_F(QueueManagerValidation, AFreshSimulatedQueueManagerOfEachKindValidatesCle
       {995, 0x10},
       {3, 0x20},
       {4, 0x20},
-      {3, 0xA0},
-      {3, 0x100},
-      {4, 0x100},
-      {1, 0x200},
-      {3, 0x200},
-      {4, 0x200},
+      {1, 0xA0},
+      {3, 0x120},
+      {4, 0x120},
+      {1, 0x2A0},
+      {3, 0x320},
+      {4, 0x320},
       // A Unix queue manager at this level reports its refined platform.
-      {995, 0x1000 | 0x20},
-      {4, 0x1000 | 0x200},
-      {1, 0x1000 | 0x200 | 0x20, false},
+      {995, 0x1320},
+      {4, 0x1320},
+      {1, 0x12A0, false},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE("platform " + std::to_string(k.platform) + " level " + std::to_string(k.level));
@@ -796,8 +797,8 @@ TEST_F(ValidationRoad, AFreshSimulatedQueueManagerTakenIntoTheDefinitionValidate
     int level;
   };
   const Kind kinds[] = {{"QM.UNIX", 3, 0x20},
-                        {"QM.KESTRIN", 4, 0x200},
-                        {"QM.LINUX", 995, 0x1020},
+                        {"QM.KESTRIN", 4, 0x320},
+                        {"QM.LINUX", 995, 0x1320},
                         {"QM.NT", 11, 0x10}};
   std::string text;
   for (const Kind& k : kinds) {
