@@ -604,8 +604,8 @@ void CMQueueManager::validateAttribute(const CMAttribute& attribute, CMDefErrorS
   const short number = attribute.getApplAttrKey();
   if (std::find(std::begin(local::kCreationAttributes), std::end(local::kCreationAttributes),
                 number) != std::end(local::kCreationAttributes)) {
-    // Once contacted (PRIORCONT 1), or when it may not be created, the real queue manager's own
-    // creation values stand.
+    // Once contacted (PRIORCONT 1), or when it may not be created, the real queue
+    // manager's own creation values stand.
     CMAttribute contacted;
     int ok = 0;
     if (getResolvedAttribute(contacted, CMAttributeKey(cmattr::kPriority, 0)) &&
