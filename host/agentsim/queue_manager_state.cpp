@@ -133,7 +133,8 @@ std::vector<StandardObject> requiredObjects(int platform, int level) {
   if (level == kLevelNotReported) return listOf(kR0);
   // The fullest list of the platform stands alone: no later bit replaces it.
   if (level & 0x1000) return platform == 1 ? listOf(kR9) : listOf(kR8);
-  if (level & 0x200) return platform == 1 ? listOf(kR7) : listOf(kR4, platform == 4);
+  // The list of this level keeps the client-connection default on every platform.
+  if (level & 0x200) return platform == 1 ? listOf(kR7) : listOf(kR4);
   if (level & 0x100) return listOf(kR4, platform == 4);
   if (level & 0x80) return listOf(kR6);
   if (level & 0x20) return listOf(kR3, platform == 4);

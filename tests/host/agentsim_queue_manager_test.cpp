@@ -176,6 +176,7 @@ TEST(SimulatedQueueManagerStandardObjects, FollowThePlatformAndTheLevel) {
       {4, 0x100, 22, "SYSTEM.AUTH.DATA.QUEUE", false},
       {1, 0x200, 26, "SYSTEMST", true},
       {3, 0x200, 23, "SYSTEM.AUTH.DATA.QUEUE", true},
+      {4, 0x200, 23, "SYSTEM.AUTH.DATA.QUEUE", true},
       {3, 0x1000 | 0x20, 44, "SYSTEM.DEFAULT.LISTENER.TCP", true},
       {1, 0x1000 | 0x200, 29, "SYSTEM.BROKER", true},
   };

@@ -11,7 +11,9 @@
 // outermost fast mode begins or the last one ends.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -241,10 +243,36 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   void setInUse(const CMConfigItem* user) override;
   void notInUse(const CMConfigItem* user) override;
 
- private:
-  // Puts CLUSSIGS back as it is now should the unit back out: a change that never
-  // reached the store must not stay in memory either.
-  void restoreDependentClustersOnBackOut(CMItemWorkUnit* unit);
+  // ---- Validation and required objects (queue_manager_validation.cpp) ----
+  // One standard object the middleware makes with every queue manager: its resource
+  // number (application id x 4096 is added) and name.
+  struct RequiredObject {
+    std::int16_t type;
+    const char* name;
+  };
+  // The framework's checks and the children's, then the queue manager's own: the through
+  // queue manager of a remote one, the dead-letter and default transmission queues, the
+  // presence of any object and of the standard objects, and the repository settings.
+  // Every finding is added; none ends the validation. Null attributes: the item's own
+  // resolved values or defaults.
+  void validate(CMDefErrorSet& errors, const CMAttributeSet* attributes, CMDefError::_Severity severity) override;
+  // The rule book for the application's attributes; the creation attributes only while
+  // the queue manager may still be created (never contacted, AUTOCREATE 1).
+  void validateAttribute(const CMAttribute& attribute, CMDefErrorSet& errors) override;
+  // The framework's answer; with cold platform or level caches the real queue manager is
+  // asked (and brought online when it is not), so they are filled before validating.
+  int isValidateNecessary(int flag) const override;
+  // The standard objects a queue manager of the platform and level holds, in the order
+  // missing ones are reported. A level with bit 0x1000 takes the fullest list of its
+  // platform alone.
+  static std::span<const RequiredObject> requiredObjects(int platform, int level);
+  // The clusters the queue manager is a repository for: REPOS and the names of the
+  // namelist REPOSNL names. From `attributes` when given.
+  using CMVZAttributes::getClustersAssociatedWith;
+  void getClustersAssociatedWith(CMVZClusterSet& clusters, const CMAttributeSet* attributes) const;
+  // Walk callback: adds the clusters of a cluster-receiver channel to the CMVZClusterSet
+  // `clusters`; anything else is passed over. Always 0, so the walk goes on.
+  static int GetClusRcvrCluster(CMConfigItem* item, void* clusters);
 
  protected:
   // Sends changed connect attributes to the agent (the online check's last step).
@@ -255,6 +283,9 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   void copyAttribute(CMConfigItem& target, const CMAttribute& attribute) const override;
 
  private:
+  // Puts CLUSSIGS back as it is now should the unit back out: a change that never
+  // reached the store must not stay in memory either.
+  void restoreDependentClustersOnBackOut(CMItemWorkUnit* unit);
   // The resolved text of an application attribute; empty when it has none. Read whole.
   std::string resolvedApplicationText(short number) const;
   // The name the agent knows a remote queue manager by: REMATCQMA when set, else the
