@@ -1,11 +1,13 @@
 // The directory password of authentication information as a client reaches it: the real
 // host program with the queue-manager plug-in and an imported queue manager holding one
 // such object. Through psql a client exports the queue manager as a command script, which
-// carries the object without its password.
+// carries the object without its password, and reads the password only as a mask, which
+// written back leaves it as it was.
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -84,6 +86,7 @@ class ObjectsHost : public ::testing::Test {
     manager_ = lines[1];
     ASSERT_EQ(lines[2].substr(0, 2), "0|") << output;
     ASSERT_EQ(lines[2].substr(18), "|AI1") << output;
+    authInfo_ = lines[2].substr(2, 16);
   }
   void TearDown() override {
     if (run_ == nullptr) return;
@@ -100,6 +103,7 @@ class ObjectsHost : public ::testing::Test {
   std::string data_;
   std::unique_ptr<HostProcess> run_;
   std::string manager_;
+  std::string authInfo_;
   int scripts_ = 0;
 };
 
@@ -121,6 +125,43 @@ TEST_F(ObjectsHost, TheDirectoryPasswordStaysOutOfACommandScript) {
       << output;
   EXPECT_EQ(script.find("LDAPPWD"), std::string::npos) << output;
   EXPECT_EQ(script.find(kSecret), std::string::npos) << output;
+}
+
+// The item's values as a client reads them: PROP_NAME|PROP_VAL rows of a data source.
+std::string propertyRead(const std::string& item, int source) {
+  return "SELECT PROP_NAME, PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+         item + "' AND DATA_SRC = " + std::to_string(source) + ";\n";
+}
+
+std::string propertyChange(const std::string& item, int key, const std::string& value) {
+  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + item +
+         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
+         value + "';\n";
+}
+
+TEST_F(ObjectsHost, AClientReadsTheDirectoryPasswordMaskedAndTheMaskWrittenBackChangesNothing) {
+  constexpr int kPassword = kApplication + 2048;
+  // Own values (1) and resolved ones (4) show the mask; the mask sent back, as a client
+  // that writes every value it read does, leaves the password as it was.
+  const auto [status, output] =
+      psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") + propertyRead(authInfo_, 1) +
+           propertyRead(authInfo_, 4) + propertyChange(authInfo_, kPassword, "********"));
+  ASSERT_EQ(status, 0) << output;
+  const std::string masked = std::to_string(kPassword) + "|********";
+  const std::size_t first = output.find(masked);
+  ASSERT_NE(first, std::string::npos) << output;
+  EXPECT_NE(output.find(masked, first + 1), std::string::npos) << output;
+  EXPECT_EQ(output.find(kSecret), std::string::npos) << output;
+  EXPECT_EQ(outputLines(output).back(), "0") << output;
+
+  // The stored password is still the one imported.
+  run_->signal(SIGTERM);
+  ASSERT_EQ(run_->wait(), 0) << run_->errors();
+  run_.reset();
+  HostProcess exporter({"export", "AFTER.cdi"}, data_);
+  ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
+  const std::string images = zebtest::exportImages(std::filesystem::path(data_) / "export" / "AFTER.cdi");
+  EXPECT_NE(images.find("<2048;1;1;" + kSecret + ";>"), std::string::npos) << images;
 }
 
 }  // namespace vz_objects_host_test
