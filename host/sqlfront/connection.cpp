@@ -588,12 +588,12 @@ void Connection::finishExecution(std::string& out) {
 }
 
 void Connection::error(std::string& out, const SqlError& e, Severity severity) {
-  // psql shows only the message of a refused logon: the state goes into its text.
+  // psql shows a refused logon without its state (only the message and its detail): the
+  // state goes into the detail.
   const bool logon = severity == Severity::kFatal && (e.sqlstate == sqlstate::kAuthorizationRefused ||
                                                       e.sqlstate == sqlstate::kInvalidPassword);
-  appendErrorResponse(out, {severity, e.sqlstate,
-                            logon ? e.message + " (SQLSTATE " + std::string(e.sqlstate) + ")" : e.message,
-                            "", ""});
+  appendErrorResponse(out, {severity, e.sqlstate, e.message,
+                            logon ? "SQLSTATE " + std::string(e.sqlstate) : std::string(), ""});
 }
 
 void Connection::extendedError(std::string& out, const SqlError& e) {
