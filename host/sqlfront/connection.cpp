@@ -282,11 +282,6 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
     appendReadyForQuery(out, transaction_);
     return true;
   }
-  if (auto refused = refuseInvalidUtf8(query.text, "the statement")) {
-    error(out, *refused);
-    appendReadyForQuery(out, transaction_);
-    return true;
-  }
   if (setup_.hostStatements) {
     const HostCaller caller{user_, setup_.peerIsServerUser && !setup_.passwordLogon};
     if (const auto answer = setup_.hostStatements(query.text, caller)) {
@@ -294,6 +289,13 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
       appendReadyForQuery(out, transaction_);
       return true;
     }
+  }
+  // The host's own statements (its controls, an agents' process's agent statements) carry
+  // the configuration's texts as stored; what reaches the front's tables must be UTF-8.
+  if (auto refused = refuseInvalidUtf8(query.text, "the statement")) {
+    error(out, *refused);
+    appendReadyForQuery(out, transaction_);
+    return true;
   }
   ParseResult parsed = parseStatement(query.text, *setup_.front->catalog);
   if (auto* refused = std::get_if<SqlError>(&parsed)) {

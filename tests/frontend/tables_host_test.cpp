@@ -464,7 +464,6 @@ TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZ
   };
   const Case cases[] = {
       {"a NUL", "<CNFG>\n" + group + "    <CSGDESC>a&#0;b</CSGDESC>\n", wide(6777)},
-      {"invalid UTF-8", "<CNFG>\n" + group + "    <CSGDESC>a\xFF\xFE</CSGDESC>\n", wide(6777)},
       {"10,000 nested elements", "<CNFG>\n" + deep + "\n", wide(6777)},
       {"an entity expansion",
        "<!DOCTYPE CNFG [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>\n<CNFG>\n" + group +
@@ -485,6 +484,14 @@ TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZ
     EXPECT_EQ(status, 0) << output;
     const std::string rows = output.substr(output.find('\n') + 1);
     EXPECT_EQ(rows.substr(0, c.row.size()), c.row) << rows;
+  }
+  // Bytes that are not UTF-8 never reach the import: the statement is refused (the
+  // import's own refusal, 6777, is for what reaches it by other roads).
+  {
+    const auto [status, output] =
+        psql(logon(me) + importQuery("<CNFG>\n" + group + "    <CSGDESC>a\xFF\xFE</CSGDESC>\n"));
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find("ERROR:  invalid byte sequence for encoding \"UTF8\""), std::string::npos) << output;
   }
   // A line of 10 MB is refused before any table sees it, and the connection closes.
   auto [status, output] = psql(logon(me) + importQuery("<CNFG>\n" + group + "    <CSGDESC>" +
