@@ -223,8 +223,7 @@ bool Connection::finishStartup(std::string& out) {
   }
   started_ = true;
   appendAuthenticationOk(out);
-  for (const auto& [name, value] : kServerParameters)
-    appendParameterStatus(out, name, value);
+  for (const auto& [name, value] : kServerParameters) appendParameterStatus(out, name, value);
   appendBackendKeyData(out, setup_.processId, setup_.secretKey);
   appendReadyForQuery(out, transaction_);
   return true;
@@ -373,7 +372,8 @@ void Connection::parse(const Message& m, std::string& out) {
     return extendedError(out, {sqlstate::kDuplicateStatement,
                                "prepared statement \"" + message.statement + "\" already exists"});
   }
-  if (auto refused = refuseInvalidUtf8(message.query, "the statement")) return extendedError(out, *refused);
+  if (auto refused = refuseInvalidUtf8(message.query, "the statement"))
+    return extendedError(out, *refused);
   ParseResult parsed = parseStatement(message.query, *setup_.front->catalog);
   if (auto* refused = std::get_if<SqlError>(&parsed)) return extendedError(out, *refused);
   if (std::holds_alternative<CursorStatement>(std::get<Statement>(parsed))) {
@@ -410,7 +410,8 @@ void Connection::bind(const Message& m, std::string& out) {
   }
   for (std::size_t i = 0; i < message.parameters.size(); ++i) {
     if (!message.parameters[i]) continue;
-    if (auto refused = refuseInvalidUtf8(*message.parameters[i], "parameter $" + std::to_string(i + 1)))
+    if (auto refused =
+            refuseInvalidUtf8(*message.parameters[i], "parameter $" + std::to_string(i + 1)))
       return extendedError(out, *refused);
   }
   if (!message.portal.empty() && portals_.count(message.portal) != 0) {
@@ -592,8 +593,9 @@ void Connection::finishExecution(std::string& out) {
 void Connection::error(std::string& out, const SqlError& e, Severity severity) {
   // psql shows a refused logon without its state (only the message and its detail): the
   // state goes into the detail.
-  const bool logon = severity == Severity::kFatal && (e.sqlstate == sqlstate::kAuthorizationRefused ||
-                                                      e.sqlstate == sqlstate::kInvalidPassword);
+  const bool logon =
+      severity == Severity::kFatal &&
+      (e.sqlstate == sqlstate::kAuthorizationRefused || e.sqlstate == sqlstate::kInvalidPassword);
   appendErrorResponse(out, {severity, e.sqlstate, e.message,
                             logon ? "SQLSTATE " + std::string(e.sqlstate) : std::string(), ""});
 }
@@ -616,12 +618,14 @@ void Connection::dropPortal(const std::string& name) {
 
 std::vector<ColumnDescription> Connection::constantColumns(const ConstantStatement& statement) {
   std::vector<ColumnDescription> columns;
-  for (const CatalogColumn& column : statement.columns) columns.push_back({column.name, column.type});
+  for (const CatalogColumn& column : statement.columns)
+    columns.push_back({column.name, column.type});
   return columns;
 }
 
 void Connection::constantReply(const ConstantStatement& statement, std::string& out) {
-  const std::vector<std::optional<std::string_view>> values(statement.row.begin(), statement.row.end());
+  const std::vector<std::optional<std::string_view>> values(statement.row.begin(),
+                                                            statement.row.end());
   appendDataRow(out, values);
   appendCommandComplete(out, statement.tag);
 }
@@ -641,7 +645,8 @@ std::optional<bool> Connection::cursorCommand(const CursorStatement& command, st
         error(out, {sqlstate::kNoActiveTransaction,
                     "DECLARE CURSOR can only be used in transaction blocks (or WITH HOLD)"});
       } else if (query.parameterCount > 0) {
-        error(out, {sqlstate::kUndefinedParameter, "there is no parameter $1: a simple query carries none"});
+        error(out, {sqlstate::kUndefinedParameter,
+                    "there is no parameter $1: a simple query carries none"});
       } else {
         // The table's request starts at the first FETCH and stays open until the last.
         Cursor& cursor = cursors_[command.name];

@@ -16,9 +16,8 @@ inline constexpr std::string_view kVersionText =
 
 // The parameters sent at the start, with their canonical names.
 inline constexpr std::pair<std::string_view, std::string_view> kServerParameters[] = {
-    {"server_version", kServerVersion},        {"server_encoding", "UTF8"},
-    {"client_encoding", "UTF8"},               {"standard_conforming_strings", "on"},
-    {"DateStyle", "ISO"},                      {"integer_datetimes", "on"},
+    {"server_version", kServerVersion},    {"server_encoding", "UTF8"}, {"client_encoding", "UTF8"},
+    {"standard_conforming_strings", "on"}, {"DateStyle", "ISO"},        {"integer_datetimes", "on"},
 };
 
 }  // namespace zebhost::sqlfront

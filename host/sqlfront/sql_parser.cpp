@@ -151,9 +151,9 @@ std::variant<std::vector<Token>, SqlError> tokenize(std::string_view text) {
   return tokens;
 }
 
-
 bool namesSystemCatalogue(std::string_view word) {
-  return sameWord(word, "pg_catalog") || sameWord(word, "information_schema") || word.starts_with("pg_");
+  return sameWord(word, "pg_catalog") || sameWord(word, "information_schema") ||
+         word.starts_with("pg_");
 }
 
 // The same test on a text the tokens do not cover (psql's catalogue queries use operators
@@ -169,7 +169,8 @@ bool mentionsSystemCatalogue(std::string_view text) {
       if (std::holds_alternative<SqlError>(quoted(text, i, c))) return false;
     } else if (c == '"') {
       auto name = quoted(text, i, c);
-      if (auto* read = std::get_if<std::string>(&name); read != nullptr && namesSystemCatalogue(*read))
+      if (auto* read = std::get_if<std::string>(&name);
+          read != nullptr && namesSystemCatalogue(*read))
         return true;
       if (std::holds_alternative<SqlError>(name)) return false;
     } else if (isWordStart(c)) {
@@ -242,7 +243,8 @@ class Parser {
     }
     if (std::optional<ParseResult> answered = constant()) return *answered;
     for (const Token& t : tokens_) {
-      if ((t.kind == TokenKind::kWord || t.kind == TokenKind::kQuoted) && namesSystemCatalogue(t.text))
+      if ((t.kind == TokenKind::kWord || t.kind == TokenKind::kQuoted) &&
+          namesSystemCatalogue(t.text))
         return catalogueRefused();
     }
     const Token& verb = next();
@@ -297,7 +299,8 @@ class Parser {
           return one(2, {std::string(parameter), ColumnType::kText}, std::string(value), "SHOW");
       }
       if (sameWord(name.text, "server_version_num"))
-        return one(2, {"server_version_num", ColumnType::kText}, std::string(kServerVersionNumber), "SHOW");
+        return one(2, {"server_version_num", ColumnType::kText}, std::string(kServerVersionNumber),
+                   "SHOW");
       return std::nullopt;
     }
     if (!isWord(peek(), "SELECT")) return std::nullopt;
@@ -350,7 +353,8 @@ class Parser {
       } else if (isWord(peek(), "NO") && isWord(peek(1), "SCROLL")) {
         pos_ += 2;
       } else if (isWord(peek(), "SCROLL")) {
-        return error(sqlstate::kFeatureNotSupported, "cursors move forward only: SCROLL is not supported");
+        return error(sqlstate::kFeatureNotSupported,
+                     "cursors move forward only: SCROLL is not supported");
       } else if (isWord(peek(), "BINARY")) {
         return error(sqlstate::kFeatureNotSupported, "values travel in text format only");
       } else {
@@ -378,10 +382,12 @@ class Parser {
   ParseResult fetch() {
     CursorStatement c;
     c.kind = CursorStatement::Kind::kFetch;
-    static const char* const kBackwards[] = {"PRIOR", "FIRST", "LAST", "ABSOLUTE", "RELATIVE", "BACKWARD"};
+    static const char* const kBackwards[] = {"PRIOR",    "FIRST",    "LAST",
+                                             "ABSOLUTE", "RELATIVE", "BACKWARD"};
     for (const char* word : kBackwards) {
       if (isWord(peek(), word))
-        return error(sqlstate::kFeatureNotSupported, "cursors move forward only: FETCH NEXT, FORWARD n or ALL");
+        return error(sqlstate::kFeatureNotSupported,
+                     "cursors move forward only: FETCH NEXT, FORWARD n or ALL");
     }
     bool counted = false;
     if (isWord(peek(), "NEXT")) {
@@ -395,7 +401,8 @@ class Parser {
         ++pos_;
         c.all = true;
       } else if (isSymbol(peek(), "-")) {
-        return error(sqlstate::kFeatureNotSupported, "cursors move forward only: FETCH NEXT, FORWARD n or ALL");
+        return error(sqlstate::kFeatureNotSupported,
+                     "cursors move forward only: FETCH NEXT, FORWARD n or ALL");
       } else if (peek().kind == TokenKind::kInteger) {
         const std::string& digits = next().text;
         std::int64_t n = 0;

@@ -84,10 +84,10 @@ struct ConstantStatement {
 struct CursorStatement {
   enum class Kind { kDeclare, kFetch, kClose };
   Kind kind = Kind::kDeclare;
-  std::string name;  // empty with `all` for CLOSE ALL
-  bool all = false;  // FETCH ALL, CLOSE ALL
-  std::int64_t count = 1;  // FETCH's row count
-  bool hold = false;  // WITH HOLD: the cursor outlives its transaction
+  std::string name;                   // empty with `all` for CLOSE ALL
+  bool all = false;                   // FETCH ALL, CLOSE ALL
+  std::int64_t count = 1;             // FETCH's row count
+  bool hold = false;                  // WITH HOLD: the cursor outlives its transaction
   std::vector<TableStatement> query;  // DECLARE's statement (one)
 };
 

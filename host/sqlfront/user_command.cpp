@@ -98,7 +98,8 @@ int userCommand(const std::string& action, const std::string& name, const std::s
   }
   if (password->size() < kMinimumPasswordLength) {
     std::fill(password->begin(), password->end(), '\0');
-    std::fprintf(err, "zebhost: a password has at least %zu characters; nothing changed\n", kMinimumPasswordLength);
+    std::fprintf(err, "zebhost: a password has at least %zu characters; nothing changed\n",
+                 kMinimumPasswordLength);
     return 1;
   }
   const std::optional<scram::Verifier> verifier = scram::Verifier::make(*password);

@@ -7,7 +7,9 @@ namespace zebhost::sqlfront {
 
 std::optional<std::size_t> invalidUtf8At(std::string_view text) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) { return i < text.size() && (byte(i) & 0xC0) == 0x80; };
+  const auto continuation = [&](std::size_t i) {
+    return i < text.size() && (byte(i) & 0xC0) == 0x80;
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     const unsigned char c = byte(i);
@@ -16,7 +18,7 @@ std::optional<std::size_t> invalidUtf8At(std::string_view text) {
       continue;
     }
     std::size_t length = 0;
-    unsigned char low = 0x80;  // the range of the second byte, narrowed against overlong
+    unsigned char low = 0x80;   // the range of the second byte, narrowed against overlong
     unsigned char high = 0xBF;  // forms, surrogates and code points past U+10FFFF
     if (c >= 0xC2 && c <= 0xDF) {
       length = 2;
@@ -46,12 +48,13 @@ std::optional<SqlError> refuseInvalidUtf8(std::string_view text, std::string_vie
   std::string bytes;
   for (std::size_t i = *at; i < text.size() && i < *at + 4; ++i) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "%s%02x", i == *at ? "0x" : " 0x", static_cast<unsigned char>(text[i]));
+    std::snprintf(hex, sizeof hex, "%s%02x", i == *at ? "0x" : " 0x",
+                  static_cast<unsigned char>(text[i]));
     bytes += hex;
   }
   return SqlError{sqlstate::kCharacterNotInRepertoire,
-                  "invalid byte sequence for encoding \"UTF8\" in " + std::string(what) + ": " + bytes +
-                      " at byte " + std::to_string(*at)};
+                  "invalid byte sequence for encoding \"UTF8\" in " + std::string(what) + ": " +
+                      bytes + " at byte " + std::to_string(*at)};
 }
 
 }  // namespace zebhost::sqlfront

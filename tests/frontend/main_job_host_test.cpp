@@ -172,16 +172,22 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   constexpr int kFirst = 5 * 4096 + 10;
   std::tie(status, output) =
       psql(logon(me) +
-           "SELECT HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = 4 AND "
+           "SELECT HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+           "OTYPE = 4 AND "
            "ORSCTYPE = 20481 AND PHANDLE = '0000000000000000' \\gset\n\\echo :NAME :HANDLE\n"
-           "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = :'HANDLE' "
-           "AND PROP_NAME = " + std::to_string(kFirst) +
+           "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE "
+           "= :'HANDLE' "
+           "AND PROP_NAME = " +
+           std::to_string(kFirst) +
            " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = 'CHANGED.IN.SESSION';\n"
-           "SELECT PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = :'HANDLE' "
-           "AND DATA_SRC = 1 AND PROP_NAME = " + std::to_string(kFirst) + ";\n");
+           "SELECT PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+           "HANDLE = :'HANDLE' "
+           "AND DATA_SRC = 1 AND PROP_NAME = " +
+           std::to_string(kFirst) + ";\n");
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output.substr(0, output.find("\n0\n") + 3),
-            "0 03.70.01 " + me + " 1 1\nORDERS.IN " + queueHandle + "\n0\n") << output;
+            "0 03.70.01 " + me + " 1 1\nORDERS.IN " + queueHandle + "\n0\n")
+      << output;
   EXPECT_NE(output.find("\nCHANGED.IN.SESSION\n"), std::string::npos) << output;
 
   // `zebhost export` while the manager runs: through its socket, the table's document.

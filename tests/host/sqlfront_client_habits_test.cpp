@@ -70,7 +70,8 @@ TEST(ClientHabitsTest, HealthChecksAreAnsweredWithOneRowAsTheClientsExpect) {
       {"select 1;", "?column?", ColumnType::kInteger, "1", "SELECT 1"},
       {"SELECT -42 AS answer", "answer", ColumnType::kInteger, "-42", "SELECT 1"},
       {"SELECT version()", "version", ColumnType::kText, "PostgreSQL 15.0 ", "SELECT 1"},
-      {"select pg_catalog.version();", "version", ColumnType::kText, "PostgreSQL 15.0 ", "SELECT 1"},
+      {"select pg_catalog.version();", "version", ColumnType::kText, "PostgreSQL 15.0 ",
+       "SELECT 1"},
       {"SHOW server_version", "server_version", ColumnType::kText, "15.0", "SHOW"},
       {"show SERVER_VERSION_NUM", "server_version_num", ColumnType::kText, "150000", "SHOW"},
       {"SHOW datestyle;", "DateStyle", ColumnType::kText, "ISO", "SHOW"},
@@ -79,7 +80,7 @@ TEST(ClientHabitsTest, HealthChecksAreAnsweredWithOneRowAsTheClientsExpect) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     const ParseResult answerParsed = parseStatement(c.text, tables);
-  const ConstantStatement* answer = parsedAs<ConstantStatement>(answerParsed);
+    const ConstantStatement* answer = parsedAs<ConstantStatement>(answerParsed);
     if (answer == nullptr) continue;
     ASSERT_EQ(answer->columns.size(), 1u);
     ASSERT_EQ(answer->row.size(), 1u);
@@ -104,11 +105,14 @@ TEST(ClientHabitsTest, CatalogueReadsGetOneMessagePointingAtTheTableList) {
   // psql's \d and \l, written with operators and E'' strings the grammar has no words for.
   const char* const texts[] = {
       "SELECT n.nspname as \"Schema\", c.relname as \"Name\" FROM pg_catalog.pg_class c "
-      "LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname !~ '^pg_toast' "
+      "LEFT JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname !~ "
+      "'^pg_toast' "
       "AND pg_catalog.pg_table_is_visible(c.oid) ORDER BY 1,2;",
-      "SELECT d.datname as \"Name\", pg_catalog.array_to_string(d.datacl, E'\\n') AS \"Access privileges\" "
+      "SELECT d.datname as \"Name\", pg_catalog.array_to_string(d.datacl, E'\\n') AS \"Access "
+      "privileges\" "
       "FROM pg_catalog.pg_database d ORDER BY 1;",
-      "SELECT c.oid FROM pg_catalog.pg_class c WHERE c.relname OPERATOR(pg_catalog.~) '^(items)$' COLLATE "
+      "SELECT c.oid FROM pg_catalog.pg_class c WHERE c.relname OPERATOR(pg_catalog.~) '^(items)$' "
+      "COLLATE "
       "pg_catalog.default",
       "select table_name from information_schema.tables",
       "SELECT * FROM \"pg_class\" WHERE x ~ 'y",
@@ -127,7 +131,8 @@ TEST(ClientHabitsTest, CatalogueReadsGetOneMessagePointingAtTheTableList) {
 TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
   const Catalog tables = catalog();
   const ParseResult declaredParsed = parseStatement(
-      "DECLARE \"c_1_1\" CURSOR WITHOUT HOLD FOR SELECT NAME, STATUS FROM ITEMS WHERE PRB_ACT = 3", tables);
+      "DECLARE \"c_1_1\" CURSOR WITHOUT HOLD FOR SELECT NAME, STATUS FROM ITEMS WHERE PRB_ACT = 3",
+      tables);
   const CursorStatement* declared = parsedAs<CursorStatement>(declaredParsed);
   ASSERT_NE(declared, nullptr);
   EXPECT_EQ(declared->kind, CursorStatement::Kind::kDeclare);
@@ -138,7 +143,8 @@ TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
   ASSERT_EQ(declared->query[0].filters.size(), 1u);
   EXPECT_EQ(declared->query[0].filters[0].value.literal, "3");
 
-  const ParseResult heldParsed = parseStatement("declare Pages no scroll cursor with hold for select * from ITEMS", tables);
+  const ParseResult heldParsed =
+      parseStatement("declare Pages no scroll cursor with hold for select * from ITEMS", tables);
   const CursorStatement* held = parsedAs<CursorStatement>(heldParsed);
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(held->name, "pages");  // unquoted names fold to lower case
@@ -162,7 +168,7 @@ TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
   for (const Fetch& f : fetches) {
     SCOPED_TRACE(f.text);
     const ParseResult fetchParsed = parseStatement(f.text, tables);
-  const CursorStatement* fetch = parsedAs<CursorStatement>(fetchParsed);
+    const CursorStatement* fetch = parsedAs<CursorStatement>(fetchParsed);
     if (fetch == nullptr) continue;
     EXPECT_EQ(fetch->kind, CursorStatement::Kind::kFetch);
     EXPECT_EQ(fetch->name, f.name);
@@ -209,18 +215,21 @@ TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
 
 TEST(ClientHabitsTest, NullGivesTheTableNoValueForItsColumn) {
   const Catalog tables = catalog();
-  const ParseResult sParsed = parseStatement("SELECT * FROM ITEMS WHERE PRB_ACT = 3 AND NAME = NULL AND USER_HNDL = null", tables);
+  const ParseResult sParsed = parseStatement(
+      "SELECT * FROM ITEMS WHERE PRB_ACT = 3 AND NAME = NULL AND USER_HNDL = null", tables);
   const TableStatement* s = parsedAs<TableStatement>(sParsed);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->filters.size(), 1u);
   EXPECT_EQ(s->filters[0].column->name, "PRB_ACT");
-  const ParseResult insertedParsed = parseStatement("INSERT INTO ITEMS (NAME, PRB_ACT) VALUES (NULL, 2)", tables);
+  const ParseResult insertedParsed =
+      parseStatement("INSERT INTO ITEMS (NAME, PRB_ACT) VALUES (NULL, 2)", tables);
   const TableStatement* inserted = parsedAs<TableStatement>(insertedParsed);
   ASSERT_NE(inserted, nullptr);
   ASSERT_EQ(inserted->filters.size(), 1u);
   EXPECT_EQ(inserted->filters[0].column->name, "PRB_ACT");
   // IS NULL stays outside the grammar.
-  EXPECT_EQ(refusal(parseStatement("SELECT * FROM ITEMS WHERE NAME IS NULL", tables)).substr(0, 5), "0A000");
+  EXPECT_EQ(refusal(parseStatement("SELECT * FROM ITEMS WHERE NAME IS NULL", tables)).substr(0, 5),
+            "0A000");
 }
 
 TEST(ClientHabitsTest, AHandleColumnTakesSixteenHexadecimalDigitsOnly) {
@@ -228,19 +237,22 @@ TEST(ClientHabitsTest, AHandleColumnTakesSixteenHexadecimalDigitsOnly) {
   const CatalogColumn& handle = *tables.table("ITEMS")->column("USER_HNDL");
   const auto value = [&](const char* text) {
     const auto checked = columnValue(handle, text);
-    if (const auto* refused = std::get_if<SqlError>(&checked)) return std::string(refused->sqlstate);
+    if (const auto* refused = std::get_if<SqlError>(&checked))
+      return std::string(refused->sqlstate);
     return std::get<std::string>(checked);
   };
   EXPECT_EQ(value("0100000000000401"), "0100000000000401");
   EXPECT_EQ(value("00ff00000000abcd"), "00FF00000000ABCD");
   EXPECT_EQ(value("0000000000000000"), "0000000000000000");
-  for (const char* bad : {"", "0", "xyz", "010000000000040", "01000000000004011", "010000000000040G",
-                          "0100000000000 01", "0x00000000000401"}) {
+  for (const char* bad : {"", "0", "xyz", "010000000000040", "01000000000004011",
+                          "010000000000040G", "0100000000000 01", "0x00000000000401"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(value(bad), "22P02");
   }
   // In a statement the refusal comes before anything runs.
-  EXPECT_EQ(refusal(parseStatement("SELECT * FROM ITEMS WHERE USER_HNDL = 'none'", tables)).substr(0, 5), "22P02");
+  EXPECT_EQ(
+      refusal(parseStatement("SELECT * FROM ITEMS WHERE USER_HNDL = 'none'", tables)).substr(0, 5),
+      "22P02");
   // Another text column of 16 is no handle.
   const CatalogColumn name{"NAME", ColumnType::kText, 16, true, false};
   EXPECT_TRUE(std::holds_alternative<std::string>(columnValue(name, "xyz")));
@@ -271,7 +283,8 @@ TEST(ClientHabitsTest, TextThatIsNotUtf8IsFoundAtItsFirstBadByte) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(invalidUtf8At(c.text), c.at);
   }
-  const std::optional<SqlError> refused = zebhost::sqlfront::refuseInvalidUtf8("x = '\xe9t\xe9'", "the statement");
+  const std::optional<SqlError> refused =
+      zebhost::sqlfront::refuseInvalidUtf8("x = '\xe9t\xe9'", "the statement");
   ASSERT_TRUE(refused.has_value());
   EXPECT_EQ(refused->sqlstate, "22021");
   EXPECT_NE(refused->message.find("0xe9 0x74 0xe9 0x27"), std::string::npos) << refused->message;

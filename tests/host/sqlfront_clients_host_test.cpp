@@ -59,13 +59,14 @@ class ClientsHost : public ::testing::Test {
   }
   // psql on the script, verbose errors (with their SQLSTATE) on the same output.
   std::pair<int, std::string> psql(const std::string& script, const std::string& options = "") {
-    return zebtest::runCommand("psql -X -A -t -q -v VERBOSITY=verbose " + options + " -h " + sockets + " -p " +
-                               kPort + " -d zeb -f " + file("script.sql", script) + " 2>&1");
+    return zebtest::runCommand("psql -X -A -t -q -v VERBOSITY=verbose " + options + " -h " +
+                               sockets + " -p " + kPort + " -d zeb -f " +
+                               file("script.sql", script) + " 2>&1");
   }
   // The Python program with the socket folder and port as its arguments.
   std::pair<int, std::string> python(const std::string& program) {
-    return zebtest::runCommand("/usr/bin/python3 " + file("client.py", program) + " " + sockets + " " + kPort +
-                               " 2>&1");
+    return zebtest::runCommand("/usr/bin/python3 " + file("client.py", program) + " " + sockets +
+                               " " + kPort + " 2>&1");
   }
   PGconn* connect() {
     PGconn* c = PQconnectdb(("host=" + sockets + " port=" + kPort + " dbname=zeb").c_str());
@@ -85,10 +86,12 @@ constexpr const char* kPythonConnect =
     "cur = conn.cursor()\n";
 
 TEST_F(ClientsHost, HealthChecksAnswerAsTheClientsExpectInSimpleAndPreparedStatements) {
-  auto [status, output] = psql("SELECT 1;\nSELECT version();\nSHOW server_version;\nselect 7 as seven;\n",
-                               "-v ON_ERROR_STOP=1");
+  auto [status, output] =
+      psql("SELECT 1;\nSELECT version();\nSHOW server_version;\nselect 7 as seven;\n",
+           "-v ON_ERROR_STOP=1");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_TRUE(std::regex_match(output, std::regex("1\nPostgreSQL 15\\.0 [^\n]+\n15\\.0\n7\n"))) << output;
+  EXPECT_TRUE(std::regex_match(output, std::regex("1\nPostgreSQL 15\\.0 [^\n]+\n15\\.0\n7\n")))
+      << output;
 
   PGconn* c = connect();
   struct Check {
@@ -108,7 +111,8 @@ TEST_F(ClientsHost, HealthChecksAnswerAsTheClientsExpectInSimpleAndPreparedState
     ASSERT_EQ(PQntuples(simple), 1);
     EXPECT_STREQ(PQfname(simple, 0), check.column);
     EXPECT_EQ(PQftype(simple, 0), check.type);
-    EXPECT_TRUE(std::string(PQgetvalue(simple, 0, 0)).starts_with(check.value)) << PQgetvalue(simple, 0, 0);
+    EXPECT_TRUE(std::string(PQgetvalue(simple, 0, 0)).starts_with(check.value))
+        << PQgetvalue(simple, 0, 0);
     PQclear(simple);
     // Prepared: described before it runs, then run twice.
     const std::string name = "check" + std::to_string(++n);
@@ -132,24 +136,28 @@ TEST_F(ClientsHost, HealthChecksAnswerAsTheClientsExpectInSimpleAndPreparedState
   }
   PQfinish(c);
 
-  std::tie(status, output) = python(std::string(kPythonConnect) +
-                                    "cur.execute('SELECT 1'); print(cur.fetchone())\n"
-                                    "cur.execute('SELECT version()'); print(cur.fetchone()[0].split(' on ')[0])\n"
-                                    "cur.execute('SHOW server_version'); print(cur.fetchone())\n"
-                                    "print(conn.server_version)\n"
-                                    "conn.commit()\n");
+  std::tie(status, output) =
+      python(std::string(kPythonConnect) +
+             "cur.execute('SELECT 1'); print(cur.fetchone())\n"
+             "cur.execute('SELECT version()'); print(cur.fetchone()[0].split(' on ')[0])\n"
+             "cur.execute('SHOW server_version'); print(cur.fetchone())\n"
+             "print(conn.server_version)\n"
+             "conn.commit()\n");
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "(1,)\nPostgreSQL 15.0\n('15.0',)\n150000\n");
 }
 
 TEST_F(ClientsHost, PgbenchRunsTheCheapestTableReadWithoutErrorsSimpleAndPrepared) {
-  const std::string script = file("read.sql", "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1);\n");
+  const std::string script =
+      file("read.sql", "SELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '1', 1);\n");
   for (const char* mode : {"simple", "prepared"}) {
     SCOPED_TRACE(mode);
-    auto [status, output] = zebtest::runCommand("pgbench -n -c 8 -j 4 -t 50 -M " + std::string(mode) + " -f " +
-                                                script + " -h " + sockets + " -p " + kPort + " zeb 2>&1");
+    auto [status, output] =
+        zebtest::runCommand("pgbench -n -c 8 -j 4 -t 50 -M " + std::string(mode) + " -f " + script +
+                            " -h " + sockets + " -p " + kPort + " zeb 2>&1");
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("number of transactions actually processed: 400/400"), std::string::npos) << output;
+    EXPECT_NE(output.find("number of transactions actually processed: 400/400"), std::string::npos)
+        << output;
     EXPECT_NE(output.find("number of failed transactions: 0 "), std::string::npos) << output;
   }
 }
@@ -160,32 +168,37 @@ TEST_F(ClientsHost, TextThatIsNotUtf8IsRefusedBeforeAnythingRuns) {
       "SELECT NOTE FROM COUNTER WHERE NAME = 'caf\xe9' AND SYSTEM.PARMA(\"ROWS\", '1', 1);\n"
       "SELECT NOTE FROM COUNTER WHERE NAME = 'caf\xc3\xa9' AND SYSTEM.PARMA(\"ROWS\", '1', 1);\n");
   EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("ERROR:  22021: invalid byte sequence for encoding \"UTF8\""), std::string::npos) << output;
+  EXPECT_NE(output.find("ERROR:  22021: invalid byte sequence for encoding \"UTF8\""),
+            std::string::npos)
+      << output;
   EXPECT_NE(output.find("\nrow 0\n"), std::string::npos) << output;
   EXPECT_EQ(output.find("caf\xe9"), std::string::npos) << output;
 
   // psycopg2 sends a statement of bytes as they are; a value in the extended protocol
   // through libpq.
-  std::tie(status, output) = python(std::string(kPythonConnect) +
-                                    "try:\n"
-                                    "    cur.execute(b\"SELECT NOTE FROM COUNTER WHERE NAME = '\\xff' AND "
-                                    "SYSTEM.PARMA(\\\"ROWS\\\", '1', 1)\")\n"
-                                    "    print('ran', cur.fetchall())\n"
-                                    "except psycopg2.Error as e:\n"
-                                    "    print(e.pgcode)\n"
-                                    "conn.rollback()\n"
-                                    "cur.execute(\"SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\\\"ROWS\\\", '1', 1)\")\n"
-                                    "print(cur.fetchall())\n");
+  std::tie(status, output) =
+      python(std::string(kPythonConnect) +
+             "try:\n"
+             "    cur.execute(b\"SELECT NOTE FROM COUNTER WHERE NAME = '\\xff' AND "
+             "SYSTEM.PARMA(\\\"ROWS\\\", '1', 1)\")\n"
+             "    print('ran', cur.fetchall())\n"
+             "except psycopg2.Error as e:\n"
+             "    print(e.pgcode)\n"
+             "conn.rollback()\n"
+             "cur.execute(\"SELECT NOTE FROM COUNTER WHERE SYSTEM.PARMA(\\\"ROWS\\\", '1', 1)\")\n"
+             "print(cur.fetchall())\n");
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "22021\n[('row 0',)]\n");
 
   PGconn* c = connect();
   const char* values[] = {"ab\xc3"};
-  PGresult* r = PQexecParams(c, "SELECT NOTE FROM COUNTER WHERE NAME = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)", 1,
-                             nullptr, values, nullptr, nullptr, 0);
+  PGresult* r =
+      PQexecParams(c, "SELECT NOTE FROM COUNTER WHERE NAME = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)",
+                   1, nullptr, values, nullptr, nullptr, 0);
   EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR);
   EXPECT_STREQ(PQresultErrorField(r, PG_DIAG_SQLSTATE), "22021");
-  EXPECT_NE(std::string(PQresultErrorMessage(r)).find("parameter $1"), std::string::npos) << PQresultErrorMessage(r);
+  EXPECT_NE(std::string(PQresultErrorMessage(r)).find("parameter $1"), std::string::npos)
+      << PQresultErrorMessage(r);
   PQclear(r);
   PQfinish(c);
 }
@@ -205,9 +218,10 @@ TEST_F(ClientsHost, NullValuesGiveTheTableNoValueForTheirColumn) {
 
   PGconn* c = connect();
   const char* values[] = {nullptr, "5"};
-  PGresult* r = PQexecParams(
-      c, "SELECT NAME, PRB_ACT FROM COUNTER WHERE NAME = $1 AND PRB_ACT = $2 AND SYSTEM.PARMA(\"ROWS\", '1', 1)", 2,
-      nullptr, values, nullptr, nullptr, 0);
+  PGresult* r = PQexecParams(c,
+                             "SELECT NAME, PRB_ACT FROM COUNTER WHERE NAME = $1 AND PRB_ACT = $2 "
+                             "AND SYSTEM.PARMA(\"ROWS\", '1', 1)",
+                             2, nullptr, values, nullptr, nullptr, 0);
   ASSERT_EQ(PQresultStatus(r), PGRES_TUPLES_OK) << PQresultErrorMessage(r);
   ASSERT_EQ(PQntuples(r), 1);
   EXPECT_STREQ(PQgetvalue(r, 0, 0), "");
@@ -220,7 +234,8 @@ TEST_F(ClientsHost, NamedCursorsPageThroughTenThousandRowsInPagesOfFiveHundred) 
   auto [status, output] = python(
       std::string(kPythonConnect) +
       "named = conn.cursor(name='pages')\n"
-      "named.execute(\"SELECT STATUS, NOTE FROM COUNTER WHERE SYSTEM.PARMA(\\\"ROWS\\\", '10000', 5)\")\n"
+      "named.execute(\"SELECT STATUS, NOTE FROM COUNTER WHERE SYSTEM.PARMA(\\\"ROWS\\\", '10000', "
+      "5)\")\n"
       "pages, seen = [], []\n"
       "while True:\n"
       "    rows = named.fetchmany(500)\n"
@@ -261,12 +276,14 @@ TEST_F(ClientsHost, NamedCursorsPageThroughTenThousandRowsInPagesOfFiveHundred) 
       "    print(e.pgcode)\n");
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output,
-            "20 {500} 10000\nTrue\n[0, 1, 2, 3, 4, 5, 6]\n(0,) [(1,), (2,), (3,), (4,)]\n34000\n[(0,), (1,)]\n"
+            "20 {500} 10000\nTrue\n[0, 1, 2, 3, 4, 5, 6]\n(0,) [(1,), (2,), (3,), "
+            "(4,)]\n34000\n[(0,), (1,)]\n"
             "[(2,), (3,)]\n25P01\n");
 
   // psql pages with a cursor of its own when FETCH_COUNT is set.
-  std::tie(status, output) = psql("\\set FETCH_COUNT 3\nSELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '7', 1);\n",
-                                  "-v ON_ERROR_STOP=1");
+  std::tie(status, output) = psql(
+      "\\set FETCH_COUNT 3\nSELECT STATUS FROM COUNTER WHERE SYSTEM.PARMA(\"ROWS\", '7', 1);\n",
+      "-v ON_ERROR_STOP=1");
   EXPECT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0\n1\n2\n3\n4\n5\n6\n");
 }
@@ -275,15 +292,17 @@ TEST_F(ClientsHost, AUserForTcpNeedsAPasswordOfAtLeastEightCharacters) {
   const std::string program = ZEB_HOST_PROGRAM;
   for (const char* password : {"1234567", "short"}) {
     SCOPED_TRACE(password);
-    auto [status, output] = zebtest::runCommand("printf '%s\\n' '" + std::string(password) + "' | ZEB_DATA_DIR=" +
-                                                data + " " + program + " user add bob 2>&1");
+    auto [status, output] =
+        zebtest::runCommand("printf '%s\\n' '" + std::string(password) +
+                            "' | ZEB_DATA_DIR=" + data + " " + program + " user add bob 2>&1");
     EXPECT_EQ(status, 1) << output;
     EXPECT_NE(output.find("a password has at least 8 characters"), std::string::npos) << output;
   }
-  auto [status, output] =
-      zebtest::runCommand("printf '%s\\n' '12345678' | ZEB_DATA_DIR=" + data + " " + program + " user add bob 2>&1");
+  auto [status, output] = zebtest::runCommand("printf '%s\\n' '12345678' | ZEB_DATA_DIR=" + data +
+                                              " " + program + " user add bob 2>&1");
   EXPECT_EQ(status, 0) << output;
-  std::tie(status, output) = zebtest::runCommand("ZEB_DATA_DIR=" + data + " " + program + " user list");
+  std::tie(status, output) =
+      zebtest::runCommand("ZEB_DATA_DIR=" + data + " " + program + " user list");
   EXPECT_EQ(output, "bob\n");
 }
 

@@ -234,7 +234,8 @@ TEST(SqlFrontHostTest, PsqlAndPsycopg2LogOnOverTlsAndEveryOtherWayInIsRefusedBef
       {"unknown user", "user=mallory sslmode=verify-full", password,
        "password authentication failed for user \"mallory\"\nDETAIL:  SQLSTATE 28P01"},
       {"no TLS offered", "user=alice sslmode=disable", password,
-       "connections over TCP must use TLS: connect with sslmode=verify-full (or require)\nDETAIL:  SQLSTATE 28000"},
+       "connections over TCP must use TLS: connect with sslmode=verify-full (or require)\nDETAIL:  "
+       "SQLSTATE 28000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

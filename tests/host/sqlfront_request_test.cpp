@@ -164,7 +164,8 @@ TEST_F(SqlFrontRequestTest, ParametersAreBoundByTheirColumnsTypeOrRefusedBeforeT
   // A NULL gives the table no value for its column, as if the column were not named.
   seen_.filters.clear();
   {
-    TableRequest request(book, table, zebtest::FakeProbeTable::emitter(), statement, {std::nullopt, "1"});
+    TableRequest request(book, table, zebtest::FakeProbeTable::emitter(), statement,
+                         {std::nullopt, "1"});
     std::vector<std::string> rows;
     EXPECT_EQ(drain(request, rows), TableRequest::Step::kEndOfData);
     EXPECT_EQ(rows, (std::vector<std::string>{"D 1||0|row 0"}));

@@ -102,7 +102,8 @@ TEST(UserVerifiersTest, RefusedAddsChangeNothing) {
       {"seven characters", "bob", "1234567\n", "at least 8 characters"},
       {"seven and a carriage return", "bob", "1234567\r\n", "at least 8 characters"},
       {"name with a blank", "bo b", "pw\n", "user name"},
-      {"name too long", "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcd", "pw\n", "user name"},
+      {"name too long", "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcd", "pw\n",
+       "user name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
