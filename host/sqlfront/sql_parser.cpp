@@ -369,6 +369,9 @@ class Parser {
     }
     if (!isWord(peek(), "FOR")) return syntaxError(peek());
     ++pos_;
+    // Only a SELECT follows, so the statement is parsed once more and never deeper.
+    if (!isWord(peek(), "SELECT"))
+      return error(sqlstate::kFeatureNotSupported, "a cursor reads a SELECT from a table");
     ParseResult query = parseStatement(text_.substr(peek().at), catalog_, options_);
     if (auto* failed = std::get_if<SqlError>(&query)) return *failed;
     auto* table = std::get_if<TableStatement>(&std::get<Statement>(query));

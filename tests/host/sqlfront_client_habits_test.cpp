@@ -194,6 +194,7 @@ TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
       {"DECLARE c BINARY CURSOR FOR SELECT * FROM ITEMS", "0A000"},
       {"DECLARE c CURSOR FOR DELETE FROM ITEMS", "0A000"},
       {"DECLARE c CURSOR FOR SELECT 1", "0A000"},
+      {"DECLARE c CURSOR FOR DECLARE d CURSOR FOR SELECT * FROM ITEMS", "0A000"},
       {"DECLARE c CURSOR FOR SELECT * FROM NOSUCH", "42P01"},
       {"DECLARE c CURSOR FOR SELECT * FROM ITEMS; DELETE FROM ITEMS", "0A000"},
       {"DECLARE c CURSOR SELECT * FROM ITEMS", "42601"},
@@ -208,6 +209,10 @@ TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
     SCOPED_TRACE(r.text);
     EXPECT_EQ(refusal(parseStatement(r.text, tables)).substr(0, 5), r.state);
   }
+  // Cursors in cursors are refused at once, however many are written.
+  std::string nested;
+  for (int i = 0; i < 50000; ++i) nested += "DECLARE c CURSOR FOR ";
+  EXPECT_EQ(refusal(parseStatement(nested + "SELECT * FROM ITEMS", tables)).substr(0, 5), "0A000");
   // The configuration's own statements to its agents have no cursors.
   EXPECT_FALSE(std::holds_alternative<Statement>(
       parseStatement("FETCH 5 FROM c", tables, ParseOptions{.agentStatements = true})));
