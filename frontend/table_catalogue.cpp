@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "host/sqlfront/table_probe.h"
 
@@ -26,6 +27,11 @@ sqlfront::CatalogTable zeb_CatalogueOf(const char* tableName, const ZebTableBind
       column.index = true;
       column.length = static_cast<int>(index.length);
     }
+    // Handles are 16 hexadecimal digits; anything else must not reach a table, which
+    // would read it as the null handle.
+    const std::string_view named(name);
+    column.handle = column.index && !integer && column.length == 16 &&
+                    (named.ends_with("HNDL") || named.ends_with("HANDLE"));
     table.columns.push_back(std::move(column));
   }
   return table;

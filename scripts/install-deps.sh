@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a job needs:
-#   install-deps.sh run   what building and running the host program on its embedded store needs
+#   install-deps.sh run   what building and running the host program on its embedded store needs,
+#                         and psql (with pgbench) to reach its tables
 #   install-deps.sh       all of that and what the tests, the relational stores, the fuzz
 #                         targets and the benchmarks need
 # Idempotent: when everything is present it prints nothing and touches no package list.
@@ -13,12 +14,13 @@ packages=(
   libpq-dev libssl-dev
   libexpat1-dev
   tzdata
+  postgresql-client
 )
 if [[ ${1:-all} != run ]]; then
   packages+=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libsqliteodbc odbc-postgresql postgresql
-    postgresql-client python3-psycopg2 openssl
+    python3-psycopg2 openssl
     clang libclang-rt-dev
     binutils
   )

@@ -22,6 +22,8 @@ struct CatalogColumn {
   bool index = false;
   // The column takes `LIKE 'pattern'` as a filter (the node-status table).
   bool like = false;
+  // The column holds an item's or a session's handle: 16 hexadecimal digits, nothing else.
+  bool handle = false;
 };
 
 struct CatalogTable {

@@ -3,19 +3,15 @@
 #include <algorithm>
 #include <atomic>
 
+#include "host/sqlfront/server_identity.h"
+#include "host/sqlfront/utf8_text.h"
+
 namespace zebhost::sqlfront {
 
 namespace {
 
 // What a row stream gathers before it is sent.
 constexpr std::size_t kFlushBytes = 64 * 1024;
-
-// What a driver reads at the start to know whom it talks to.
-constexpr std::pair<const char*, const char*> kParameterStatus[] = {
-    {"server_version", "15.0"},  {"server_encoding", "UTF8"},
-    {"client_encoding", "UTF8"}, {"standard_conforming_strings", "on"},
-    {"DateStyle", "ISO"},        {"integer_datetimes", "on"},
-};
 
 // Connections are numbered from 1 for the life of the process; 0 names internal callers.
 std::atomic<std::uint64_t> lastConnectionId{0};
@@ -227,7 +223,7 @@ bool Connection::finishStartup(std::string& out) {
   }
   started_ = true;
   appendAuthenticationOk(out);
-  for (const auto& [name, value] : kParameterStatus) appendParameterStatus(out, name, value);
+  for (const auto& [name, value] : kServerParameters) appendParameterStatus(out, name, value);
   appendBackendKeyData(out, setup_.processId, setup_.secretKey);
   appendReadyForQuery(out, transaction_);
   return true;
@@ -293,6 +289,13 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
       return true;
     }
   }
+  // The host's own statements (its controls, an agents' process's agent statements) carry
+  // the configuration's texts as stored; what reaches the front's tables must be UTF-8.
+  if (auto refused = refuseInvalidUtf8(query.text, "the statement")) {
+    error(out, *refused);
+    appendReadyForQuery(out, transaction_);
+    return true;
+  }
   ParseResult parsed = parseStatement(query.text, *setup_.front->catalog);
   if (auto* refused = std::get_if<SqlError>(&parsed)) {
     error(out, *refused);
@@ -304,6 +307,12 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
     appendEmptyQueryResponse(out);
   } else if (auto* noOp = std::get_if<NoOpStatement>(&statement)) {
     noOpReply(*noOp, out);
+  } else if (auto* constant = std::get_if<ConstantStatement>(&statement)) {
+    appendRowDescription(out, constantColumns(*constant));
+    constantReply(*constant, out);
+  } else if (auto* cursor = std::get_if<CursorStatement>(&statement)) {
+    // A FETCH runs like a query and ends it itself.
+    if (std::optional<bool> ran = cursorCommand(*cursor, out)) return *ran;
   } else {
     const TableStatement& table = std::get<TableStatement>(statement);
     if (table.parameterCount > 0) {
@@ -338,6 +347,14 @@ void Connection::hostReply(const std::variant<HostAnswer, SqlError>& answer, std
 void Connection::noOpReply(const NoOpStatement& noOp, std::string& out) {
   if (noOp.tag == "BEGIN") transaction_ = TransactionStatus::kInBlock;
   if (noOp.tag == "COMMIT" || noOp.tag == "ROLLBACK") transaction_ = TransactionStatus::kIdle;
+  if (noOp.tag == "COMMIT" || noOp.tag == "ROLLBACK" || noOp.tag == "DISCARD ALL") {
+    // A cursor without HOLD ends with its transaction; a pool's DISCARD ALL ends them all.
+    std::vector<std::string> ending;
+    for (const auto& [name, cursor] : cursors_) {
+      if (!cursor.hold || noOp.tag == "DISCARD ALL") ending.push_back(name);
+    }
+    for (const std::string& name : ending) dropCursor(name);
+  }
   if (noOp.rollback) {
     appendNoticeResponse(
         out, {Severity::kNotice, sqlstate::kSuccessfulCompletion,
@@ -355,8 +372,15 @@ void Connection::parse(const Message& m, std::string& out) {
     return extendedError(out, {sqlstate::kDuplicateStatement,
                                "prepared statement \"" + message.statement + "\" already exists"});
   }
+  if (auto refused = refuseInvalidUtf8(message.query, "the statement"))
+    return extendedError(out, *refused);
   ParseResult parsed = parseStatement(message.query, *setup_.front->catalog);
   if (auto* refused = std::get_if<SqlError>(&parsed)) return extendedError(out, *refused);
+  if (std::holds_alternative<CursorStatement>(std::get<Statement>(parsed))) {
+    return extendedError(out, {sqlstate::kFeatureNotSupported,
+                               "cursors are declared and fetched in simple queries; the extended "
+                               "protocol pages with Execute's row limit"});
+  }
   statements_[message.statement] = Prepared{std::get<Statement>(std::move(parsed))};
   appendParseComplete(out);
 }
@@ -383,6 +407,12 @@ void Connection::bind(const Message& m, std::string& out) {
                          {sqlstate::kProtocolViolation,
                           "bind message supplies " + std::to_string(message.parameters.size()) +
                               " parameters, but the statement requires " + std::to_string(wanted)});
+  }
+  for (std::size_t i = 0; i < message.parameters.size(); ++i) {
+    if (!message.parameters[i]) continue;
+    if (auto refused =
+            refuseInvalidUtf8(*message.parameters[i], "parameter $" + std::to_string(i + 1)))
+      return extendedError(out, *refused);
   }
   if (!message.portal.empty() && portals_.count(message.portal) != 0) {
     return extendedError(
@@ -424,6 +454,8 @@ void Connection::describe(const Message& m, std::string& out) {
   }
   if (const auto* table = std::get_if<TableStatement>(statement)) {
     appendRowDescription(out, describeColumns(*table));
+  } else if (const auto* constant = std::get_if<ConstantStatement>(statement)) {
+    appendRowDescription(out, constantColumns(*constant));
   } else {
     appendNoData(out);
   }
@@ -448,6 +480,11 @@ bool Connection::execute(const Message& m, std::string& out) {
   }
   if (const auto* noOp = std::get_if<NoOpStatement>(&portal.statement)) {
     noOpReply(*noOp, out);
+    return true;
+  }
+  if (const auto* constant = std::get_if<ConstantStatement>(&portal.statement)) {
+    // Its one row, again at each Execute.
+    constantReply(*constant, out);
     return true;
   }
   if (!portal.request && !portal.done)
@@ -497,13 +534,17 @@ bool Connection::run(std::string& out) {
   Portal& portal = *e.portal;
   const auto& statement = std::get<TableStatement>(portal.statement);
   if (portal.done) {
-    appendCommandComplete(out, commandTag(statement.kind, 0));
+    appendCommandComplete(out, e.fetch ? "FETCH 0" : commandTag(statement.kind, 0));
     finishExecution(out);
     return true;
   }
   for (;;) {
     if (e.limit > 0 && e.sent >= e.limit) {
-      appendPortalSuspended(out);
+      if (e.fetch) {
+        appendCommandComplete(out, "FETCH " + std::to_string(e.sent));
+      } else {
+        appendPortalSuspended(out);
+      }
       finishExecution(out);
       return true;
     }
@@ -519,7 +560,8 @@ bool Connection::run(std::string& out) {
       case TableRequest::Step::kWaiting:
         return false;
       case TableRequest::Step::kEndOfData:
-        appendCommandComplete(out, commandTag(statement.kind, portal.rows));
+        appendCommandComplete(out, e.fetch ? "FETCH " + std::to_string(e.sent)
+                                           : commandTag(statement.kind, portal.rows));
         break;
       case TableRequest::Step::kFailed:
         if (e.simple) {
@@ -549,7 +591,13 @@ void Connection::finishExecution(std::string& out) {
 }
 
 void Connection::error(std::string& out, const SqlError& e, Severity severity) {
-  appendErrorResponse(out, {severity, e.sqlstate, e.message, "", ""});
+  // psql shows a refused logon without its state (only the message and its detail): the
+  // state goes into the detail.
+  const bool logon =
+      severity == Severity::kFatal &&
+      (e.sqlstate == sqlstate::kAuthorizationRefused || e.sqlstate == sqlstate::kInvalidPassword);
+  appendErrorResponse(out, {severity, e.sqlstate, e.message,
+                            logon ? "SQLSTATE " + std::string(e.sqlstate) : std::string(), ""});
 }
 
 void Connection::extendedError(std::string& out, const SqlError& e) {
@@ -566,6 +614,86 @@ void Connection::dropPortal(const std::string& name) {
     if (running_ == found->second->request.get()) running_ = nullptr;
   }
   portals_.erase(found);
+}
+
+std::vector<ColumnDescription> Connection::constantColumns(const ConstantStatement& statement) {
+  std::vector<ColumnDescription> columns;
+  for (const CatalogColumn& column : statement.columns)
+    columns.push_back({column.name, column.type});
+  return columns;
+}
+
+void Connection::constantReply(const ConstantStatement& statement, std::string& out) {
+  const std::vector<std::optional<std::string_view>> values(statement.row.begin(),
+                                                            statement.row.end());
+  appendDataRow(out, values);
+  appendCommandComplete(out, statement.tag);
+}
+
+// ---- cursors ----
+
+std::optional<bool> Connection::cursorCommand(const CursorStatement& command, std::string& out) {
+  const auto missing = [&] {
+    error(out, {sqlstate::kUndefinedPortal, "cursor \"" + command.name + "\" does not exist"});
+  };
+  switch (command.kind) {
+    case CursorStatement::Kind::kDeclare: {
+      const TableStatement& query = command.query.front();
+      if (cursors_.count(command.name) != 0) {
+        error(out, {sqlstate::kDuplicatePortal, "cursor \"" + command.name + "\" already exists"});
+      } else if (!command.hold && transaction_ != TransactionStatus::kInBlock) {
+        error(out, {sqlstate::kNoActiveTransaction,
+                    "DECLARE CURSOR can only be used in transaction blocks (or WITH HOLD)"});
+      } else if (query.parameterCount > 0) {
+        error(out, {sqlstate::kUndefinedParameter,
+                    "there is no parameter $1: a simple query carries none"});
+      } else {
+        // The table's request starts at the first FETCH and stays open until the last.
+        Cursor& cursor = cursors_[command.name];
+        cursor.hold = command.hold;
+        cursor.portal = std::make_unique<Portal>();
+        cursor.portal->statement = query;
+        appendCommandComplete(out, "DECLARE CURSOR");
+      }
+      break;
+    }
+    case CursorStatement::Kind::kFetch: {
+      auto found = cursors_.find(command.name);
+      if (found == cursors_.end()) {
+        missing();
+        break;
+      }
+      Portal& portal = *found->second.portal;
+      const auto& query = std::get<TableStatement>(portal.statement);
+      appendRowDescription(out, describeColumns(query));
+      if (!portal.request && !portal.done) startRequest(portal, query);
+      const std::int32_t limit = command.all ? 0 : static_cast<std::int32_t>(command.count);
+      executing_ = Execution{&portal, true, limit, 0, true};
+      return run(out);
+    }
+    case CursorStatement::Kind::kClose:
+      if (command.all) {
+        while (!cursors_.empty()) dropCursor(cursors_.begin()->first);
+      } else if (cursors_.count(command.name) == 0) {
+        missing();
+        break;
+      } else {
+        dropCursor(command.name);
+      }
+      appendCommandComplete(out, "CLOSE CURSOR");
+      break;
+  }
+  return std::nullopt;
+}
+
+void Connection::dropCursor(const std::string& name) {
+  auto found = cursors_.find(name);
+  if (found == cursors_.end()) return;
+  {
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    if (running_ == found->second.portal->request.get()) running_ = nullptr;
+  }
+  cursors_.erase(found);
 }
 
 std::vector<ColumnDescription> Connection::describeColumns(const TableStatement& statement) {

@@ -146,6 +146,11 @@ class Connection {
     bool simple = false;
     std::int32_t limit = 0;
     std::int32_t sent = 0;
+    bool fetch = false;  // a cursor's FETCH: its tag counts the rows, at the limit too
+  };
+  struct Cursor {
+    std::unique_ptr<Portal> portal;
+    bool hold = false;
   };
 
   Next pump(std::string& out);
@@ -174,6 +179,12 @@ class Connection {
   void dropPortal(const std::string& name);
   void startRequest(Portal& portal, const TableStatement& statement);
   void noOpReply(const NoOpStatement& noOp, std::string& out);
+  void constantReply(const ConstantStatement& statement, std::string& out);
+  static std::vector<ColumnDescription> constantColumns(const ConstantStatement& statement);
+  // DECLARE, FETCH, CLOSE: nullopt when no rows were run (the caller ends the query),
+  // else what run answered for the FETCH (false: parked).
+  std::optional<bool> cursorCommand(const CursorStatement& command, std::string& out);
+  void dropCursor(const std::string& name);
   void hostReply(const std::variant<HostAnswer, SqlError>& answer, std::string& out);
   static std::vector<ColumnDescription> describeColumns(const TableStatement& statement);
 
@@ -191,6 +202,7 @@ class Connection {
   TransactionStatus transaction_ = TransactionStatus::kIdle;
   std::map<std::string, Prepared> statements_;
   std::map<std::string, std::unique_ptr<Portal>> portals_;
+  std::map<std::string, Cursor> cursors_;
   Portal simplePortal_;
   std::optional<Execution> executing_;
   std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey_;

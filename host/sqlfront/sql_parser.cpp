@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "host/sqlfront/server_identity.h"
+
 namespace zebhost::sqlfront {
 
 namespace {
@@ -149,14 +151,43 @@ std::variant<std::vector<Token>, SqlError> tokenize(std::string_view text) {
   return tokens;
 }
 
-// psql's \d and friends read the server's own catalogue, which this front does not have.
-bool readsSystemCatalogue(const std::vector<Token>& tokens) {
-  for (const Token& t : tokens) {
-    if (t.kind != TokenKind::kWord && t.kind != TokenKind::kQuoted) continue;
-    if (sameWord(t.text, "pg_catalog") || sameWord(t.text, "information_schema")) return true;
-    if (t.text.rfind("pg_", 0) == 0) return true;
+bool namesSystemCatalogue(std::string_view word) {
+  return sameWord(word, "pg_catalog") || sameWord(word, "information_schema") ||
+         word.starts_with("pg_");
+}
+
+// The same test on a text the tokens do not cover (psql's catalogue queries use operators
+// and strings the grammar never reads): the words and quoted names outside strings and
+// comments.
+bool mentionsSystemCatalogue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (skipBlanks(text, i)) return false;
+    if (i >= text.size()) break;
+    const char c = text[i];
+    if (c == '\'') {
+      if (std::holds_alternative<SqlError>(quoted(text, i, c))) return false;
+    } else if (c == '"') {
+      auto name = quoted(text, i, c);
+      if (auto* read = std::get_if<std::string>(&name);
+          read != nullptr && namesSystemCatalogue(*read))
+        return true;
+      if (std::holds_alternative<SqlError>(name)) return false;
+    } else if (isWordStart(c)) {
+      const std::size_t start = i;
+      while (i < text.size() && isWordPart(text[i])) ++i;
+      if (namesSystemCatalogue(text.substr(start, i - start))) return true;
+    } else {
+      ++i;
+    }
   }
   return false;
+}
+
+SqlError catalogueRefused() {
+  return error(sqlstate::kFeatureNotSupported,
+               "the system catalogue cannot be read here (psql's \\d and \\l read it): "
+               "docs/tables.md lists the tables and their columns");
 }
 
 // Words that start a clause the grammar refuses, and why.
@@ -200,8 +231,9 @@ const char* refusedClause(const Token& t) {
 
 class Parser {
  public:
-  Parser(const std::vector<Token>& tokens, const Catalog& catalog, const ParseOptions& options)
-      : tokens_(tokens), catalog_(catalog), options_(options) {}
+  Parser(std::string_view text, const std::vector<Token>& tokens, const Catalog& catalog,
+         const ParseOptions& options)
+      : text_(text), tokens_(tokens), catalog_(catalog), options_(options) {}
 
   ParseResult statement() {
     if (peek().kind == TokenKind::kEnd || isSymbol(peek(), ";")) {
@@ -209,8 +241,19 @@ class Parser {
       if (peek().kind != TokenKind::kEnd) return severalStatements();
       return Statement{EmptyStatement{}};
     }
+    if (std::optional<ParseResult> answered = constant()) return *answered;
+    for (const Token& t : tokens_) {
+      if ((t.kind == TokenKind::kWord || t.kind == TokenKind::kQuoted) &&
+          namesSystemCatalogue(t.text))
+        return catalogueRefused();
+    }
     const Token& verb = next();
     if (verb.kind != TokenKind::kWord) return syntaxError(verb);
+    if (!options_.agentStatements) {
+      if (sameWord(verb.text, "DECLARE")) return declare();
+      if (sameWord(verb.text, "FETCH")) return fetch();
+      if (sameWord(verb.text, "CLOSE")) return closeCursor();
+    }
     if (sameWord(verb.text, "SELECT")) return finish(select());
     if (sameWord(verb.text, "INSERT")) return finish(insert());
     if (sameWord(verb.text, "UPDATE")) return finish(update());
@@ -233,6 +276,172 @@ class Parser {
 
  private:
   using Result = std::variant<TableStatement, SqlError>;
+
+  // ---- what the front answers itself ----
+
+  // `SELECT <whole number> [AS name]`, `SELECT [pg_catalog.]version()` and `SHOW` of a
+  // parameter the start told the client; nullopt for anything else.
+  std::optional<ParseResult> constant() {
+    const auto one = [this](std::size_t at, CatalogColumn column, std::string value,
+                            std::string tag) -> std::optional<ParseResult> {
+      pos_ = at;
+      ConstantStatement answer;
+      answer.columns.push_back(std::move(column));
+      answer.row.push_back(std::move(value));
+      answer.tag = std::move(tag);
+      return finishStatement(Statement{std::move(answer)});
+    };
+    if (isWord(peek(), "SHOW")) {
+      const Token& name = peek(1);
+      if (name.kind != TokenKind::kWord) return std::nullopt;
+      for (const auto& [parameter, value] : kServerParameters) {
+        if (sameWord(name.text, parameter))
+          return one(2, {std::string(parameter), ColumnType::kText}, std::string(value), "SHOW");
+      }
+      if (sameWord(name.text, "server_version_num"))
+        return one(2, {"server_version_num", ColumnType::kText}, std::string(kServerVersionNumber),
+                   "SHOW");
+      return std::nullopt;
+    }
+    if (!isWord(peek(), "SELECT")) return std::nullopt;
+    std::size_t at = 1;
+    if (isWord(peek(at), "pg_catalog") && isSymbol(peek(at + 1), ".")) at += 2;
+    if (isWord(peek(at), "version") && isSymbol(peek(at + 1), "(") && isSymbol(peek(at + 2), ")"))
+      return one(at + 3, {"version", ColumnType::kText}, std::string(kVersionText), "SELECT 1");
+    if (at != 1) return std::nullopt;
+    std::string number;
+    if (isSymbol(peek(at), "-")) {
+      number = "-";
+      ++at;
+    }
+    if (peek(at).kind != TokenKind::kInteger) return std::nullopt;
+    number += peek(at).text;
+    ++at;
+    CatalogColumn column{"?column?", ColumnType::kInteger};
+    auto checked = columnValue(column, number);
+    if (auto* failed = std::get_if<SqlError>(&checked)) return ParseResult{*failed};
+    if (isWord(peek(at), "AS") && isName(peek(at + 1))) {
+      column.name = peek(at + 1).text;
+      at += 2;
+    }
+    return one(at, std::move(column), std::get<std::string>(std::move(checked)), "SELECT 1");
+  }
+
+  // ---- cursors ----
+
+  // A cursor's name: an unquoted one in lower case, as the clients' own server folds it.
+  std::optional<std::string> cursorName() {
+    const Token& t = next();
+    if (t.kind == TokenKind::kQuoted) return t.text;
+    if (t.kind != TokenKind::kWord) return std::nullopt;
+    std::string name = t.text;
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  }
+
+  // DECLARE name [ASENSITIVE | INSENSITIVE] [NO SCROLL] CURSOR [WITH[OUT] HOLD] FOR <select>
+  ParseResult declare() {
+    CursorStatement c;
+    c.kind = CursorStatement::Kind::kDeclare;
+    const Token& named = peek();
+    std::optional<std::string> name = cursorName();
+    if (!name) return syntaxError(named);
+    c.name = std::move(*name);
+    for (;;) {
+      if (isWord(peek(), "ASENSITIVE") || isWord(peek(), "INSENSITIVE")) {
+        ++pos_;
+      } else if (isWord(peek(), "NO") && isWord(peek(1), "SCROLL")) {
+        pos_ += 2;
+      } else if (isWord(peek(), "SCROLL")) {
+        return error(sqlstate::kFeatureNotSupported,
+                     "cursors move forward only: SCROLL is not supported");
+      } else if (isWord(peek(), "BINARY")) {
+        return error(sqlstate::kFeatureNotSupported, "values travel in text format only");
+      } else {
+        break;
+      }
+    }
+    if (!isWord(peek(), "CURSOR")) return syntaxError(peek());
+    ++pos_;
+    if ((isWord(peek(), "WITH") || isWord(peek(), "WITHOUT")) && isWord(peek(1), "HOLD")) {
+      c.hold = isWord(peek(), "WITH");
+      pos_ += 2;
+    }
+    if (!isWord(peek(), "FOR")) return syntaxError(peek());
+    ++pos_;
+    // Only a SELECT follows, so the statement is parsed once more and never deeper.
+    if (!isWord(peek(), "SELECT"))
+      return error(sqlstate::kFeatureNotSupported, "a cursor reads a SELECT from a table");
+    ParseResult query = parseStatement(text_.substr(peek().at), catalog_, options_);
+    if (auto* failed = std::get_if<SqlError>(&query)) return *failed;
+    auto* table = std::get_if<TableStatement>(&std::get<Statement>(query));
+    if (table == nullptr || table->kind != StatementKind::kSelect)
+      return error(sqlstate::kFeatureNotSupported, "a cursor reads a SELECT from a table");
+    c.query.push_back(std::move(*table));
+    return Statement{std::move(c)};
+  }
+
+  // FETCH [NEXT | FORWARD [n | ALL] | n | ALL] [FROM | IN] name
+  ParseResult fetch() {
+    CursorStatement c;
+    c.kind = CursorStatement::Kind::kFetch;
+    static const char* const kBackwards[] = {"PRIOR",    "FIRST",    "LAST",
+                                             "ABSOLUTE", "RELATIVE", "BACKWARD"};
+    for (const char* word : kBackwards) {
+      if (isWord(peek(), word))
+        return error(sqlstate::kFeatureNotSupported,
+                     "cursors move forward only: FETCH NEXT, FORWARD n or ALL");
+    }
+    bool counted = false;
+    if (isWord(peek(), "NEXT")) {
+      ++pos_;
+      counted = true;
+    } else if (isWord(peek(), "FORWARD")) {
+      ++pos_;
+    }
+    if (!counted) {
+      if (isWord(peek(), "ALL")) {
+        ++pos_;
+        c.all = true;
+      } else if (isSymbol(peek(), "-")) {
+        return error(sqlstate::kFeatureNotSupported,
+                     "cursors move forward only: FETCH NEXT, FORWARD n or ALL");
+      } else if (peek().kind == TokenKind::kInteger) {
+        const std::string& digits = next().text;
+        std::int64_t n = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (ec == std::errc::result_out_of_range || n > INT32_MAX) {
+          c.all = true;
+        } else if (n == 0) {
+          return error(sqlstate::kFeatureNotSupported, "FETCH takes a count of at least 1");
+        } else {
+          c.count = n;
+        }
+      }
+    }
+    if (isWord(peek(), "FROM") || isWord(peek(), "IN")) ++pos_;
+    const Token& named = peek();
+    std::optional<std::string> name = cursorName();
+    if (!name) return syntaxError(named);
+    c.name = std::move(*name);
+    return finishStatement(Statement{std::move(c)});
+  }
+
+  // CLOSE name | ALL
+  ParseResult closeCursor() {
+    CursorStatement c;
+    c.kind = CursorStatement::Kind::kClose;
+    if (isWord(peek(), "ALL")) {
+      ++pos_;
+      c.all = true;
+    } else {
+      const Token& named = peek();
+      std::optional<std::string> name = cursorName();
+      if (!name) return syntaxError(named);
+      c.name = std::move(*name);
+    }
+    return finishStatement(Statement{std::move(c)});
+  }
 
   // ---- statements ----
 
@@ -488,6 +697,9 @@ class Parser {
         if (markers_ > kMaxParameters) return error(sqlstate::kSyntaxError, "too many parameters");
       }
       noteParameter(s, value.parameter, column);
+    } else if (isWord(t, "NULL") && !like) {
+      // No value: the table gets none for the column, as if it were not named.
+      return std::nullopt;
     } else {
       std::string literal;
       if (t.kind == TokenKind::kString) {
@@ -641,6 +853,7 @@ class Parser {
   // The extended protocol counts parameters in 16 bits.
   static constexpr int kMaxParameters = 65535;
 
+  std::string_view text_;
   const std::vector<Token>& tokens_;
   const Catalog& catalog_;
   const ParseOptions& options_;
@@ -653,14 +866,12 @@ class Parser {
 ParseResult parseStatement(std::string_view text, const Catalog& catalog,
                            const ParseOptions& options) {
   auto lexed = tokenize(text);
-  if (auto* failed = std::get_if<SqlError>(&lexed)) return *failed;
-  const auto& tokens = std::get<std::vector<Token>>(lexed);
-  if (readsSystemCatalogue(tokens)) {
-    return error(sqlstate::kFeatureNotSupported,
-                 "the system catalogue cannot be read here; docs/tables.md lists the tables and "
-                 "their columns");
+  if (auto* failed = std::get_if<SqlError>(&lexed)) {
+    if (mentionsSystemCatalogue(text)) return catalogueRefused();
+    return *failed;
   }
-  return Parser(tokens, catalog, options).statement();
+  const auto& tokens = std::get<std::vector<Token>>(lexed);
+  return Parser(text, tokens, catalog, options).statement();
 }
 
 std::vector<std::string> splitStatements(std::string_view script) {
@@ -714,6 +925,20 @@ std::variant<std::string, SqlError> columnValue(const CatalogColumn& column,
                    "value for column \"" + column.name + "\" is out of range for a 4-byte integer");
     }
     return std::to_string(n);
+  }
+  if (column.handle) {
+    std::string handle(text);
+    bool hex = handle.size() == 16;
+    for (char& c : handle) {
+      if (std::isxdigit(static_cast<unsigned char>(c)) == 0) hex = false;
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (!hex) {
+      return error(sqlstate::kInvalidTextRepresentation,
+                   "invalid handle for column \"" + column.name + "\": \"" + std::string(text) +
+                       "\" (a handle is 16 hexadecimal digits)");
+    }
+    return handle;
   }
   if (text.size() > static_cast<std::size_t>(column.length)) {
     return error(sqlstate::kValueTooLong, "value too long for column \"" + column.name + "\" (" +

@@ -25,7 +25,9 @@ namespace zebhost::sqlfront {
 enum class StatementKind { kSelect = 1, kInsert = 2, kUpdate = 3, kDelete = 4 };
 
 // A filter's value: a literal, or a parameter bound later ($n from a client, ? from the
-// agent path, numbered from 1 in the order written).
+// agent path, numbered from 1 in the order written). A NULL value (the literal, or a
+// parameter bound to null) gives the table no value for its column, as if the column
+// were not named.
 struct FilterValue {
   std::optional<std::string> literal;  // as the table receives it (integers in decimal)
   int parameter = 0;                   // 1-based when the value is a parameter
@@ -68,7 +70,29 @@ struct NoOpStatement {
 // A query of only blanks, comments and semicolons.
 struct EmptyStatement {};
 
-using Statement = std::variant<TableStatement, NoOpStatement, EmptyStatement>;
+// What a client's pool or driver asks to see that the server is there (`SELECT 1`,
+// `SELECT version()`, `SHOW server_version`): answered by the front with one row, no
+// table involved.
+struct ConstantStatement {
+  std::vector<CatalogColumn> columns;  // name and type of each value
+  std::vector<std::string> row;
+  std::string tag;  // the command tag
+};
+
+// A named cursor: DECLARE name CURSOR FOR <select>, FETCH [FORWARD] n|ALL [FROM] name,
+// CLOSE name|ALL. The cursor keeps its table's request open between FETCHes.
+struct CursorStatement {
+  enum class Kind { kDeclare, kFetch, kClose };
+  Kind kind = Kind::kDeclare;
+  std::string name;                   // empty with `all` for CLOSE ALL
+  bool all = false;                   // FETCH ALL, CLOSE ALL
+  std::int64_t count = 1;             // FETCH's row count
+  bool hold = false;                  // WITH HOLD: the cursor outlives its transaction
+  std::vector<TableStatement> query;  // DECLARE's statement (one)
+};
+
+using Statement =
+    std::variant<TableStatement, NoOpStatement, EmptyStatement, ConstantStatement, CursorStatement>;
 using ParseResult = std::variant<Statement, SqlError>;
 
 struct ParseOptions {
@@ -87,7 +111,8 @@ std::vector<std::string> splitStatements(std::string_view script);
 
 // The value as the column's table receives it: a text ends at its first NUL and may not
 // be longer than the column (22001); an integer column takes a decimal 32-bit number
-// (22P02 otherwise, 22003 out of range). Used for literals and for bound parameters.
+// (22P02 otherwise, 22003 out of range); a handle column takes 16 hexadecimal digits
+// (22P02 otherwise), given in upper case. Used for literals and for bound parameters.
 std::variant<std::string, SqlError> columnValue(const CatalogColumn& column, std::string_view text);
 
 }  // namespace zebhost::sqlfront

@@ -171,6 +171,8 @@ bool TableRequest::bind(const TableStatement& statement,
       text = *f.value.literal;
     } else {
       const auto n = static_cast<std::size_t>(f.value.parameter);
+      // NULL for an equality gives the table no value for the column; a pattern needs one.
+      if (n <= parameters.size() && !parameters[n - 1] && !f.like) continue;
       if (n > parameters.size() || !parameters[n - 1]) {
         failure_ = SqlError{sqlstate::kNullValueNotAllowed,
                             "parameter $" + std::to_string(n) + " has no value"};

@@ -13,6 +13,9 @@ namespace zebhost::sqlfront {
 
 namespace {
 
+// Anything shorter falls to guessing over the network despite the slowed answers.
+constexpr std::size_t kMinimumPasswordLength = 8;
+
 // One line without its line end; nullopt at the end of the input.
 std::optional<std::string> readLine(std::FILE* in) {
   std::string line;
@@ -91,6 +94,12 @@ int userCommand(const std::string& action, const std::string& name, const std::s
   if (std::any_of(password->begin(), password->end(),
                   [](char c) { return c == '\0' || static_cast<unsigned char>(c) >= 0x80; })) {
     std::fprintf(err, "zebhost: a password is ASCII characters only; nothing changed\n");
+    return 1;
+  }
+  if (password->size() < kMinimumPasswordLength) {
+    std::fill(password->begin(), password->end(), '\0');
+    std::fprintf(err, "zebhost: a password has at least %zu characters; nothing changed\n",
+                 kMinimumPasswordLength);
     return 1;
   }
   const std::optional<scram::Verifier> verifier = scram::Verifier::make(*password);

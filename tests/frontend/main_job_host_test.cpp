@@ -167,16 +167,27 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   std::tie(status, output) = agentList();
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\nALPHA::SAAGT|Y\nBETA::SAAGT|Y\n");
-  // A property change through psql, read back.
+  // A property change through psql, read back, of the queue a first query finds (as the
+  // README's session does: the handle comes from the object list, not from the test).
   constexpr int kFirst = 5 * 4096 + 10;
   std::tie(status, output) =
-      psql(logon(me) + "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-           queueHandle + "' AND PROP_NAME = " + std::to_string(kFirst) +
+      psql(logon(me) +
+           "SELECT HANDLE, NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+           "OTYPE = 4 AND "
+           "ORSCTYPE = 20481 AND PHANDLE = '0000000000000000' \\gset\n\\echo :NAME :HANDLE\n"
+           "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE "
+           "= :'HANDLE' "
+           "AND PROP_NAME = " +
+           std::to_string(kFirst) +
            " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = 'CHANGED.IN.SESSION';\n"
-           "SELECT PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-           queueHandle + "' AND DATA_SRC = 1 AND PROP_NAME = " + std::to_string(kFirst) + ";\n");
+           "SELECT PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+           "HANDLE = :'HANDLE' "
+           "AND DATA_SRC = 1 AND PROP_NAME = " +
+           std::to_string(kFirst) + ";\n");
   ASSERT_EQ(status, 0) << output;
-  EXPECT_EQ(output.substr(0, output.find('\n', output.find('\n') + 1) + 1), "0 03.70.01 " + me + " 1 1\n0\n") << output;
+  EXPECT_EQ(output.substr(0, output.find("\n0\n") + 3),
+            "0 03.70.01 " + me + " 1 1\nORDERS.IN " + queueHandle + "\n0\n")
+      << output;
   EXPECT_NE(output.find("\nCHANGED.IN.SESSION\n"), std::string::npos) << output;
 
   // `zebhost export` while the manager runs: through its socket, the table's document.

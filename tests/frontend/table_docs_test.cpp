@@ -13,6 +13,7 @@
 
 #include "frontend/locator.h"
 #include "frontend/table_list.h"
+#include "frontend/table_purposes.h"
 #include "host/sqlfront/catalog.h"
 
 #ifndef ZEB_SOURCE_DIR
@@ -36,6 +37,8 @@ std::string typeOf(const sqlfront::CatalogColumn& column) {
 std::string describe(const sqlfront::CatalogTable& table) {
   std::ostringstream out;
   out << "\n### " << table.name << "\n\n";
+  const char* purpose = zeb_TablePurpose(table.name.c_str());
+  out << (purpose != nullptr ? purpose : "(no purpose given)") << "\n\n";
   std::string parameters;
   if (const ZebLocatorDescription* locator = zeb_FindLocator(table.name.c_str())) {
     for (const ZebNamedParameter& parameter : locator->parameters) {
@@ -84,6 +87,20 @@ TEST(TableDocsTest, TheTableListInTheDocsIsTheCatalogue) {
   }
   EXPECT_EQ(current, wanted) << path << " differs from the catalogue: run this test with "
                              << "ZEB_REWRITE_TABLE_DOCS=1 to write the list again";
+}
+
+// Every table says in one line what it is for, and no two say the same.
+TEST(TableDocsTest, EveryTableSaysWhatItIsFor) {
+  std::set<std::string> purposes;
+  for (const ZebTableClass& table : zeb_TableClasses()) {
+    SCOPED_TRACE(table.directoryName);
+    const char* purpose = zeb_TablePurpose(table.directoryName);
+    ASSERT_NE(purpose, nullptr);
+    EXPECT_GT(std::strlen(purpose), 20u);
+    EXPECT_EQ(std::strchr(purpose, '\n'), nullptr);
+    EXPECT_TRUE(purposes.insert(purpose).second) << purpose;
+  }
+  EXPECT_EQ(zeb_TablePurpose("NOSUCH"), nullptr);
 }
 
 // The catalogue is what clients see: every output column of a table's binding has a

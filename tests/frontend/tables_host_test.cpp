@@ -464,20 +464,21 @@ TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZ
   };
   const Case cases[] = {
       {"a NUL", "<CNFG>\n" + group + "    <CSGDESC>a&#0;b</CSGDESC>\n", wide(6777)},
-      {"invalid UTF-8", "<CNFG>\n" + group + "    <CSGDESC>a\xFF\xFE</CSGDESC>\n", wide(6777)},
       {"10,000 nested elements", "<CNFG>\n" + deep + "\n", wide(6777)},
       {"an entity expansion",
-       "<!DOCTYPE CNFG [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>\n<CNFG>\n" + group +
-           "    <CSGDESC>&b;&b;&b;&b;</CSGDESC>\n",
+       "<!DOCTYPE CNFG [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>\n<CNFG>\n" +
+           group + "    <CSGDESC>&b;&b;&b;&b;</CSGDESC>\n",
        wide(6777)},
       {"an external entity",
        "<!DOCTYPE CNFG [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>\n<CNFG>\n" + group +
            "    <CSGDESC>&e;</CSGDESC>\n",
        wide(6777)},
-      {"an unknown element", "<CNFG>\n" + group + "    <NOSUCHNAME>x</NOSUCHNAME>\n", wide(6781) + "|Start;NOSUCHNAME"},
-      {"attributes on the wrong element", "<CNFG>\n  <MGSYSGROUP Name=\"x\">\n", wide(6778) + "|Name;x"},
-      {"a managed system at the top", "<CNFG>\n  <MGSYS>\n    <RESNAME>HOSTILE</RESNAME>\n  </MGSYS>\n</CNFG>\n",
-       wide(6731)},
+      {"an unknown element", "<CNFG>\n" + group + "    <NOSUCHNAME>x</NOSUCHNAME>\n",
+       wide(6781) + "|Start;NOSUCHNAME"},
+      {"attributes on the wrong element", "<CNFG>\n  <MGSYSGROUP Name=\"x\">\n",
+       wide(6778) + "|Name;x"},
+      {"a managed system at the top",
+       "<CNFG>\n  <MGSYS>\n    <RESNAME>HOSTILE</RESNAME>\n  </MGSYS>\n</CNFG>\n", wide(6731)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,6 +486,15 @@ TEST_F(TablesHostTest, HostileImportsAnswerAStatusAndADocumentIsImportedThroughZ
     EXPECT_EQ(status, 0) << output;
     const std::string rows = output.substr(output.find('\n') + 1);
     EXPECT_EQ(rows.substr(0, c.row.size()), c.row) << rows;
+  }
+  // Bytes that are not UTF-8 never reach the import: the statement is refused (the
+  // import's own refusal, 6777, is for what reaches it by other roads).
+  {
+    const auto [status, output] =
+        psql(logon(me) + importQuery("<CNFG>\n" + group + "    <CSGDESC>a\xFF\xFE</CSGDESC>\n"));
+    EXPECT_EQ(status, 3) << output;
+    EXPECT_NE(output.find("ERROR:  invalid byte sequence for encoding \"UTF8\""), std::string::npos)
+        << output;
   }
   // A line of 10 MB is refused before any table sees it, and the connection closes.
   auto [status, output] = psql(logon(me) + importQuery("<CNFG>\n" + group + "    <CSGDESC>" +

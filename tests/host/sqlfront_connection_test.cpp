@@ -467,4 +467,85 @@ TEST_F(SqlFrontPasswordLogonTest, BytesBehindTheSslRequestAreRefusedNotTakenAsEn
   EXPECT_EQ(next, Connection::Next::kClose);
 }
 
+// A named cursor keeps its table's request open between FETCHes, one page each, a page
+// that waits for the table included; CLOSE, a COMMIT or the connection's end tears it down.
+TEST_F(SqlFrontConnectionTest, ANamedCursorPagesThroughItsRequestUntilItIsClosed) {
+  Connection& c = started();
+  Connection::Next next;
+  EXPECT_EQ(talk(c, wire::query("DECLARE c CURSOR FOR SELECT STATUS FROM COUNTER")),
+            (Lines{"E 25P01", "Z I"}));
+  EXPECT_EQ(talk(c, wire::query("BEGIN")), (Lines{"C BEGIN", "Z T"}));
+  EXPECT_EQ(
+      talk(c, wire::query("DECLARE c CURSOR FOR SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT' AND "
+                          "SYSTEM.PARMA(\"ROWS\", '5', 1)")),
+      (Lines{"C DECLARE CURSOR", "Z T"}));
+  EXPECT_EQ(fake.seen().setUps, 0) << "the request starts at the first FETCH";
+  EXPECT_EQ(talk(c, wire::query("DECLARE C CURSOR FOR SELECT STATUS FROM COUNTER")),
+            (Lines{"E 42P03", "Z T"}));
+  EXPECT_EQ(talk(c, wire::query("FETCH 2 FROM c"), &next), Lines{"T STATUS:23"});
+  EXPECT_EQ(next, Connection::Next::kWait);
+  EXPECT_EQ(fake.wakeParked(), 0u);
+  EXPECT_EQ(resume(c), (Lines{"D 0", "D 1", "C FETCH 2", "Z T"}));
+  EXPECT_EQ(talk(c, wire::query("FETCH FORWARD 2 FROM c")),
+            (Lines{"T STATUS:23", "D 2", "D 3", "C FETCH 2", "Z T"}));
+  EXPECT_EQ(talk(c, wire::query("FETCH ALL FROM c")),
+            (Lines{"T STATUS:23", "D 4", "C FETCH 1", "Z T"}));
+  EXPECT_EQ(talk(c, wire::query("FETCH NEXT FROM c")), (Lines{"T STATUS:23", "C FETCH 0", "Z T"}));
+  EXPECT_EQ(fake.seen().setUps, 1);
+  EXPECT_EQ(talk(c, wire::query("CLOSE c")), (Lines{"C CLOSE CURSOR", "Z T"}));
+  EXPECT_EQ(talk(c, wire::query("FETCH 1 FROM c")), (Lines{"E 34000", "Z T"}));
+  EXPECT_EQ(talk(c, wire::query("CLOSE c")), (Lines{"E 34000", "Z T"}));
+
+  // One left half read ends with the transaction; one WITH HOLD outlives it.
+  EXPECT_EQ(
+      talk(c, wire::query("DECLARE open CURSOR FOR SELECT STATUS FROM COUNTER WHERE "
+                          "SYSTEM.PARMA(\"ROWS\", '3', 1)") +
+                  wire::query("DECLARE held CURSOR WITH HOLD FOR SELECT STATUS FROM COUNTER WHERE "
+                              "SYSTEM.PARMA(\"ROWS\", '3', 1)") +
+                  wire::query("FETCH 1 FROM open") + wire::query("FETCH 1 FROM held")),
+      (Lines{"C DECLARE CURSOR", "Z T", "C DECLARE CURSOR", "Z T", "T STATUS:23", "D 0",
+             "C FETCH 1", "Z T", "T STATUS:23", "D 0", "C FETCH 1", "Z T"}));
+  EXPECT_EQ(book.liveRequests(), 2u);
+  EXPECT_EQ(talk(c, wire::query("COMMIT")), (Lines{"C COMMIT", "Z I"}));
+  EXPECT_EQ(book.liveRequests(), 1u);
+  EXPECT_EQ(talk(c, wire::query("FETCH 1 FROM open") + wire::query("FETCH 5 FROM held")),
+            (Lines{"E 34000", "Z I", "T STATUS:23", "D 1", "D 2", "C FETCH 2", "Z I"}));
+  // The extended protocol pages with Execute's row limit: it has no cursors.
+  EXPECT_EQ(talk(c, wire::parse("", "DECLARE x CURSOR WITH HOLD FOR SELECT STATUS FROM COUNTER") +
+                        wire::sync()),
+            (Lines{"E 0A000", "Z I"}));
+  EXPECT_EQ(
+      talk(c, wire::query("DECLARE again CURSOR WITH HOLD FOR SELECT STATUS FROM COUNTER WHERE "
+                          "SYSTEM.PARMA(\"ROWS\", '3', 1)") +
+                  wire::query("FETCH 1 FROM again")),
+      (Lines{"C DECLARE CURSOR", "Z I", "T STATUS:23", "D 0", "C FETCH 1", "Z I"}));
+  EXPECT_EQ(book.liveRequests(), 1u);
+  const int tornDown = fake.seen().tearDowns;
+  connection.reset();
+  EXPECT_EQ(book.liveRequests(), 0u);
+  EXPECT_EQ(fake.seen().tearDowns, tornDown + 1);
+}
+
+// Health checks in the extended protocol are described before they run; a value that is
+// not UTF-8 is refused at its Bind, and a statement that is not at its Parse.
+TEST_F(SqlFrontConnectionTest, HealthChecksAreDescribedAndRunAndTextThatIsNotUtf8IsRefused) {
+  Connection& c = started();
+  EXPECT_EQ(
+      talk(c, wire::parse("one", "SELECT 1") + wire::describeStatement("one") +
+                  wire::bind("", "one", {}) + wire::execute("") + wire::execute("") + wire::sync()),
+      (Lines{"1", "t ", "T ?column?:23", "2", "D 1", "C SELECT 1", "D 1", "C SELECT 1", "Z I"}));
+  EXPECT_EQ(talk(c, wire::query("SHOW server_version")),
+            (Lines{"T server_version:25", "D 15.0", "C SHOW", "Z I"}));
+  EXPECT_EQ(talk(c, wire::parse("byname", "SELECT STATUS FROM COUNTER WHERE NAME = $1") +
+                        wire::bind("", "byname", {std::string("caf\xE9")}) + wire::execute("") +
+                        wire::sync()),
+            (Lines{"1", "E 22021", "Z I"}));
+  EXPECT_EQ(
+      talk(c, wire::parse("", "SELECT STATUS FROM COUNTER WHERE NAME = '\xC3('") + wire::sync()),
+      (Lines{"E 22021", "Z I"}));
+  EXPECT_EQ(talk(c, wire::query("SELECT STATUS FROM COUNTER WHERE NAME = '\xF5'")),
+            (Lines{"E 22021", "Z I"}));
+  EXPECT_EQ(fake.seen().setUps, 0) << "nothing reached the table";
+}
+
 }  // namespace sqlfront_connection_test

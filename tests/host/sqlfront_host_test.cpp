@@ -228,10 +228,14 @@ TEST(SqlFrontHostTest, PsqlAndPsycopg2LogOnOverTlsAndEveryOtherWayInIsRefusedBef
     const char* says;
   };
   const std::vector<Case> cases = {
-      {"wrong password", "user=alice sslmode=verify-full", "wrong", "password authentication failed for user \"alice\""},
+      // psql shows a refused logon's detail, which names the SQLSTATE.
+      {"wrong password", "user=alice sslmode=verify-full", "wrong",
+       "password authentication failed for user \"alice\"\nDETAIL:  SQLSTATE 28P01"},
       {"unknown user", "user=mallory sslmode=verify-full", password,
-       "password authentication failed for user \"mallory\""},
-      {"no TLS offered", "user=alice sslmode=disable", password, "connections over TCP must use TLS"},
+       "password authentication failed for user \"mallory\"\nDETAIL:  SQLSTATE 28P01"},
+      {"no TLS offered", "user=alice sslmode=disable", password,
+       "connections over TCP must use TLS: connect with sslmode=verify-full (or require)\nDETAIL:  "
+       "SQLSTATE 28000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

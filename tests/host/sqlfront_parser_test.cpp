@@ -189,7 +189,7 @@ TEST(SqlParserTest, DriverStatementsAreAcceptedAndDoNothing) {
       {"COMMIT;", "COMMIT", false},
       {"ROLLBACK", "ROLLBACK", true},
       {"SET DateStyle = 'ISO'", "SET", false},
-      {"SHOW server_version", "SHOW", false},
+      {"SHOW search_path", "SHOW", false},
       {"DISCARD ALL", "DISCARD ALL", false},
   };
   for (const Case& c : cases) {

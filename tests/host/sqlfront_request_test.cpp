@@ -161,13 +161,23 @@ TEST_F(SqlFrontRequestTest, ParametersAreBoundByTheirColumnsTypeOrRefusedBeforeT
   EXPECT_EQ(seen_.filters, (std::vector<std::string>{"NAME=x", "PRB_ACT=-4"}));
   EXPECT_EQ(seen_.statementKind, 3);
 
+  // A NULL gives the table no value for its column, as if the column were not named.
+  seen_.filters.clear();
+  {
+    TableRequest request(book, table, zebtest::FakeProbeTable::emitter(), statement,
+                         {std::nullopt, "1"});
+    std::vector<std::string> rows;
+    EXPECT_EQ(drain(request, rows), TableRequest::Step::kEndOfData);
+    EXPECT_EQ(rows, (std::vector<std::string>{"D 1||0|row 0"}));
+  }
+  EXPECT_EQ(seen_.filters, (std::vector<std::string>{"PRB_ACT=1"}));
+
   struct Case {
     const char* label;
     std::vector<std::optional<std::string>> parameters;
     const char* state;
   };
   const Case cases[] = {
-      {"null", {std::nullopt, "1"}, "22004"},
       {"missing", {"x"}, "22004"},
       {"too long", {"12345678901234567", "1"}, "22001"},
       {"not a number", {"x", "one"}, "22P02"},
@@ -180,7 +190,7 @@ TEST_F(SqlFrontRequestTest, ParametersAreBoundByTheirColumnsTypeOrRefusedBeforeT
     EXPECT_EQ(out, "");
     EXPECT_EQ(request.failure().sqlstate, c.state);
   }
-  EXPECT_EQ(seen_.setUps, 1) << "a refused binding never reaches the table";
+  EXPECT_EQ(seen_.setUps, 2) << "a refused binding never reaches the table";
   EXPECT_EQ(book.liveRequests(), 0u);
 }
 

@@ -87,7 +87,7 @@ TEST(UserVerifiersTest, UserCommandsKeepSaltedVerifiersInAPrivateFileAndNeverThe
 
 TEST(UserVerifiersTest, RefusedAddsChangeNothing) {
   const std::string data = zebtest::makeScratchDir("user-refusals");
-  ASSERT_EQ(userCommand("add", "alice", data, "kept\n").status, 0);
+  ASSERT_EQ(userCommand("add", "alice", data, "kept secret\n").status, 0);
   const std::string before = fileText(UserVerifierFile::inDataDirectory(data).path());
   struct Case {
     const char* name;
@@ -98,9 +98,12 @@ TEST(UserVerifiersTest, RefusedAddsChangeNothing) {
   const Case cases[] = {
       {"no password", "bob", "", "no password"},
       {"empty line", "bob", "\n", "no password"},
-      {"not ASCII", "bob", "p\xc3\xa4ss\n", "ASCII"},
+      {"not ASCII", "bob", "p\xc3\xa4sswords\n", "ASCII"},
+      {"seven characters", "bob", "1234567\n", "at least 8 characters"},
+      {"seven and a carriage return", "bob", "1234567\r\n", "at least 8 characters"},
       {"name with a blank", "bo b", "pw\n", "user name"},
-      {"name too long", "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcd", "pw\n", "user name"},
+      {"name too long", "abcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcdefghijabcd", "pw\n",
+       "user name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
