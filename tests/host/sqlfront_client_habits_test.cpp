@@ -173,7 +173,9 @@ TEST(ClientHabitsTest, NamedCursorsAreDeclaredFetchedAndClosed) {
     EXPECT_EQ(fetch->kind, CursorStatement::Kind::kFetch);
     EXPECT_EQ(fetch->name, f.name);
     EXPECT_EQ(fetch->all, f.all);
-    if (!f.all) EXPECT_EQ(fetch->count, f.count);
+    if (!f.all) {
+      EXPECT_EQ(fetch->count, f.count);
+    }
   }
   const ParseResult closedParsed = parseStatement("CLOSE \"c_1_1\"", tables);
   const CursorStatement* closed = parsedAs<CursorStatement>(closedParsed);
