@@ -158,6 +158,9 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
 
  protected:
   CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
+  // The last step of a kind's making: its CHLTYPE written as the last attribute, without
+  // audit, then the add-on's exit entries among its own attributes read as flags.
+  void completeKind(int kind);
 
  private:
   // Marks of one message question read from the set's flags or lists.
@@ -165,4 +168,6 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
                           int letters) const;
   // The key of one of the channel's own application attributes.
   CMAttributeKey ownKey(short number) const;
+  // The add-on's queues and process a secured channel needs on its queue manager.
+  void validateBrellinObjects(CMDefErrorSet& errors) const;
 };
