@@ -139,8 +139,9 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
   // Validation and partner search
   // The channel's own rules, after the resource base's inside its validation: the
   // transmission queue of a sender or server, its partner on the queue manager ATCHQMGR
-  // names (severity 0 only: it reads other items), and HBINT against DISCINT. Then the
-  // kind's rules.
+  // names (severity 0 only: it reads other items; the add-on's use included), HBINT
+  // against DISCINT, and the add-on's objects for a channel it secures. Then the kind's
+  // rules.
   void validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) override;
   // The kind's own checks on the set validated; none here.
   virtual void validateKind(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity);

@@ -57,7 +57,7 @@ constexpr unsigned kPartnerMessageLength = 0x8419A7;
 constexpr unsigned kHeartbeatAboveDisconnect = 0x84199F;
 constexpr unsigned kPartnerAddOnDiffers = 0x841A21;
 
-// The add-on's findings carry this attribute, without a value.
+// The finding of the add-on's use at both ends names this attribute, without a value.
 constexpr short kAddOnEnabled = 3326;  // BRLENABLE
 
 // The add-on's objects a secured channel needs on its queue manager: the platform code
