@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,41 @@ TEST_F(ChannelKinds, EachKindWritesItsChannelType) {
       app(kChannelName, "R").c_str(), nullptr, 0, 1));
   ASSERT_NE(unreported, nullptr);
   EXPECT_EQ(unreported->getAttributeSet().getAttributeValue(CMAttributeKey(kChannelType, 1)), "4");
+}
+
+// No queue manager here has the security add-on: a kind made with the add-on's exit
+// entries among its attributes keeps them as they are, and gains no flag.
+TEST_F(ChannelKinds, AKindsMakingLeavesTheExitsWithoutTheAddOn) {
+  CMQueueManager& qm = system("QM1", 11, 0xFFFF);
+  const std::string exits = app(3508, "C:\\brl\\BRL_EXIT(Sec_Exit)") +
+                            app(3509, "C:\\brl\\BRL_EXIT(BRL_Exit)") + app(3514, "EA") +
+                            app(3510, "C:\\brl\\BRL_EXIT(Send_Exit)") + app(3515, "E");
+  // The channel's own attributes of the application, by number.
+  const auto own = [](const CMConfigItem& item) {
+    std::map<int, std::string> values;
+    CMAttributeSetIterator each(const_cast<CMConfigItem&>(item).getAttributeSet(), kLockShared);
+    while (const CMAttribute* attribute = each.getNext()) {
+      if (attribute->getAttrApplType() == 1) {
+        values[attribute->getApplAttrKey()] = item.getAttributeSet().getAttributeValue(attribute->getAttrKey());
+      }
+    }
+    return values;
+  };
+  const std::pair<int, const char*> kinds[] = {{kSenderType, "1"},          {kServerType, "2"},
+                                               {kReceiverType, "3"},        {kRequesterType, "4"},
+                                               {kServerConnectionType, "7"}, {kClusterSenderType, "9"},
+                                               {kClusterReceiverType, "8"}, {kClientConnectionType, "6"}};
+  for (const auto& [type, kind] : kinds) {
+    SCOPED_TRACE(type);
+    const std::map<int, std::string> expected = {{kChannelName, "C"},
+                                                 {kChannelType, kind},
+                                                 {3508, "C:\\brl\\BRL_EXIT(Sec_Exit)"},
+                                                 {3509, "C:\\brl\\BRL_EXIT(BRL_Exit)"},
+                                                 {3514, "EA"},
+                                                 {3510, "C:\\brl\\BRL_EXIT(Send_Exit)"},
+                                                 {3515, "E"}};
+    EXPECT_EQ(own(channel(type, "C", qm, exits)), expected);
+  }
 }
 
 // The framework keys head every kind's list: five, with PRODOBJ among them for the two

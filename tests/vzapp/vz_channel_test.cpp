@@ -93,6 +93,8 @@ class AddOnChannel : public CMVZChannel {
  public:
   AddOnChannel(const CMVZResourceArgs& args, int kind) : CMVZChannel(args), kind_(kind) {}
   int isBrellinSupported() const override { return 1; }
+  // The last step of every kind's constructor, run here once the add-on is on.
+  using CMVZChannel::completeKind;
   CMResourceType getResourceType() const override { return CMResourceType(1, static_cast<short>(kind_)); }
 
  private:
@@ -773,6 +775,34 @@ TEST_F(Channels, EncryptionTravelsAsExitsAndComesBackAsFlags) {
   EXPECT_EQ(values[kEncryption], "0");
   EXPECT_EQ(held.isConnectionBrellinAuthenticated(nullptr), 1);
   EXPECT_EQ(held.isBrellinSecured(), 1);
+}
+
+// The last step of a kind's making reads the add-on's exits among the channel's own
+// attributes as flags, after CHLTYPE is written; exits of other programs stay.
+TEST_F(Channels, AKindsMakingReadsTheAddOnsExitsAsFlags) {
+  CMQueueManager& qm = system(11, 0xFFFF);
+  AddOnChannel& ch = addOn(kSender,
+                           app(kName, "X") + app(kSecurityExit, "C:\\brl\\BRL_EXIT(Sec_Exit)") +
+                               app(kMessageExit, "OWN.EXIT,C:\\brl\\BRL_EXIT(BRL_Exit)") + app(kMessageData, "own,E"),
+                           qm);
+  ch.completeKind(1);
+  std::map<int, std::string> values = byNumber(ch.getAttributeSet());
+  EXPECT_EQ(values[kKind], "1");
+  EXPECT_EQ(values[kEncryption], "1");
+  EXPECT_EQ(values[kConnectionAuthentication], "1");
+  EXPECT_EQ(values[kPath], "C:\\brl\\");
+  EXPECT_EQ(values[kSecurityExit], "");
+  EXPECT_EQ(values[kMessageExit], "OWN.EXIT");
+  EXPECT_EQ(values[kMessageData], "own");
+
+  // Without any of the add-on's attributes or exit lists nothing is added.
+  AddOnChannel& plain = addOn(kReceiver, app(kName, "Y") + app(kDescription, "d"), qm);
+  plain.completeKind(3);
+  values = byNumber(plain.getAttributeSet());
+  EXPECT_EQ(values[kKind], "3");
+  EXPECT_EQ(values[kDescription], "d");
+  for (int number = 3318; number <= 3326; ++number) EXPECT_EQ(values.count(number), 0u) << number;
+  for (int number = 3508; number <= 3516; ++number) EXPECT_EQ(values.count(number), 0u) << number;
 }
 
 // A server connection marks its sides: with BRLSEND set, encryption adds no send exit and

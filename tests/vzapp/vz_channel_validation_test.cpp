@@ -1,7 +1,8 @@
 // A channel's validation and its partner on another queue manager: the partner search
 // (where ATCHQMGR points first, else the one partner of the name over all queue
 // managers, passing over busy ones), which queue manager ATCHQMGR names, and the
-// validation codes of the transmission queue, the partner and HBINT against DISCINT.
+// validation codes of the transmission queue, the partner, HBINT against DISCINT and the
+// security add-on (its use at both ends, its objects on the queue manager).
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "objectmodel/def_error.h"
 #include "objectmodel/item_hold.h"
 #include "tests/support/attribute_texts.h"
+#include "tests/support/handles.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/vz_channel.h"
 #include "vzapp/channels/vz_channel_kinds.h"
@@ -370,6 +372,193 @@ TEST_F(ChannelRules, ABusyQueueManagerIsNotWaitedFor) {
   CMDefErrorSet errors;
   made.validate(errors, nullptr, kOthersToo);
   EXPECT_EQ(codesOf(errors), std::vector<unsigned>{0x8419A6});
+}
+
+// ---- The security add-on ----
+
+// A channel of the kind whose queue manager has the add-on.
+template <class Kind>
+class AddOn : public Kind {
+ public:
+  using Kind::Kind;
+  int isBrellinSupported() const override { return 1; }
+};
+
+constexpr short kConnectionAuthentication = 3318;  // BRLCONAU
+constexpr short kMessageAuthentication = 3321;     // BRLAUTH
+constexpr short kEncryption = 3324;                // BRLENCR
+constexpr short kSecurityExit = 3508;              // SCYEXIT
+
+// The codes among `codes` from `low` to `high`.
+std::vector<unsigned> within(const std::vector<unsigned>& codes, unsigned low, unsigned high) {
+  std::vector<unsigned> kept;
+  for (const unsigned code : codes) {
+    if (code >= low && code <= high) kept.push_back(code);
+  }
+  return kept;
+}
+
+class AddOnRules : public ChannelRules {
+ protected:
+  template <class Kind>
+  CMVZChannel& addOn(const std::string& name, CMConfigItem& parent, const std::string& more) {
+    const std::string text = app(kChannelName, name) + more;
+    const CMConfigHandle handle = zebtest::handleOf(CMObjectType::kResource, nextId());
+    const CMVZResourceArgs args{handle, &parent, nullptr, text.c_str(), &ports, 1, 0, 0};
+    auto* made = new AddOn<Kind>(args);
+    directory.registerItem(made);
+    return *made;
+  }
+  static std::string flags(const std::map<int, std::string>& values) {
+    std::string made;
+    for (const auto& [number, value] : values) made += app(number, value);
+    return made;
+  }
+};
+
+// The add-on's three answers, each end asked for its own stored attributes, must agree
+// between the channel and its partner; a difference names BRLENABLE without a value.
+TEST_F(AddOnRules, TheAddOnsUseMustAgreeAtBothEnds) {
+  CMQueueManager& far = system("QM7");
+  const std::string qm7 = far.getNameText(256);
+  const std::string partnerValues = app(kTransport, "1") + app(1502, "50") + app(1510, "1000");
+  struct Case {
+    const char* what;
+    std::map<int, std::string> mine;
+    std::map<int, std::string> theirs;
+    bool differs;
+  };
+  const Case cases[] = {
+      {"neither uses it", {}, {}, false},
+      {"both authenticate the connection", {{kConnectionAuthentication, "1"}}, {{kConnectionAuthentication, "1"}},
+       false},
+      {"a flag here, the add-on's exit there", {{kConnectionAuthentication, "1"}},
+       {{kSecurityExit, "/brl/brl_exit(Sec_Exit)"}}, false},
+      {"only the channel authenticates the connection", {{kConnectionAuthentication, "1"}}, {}, true},
+      {"only the partner encrypts", {{kConnectionAuthentication, "1"}},
+       {{kConnectionAuthentication, "1"}, {kEncryption, "1"}}, true},
+      {"only the channel authenticates messages", {{kMessageAuthentication, "1"}}, {}, true},
+  };
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "PAIR" + std::to_string(++next);
+    addOn<CMVZRcvrChannel>(name, far, partnerValues + flags(c.theirs));
+    CMVZChannel& made = addOn<CMVZSdrChannel>(name, *home, text({{kAttached, "QM7"}}) + flags(c.mine));
+    CMDefErrorSet errors;
+    made.validate(errors, nullptr, kOthersToo);
+    ASSERT_EQ(within(codesOf(errors), 0x841A21, 0x841A21), c.differs ? std::vector<unsigned>{0x841A21}
+                                                                     : std::vector<unsigned>{});
+    if (!c.differs) continue;
+    for (const CMResultObject* each : errors) {
+      const auto& error = dynamic_cast<const CMDefError&>(*each);
+      if (error.getErrorType() != 0x841A21) continue;
+      EXPECT_EQ(error.getHandle(), made.getHandle());
+      EXPECT_EQ(error.getSeverity(), kOthersToo);
+      EXPECT_EQ(std::string(*error.getSubText()), qm7);
+      ASSERT_EQ(error.getAttributeErrorSet()->entries(), 1u);
+      const CMAttribute& named = *error.getAttributeErrorSet()->at(0)->getDefinedAttribute();
+      EXPECT_EQ(named.getAttrKey(), CMAttributeKey(3326, 1));
+      EXPECT_EQ(named.getCount(), 0);
+    }
+  }
+
+  // Each end is asked for what it stores, not for the set being validated; and only
+  // when others are validated too.
+  addOn<CMVZRcvrChannel>("STORED", far, partnerValues);
+  CMVZChannel& stored = addOn<CMVZSdrChannel>("STORED", *home, text({{kAttached, "QM7"}}));
+  const CMAttributeSet given((app(kChannelName, "STORED") + text({{kAttached, "QM7"}}) +
+                              app(kConnectionAuthentication, "1"))
+                                 .c_str(),
+                             1);
+  CMDefErrorSet asGiven;
+  stored.validate(asGiven, &given, kOthersToo);
+  EXPECT_EQ(within(codesOf(asGiven), 0x841A21, 0x841A21), std::vector<unsigned>{});
+  addOn<CMVZRcvrChannel>("OWN", far, partnerValues);
+  CMVZChannel& own = addOn<CMVZSdrChannel>("OWN", *home, text({{kAttached, "QM7"}}) + app(kEncryption, "1") +
+                                                               app(kConnectionAuthentication, "1"));
+  CMDefErrorSet ownOnly;
+  own.validate(ownOnly, nullptr, kOwnOnly);
+  EXPECT_EQ(within(codesOf(ownOnly), 0x841A21, 0x841A21), std::vector<unsigned>{});
+
+  // Without the add-on nothing is compared, whatever the flags say.
+  channel(kReceiverType, "PLAIN", far, partnerValues);
+  CMVZChannel& plainChannel =
+      channel(kSenderType, "PLAIN", *home, text({{kAttached, "QM7"}}) + app(kConnectionAuthentication, "1"));
+  CMDefErrorSet inert;
+  plainChannel.validate(inert, nullptr, kOthersToo);
+  EXPECT_EQ(within(codesOf(inert), 0x841A21, 0x841A21), std::vector<unsigned>{});
+}
+
+// A channel secured by the add-on needs its two queues and, off the mainframe, its
+// command process on the queue manager; each missing one names the object's kind and
+// carries its name.
+TEST_F(AddOnRules, ASecuredChannelNeedsTheAddOnsObjects) {
+  const std::string secured = text({}) + app(kConnectionAuthentication, "1");
+  CMQueueManager& bare = system("QM8");
+  CMQueueManager& ready = system("QM9");
+  resource(kLocalType, app(2016, "SYSTEM.BRELLIN.COMMANDS"), ready);
+  resource(kLocalType, app(2016, "SYSTEM.BRELLIN.PROBLEMS"), ready);
+  resource(4099, app(2012, "BRELLINCMD"), ready);
+  CMQueueManager& mainframe = queueManager(app(2015, "QM10") + app(32, "1"));
+  resource(kLocalType, app(2016, "SYSTEM.BRELLIN.COMMANDS"), mainframe);
+  resource(kLocalType, app(2016, "SYSTEM.BRELLIN.PROBLEMS"), mainframe);
+  CMQueueManager& wrongKinds = system("QM11");
+  resource(kRemoteType, app(2016, "SYSTEM.BRELLIN.COMMANDS"), wrongKinds);
+  resource(kLocalType, app(2016, "SYSTEM.BRELLIN.PROBLEMS"), wrongKinds);
+  resource(kLocalType, app(2016, "BRELLINCMD"), wrongKinds);
+
+  const std::vector<unsigned> all = {0x841A23, 0x841A24, 0x841A25};
+  struct Case {
+    const char* what;
+    CMQueueManager* system;
+    std::string text;
+    bool addOn;
+    std::vector<unsigned> codes;
+  };
+  const Case cases[] = {
+      {"none of them", &bare, secured, true, all},
+      {"all of them", &ready, secured, true, {}},
+      {"the mainframe runs no command process", &mainframe, secured, true, {}},
+      {"objects of other kinds", &wrongKinds, secured, true, {0x841A23, 0x841A25}},
+      {"encryption secures too", &bare, text({}) + app(kEncryption, "1") + app(kConnectionAuthentication, "1"),
+       true, all},
+      {"not secured", &bare, text({}), true, {}},
+      {"values not checked", &bare, secured + app(2799, "2"), true, {}},
+      {"no add-on", &bare, secured, false, {}},
+  };
+  int next = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "SEC" + std::to_string(++next);
+    CMVZChannel& made = c.addOn ? addOn<CMVZSdrChannel>(name, *c.system, c.text)
+                                : channel(kSenderType, name, *c.system, c.text);
+    CMDefErrorSet errors;
+    made.validate(errors, nullptr, kOwnOnly);
+    EXPECT_EQ(within(codesOf(errors), 0x841A23, 0x841A25), c.codes);
+  }
+
+  CMVZChannel& made = addOn<CMVZSdrChannel>("SEC", bare, secured);
+  CMDefErrorSet errors;
+  made.validate(errors, nullptr, kOwnOnly);
+  const std::pair<const char*, short> named[] = {
+      {"SYSTEM.BRELLIN.COMMANDS", 5}, {"SYSTEM.BRELLIN.PROBLEMS", 5}, {"BRELLINCMD", 3}};
+  std::size_t seen = 0;
+  for (const CMResultObject* each : errors) {
+    const auto& error = dynamic_cast<const CMDefError&>(*each);
+    if (error.getErrorType() < 0x841A23 || error.getErrorType() > 0x841A25) continue;
+    ASSERT_LT(seen, std::size(named));
+    const auto& [name, number] = named[seen++];
+    SCOPED_TRACE(name);
+    EXPECT_EQ(error.getHandle(), made.getHandle());
+    EXPECT_EQ(error.getSeverity(), kOthersToo);
+    EXPECT_EQ(std::string(*error.getSubText()), name);
+    ASSERT_EQ(error.getAttributeErrorSet()->entries(), 1u);
+    const CMAttribute& attribute = *error.getAttributeErrorSet()->at(0)->getDefinedAttribute();
+    EXPECT_EQ(attribute.getAttrKey(), CMAttributeKey(number, 1));
+    EXPECT_EQ(attribute.getCount(), 0);
+  }
+  EXPECT_EQ(seen, std::size(named));
 }
 
 }  // namespace vz_channel_validation_test

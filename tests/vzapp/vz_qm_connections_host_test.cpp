@@ -38,6 +38,9 @@ constexpr int kSenderType = kApplication + 9;
 constexpr int kReceiverType = kApplication + 11;
 constexpr int kConnectionName = kApplication + 3506;  // CONNAME
 
+// The answer of an update that found nothing to report (6076, widened).
+constexpr int kNothingToResolve = 0x420000 + 6076;
+
 constexpr const char* kPort = "6571";
 const std::string kNull(16, '0');
 const std::string kAffinity = "0000000000000200000000000000000000000000000";
@@ -63,7 +66,8 @@ std::string basedImage(const CMConfigHandle& item, const CMConfigHandle& parent,
 // The operator's import file: QM.A and QM.B on host hosta, each reachable at its own
 // port; the auto-connect prototype holding references to the prototypes of a
 // transmission queue, a sender and a receiver whose names and connection come from the
-// connection's symbolic parameters.
+// connection's symbolic parameters. The sender puts its messages on the transmission
+// queue named after the queue manager it leads to, as a working pair needs.
 std::string itemImages() {
   const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
   const CMConfigHandle groupRoot = handle(CMObjectType::kGroupModelRoot, 1);
@@ -92,7 +96,7 @@ std::string itemImages() {
                    "<5;0;1;PAIR.XMITQ;><2016;1;1;&VOR_TO_QMGRNAME;><12;1;1;1;>") +
          prototype(902, kSenderType,
                    "<5;0;1;PAIR.SDR;><3501;1;1;&VOR_FROM_QMGRNAME..TO.&VOR_TO_QMGRNAME;>"
-                   "<3506;1;1;&VOR_TO_CONNAME;><2024;1;1;&VOR_TO_QMGRNAME;><1501;1;1;2;>") +
+                   "<3506;1;1;&VOR_TO_CONNAME;><3505;1;1;&VOR_TO_QMGRNAME;><1501;1;1;2;>") +
          prototype(
              903, kReceiverType,
              "<5;0;1;PAIR.RCVR;><3501;1;1;&VOR_TO_QMGRNAME..TO.&VOR_FROM_QMGRNAME;><1501;1;1;2;>");
@@ -219,11 +223,13 @@ TEST_F(ConnectedQueueManagersHost, ConnectingTwoQueueManagersMakesTheChannelPair
     // The update makes them in the real queue manager.
     std::tie(status, output) =
         psql(session() +
-             "SELECT STATUS, OBJ_NAME, ERROR_TYPE FROM ZEBCVTFL WHERE PRB_ACT = 3 AND USER_HNDL = "
-             ":'USER_HNDL' AND "
+             "SELECT STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, SUBST_TEXT, NAME_MSG FROM ZEBCVTFL "
+             "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
              "RESOLV_TYP = 2 AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" +
              side.system + "', " + std::to_string(side.system.size()) + ");\n");
     ASSERT_EQ(status, 0) << output;
+    // Nothing to report: the definitions were valid and went to the real queue manager.
+    EXPECT_EQ(outputLines(output).back(), std::to_string(kNothingToResolve) + "||0|||0") << output;
     std::string text;
     const std::map<int, std::string> values = actual(senders.begin()->second, &text);
     ASSERT_TRUE(values.contains(kConnectionName)) << text << output;

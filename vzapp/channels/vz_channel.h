@@ -139,8 +139,9 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
   // Validation and partner search
   // The channel's own rules, after the resource base's inside its validation: the
   // transmission queue of a sender or server, its partner on the queue manager ATCHQMGR
-  // names (severity 0 only: it reads other items), and HBINT against DISCINT. Then the
-  // kind's rules.
+  // names (severity 0 only: it reads other items; the add-on's use included), HBINT
+  // against DISCINT, and the add-on's objects for a channel it secures. Then the kind's
+  // rules.
   void validateObject(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity) override;
   // The kind's own checks on the set validated; none here.
   virtual void validateKind(CMDefErrorSet& errors, const CMAttributeSet& set, CMDefError::_Severity severity);
@@ -158,6 +159,9 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
 
  protected:
   CMVZChannel(const CMVZResourceArgs& args, const CMVZItemConstants& constants);
+  // The last step of a kind's making: its CHLTYPE written as the last attribute, without
+  // audit, then the add-on's exit entries among its own attributes read as flags.
+  void completeKind(int kind);
 
  private:
   // Marks of one message question read from the set's flags or lists.
@@ -165,4 +169,6 @@ class CMVZChannel : public CMVZResource, public CMVZChannelFacts {
                           int letters) const;
   // The key of one of the channel's own application attributes.
   CMAttributeKey ownKey(short number) const;
+  // The add-on's queues and process a secured channel needs on its queue manager.
+  void validateBrellinObjects(CMDefErrorSet& errors) const;
 };

@@ -18,7 +18,7 @@
 namespace vz_channel_kinds {
 
 // A channel kind's row of the class table: every kind shares keyword, name attribute and
-// name length. The kind itself is written by the kind's own constructor (presetKind), not
+// name length. The kind itself is written by the kind's own constructor (completeKind), not
 // by the resource base's, whose constructor runs while the item is not yet a channel.
 constexpr CMVZItemConstants row(short number, const char* defaultObject, const char* newObject,
                                 CMVZPossibleList possible) {
@@ -119,51 +119,52 @@ void repositoryClusters(const CMVZAttributes& rules, const CMConfigItem& queueMa
                                                   CMAttributeKey(kRepositoryNamelist, application), nullptr);
 }
 
-// Writes the kind's CHLTYPE into a channel as the last attribute of its making, without
-// audit, through the channel's own setAttribute (the most derived class is built by now).
-void presetKind(CMVZChannel& channel, int kind) {
-  CMAttribute type(cmvz::kChannelTypeAttribute, cmvz::kApplicationId);
-  type.setValue(static_cast<long>(kind));
-  if (channel.getHandle().isNull()) {
-    // A real channel as its agent reported it has no record to store: the kind it
-    // reported stands, else it is preset.
-    CMAttributeSet& own = channel.getAttributeSet();
-    CMAttributeSetHold hold(own, kLockExclusive);
-    if (own.findAttrKey(type.getAttrKey()) == nullptr) own.insert(new CMAttribute(type));
-    return;
-  }
-  channel.setAttribute(type, 1, 0, nullptr);
-}
-
 }  // namespace vz_channel_kinds
 
+// Runs in each kind's constructor, so the most derived class it knows is built by now.
+void CMVZChannel::completeKind(int kind) {
+  CMAttribute type(cmvz::kChannelTypeAttribute, cmvz::kApplicationId);
+  type.setValue(static_cast<long>(kind));
+  CMAttributeSet& own = getAttributeSet();
+  if (getHandle().isNull()) {
+    // A real channel as its agent reported it has no record to store: the kind it
+    // reported stands, else it is preset.
+    CMAttributeSetHold hold(own, kLockExclusive);
+    if (own.findAttrKey(type.getAttrKey()) == nullptr) own.insert(new CMAttribute(type));
+  } else {
+    setAttribute(type, 1, 0, nullptr);
+  }
+  CMAttributeSetHold hold(own, kLockExclusive);
+  verifyBrellinAttributes(1, &own);
+}
+
 CMVZSdrChannel::CMVZSdrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel_kinds::kSender) {
-  vz_channel_kinds::presetKind(*this, cmvz::kSenderKind);
+  completeKind(cmvz::kSenderKind);
 }
 CMVZSvrChannel::CMVZSvrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel_kinds::kServer) {
-  vz_channel_kinds::presetKind(*this, cmvz::kServerKind);
+  completeKind(cmvz::kServerKind);
 }
 CMVZRcvrChannel::CMVZRcvrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel_kinds::kReceiver) {
-  vz_channel_kinds::presetKind(*this, cmvz::kReceiverKind);
+  completeKind(cmvz::kReceiverKind);
 }
 CMVZRqstrChannel::CMVZRqstrChannel(const CMVZResourceArgs& args) : CMVZChannel(args, vz_channel_kinds::kRequester) {
-  vz_channel_kinds::presetKind(*this, cmvz::kRequesterKind);
+  completeKind(cmvz::kRequesterKind);
 }
 CMVZSvrConnChannel::CMVZSvrConnChannel(const CMVZResourceArgs& args)
     : CMVZChannel(args, vz_channel_kinds::kServerConnection) {
-  vz_channel_kinds::presetKind(*this, cmvz::kServerConnectionKind);
+  completeKind(cmvz::kServerConnectionKind);
 }
 CMVZClusSdrChannel::CMVZClusSdrChannel(const CMVZResourceArgs& args)
     : CMVZChannel(args, vz_channel_kinds::kClusterSender) {
-  vz_channel_kinds::presetKind(*this, cmvz::kClusterSenderKind);
+  completeKind(cmvz::kClusterSenderKind);
 }
 CMVZClusRcvrChannel::CMVZClusRcvrChannel(const CMVZResourceArgs& args)
     : CMVZChannel(args, vz_channel_kinds::kClusterReceiver) {
-  vz_channel_kinds::presetKind(*this, cmvz::kClusterReceiverKind);
+  completeKind(cmvz::kClusterReceiverKind);
 }
 CMVZClntConnChannel::CMVZClntConnChannel(const CMVZResourceArgs& args)
     : CMVZChannel(args, vz_channel_kinds::kClientConnection) {
-  vz_channel_kinds::presetKind(*this, cmvz::kClientConnectionKind);
+  completeKind(cmvz::kClientConnectionKind);
 }
 
 // ---- Validation under the cross-group lock ----

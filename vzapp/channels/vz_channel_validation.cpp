@@ -2,6 +2,7 @@
 
 #include "vzapp/channels/vz_channel.h"
 
+#include <array>
 #include <climits>
 #include <optional>
 #include <string>
@@ -54,6 +55,25 @@ constexpr unsigned kPartnerTransport = 0x8419A6;
 constexpr unsigned kPartnerBatchSize = 0x8419AB;
 constexpr unsigned kPartnerMessageLength = 0x8419A7;
 constexpr unsigned kHeartbeatAboveDisconnect = 0x84199F;
+constexpr unsigned kPartnerAddOnDiffers = 0x841A21;
+
+// The finding of the add-on's use at both ends names this attribute, without a value.
+constexpr short kAddOnEnabled = 3326;  // BRLENABLE
+
+// The add-on's objects a secured channel needs on its queue manager: the platform code
+// that does without the object (0: none does), its resource number and the code when
+// it is missing.
+struct AddOnObject {
+  const char* name;
+  short resourceNumber;
+  int exemptPlatform;
+  unsigned missing;
+};
+constexpr AddOnObject kAddOnObjects[] = {
+    {"SYSTEM.BRELLIN.COMMANDS", cmvz::kLocalQueue, 0, 0x841A23},
+    {"SYSTEM.BRELLIN.PROBLEMS", cmvz::kLocalQueue, 0, 0x841A24},
+    {"BRELLINCMD", cmvz::kProcess, 1, 0x841A25},
+};
 
 const CMDefError::_Severity kOthersToo = static_cast<CMDefError::_Severity>(0);
 
@@ -127,9 +147,17 @@ CMAttribute transportOf(const CMConfigItem& item) {
   return value;
 }
 
+// The add-on's answers for the channel's own stored attributes: connection
+// authentication, and the marks of message authentication and encryption.
+std::array<int, 3> addOnUse(const CMVZChannel& channel) {
+  return {channel.isConnectionBrellinAuthenticated(nullptr), channel.isMessageBrellinAuthenticated(nullptr),
+          channel.isMessageBrellinEncrypted(nullptr)};
+}
+
 // The partner a sender or server pairs with on the queue manager ATCHQMGR names: there,
-// unless the queue manager defines channels on demand, and alike in transport, batch
-// size and message length. A queue manager whose lock is busy is passed over.
+// unless the queue manager defines channels on demand, and alike in transport, the
+// security add-on's use, batch size and message length. A queue manager whose lock is
+// busy is passed over.
 void validatePartner(const CMVZChannel& channel, CMDefErrorSet& errors, const CMAttributeSet& set) {
   const CMAttribute* attached = given(channel, set, kAttachedQueueManager);
   CMConfigurationPorts* configuration = channel.getConfiguration();
@@ -173,6 +201,12 @@ void validatePartner(const CMVZChannel& channel, CMDefErrorSet& errors, const CM
   };
   if (const CMAttribute* transport = differs(kTransportType)) {
     addError(errors, channel, kPartnerTransport, transport, kOthersToo, systemName.c_str());
+  }
+  // The add-on's use at both ends, each end as it is stored.
+  const auto* other = dynamic_cast<const CMVZChannel*>(partner);
+  if (other != nullptr && addOnUse(channel) != addOnUse(*other)) {
+    const CMAttribute enabled(key(channel, kAddOnEnabled));
+    addError(errors, channel, kPartnerAddOnDiffers, &enabled, kOthersToo, systemName.c_str());
   }
   if (const CMAttribute* batch = differs(kBatchSize)) {
     addError(errors, channel, kPartnerBatchSize, batch, kOthersToo, systemName.c_str());
@@ -335,5 +369,25 @@ void CMVZChannel::validateObject(CMDefErrorSet& errors, const CMAttributeSet& se
       }
     }
   }
+  if (OKToValidateAttribute(*this, local::kValueSwitch, &set) && isBrellinSecured()) validateBrellinObjects(errors);
   validateKind(errors, set, severity);
+}
+
+void CMVZChannel::validateBrellinObjects(CMDefErrorSet& errors) const {
+  namespace local = vz_channel_validation;
+  CMQueueManager* system = queueManager();
+  if (system == nullptr) return;
+  const int platform = getPlatform(*this);
+  const short application = static_cast<short>(getApplicationId());
+  CMItemHold systemHold(*system, kLockShared);
+  for (const local::AddOnObject& object : local::kAddOnObjects) {
+    if (object.exemptPlatform != 0 && platform == object.exemptPlatform) continue;
+    const CMResourceType type(application, object.resourceNumber);
+    if (system->findResource(object.name, CMObjectType(CMObjectType::kResource), &type, 1, kLockShared,
+                             kLockWait) != nullptr) {
+      continue;
+    }
+    const CMAttribute missing(CMAttributeKey(object.resourceNumber, application));
+    local::addError(errors, *this, object.missing, &missing, local::kOthersToo, object.name);
+  }
 }
