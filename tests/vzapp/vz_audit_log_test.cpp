@@ -37,13 +37,17 @@ namespace fs = std::filesystem;
 
 constexpr int kDetail = 2738;
 
-CMResourceType typeOf(short number) { return CMResourceType(cmvz::kApplicationId, number); }
+CMResourceType typeOf(short number) {
+  return CMResourceType(cmvz::kApplicationId, number);
+}
 
 std::string app(int number, const std::string& value) {
   return zebtest::attributeText(static_cast<short>(number), 1, {value});
 }
 
-CMAttributeSet setOf(const std::string& text) { return CMAttributeSet(text.c_str(), 1); }
+CMAttributeSet setOf(const std::string& text) {
+  return CMAttributeSet(text.c_str(), 1);
+}
 
 // ---- The audit record ----
 
@@ -85,7 +89,8 @@ TEST_F(AuditRecord, ARecordWrittenReadsBackWithItsTypeAndDetails) {
   EXPECT_EQ(read->getRecordType(), 7);
   EXPECT_EQ(read->getApplid(), 1);
   EXPECT_EQ(read->getDetails().entries(), 1u);
-  EXPECT_EQ(read->getDetails().getAttributeValue(CMAttributeKey(kDetail, 1)), "START CHANNEL(TO.QM2)");
+  EXPECT_EQ(read->getDetails().getAttributeValue(CMAttributeKey(kDetail, 1)),
+            "START CHANNEL(TO.QM2)");
   CMAttributeSet again;
   EXPECT_EQ(read->getDetailAttributes(again), 0u);
   EXPECT_TRUE(again == stored) << textOf(again);
@@ -130,7 +135,9 @@ class AuditFile : public ::testing::Test, public zebtest::VZItemRoles {
     return out;
   }
   // The line without its time stamp ("MM/DD/YY HH:MM:SS ").
-  static std::string message(const std::string& line) { return line.size() > 18 ? line.substr(18) : ""; }
+  static std::string message(const std::string& line) {
+    return line.size() > 18 ? line.substr(18) : "";
+  }
 
   zebtest::ScopedTimeZone zone_{"UTC0"};
   std::string dir_ = zebtest::makeScratchDir("vz-audit");
@@ -143,19 +150,22 @@ TEST_F(AuditFile, OneLinePerUpdateWithTheCommandTextAndBlankRunsShrunk) {
     const CMObjectType resource(CMObjectType::kResource);
     log.AuditLogUpdate(CM_AuditLog::kChange, "QM1", "PAY.IN", resource, typeOf(cmvz::kLocalQueue),
                        setOf(app(5, "1")));
-    log.AuditLogUpdate(CM_AuditLog::kDelete, "QM1", "PAY.IN", resource, typeOf(cmvz::kLocalQueue), CMAttributeSet());
+    log.AuditLogUpdate(CM_AuditLog::kDelete, "QM1", "PAY.IN", resource, typeOf(cmvz::kLocalQueue),
+                       CMAttributeSet());
     log.AuditLogUpdate(CM_AuditLog::kCreate, "QM2", "it's", resource, typeOf(cmvz::kLocalQueue),
                        setOf(app(2013, "pay  in") + app(15, "5000")));
     // The line before the file shrinks its blank runs, as the writer gives it.
-    EXPECT_NE(log.lineFor(CM_AuditLog::kChange, "QM1", "PAY.IN", typeOf(cmvz::kLocalQueue), setOf(app(5, "1")))
+    EXPECT_NE(log.lineFor(CM_AuditLog::kChange, "QM1", "PAY.IN", typeOf(cmvz::kLocalQueue),
+                          setOf(app(5, "1")))
                   .find("ATTRIBUTES=<ALTER  QLOCAL  ("),
               std::string::npos);
   }
   const std::vector<std::string> written = lines(CMVZAuditLog::kDefaultName);
   ASSERT_EQ(written.size(), 3u);
   for (const std::string& line : written) {
-    EXPECT_EQ(line.size() > 18 ? line.substr(2, 1) + line.substr(5, 1) + line.substr(11, 1) + line.substr(14, 1)
-                               : "",
+    EXPECT_EQ(line.size() > 18
+                  ? line.substr(2, 1) + line.substr(5, 1) + line.substr(11, 1) + line.substr(14, 1)
+                  : "",
               "//::")
         << line;
   }
@@ -183,20 +193,23 @@ TEST_F(AuditFile, SecretsAreMaskedNoValueStartsALineAndLongLinesStayWhole) {
     std::string unwanted;
   };
   const Case cases[] = {
-      {"PASSWORD", cmvz::kSenderChannel, "TO.QM2", app(3518, "s3cret") + app(2013, "x"), "PASSWORD('********')",
-       "s3cret"},
-      {"LDAPPWD", cmvz::kAuthInfo, "LDAP.ONE", app(2048, "hunter2"), "LDAPPWD('********')", "hunter2"},
-      {"a control character in a value", cmvz::kLocalQueue, "Q1", app(2013, "one\nDELETE QLOCAL(Q2)"),
-       "RESOURCE_NAME=<Q1> ATTRIBUTES=<>", "DELETE"},
+      {"PASSWORD", cmvz::kSenderChannel, "TO.QM2", app(3518, "s3cret") + app(2013, "x"),
+       "PASSWORD('********')", "s3cret"},
+      {"LDAPPWD", cmvz::kAuthInfo, "LDAP.ONE", app(2048, "hunter2"), "LDAPPWD('********')",
+       "hunter2"},
+      {"a control character in a value", cmvz::kLocalQueue, "Q1",
+       app(2013, "one\nDELETE QLOCAL(Q2)"), "RESOURCE_NAME=<Q1> ATTRIBUTES=<>", "DELETE"},
       {"a control character in the name", cmvz::kLocalQueue, "Q1\nDELETE", app(5, "1"),
        "RESOURCE_NAME=<Q1?DELETE> ATTRIBUTES=<>", "\r"},
-      {"a long description", cmvz::kLocalQueue, "Q.LONG", app(2013, longText), "DESCR('" + longText + "') >", "\n"},
+      {"a long description", cmvz::kLocalQueue, "Q.LONG", app(2013, longText),
+       "DESCR('" + longText + "') >", "\n"},
   };
   {
     CMVZAuditLog log;
     for (const Case& c : cases)
-      log.AuditLogUpdate(CM_AuditLog::kChange, "QM1", c.resource.c_str(), CMObjectType(CMObjectType::kResource),
-                         typeOf(c.type), setOf(c.attributes));
+      log.AuditLogUpdate(CM_AuditLog::kChange, "QM1", c.resource.c_str(),
+                         CMObjectType(CMObjectType::kResource), typeOf(c.type),
+                         setOf(c.attributes));
   }
   const std::vector<std::string> written = lines(CMVZAuditLog::kDefaultName);
   ASSERT_EQ(written.size(), std::size(cases));
@@ -244,8 +257,9 @@ TEST_F(AuditFile, ThePlugInEntryGivesTheApplicationItsFile) {
   auto* own = dynamic_cast<CMVZApplication*>(loaded.get());
   ASSERT_NE(own, nullptr);
   ASSERT_NE(own->auditLog(), nullptr);
-  own->auditLog()->AuditLogUpdate(CM_AuditLog::kDelete, "QM1", "Q", CMObjectType(CMObjectType::kResource),
-                                  typeOf(cmvz::kLocalQueue), CMAttributeSet());
+  own->auditLog()->AuditLogUpdate(CM_AuditLog::kDelete, "QM1", "Q",
+                                  CMObjectType(CMObjectType::kResource), typeOf(cmvz::kLocalQueue),
+                                  CMAttributeSet());
   loaded.reset();
   ASSERT_EQ(lines(CMVZAuditLog::kDefaultName).size(), 1u);
 }
@@ -257,7 +271,8 @@ TEST_F(AuditFile, ChangesOfRealObjectsAreWritten) {
   application.setAuditLog(std::make_unique<CMVZAuditLog>());
   agent("hosta", "");
   CMQueueManager& system = queueManager(app(2015, "QM1") + "<11;0;1;hosta;>");
-  CMConfigItem& queue = resource(typeOf(cmvz::kLocalQueue), app(2016, "PAY.IN") + app(2013, "payments"), system);
+  CMConfigItem& queue =
+      resource(typeOf(cmvz::kLocalQueue), app(2016, "PAY.IN") + app(2013, "payments"), system);
   CMRCUpdateSet* set = actuals.createUpdateSet(1, &system, nullptr, 2);
   ASSERT_NE(set, nullptr);
   auto& real = dynamic_cast<CMConfigResource&>(queue);
@@ -269,12 +284,20 @@ TEST_F(AuditFile, ChangesOfRealObjectsAreWritten) {
 
   const std::vector<std::string> written = lines(CMVZAuditLog::kDefaultName);
   ASSERT_EQ(written.size(), 3u);
-  const std::string names = "CONFIG_SYSTEM_NAME=<" + system.getNameText(201) + "> RESOURCE_NAME=<PAY.IN>";
-  EXPECT_EQ(message(written[0]), "COMMAND=<CHANGE RESOURCE> " + names + " ATTRIBUTES=<ALTER QLOCAL ('PAY.IN') MAXDEPTH( 900 ) >");
-  EXPECT_EQ(message(written[1]).rfind("COMMAND=<CREATE RESOURCE> " + names + " ATTRIBUTES=<DEFINE QLOCAL ('PAY.IN')", 0), 0u)
+  const std::string names =
+      "CONFIG_SYSTEM_NAME=<" + system.getNameText(201) + "> RESOURCE_NAME=<PAY.IN>";
+  EXPECT_EQ(message(written[0]), "COMMAND=<CHANGE RESOURCE> " + names +
+                                     " ATTRIBUTES=<ALTER QLOCAL ('PAY.IN') MAXDEPTH( 900 ) >");
+  EXPECT_EQ(
+      message(written[1])
+          .rfind("COMMAND=<CREATE RESOURCE> " + names + " ATTRIBUTES=<DEFINE QLOCAL ('PAY.IN')", 0),
+      0u)
       << written[1];
   EXPECT_NE(message(written[1]).find("DESCR('payments')"), std::string::npos) << written[1];
-  EXPECT_EQ(message(written[2]).rfind("COMMAND=<DELETE RESOURCE> " + names + " ATTRIBUTES=<DELETE QLOCAL ('PAY.IN')", 0), 0u)
+  EXPECT_EQ(
+      message(written[2])
+          .rfind("COMMAND=<DELETE RESOURCE> " + names + " ATTRIBUTES=<DELETE QLOCAL ('PAY.IN')", 0),
+      0u)
       << written[2];
 }
 

@@ -55,7 +55,8 @@ std::string parmOf(const CMConfigItem& group, const std::string& name) {
   {
     const CMAttributeSet& set = group.getAttributeSet();
     CMAttributeSetHold hold(set, kLockShared);
-    if (const CMAttribute* found = set.findAttrKey(CMAttributeKey(cmattr::kSymParms))) parms = *found;
+    if (const CMAttribute* found = set.findAttrKey(CMAttributeKey(cmattr::kSymParms)))
+      parms = *found;
   }
   const CMSymParm* parm = parms.findSymbolName(name.c_str());
   return parm != nullptr ? std::string(parm->getValue()) : std::string();
@@ -84,7 +85,8 @@ class QMPrototypeTest : public ::testing::Test {
     ASSERT_NE(background, nullptr);
     // Names of managed systems are the queue managers' names alone.
     ASSERT_EQ(real->getGlobalVariables().updateGlobalVariable("UNIQSYS", "YES", ""), 0u);
-    CMConfigItem* groupRoot = real->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+    CMConfigItem* groupRoot =
+        real->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
     ASSERT_NE(groupRoot, nullptr);
     ASSERT_NE(zebtest::makeStoredItem(*real, groupRoot, CMObjectType::kResourceGroupModel,
                                       "<5;0;1;$DefaultAutoConnectPrototype;>"),
@@ -104,19 +106,22 @@ class QMPrototypeTest : public ::testing::Test {
   }
 
   CMConfigItem* prototype(const std::string& name, const std::string& more) {
-    CMConfigItem* root = real->directory().getObject(CMObjectType(CMObjectType::kSystemModelRoot), 0);
+    CMConfigItem* root =
+        real->directory().getObject(CMObjectType(CMObjectType::kSystemModelRoot), 0);
     EXPECT_NE(root, nullptr);
     if (root == nullptr) return nullptr;
-    return zebtest::makeStoredItem(*real, root, CMObjectType::kManagedSystemModel, "<5;0;1;" + name + ";>" + more,
-                                   nullptr, kQueueManagerType);
+    return zebtest::makeStoredItem(*real, root, CMObjectType::kManagedSystemModel,
+                                   "<5;0;1;" + name + ";>" + more, nullptr, kQueueManagerType);
   }
   CMConfigItem* group(const std::string& name, CMConfigItem* parent = nullptr) {
-    return zebtest::makeStoredItem(*real, parent, CMObjectType::kManagedSystemGroup, "<2;0;1;" + name + ";>");
+    return zebtest::makeStoredItem(*real, parent, CMObjectType::kManagedSystemGroup,
+                                   "<2;0;1;" + name + ";>");
   }
   CMConfigItem* queueManager(const std::string& name, CMConfigItem* group) {
-    return zebtest::makeStoredItem(*real, group, CMObjectType::kManagedSystem,
-                                   "<11;0;1;hostb;><2015;1;1;" + name + ";><3829;1;1;hostb;><3828;1;1;1500;>",
-                                   nullptr, kQueueManagerType);
+    return zebtest::makeStoredItem(
+        *real, group, CMObjectType::kManagedSystem,
+        "<11;0;1;hostb;><2015;1;1;" + name + ";><3829;1;1;hostb;><3828;1;1;1500;>", nullptr,
+        kQueueManagerType);
   }
   CMConfigItem* system(const std::string& name) {
     return real->agents().systems.findManagedSystem(name.c_str(), 1);
@@ -145,7 +150,8 @@ class QMPrototypeTest : public ::testing::Test {
   static std::multiset<std::string> partnersOf(CMConfigItem& system) {
     std::multiset<std::string> names;
     for (CMConfigItem* child : system.childItems()) {
-      if (child->getType().getType() == CMObjectType::kResourceGroup) names.insert(parmOf(*child, "VOR_TO_QMGRNAME"));
+      if (child->getType().getType() == CMObjectType::kResourceGroup)
+        names.insert(parmOf(*child, "VOR_TO_QMGRNAME"));
     }
     return names;
   }
@@ -157,8 +163,8 @@ class QMPrototypeTest : public ::testing::Test {
     return errors;
   }
 
-  zebtest::ScopedSetting pluginDir_{"ZEB_PLUGIN_DIR",
-                                    std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
+  zebtest::ScopedSetting pluginDir_{
+      "ZEB_PLUGIN_DIR", std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
   zebtest::RealConfiguration real;
   CMConfigAgent* agent = nullptr;
   CMUserSession* background = nullptr;
@@ -172,8 +178,12 @@ TEST_F(QMPrototypeTest, AReportedQueueManagerIsNamedPlacedAndConnectedAsItsProto
   CMConfigItem* inner = group("G1.INNER", g1);
   CMConfigItem* elsewhere = group("ELSEWHERE");
   ASSERT_TRUE(g1 != nullptr && inner != nullptr && elsewhere != nullptr);
-  for (const auto& [name, parent] : std::vector<std::pair<std::string, CMConfigItem*>>{
-           {"QM.A", g1}, {"QM.B", inner}, {"QM.C", elsewhere}, {"QM.D", elsewhere}, {"QM.E", elsewhere}}) {
+  for (const auto& [name, parent] :
+       std::vector<std::pair<std::string, CMConfigItem*>>{{"QM.A", g1},
+                                                          {"QM.B", inner},
+                                                          {"QM.C", elsewhere},
+                                                          {"QM.D", elsewhere},
+                                                          {"QM.E", elsewhere}}) {
     ASSERT_NE(queueManager(name, parent), nullptr) << name;
   }
   ASSERT_NE(prototype("PROTO.AUTO", "<3832;1;1;G1,G2;><3831;1;1;QM.A,,QM.C, QM.D;>"), nullptr);
@@ -199,12 +209,16 @@ TEST_F(QMPrototypeTest, AReportedQueueManagerIsNamedPlacedAndConnectedAsItsProto
   std::vector<std::pair<unsigned, int>> errors;
   for (const auto& error : backgroundErrors()) {
     EXPECT_EQ(error->getItemHandle(), made->getHandle());
-    errors.emplace_back(static_cast<unsigned>(error->getReturnCode()) & 0xFFFF, error->getOperation());
+    errors.emplace_back(static_cast<unsigned>(error->getReturnCode()) & 0xFFFF,
+                        error->getOperation());
   }
-  EXPECT_EQ(errors, (std::vector<std::pair<unsigned, int>>{{kGroupNotFound, CMBackgroundError::kAutoDefine},
-                                                           {kQueueManagerNotFound, CMBackgroundError::kAutoDefine}}));
-  EXPECT_EQ(trace.count("VORCM004E Auto Create function failed to find configured system group G2"), 1);
-  EXPECT_EQ(trace.count("VORCM005E Auto Create function failed to find queue manager system  QM.D"), 1);
+  EXPECT_EQ(errors, (std::vector<std::pair<unsigned, int>>{
+                        {kGroupNotFound, CMBackgroundError::kAutoDefine},
+                        {kQueueManagerNotFound, CMBackgroundError::kAutoDefine}}));
+  EXPECT_EQ(trace.count("VORCM004E Auto Create function failed to find configured system group G2"),
+            1);
+  EXPECT_EQ(trace.count("VORCM005E Auto Create function failed to find queue manager system  QM.D"),
+            1);
 }
 
 // Without a port in the report MYCOMPORT stays the prototype's; a prototype that lists
@@ -233,7 +247,8 @@ TEST_F(QMPrototypeTest, NoReportDataOrARefusedOwnershipChangesNothing) {
   ASSERT_NE(home, nullptr);
   CMConfigItem* target = queueManager("QM.TARGET", home);
   ASSERT_NE(queueManager("QM.PARTNER", home), nullptr);
-  auto* proto = dynamic_cast<CMQueueManagerModel*>(prototype("PROTO.HOOK", "<3831;1;1;QM.PARTNER;>"));
+  auto* proto =
+      dynamic_cast<CMQueueManagerModel*>(prototype("PROTO.HOOK", "<3831;1;1;QM.PARTNER;>"));
   ASSERT_TRUE(target != nullptr && proto != nullptr);
   CMVZAutoDefineRecord record{"QM.RENAMED", "hostz", "2000"};
   CMCollection results;

@@ -10,7 +10,7 @@
 
 namespace vz_audit_log {
 
-constexpr short kPassword = 3518;  // PASSWORD
+constexpr short kPassword = 3518;      // PASSWORD
 constexpr short kLdapPassword = 2048;  // LDAPPWD
 constexpr int kNameSize = 201;
 
@@ -54,8 +54,9 @@ CMVZAuditLog::CMVZAuditLog() : CM_AuditLog(kDefaultName, kSettingName) {}
 
 CMVZAuditLog::~CMVZAuditLog() = default;
 
-std::string CMVZAuditLog::lineFor(AuditUpdateType type, const char* systemName, const char* resourceName,
-                                  const CMResourceType& resourceType, const CMAttributeSet& attributes) {
+std::string CMVZAuditLog::lineFor(AuditUpdateType type, const char* systemName,
+                                  const char* resourceName, const CMResourceType& resourceType,
+                                  const CMAttributeSet& attributes) {
   namespace local = vz_audit_log;
   // The writer reads sets keyed by bare attribute numbers; secrets go in masked, so the
   // writer quotes the mask as it quotes any value.
@@ -66,7 +67,8 @@ std::string CMVZAuditLog::lineFor(AuditUpdateType type, const char* systemName, 
     while (const CMAttribute* attribute = walk.getNext()) {
       const short number = attribute->getApplAttrKey();
       CMAttribute* copy = nullptr;
-      if ((number == local::kPassword || number == local::kLdapPassword) && attribute->getCount() > 0) {
+      if ((number == local::kPassword || number == local::kLdapPassword) &&
+          attribute->getCount() > 0) {
         copy = new CMAttribute(number, 0);
         copy->setValue(kMask);
       } else {
@@ -80,17 +82,21 @@ std::string CMVZAuditLog::lineFor(AuditUpdateType type, const char* systemName, 
   std::string command;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (translate_.CMAttributeSetToText(static_cast<long>(resourceType), name, local::translatorKind(type), bare)
+    if (translate_
+            .CMAttributeSetToText(static_cast<long>(resourceType), name,
+                                  local::translatorKind(type), bare)
             .OK()) {
       command = std::string(translate_.commandText());
     }
   }
-  return std::string("COMMAND=<") + local::commandOf(type) + "> CONFIG_SYSTEM_NAME=<" + local::lineSafe(systemName) +
-         "> RESOURCE_NAME=<" + local::lineSafe(resourceName) + "> ATTRIBUTES=<" + command + ">";
+  return std::string("COMMAND=<") + local::commandOf(type) + "> CONFIG_SYSTEM_NAME=<" +
+         local::lineSafe(systemName) + "> RESOURCE_NAME=<" + local::lineSafe(resourceName) +
+         "> ATTRIBUTES=<" + command + ">";
 }
 
-void CMVZAuditLog::AuditLogUpdate(AuditUpdateType type, const char* systemName, const char* resourceName,
-                                  const CMObjectType&, const CMResourceType& resourceType,
+void CMVZAuditLog::AuditLogUpdate(AuditUpdateType type, const char* systemName,
+                                  const char* resourceName, const CMObjectType&,
+                                  const CMResourceType& resourceType,
                                   const CMAttributeSet& attributes) {
   // "%s" keeps a "%" of a value from being read as a format.
   AuditLogMessage("%s", lineFor(type, systemName, resourceName, resourceType, attributes).c_str());
@@ -112,7 +118,8 @@ void CMVZAuditLog::auditResourceUpdate(AuditUpdateType type, const CMConfigItem&
     }
   }
   const CMConfigItem* system = resource.findManagedSystemItem();
-  const std::string systemName = system != nullptr ? system->getNameText(vz_audit_log::kNameSize) : std::string();
+  const std::string systemName =
+      system != nullptr ? system->getNameText(vz_audit_log::kNameSize) : std::string();
   const std::string resourceName = resource.getResourceNameText(vz_audit_log::kNameSize);
   log->AuditLogUpdate(type, systemName.c_str(), resourceName.c_str(), resource.getType(),
                       resource.getResourceType(), own);

@@ -2,7 +2,8 @@
 // CMVZAuditLog: the queue-manager application's plain-text audit file. For every change
 // of a resource in a real queue manager that it is told of it writes one line with the
 // command text of the change:
-//   COMMAND=<CHANGE RESOURCE> CONFIG_SYSTEM_NAME=<QM1> RESOURCE_NAME=<PAY.IN> ATTRIBUTES=<ALTER ...>
+//   COMMAND=<CHANGE RESOURCE> CONFIG_SYSTEM_NAME=<QM1> RESOURCE_NAME=<PAY.IN> ATTRIBUTES=<ALTER
+//   ...>
 // The command text comes from the application's command writer, which quotes every value
 // and refuses a control character, so no stored value can start a line of its own; the
 // values of PASSWORD and LDAPPWD are written as "********". The file is named by the

@@ -42,7 +42,8 @@ constexpr int kQueueManagerNotFoundMessage = 5;
 // The first value of the item's resolved attribute as text; empty without one.
 std::string resolvedText(const CMConfigItem& item, const CMAttributeKey& key) {
   CMAttribute attribute;
-  if (!item.getResolvedAttribute(attribute, key) || attribute.isNull() || attribute.getCount() == 0) return {};
+  if (!item.getResolvedAttribute(attribute, key) || attribute.isNull() || attribute.getCount() == 0)
+    return {};
   std::string value;
   attribute.getValue(value, 0);
   return value;
@@ -70,7 +71,8 @@ CMConfigItem* findGroup(CMConfigurationPorts& configuration, const std::string& 
     CMConfigItem* found = nullptr;
     (void)root->forEachItem(
         [&](CMConfigItem& item) -> int {
-          if (static_cast<long>(item.getResourceType()) != 0 || item.getNameText(kNameSize) != name) return 0;
+          if (static_cast<long>(item.getResourceType()) != 0 || item.getNameText(kNameSize) != name)
+            return 0;
           found = &item;
           return 1;
         },
@@ -80,8 +82,8 @@ CMConfigItem* findGroup(CMConfigurationPorts& configuration, const std::string& 
 }
 
 // Posts the background error for the new item and logs the message with the name.
-void reportNotFound(CMConfigurationPorts& configuration, const CMConfigItem& copied, unsigned code, int message,
-                    const std::string& name) {
+void reportNotFound(CMConfigurationPorts& configuration, const CMConfigItem& copied, unsigned code,
+                    int message, const std::string& name) {
   CMBackgroundError::Details details;
   details.operation = CMBackgroundError::kUnknown;
   configuration.background().postBackgroundError(
@@ -122,8 +124,8 @@ struct HandleList {
 }  // namespace queue_manager_model
 
 CMQueueManagerModel::CMQueueManagerModel(const CMConfigHandle& handle, CMConfigItem* parent,
-                                         CMConfigurationPorts* configuration, const char* attributeText,
-                                         int applicationId)
+                                         CMConfigurationPorts* configuration,
+                                         const char* attributeText, int applicationId)
     : CMManagedSystemModel(handle, parent, configuration, attributeText, applicationId, 0) {}
 
 CMQueueManagerModel::~CMQueueManagerModel() = default;
@@ -136,32 +138,39 @@ CMAttributeKey CMQueueManagerModel::getModelledResourceNameAttributeKey() const 
   return CMAttributeKey(queue_manager_model::kQueueManagerName, cmvz::kApplicationId);
 }
 
-void CMQueueManagerModel::nameNewObject() { rename(queue_manager_model::kNewName); }
+void CMQueueManagerModel::nameNewObject() {
+  rename(queue_manager_model::kNewName);
+}
 
 int CMQueueManagerModel::getNumPossibleAttributes() const {
   return CMManagedSystemModel::getNumPossibleAttributes() +
-         static_cast<int>(std::size(queue_manager_model::kPrototypeKeys)) + getNumQueueManagerAttributes();
+         static_cast<int>(std::size(queue_manager_model::kPrototypeKeys)) +
+         getNumQueueManagerAttributes();
 }
 
 void CMQueueManagerModel::getPossibleAttibutes(int* keys) const {
   if (keys == nullptr) return;
-  std::vector<int> common(static_cast<std::size_t>(CMManagedSystemModel::getNumPossibleAttributes()));
+  std::vector<int> common(
+      static_cast<std::size_t>(CMManagedSystemModel::getNumPossibleAttributes()));
   CMManagedSystemModel::getPossibleAttibutes(common.data());
   common.insert(common.end(), std::begin(queue_manager_model::kPrototypeKeys),
                 std::end(queue_manager_model::kPrototypeKeys));
-  returnAttributes2(keys, static_cast<std::int16_t>(getApplicationId()), static_cast<int>(common.size()),
-                    common.data(), getNumQueueManagerAttributes(), getQueueManagerAttributes());
+  returnAttributes2(keys, static_cast<std::int16_t>(getApplicationId()),
+                    static_cast<int>(common.size()), common.data(), getNumQueueManagerAttributes(),
+                    getQueueManagerAttributes());
 }
 
-void CMQueueManagerModel::getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value,
-                                           int valueSize, CMReturnCode* nameId, CMReturnCode* valueId) const {
+void CMQueueManagerModel::getCharAttribute(const CMAttribute& attribute, char* name, int nameSize,
+                                           char* value, int valueSize, CMReturnCode* nameId,
+                                           CMReturnCode* valueId) const {
   CMVZAttributes::getCharAttribute(attribute, name, nameSize, value, valueSize, nameId, valueId, 0);
 }
 
-unsigned CMQueueManagerModel::copyPostProcessor(CMConfigItem* copied, CMCollection* results, void* context) const {
+unsigned CMQueueManagerModel::copyPostProcessor(CMConfigItem* copied, CMCollection* results,
+                                                void* context) const {
   if (context == nullptr || copied == nullptr) return 0;
-  return cmrc::wideIfBare(
-      buildAutoCreateConnections(copied, results, *static_cast<const CMVZAutoDefineRecord*>(context)));
+  return cmrc::wideIfBare(buildAutoCreateConnections(
+      copied, results, *static_cast<const CMVZAutoDefineRecord*>(context)));
 }
 
 int CMQueueManagerModel::AddManagedSystemHandleToCollection(CMConfigItem* item, void* list) {
@@ -170,7 +179,8 @@ int CMQueueManagerModel::AddManagedSystemHandleToCollection(CMConfigItem* item, 
   return 0;
 }
 
-unsigned CMQueueManagerModel::buildAutoCreateConnections(CMConfigItem* copied, CMCollection* results,
+unsigned CMQueueManagerModel::buildAutoCreateConnections(CMConfigItem* copied,
+                                                         CMCollection* results,
                                                          const CMVZAutoDefineRecord& record) const {
   namespace local = queue_manager_model;
   CMConfigurationPorts* configuration = getConfiguration();
@@ -182,7 +192,8 @@ unsigned CMQueueManagerModel::buildAutoCreateConnections(CMConfigItem* copied, C
   if (own.result() != 0) return cmrc::wideIfBare(own.result());
 
   const short application = static_cast<short>(copied->getApplicationId());
-  if (record.name != nullptr) copied->rename(record.name);
+  // The host first: where system names are not unique the name the rename gives carries
+  // the host, and the agent finds the system by that name the next time it reports it.
   CMAttribute host(cmattr::kHostName, 0);
   host.setValue(record.hostName != nullptr ? record.hostName : "");
   (void)copied->setAttribute(host, 0, 0, nullptr);
@@ -191,29 +202,35 @@ unsigned CMQueueManagerModel::buildAutoCreateConnections(CMConfigItem* copied, C
     port.setValue(record.port);
     (void)copied->setAttribute(port, 0, 0, nullptr);
   }
+  if (record.name != nullptr) copied->rename(record.name);
   (void)copied->updateDataBase(0);
 
   local::HandleList partners;
   const CMAttributeKey groupsKey(kPartnerGroupsAttribute, static_cast<short>(getApplicationId()));
-  const CMResourceType queueManagers(static_cast<std::int16_t>(getApplicationId()), cmvz::kQueueManager);
+  const CMResourceType queueManagers(static_cast<std::int16_t>(getApplicationId()),
+                                     cmvz::kQueueManager);
   for (const std::string& name : local::namesOf(local::resolvedText(*this, groupsKey))) {
     CMConfigItem* group = local::findGroup(*configuration, name);
     if (group == nullptr) {
-      local::reportNotFound(*configuration, *copied, local::kGroupNotFound, local::kGroupNotFoundMessage, name);
+      local::reportNotFound(*configuration, *copied, local::kGroupNotFound,
+                            local::kGroupNotFoundMessage, name);
       continue;
     }
     (void)group->forEach(&AddManagedSystemHandleToCollection, &partners.handles,
-                         CMObjectType(CMObjectType::kManagedSystem), &queueManagers, 1, 1, kLockShared, kLockWait);
+                         CMObjectType(CMObjectType::kManagedSystem), &queueManagers, 1, 1,
+                         kLockShared, kLockWait);
   }
   const CMAttributeKey namesKey(kPartnerNamesAttribute, static_cast<short>(getApplicationId()));
   for (const std::string& name : local::namesOf(local::resolvedText(*this, namesKey))) {
-    CMConfigItem* system = configuration->agents().systems.findManagedSystem(name.c_str(), getApplicationId());
+    CMConfigItem* system =
+        configuration->agents().systems.findManagedSystem(name.c_str(), getApplicationId());
     if (system == nullptr) {
       local::reportNotFound(*configuration, *copied, local::kQueueManagerNotFound,
                             local::kQueueManagerNotFoundMessage, name);
       continue;
     }
-    if (!partners.holds(system->getHandle())) partners.handles.push_back(new CMConfigHandle(system->getHandle()));
+    if (!partners.holds(system->getHandle()))
+      partners.handles.push_back(new CMConfigHandle(system->getHandle()));
   }
   partners.removeFirst(copied->getHandle());
 
@@ -225,7 +242,8 @@ unsigned CMQueueManagerModel::buildAutoCreateConnections(CMConfigItem* copied, C
     // Only a connection that was made hands its group on: a null handle would send the
     // caller after an item that does not exist.
     auto* connection = new CMConfigHandle();
-    if (self->buildConnection(partner, connection) == 0 && !connection->isNull() && results != nullptr) {
+    if (self->buildConnection(partner, connection) == 0 && !connection->isNull() &&
+        results != nullptr) {
       results->push_back(connection);
     } else {
       delete connection;
