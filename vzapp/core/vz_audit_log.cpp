@@ -6,12 +6,11 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "vzapp/core/vz_application.h"
+#include "vzapp/core/vz_attributes.h"
 #include "vzapp/core/vz_types.h"
 
 namespace vz_audit_log {
 
-constexpr short kPassword = 3518;      // PASSWORD
-constexpr short kLdapPassword = 2048;  // LDAPPWD
 constexpr int kNameSize = 201;
 
 const char* commandOf(CM_AuditLog::AuditUpdateType type) {
@@ -67,10 +66,10 @@ std::string CMVZAuditLog::lineFor(AuditUpdateType type, const char* systemName,
     while (const CMAttribute* attribute = walk.getNext()) {
       const short number = attribute->getApplAttrKey();
       CMAttribute* copy = nullptr;
-      if ((number == local::kPassword || number == local::kLdapPassword) &&
+      if (CMVZAttributes::isSecretAttribute(CMAttributeKey(number, 0)) &&
           attribute->getCount() > 0) {
         copy = new CMAttribute(number, 0);
-        copy->setValue(kMask);
+        copy->setValue(CMVZAttributes::kSecretMask);
       } else {
         copy = new CMAttribute(*attribute);
         copy->setKey(CMAttributeKey(number, 0));

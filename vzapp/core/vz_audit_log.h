@@ -1,15 +1,16 @@
 #pragma once
 // CMVZAuditLog: the queue-manager application's plain-text audit file. For every change
 // of a resource in a real queue manager that it is told of it writes one line with the
-// command text of the change:
-//   COMMAND=<CHANGE RESOURCE> CONFIG_SYSTEM_NAME=<QM1> RESOURCE_NAME=<PAY.IN> ATTRIBUTES=<ALTER
-//   ...>
-// The command text comes from the application's command writer, which quotes every value
-// and refuses a control character, so no stored value can start a line of its own; the
-// values of PASSWORD and LDAPPWD are written as "********". The file is named by the
-// setting VOR_VZ_LOG_NAME, else RVORVZLG in the data folder; it is shared with every other
-// plain-text audit file of the process (CM_AuditLog). Lines have no length limit. Safe
-// from several threads: one translator, used under the log's own mutex.
+// command text of the change, as
+//   COMMAND=<CHANGE RESOURCE> CONFIG_SYSTEM_NAME=<QM1> RESOURCE_NAME=<PAY.IN>
+//   ATTRIBUTES=<ALTER QLOCAL ('PAY.IN') ...>
+// on one line. The command text comes from the application's command writer, which quotes
+// every value and refuses a control character, so no stored value can start a line of its
+// own; the secrets' values (PASSWORD, LDAPPWD) are written as the application's mask.
+// The file is named by the setting VOR_VZ_LOG_NAME, else RVORVZLG in the data folder; it
+// is shared with every other plain-text audit file of the process (CM_AuditLog). Lines
+// have no length limit. Safe from several threads: one translator, used under the log's
+// own mutex.
 
 #include <mutex>
 #include <string>
@@ -23,7 +24,6 @@ class CMVZAuditLog : public CM_AuditLog {
  public:
   static constexpr const char* kDefaultName = "RVORVZLG";
   static constexpr const char* kSettingName = "VOR_VZ_LOG_NAME";
-  static constexpr const char* kMask = "********";
 
   CMVZAuditLog();
   ~CMVZAuditLog() override;
