@@ -22,7 +22,7 @@ constexpr const char* kOpenMode = "a+";
 
 // The stream and the buffers belong to the process, not to an instance; a line needs
 // both buffers, so one lock covers all of it. Kept for the life of the process, so
-// writing a line allocates nothing.
+// writing a line that fits them allocates nothing.
 struct SharedFile {
   std::mutex mutex;
   std::FILE* stream = nullptr;
@@ -100,12 +100,24 @@ void CM_AuditLog::AuditLogMessage(const char* format, ...) {
   timeStamp(stamp);
   va_list args;
   va_start(args, format);
-  std::vsnprintf(file.message, sizeof file.message, format, args);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(file.message, sizeof file.message, format, args);
   va_end(args);
   std::fputs(stamp, file.stream);
   std::fputc(' ', file.stream);
-  compactBlanks(file.message, file.compacted);
-  std::fputs(file.compacted, file.stream);
+  if (length >= 0 && static_cast<std::size_t>(length) >= kBufferSize) {
+    // A message longer than the buffers is written whole from room of its own.
+    std::string message(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(message.data(), message.size(), format, again);
+    std::string compacted(message.size(), '\0');
+    compactBlanks(message.c_str(), compacted.data());
+    std::fputs(compacted.c_str(), file.stream);
+  } else {
+    compactBlanks(file.message, file.compacted);
+    std::fputs(file.compacted, file.stream);
+  }
+  va_end(again);
   std::fputs("\n", file.stream);
   std::fflush(file.stream);
 }

@@ -27,8 +27,8 @@ class CM_AuditLog {
   virtual ~CM_AuditLog();
 
   // Appends the time stamp, a blank, the formatted message with every run of blanks
-  // written as one blank, and a new line; flushed at once. Messages must be shorter than
-  // 2048 bytes (longer ones are cut).
+  // written as one blank, and a new line; flushed at once. A message of any length is
+  // written whole.
   void AuditLogMessage(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The hook through which an application describes an update in its own words; the
   // base class writes nothing.

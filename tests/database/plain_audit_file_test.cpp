@@ -74,6 +74,26 @@ TEST_F(PlainAuditFileTest, LinesStartWithTheLocalTimeAndKeepOneBlankOfEachRun) {
   EXPECT_EQ(stampOf(known), "03/14/05 09:05:07");
 }
 
+// Lines at and beyond the size of the shared buffers are written whole, runs of blanks
+// still shrunk; a short line after them is not disturbed.
+TEST_F(PlainAuditFileTest, AMessageOfAnyLengthIsWrittenWhole) {
+  const std::string words = std::string(2040, 'x') + "  tail   end";
+  const std::string wide(5000, 'y');
+  {
+    CM_AuditLog log("long.audit", nullptr);
+    log.AuditLogMessage("%s", words.c_str());
+    log.AuditLogMessage("%s|%s", wide.c_str(), "  two  ");
+    log.AuditLogMessage("%s", std::string(2047, 'z').c_str());
+    log.AuditLogMessage("short");
+  }
+  const std::vector<std::string> written = lines("long.audit");
+  ASSERT_EQ(written.size(), 4u);
+  EXPECT_EQ(message(written[0]), std::string(2040, 'x') + " tail end");
+  EXPECT_EQ(message(written[1]), wide + "| two ");
+  EXPECT_EQ(message(written[2]), std::string(2047, 'z'));
+  EXPECT_EQ(message(written[3]), "short");
+}
+
 TEST_F(PlainAuditFileTest, TheSettingNamesTheFileElseTheDefaultName) {
   {
     CM_AuditLog log("default.audit", kSetting);

@@ -2,11 +2,13 @@
 // application whose library this is.
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "foundation/trace_line.h"
 #include "manager/application_entry.h"
 #include "vzapp/core/vz_application.h"
+#include "vzapp/core/vz_audit_log.h"
 
 namespace define_application {
 
@@ -36,5 +38,9 @@ extern "C" __attribute__((visibility("default"))) void DefineApplication(CMAppli
                                 "', Maximum Version='" + CMVZApplication::kHighestFrameworkVersion + "'");
     return;
   }
-  *out = new CMVZApplication(configuration);
+  auto* application = new CMVZApplication(configuration);
+  // The application writes its plain-text audit file whenever the framework runs it:
+  // VOR_VZ_LOG_NAME names the file, else the default name does.
+  application->setAuditLog(std::make_unique<CMVZAuditLog>());
+  *out = application;
 }

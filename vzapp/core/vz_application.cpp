@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "foundation/message_log.h"
 #include "foundation/text_utils.h"
@@ -15,6 +16,8 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "vzapp/core/vz_attributes.h"
+#include "vzapp/core/vz_audit_log.h"
+#include "vzapp/core/vz_audit_record.h"
 #include "vzapp/core/vz_translate.h"
 #include "vzapp/core/vz_types.h"
 
@@ -155,6 +158,13 @@ CMVZApplication::CMVZApplication(CMApplicationHost* configuration)
 }
 
 CMVZApplication::~CMVZApplication() { currentApplication = nullptr; }
+
+CMAuditLogRecord* CMVZApplication::createAuditRecord(const CMLogData* row, const char* details) const {
+  if (row == nullptr) return nullptr;
+  return new CMVZAuditLogRecord(*row, details);
+}
+
+void CMVZApplication::setAuditLog(std::unique_ptr<CMVZAuditLog> log) { auditLog_ = std::move(log); }
 
 void CMVZApplication::readSettings() {
   constexpr const char* kTimeoutSetting = "VOR_AGENT_TIMEOUT_VALUE";

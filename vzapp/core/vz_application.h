@@ -11,11 +11,13 @@
 // process-wide pointer `currentApplication` is written only by the constructor and the
 // destructor, which run while no request runs.
 
+#include <memory>
 #include <string>
 
 #include "manager/application.h"
 
 class CMApplicationHost;
+class CMVZAuditLog;
 
 class CMVZApplication : public CMApplication {
  public:
@@ -83,6 +85,14 @@ class CMVZApplication : public CMApplication {
                                          const CMResourceType& resourceType, CMReturnCode& rc,
                                          CMSubstitutionText& text) const override;
 
+  // The application's own record read back from the framework's audit log.
+  CMAuditLogRecord* createAuditRecord(const CMLogData* row, const char* details) const override;
+  // The plain-text audit file the application writes its changes to; null while it has
+  // none. The plug-in entry gives it one when the framework loads the plug-in; set
+  // before any request runs.
+  void setAuditLog(std::unique_ptr<CMVZAuditLog> log);
+  CMVZAuditLog* auditLog() const { return auditLog_.get(); }
+
   // The text of log message `key`, null when the table has none.
   static const char* logMessageText(int key);
   // The text with each printf conversion replaced by the next insert ("" when none is
@@ -98,6 +108,7 @@ class CMVZApplication : public CMApplication {
   CMApplicationHost* configuration_;
   std::string agentTimeout_;
   int useHVWUserIdAtHVA_ = 0;
+  std::unique_ptr<CMVZAuditLog> auditLog_;
 
   static CMVZApplication* currentApplication;
 };

@@ -10,6 +10,24 @@ CMVZAuditLogRecord::CMVZAuditLogRecord(const CMConfigItem* item, int recordType,
   if (details != nullptr) details_ = *details;
 }
 
+CMVZAuditLogRecord::CMVZAuditLogRecord(const CMLogData& row, const char* details)
+    : CMApplicationSpecificAuditLogRecord(row, details) {
+  if (details == nullptr || *details == '\0') return;
+  CMAttributeSet parsed(details, 1);
+  CMAttributeSetIterator walk(parsed, kLockShared);
+  while (const CMAttribute* attribute = walk.getNext()) {
+    if (attribute->getAttrApplType() != cmvz::kApplicationId) continue;
+    if (attribute->getApplAttrKey() == kRecordTypeAttribute) {
+      int ok = 0;
+      const long value = attribute->getValue(ok, 0);
+      recordType_ = ok != 0 ? static_cast<int>(value) : 0;
+      continue;
+    }
+    auto* copy = new CMAttribute(*attribute);
+    if (details_.insertIfUnique(copy) == 0) delete copy;
+  }
+}
+
 CMVZAuditLogRecord::CMVZAuditLogRecord(const CMVZAuditLogRecord& other)
     : CMApplicationSpecificAuditLogRecord(other),
       recordType_(other.recordType_),

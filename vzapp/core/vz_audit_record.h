@@ -3,7 +3,8 @@
 // specific function it carried out for an item (the command a take action sent, for
 // one): the function's number as the record type and an owned copy of the attributes
 // that describe it. Written through the framework's audit log, which asks it for its
-// details; built, written and freed on one thread.
+// details, and rebuilt from the log when records are read; built, written and freed on
+// one thread.
 
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
@@ -15,6 +16,10 @@ class CMVZAuditLogRecord : public CMApplicationSpecificAuditLogRecord {
 
   // About `item`, with a copy of `details` (none: an empty set).
   CMVZAuditLogRecord(const CMConfigItem* item, int recordType, const CMAttributeSet* details);
+  // A record read back from the framework's audit log: the row's fields, and from the
+  // details text this application's attributes, the record type (0 without it) apart
+  // from the rest; other applications' attributes are dropped.
+  CMVZAuditLogRecord(const CMLogData& row, const char* details);
   CMVZAuditLogRecord(const CMVZAuditLogRecord& other);
   CMVZAuditLogRecord& operator=(const CMVZAuditLogRecord& other);
   ~CMVZAuditLogRecord() override;

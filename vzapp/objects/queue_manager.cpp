@@ -153,10 +153,6 @@ constexpr std::int16_t kFrameworkKeys[] = {
     cmattr::kBasedOnVariables,  cmattr::kActualExists};
 static_assert(std::size(kFrameworkKeys) == 14);
 
-// What the prototype adds to its base's keys, so that the queue managers made from it
-// can take their duplicate-name check and host name from it.
-constexpr int kPrototypeKeys[] = {cmattr::kValidateDuplicates, cmattr::kHostName};
-
 }  // namespace queue_manager
 
 CMQueueManager::CMQueueManager(const CMConfigHandle& handle, CMConfigItem* parent, const CMConfigItem* prototype,
@@ -546,35 +542,6 @@ unsigned CMQueueManager::deleteFromConfig(int cascade, const unsigned* version, 
     return queue_manager::kInUse;
   }
   return cmrc::wideIfBare(CMManagedSystem::deleteFromConfig(cascade, version, mode, text));
-}
-
-CMQueueManagerModel::CMQueueManagerModel(const CMConfigHandle& handle, CMConfigItem* parent,
-                                         CMConfigurationPorts* configuration, const char* attributeText,
-                                         int applicationId)
-    : CMManagedSystemModel(handle, parent, configuration, attributeText, applicationId, 0) {}
-
-CMQueueManagerModel::~CMQueueManagerModel() = default;
-
-CMResourceType CMQueueManagerModel::getResourceType() const {
-  return CMResourceType(cmvz::kApplicationId, cmvz::kQueueManager);
-}
-
-CMAttributeKey CMQueueManagerModel::getModelledResourceNameAttributeKey() const { return queue_manager::nameKey(); }
-
-void CMQueueManagerModel::nameNewObject() { rename("NEW_QUEUE_MANAGER_PROTOTYPE"); }
-
-int CMQueueManagerModel::getNumPossibleAttributes() const {
-  return CMManagedSystemModel::getNumPossibleAttributes() + static_cast<int>(std::size(queue_manager::kPrototypeKeys)) +
-         getNumQueueManagerAttributes();
-}
-
-void CMQueueManagerModel::getPossibleAttibutes(int* keys) const {
-  if (keys == nullptr) return;
-  std::vector<int> common(static_cast<std::size_t>(CMManagedSystemModel::getNumPossibleAttributes()));
-  CMManagedSystemModel::getPossibleAttibutes(common.data());
-  common.insert(common.end(), std::begin(queue_manager::kPrototypeKeys), std::end(queue_manager::kPrototypeKeys));
-  returnAttributes2(keys, static_cast<std::int16_t>(getApplicationId()), static_cast<int>(common.size()),
-                    common.data(), getNumQueueManagerAttributes(), getQueueManagerAttributes());
 }
 
 void CMQueueManager::getGlobalValue(const char* name, char* out, int size) const {

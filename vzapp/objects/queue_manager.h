@@ -328,8 +328,18 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   std::vector<CachedDefaultResource> defaultObjectCache_;  // guarded by cacheMutex_
 };
 
+struct CMVZAutoDefineRecord;
+
+// Defined in queue_manager_model.cpp. A queue manager that an agent reports for automatic
+// definition is copied from this prototype; the copy hook then names it, gives it its host
+// and port, and connects it with the queue managers the prototype lists: every queue
+// manager below each managed-system group of AUTOGROUPS (3832) and each queue manager
+// named in AUTOQMGRS (3831), both texts of names joined by ",".
 class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
  public:
+  static constexpr short kPartnerGroupsAttribute = 3832;
+  static constexpr short kPartnerNamesAttribute = 3831;
+
   CMQueueManagerModel(const CMConfigHandle& handle, CMConfigItem* parent, CMConfigurationPorts* configuration,
                       const char* attributeText, int applicationId);
   ~CMQueueManagerModel() override;
@@ -340,4 +350,22 @@ class CMQueueManagerModel : public CMManagedSystemModel, public CMVZAttributes {
   // The prototype base's keys, VALDUP and HOSTNAME, then the queue-manager list.
   int getNumPossibleAttributes() const override;
   void getPossibleAttibutes(int* keys) const override;
+  // Keyword and value text of an attribute, as the application shows them.
+  void getCharAttribute(const CMAttribute& attribute, char* name, int nameSize, char* value, int valueSize,
+                        CMReturnCode* nameId, CMReturnCode* valueId) const override;
+
+  // After a copy into `copied`: with automatic-definition data (a CMVZAutoDefineRecord)
+  // the automatic connections, else nothing (0).
+  unsigned copyPostProcessor(CMConfigItem* copied, CMCollection* results, void* context) const override;
+  // Names the new queue manager, sets its host and port, stores it and connects it with
+  // each partner once per time it was found (a group holding a queue manager twice
+  // connects twice; a named one already found is not added again; never with itself).
+  // A group or name not found is posted (6081 / 6080) and logged, and the rest goes on.
+  // The handle of each partner's new connection group goes into `results`. With an
+  // active session, the new queue manager is owned for the work: a refusal stops it
+  // before anything is changed and is answered; otherwise 0.
+  unsigned buildAutoCreateConnections(CMConfigItem* copied, CMCollection* results,
+                                      const CMVZAutoDefineRecord& record) const;
+  // Walk callback: appends a new handle of `item` to the CMCollection `list`; 0 to go on.
+  static int AddManagedSystemHandleToCollection(CMConfigItem* item, void* list);
 };

@@ -24,6 +24,7 @@
 #include "vzapp/core/vz_application.h"
 #include "vzapp/core/vz_audit_record.h"
 #include "vzapp/core/vz_types.h"
+#include "vzapp/core/vz_audit_log.h"
 #include "vzapp/objects/queue_manager.h"
 
 namespace queue_manager_real {
@@ -256,7 +257,9 @@ unsigned CMQueueManager::deleteActualResource(CMConfigItem& item, CMRCUpdateSet&
     CMConfigItem* created = nullptr;
     return cmrc::wideIfBare(createDefinedFromActual(item, errors != nullptr ? *errors : local, created));
   }
-  return cmrc::wideIfBare(CMManagedSystem::deleteActualResource(item, set, audit, errors));
+  const unsigned result = cmrc::wideIfBare(CMManagedSystem::deleteActualResource(item, set, audit, errors));
+  if (result == 0) CMVZAuditLog::auditResourceUpdate(CM_AuditLog::kDelete, item, CMAttributeSet());
+  return result;
 }
 
 CMDefError* CMQueueManager::getRCMDefError(const RCMStatus& status) const {

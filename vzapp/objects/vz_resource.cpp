@@ -11,6 +11,7 @@
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
+#include "vzapp/core/vz_audit_log.h"
 #include "vzapp/objects/queue_manager.h"
 
 namespace vz_resource {
@@ -440,4 +441,24 @@ int CMVZResource::shouldBeTreatedAsDiscrepancy(const CMAttributeKey& key, CMAttr
 void CMVZResource::getClustersAssociatedWith(CMVZClusterSet& clusters, const CMAttributeSet* attributes) const {
   CMVZAttributes::getClustersAssociatedWith(clusters, *this, applicationKey(vz_resource::kCluster),
                                             applicationKey(vz_resource::kClusterNamelist), attributes);
+}
+
+int CMVZResource::updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set, CMAuditLogRecord* audit) {
+  const int queued = CMConfigResource::updateActual(changes, set, audit);
+  if (queued != 0) CMVZAuditLog::auditResourceUpdate(CM_AuditLog::kChange, *this, changes);
+  return queued;
+}
+
+int CMVZResource::createActual(CMRCUpdateSet& set, int flag) {
+  const int queued = CMConfigResource::createActual(set, flag);
+  if (queued != 0) {
+    CMAttributeSet own;
+    {
+      const CMAttributeSet& attributes = getAttributeSet();
+      CMAttributeSetHold hold(attributes, kLockShared);
+      own = attributes;
+    }
+    CMVZAuditLog::auditResourceUpdate(CM_AuditLog::kCreate, *this, own);
+  }
+  return queued;
 }

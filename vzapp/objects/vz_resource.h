@@ -134,6 +134,11 @@ class CMVZResource : public CMConfigResource, public CMVZAttributes {
   unsigned setAttributeDirect(const CMAttribute& attribute, int last, int validate, CMSubstitutionText* text) override;
   // A product-defined object moves only below a product-defined item (0x841825).
   unsigned okToCopyInto(const CMConfigItem& target, int mode, CMSubstitutionText* text) override;
+  // A change or creation of the real object queued for its queue manager is also
+  // written to the application's plain-text audit file: the changes, or for a creation
+  // the object's own attributes.
+  int updateActual(const CMAttributeSet& changes, CMRCUpdateSet& set, CMAuditLogRecord* audit) override;
+  int createActual(CMRCUpdateSet& set, int flag) override;
   // The take action of the object through its queue manager's monitoring node; a
   // request that is no function of this application goes to the framework's functions.
   unsigned executeApplicationSpecific(const CMAttributeSet& request, CMDefErrorSet& errors) override;
