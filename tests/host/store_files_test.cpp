@@ -178,6 +178,7 @@ class StoreFiles : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new std::string(zebtest::makeScratchDir("store-files"));
     const std::string store = *root_ + "/store";
+    std::filesystem::create_directories(store);
     HostProcess importer({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, store);
     ASSERT_EQ(importer.wait(), 0) << importer.output() << importer.errors();
     HostProcess check({"check"}, store);
@@ -329,6 +330,7 @@ TEST_F(StoreFiles, OnlyAColdStartMakesANewDataFileBesideTheOtherFiles) {
 TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   const std::string pending = *root_ + "/pending";
   fs::remove_all(pending);
+  fs::create_directories(pending);
   HostProcess first({"check"}, pending);
   ASSERT_EQ(first.wait(), 0) << first.errors();
   HostProcess killed({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, pending,
