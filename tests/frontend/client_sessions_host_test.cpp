@@ -209,4 +209,75 @@ TEST_F(ClientSessionsHostTest, TheOneShotCommandsRefuseAFolderWithoutADataDirect
   }
 }
 
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The store's counts as `zebhost check` prints them ("object type N: M items" lines).
+std::string checkedCounts(const std::string& output) {
+  std::string counts;
+  for (const std::string& line : zebtest::tableshost::outputLines(output)) {
+    if (line.rfind("object type ", 0) == 0) counts += line + "\n";
+  }
+  return counts;
+}
+
+// A damaged store is restored in place: its message says how, `zebhost restore NAME` in
+// the same data directory moves the store's files into a dated folder it names (nothing
+// is deleted) and restores the backup in their place; a backup that does not read back
+// whole moves nothing. A whole store is never replaced (the end-to-end test shows that).
+TEST_F(ClientSessionsHostTest, ADamagedStoreIsSetAsideAndRestoredInPlace) {
+  const auto [backedUp, backupOutput] = zebhost("backup good.bak");
+  ASSERT_EQ(backedUp, 0) << backupOutput;
+  const auto [checked, before] = zebhost("check");
+  ASSERT_EQ(checked, 0) << before;
+  ASSERT_NE(checkedCounts(before), "") << before;
+  std::ofstream(data + "/backup/cut.bak") << "not a backup\n";
+
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dataFile)> damage;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"cut short", [](const std::string& file) { std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2); },
+       "RZEBAPLD (the data file) "},
+      {"missing", [](const std::string& file) { std::filesystem::remove(file); },
+       "RZEBAPLD (the data file) is missing while other files of the store are there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dataFile = data + "/RZEBAPLD";
+    c.damage(dataFile);
+    const std::string damagedBytes = std::filesystem::exists(dataFile) ? fileBytes(dataFile) : "";
+    auto [status, output] = zebhost("check");
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("`zebhost restore NAME` in this data directory"), std::string::npos) << output;
+
+    // A backup that does not read back whole: refused before anything is moved.
+    std::tie(status, output) = zebhost("restore cut.bak");
+    EXPECT_EQ(status, 1) << output;
+    EXPECT_NE(output.find("nothing was written"), std::string::npos) << output;
+    EXPECT_EQ(output.find("set aside"), std::string::npos) << output;
+    EXPECT_TRUE(std::filesystem::exists(data + "/RZEBAPLA")) << output;
+
+    std::tie(status, output) = zebhost("restore good.bak");
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("restore good.bak: the store is damaged: " + std::string(c.said)), std::string::npos)
+        << output;
+    const std::string marker = " in " + data + "/damaged-";
+    const std::size_t at = output.find(marker);
+    ASSERT_NE(at, std::string::npos) << output;
+    const std::string folder = output.substr(at + 4, output.find('\n', at) - at - 4);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/RZEBAPLA")) << folder;
+    if (!damagedBytes.empty()) EXPECT_EQ(fileBytes(folder + "/RZEBAPLD"), damagedBytes);
+    EXPECT_NE(output.find("restored "), std::string::npos) << output;
+
+    const auto [again, after] = zebhost("check");
+    EXPECT_EQ(again, 0) << after;
+    EXPECT_EQ(checkedCounts(after), checkedCounts(before)) << after;
+  }
+}
+
 }  // namespace client_sessions_host_test
