@@ -27,11 +27,12 @@ std::unique_ptr<CMGRVDatabase> relationalStore;
 
 // What the operator can do about a data file that cannot be used.
 constexpr const char* kDataFileRemedy =
-    "restore the data file from a backup with `zebhost restore NAME`, or remove the data directory for a new, "
-    "empty store (ZEB_START=COLD never replaces an existing data file)";
+    "restore the data file from a backup with `zebhost restore NAME` in this data directory (the damaged files go "
+    "to a dated folder), or remove the data directory for a new, empty store (ZEB_START=COLD never replaces an "
+    "existing data file)";
 constexpr const char* kMissingDataFileRemedy =
-    "restore the data file from a backup with `zebhost restore NAME`, or remove the data directory (or start once "
-    "with ZEB_START=COLD) for a new, empty store";
+    "restore the data file from a backup with `zebhost restore NAME` in this data directory (the other files go to "
+    "a dated folder), or remove the data directory (or start once with ZEB_START=COLD) for a new, empty store";
 
 constexpr const char* kUnusableFileRemedy =
     "make it a plain file that the user running zebhost can read and write, then start again";
@@ -124,6 +125,7 @@ bool CMDataBase::openKeyedFiles() {
   open_ = 1;
   rootImage_.clear();
   countsComplete_ = newDataFile;
+  newDataFile_ = newDataFile;
 
   // A new data file makes whatever an index left beside it stale.
   bool rebuildIndex = newDataFile;

@@ -211,6 +211,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // or the code that stopped recovery (the list then stays for the next warm start).
   CMReturnCode recoverWorkInProcess(int cold);
   CMReturnCode recoverWorkUnits(const CMAttribute& attribute);
+  // With no unit to apply the log is not needed; a store that was there before and whose
+  // log is missing or damaged says so, and a damaged log is set aside for a new one.
+  void reportUnneededLog();
   // The first start of a new data file takes over the files of the older layout (name +
   // "T", "W", "L"): the changes of unfinished old units undone, the old data copied and
   // indexed. 0 also when there is none (message 93); kNoOldDataBase from
@@ -558,6 +561,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // the file. A write past the table (recovery, taking over old files) or one whose
   // outcome the table may not tell (a failed commit) ends it for the run.
   std::atomic<bool> countsComplete_{false};
+  bool newDataFile_ = false;  // the data file was made by this start
   CMAuditLog* auditLog_ = nullptr;
   CMHandleCounterSource* counterSource_ = nullptr;  // under the database lock
   // The code of the write applyOne runs, when the store gave one (under the database lock).

@@ -676,3 +676,23 @@ CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& un
   reader.close();
   return result;
 }
+
+CMReturnCode CMDataBaseLog::checkWhole() const {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::checkWhole", kTraceLevelPublic);
+  CMDataBaseLogReader reader(messages_);
+  if (const CMReturnCode rc = reader.open(path_); rc.bad()) return rc;
+  CMReturnCode result;
+  for (;;) {
+    std::unique_ptr<CMDeferredUpdate> update;
+    std::vector<CMLogData> auditRows;
+    CMWorkUnitId id;
+    const CMReturnCode rc = reader.getNextDeferredUpdate(update, auditRows, id);
+    if (rc == CMReturnCode(cmrc::kEndOfLog)) break;
+    if (rc.bad()) {
+      result = rc;
+      break;
+    }
+  }
+  reader.close();
+  return result;
+}

@@ -165,6 +165,9 @@ class CMDataBaseLog : public CMMemoryManager {
   // record of another unit, while a damaged record of a named unit fails the read (its
   // parse code). 0, or cmrc::kLogNotOpened (widened) after message 64.
   CMReturnCode readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const;
+  // Reads the whole file back, keeping nothing: 0 when every record is whole, else
+  // cmrc::kLogNotOpened (the file cannot be read) or the first damaged record's code.
+  CMReturnCode checkWhole() const;
 
   // Posts `code` as a background error of the calling thread (operation 5, so that it
   // carries the thread's own) through the process's configuration, when there is one.

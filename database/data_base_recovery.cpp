@@ -2,6 +2,7 @@
 // the process ended, from the database log.
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "database/data_base_internal.h"
 #include "database/log_record.h"
 #include "database/store_files.h"
+#include "host/data_directory.h"
 #include "host/trace.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/framework_attributes.h"
@@ -31,6 +33,7 @@ CMReturnCode CMDataBase::recoverWorkInProcess(int cold) {
   getGlobalAttributes(set);
   const CMAttributeKey listKey(cmattr::kActiveWorkUnits, 0);
   const CMAttribute* listed = set.findAttrKey(listKey);
+  if (listed == nullptr || listed->getCount() == 0) reportUnneededLog();
   if (listed == nullptr) return CMReturnCode();
   if (!cold) {
     const CMReturnCode recovered = recoverWorkUnits(*listed);
@@ -40,6 +43,34 @@ CMReturnCode CMDataBase::recoverWorkInProcess(int cold) {
   set.removeAndDestroy(listKey);
   storeGlobalAttributes(set, Counters::kAsGiven);
   return CMReturnCode();
+}
+
+void CMDataBase::reportUnneededLog() {
+  // A new store has had no log yet; a relational store keeps its units elsewhere.
+  if (newDataFile_ || log_ == nullptr || getRelationalStore() != nullptr) return;
+  constexpr const char* kNothingToApply = "; no committed work unit was to be applied from it";
+  // The new log is there at once, so a start that commits nothing leaves no cause to
+  // say the same again next time.
+  const auto beginNewLog = [] { std::ofstream(zebhost::dataDirectory() / kLogFileName, std::ios::app); };
+  if (CMStoreFiles::present({kLogFileName}).empty()) {
+    CMStoreFiles::report(*log_, std::string(kLogFileName) + " (the database log) is missing" + kNothingToApply +
+                                    ": a new log is begun");
+    beginNewLog();
+    return;
+  }
+  if (CMStoreFiles::missingOrEmpty(kLogFileName)) return;
+  const CMReturnCode whole = dataBaseLog_.checkWhole();
+  if (whole.OK()) return;
+  const std::string problem = whole == CMReturnCode(cmrc::kLogNotOpened) ? "cannot be read" : "holds a damaged record";
+  const std::string asideAs = CMStoreFiles::setAside(kLogFileName);
+  if (asideAs.empty()) {
+    CMStoreFiles::report(*log_, std::string(kLogFileName) + " (the database log) " + problem + kNothingToApply +
+                                    ", and it could not be set aside");
+    return;
+  }
+  CMStoreFiles::report(*log_, std::string(kLogFileName) + " (the database log) " + problem + kNothingToApply +
+                                  ": it is set aside as " + asideAs + "; a new log is begun");
+  beginNewLog();
 }
 
 CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {

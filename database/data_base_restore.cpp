@@ -12,6 +12,7 @@
 #include "database/store_files.h"
 #include "host/confined_file.h"
 #include "host/data_directory.h"
+#include "host/keyed_file_check.h"
 
 namespace {
 
@@ -187,4 +188,41 @@ bool CMDataBaseRestore::writeDataFile(const std::string& dataBaseName, const std
 void CMDataBaseRestore::removeStoreFiles(const std::string& dataBaseName) {
   const std::filesystem::path directory = zebhost::dataDirectory();
   for (const std::string& name : CMStoreFiles::allNames(dataBaseName)) removeQuietly(directory / name);
+}
+
+std::string CMDataBaseRestore::damageOf(const std::string& dataBaseName) {
+  const std::vector<std::string> present = presentStoreFiles(dataBaseName);
+  if (present.empty()) return std::string();
+  const std::string dataFile = CMStoreFiles::keyedFileName(dataBaseName, CMStoreFiles::KeyedFile::kData);
+  if (CMStoreFiles::missingOrEmpty(dataFile)) {
+    return dataFile + " (the data file) is " + (CMStoreFiles::present({dataFile}).empty() ? "missing" : "empty") +
+           " while other files of the store are there";
+  }
+  std::string problem;
+  const zebhost::KeyedFileLayout layout{CMDataFileRecord::kKeySize, CMDataFileRecord::kSize,
+                                        zebhost::KeyOrder::kDataKey};
+  if (zebhost::checkKeyedFileBeforeMapping((zebhost::dataDirectory() / dataFile).string(), layout, true, &problem) !=
+      0) {
+    return dataFile + " (the data file) " + (problem.empty() ? std::string("is not whole") : problem);
+  }
+  return std::string();
+}
+
+bool CMDataBaseRestore::setAsideStoreFiles(const std::string& dataBaseName, const std::filesystem::path& folder,
+                                           std::vector<std::string>* moved, std::string* why) {
+  const std::filesystem::path directory = zebhost::dataDirectory();
+  std::error_code error;
+  if (!std::filesystem::create_directory(folder, error)) {
+    *why = "cannot make the folder " + folder.string() + (error ? ": " + error.message() : ": it is there already");
+    return false;
+  }
+  for (const std::string& name : presentStoreFiles(dataBaseName)) {
+    std::filesystem::rename(directory / name, folder / name, error);
+    if (error) {
+      *why = "cannot move " + name + " into " + folder.string() + ": " + error.message();
+      return false;
+    }
+    moved->push_back(name);
+  }
+  return true;
 }

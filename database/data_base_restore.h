@@ -47,4 +47,14 @@ class CMDataBaseRestore {
   // Removes every file presentStoreFiles names: a store that a restore made but that
   // did not start goes whole.
   static void removeStoreFiles(const std::string& dataBaseName);
+
+  // What makes the store of the data directory unusable, in words naming the file: its
+  // data file is missing or empty while other files of the store are there, or is no whole
+  // keyed file. Empty when the data file is whole, or when no file of the store is there.
+  static std::string damageOf(const std::string& dataBaseName);
+  // Moves every file of the store that is there into the new folder `folder` of the data
+  // directory (never deleting one); false with the reason when the folder cannot be made or
+  // a file not moved (those moved stay in the folder). `moved` names the files moved.
+  static bool setAsideStoreFiles(const std::string& dataBaseName, const std::filesystem::path& folder,
+                                 std::vector<std::string>* moved, std::string* why);
 };

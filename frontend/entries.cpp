@@ -1,6 +1,7 @@
 #include "frontend/entries.h"
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -8,12 +9,15 @@
 #include "foundation/config_environment.h"
 #include "foundation/substitution_text.h"
 #include "frontend/anchor.h"
+#include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
 #include "frontend/table_list.h"
 #include "manager/configuration.h"
 #include "manager/diagnostics.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
 
 namespace directory = zebhost::sqlfront::directory;
 namespace probe = zebhost::sqlfront::probe;
@@ -186,18 +190,51 @@ extern "C" std::uint32_t ZEBCBKUP(directory::TextParameter* parameter) {
   zeb_GetAnc(nullptr, &configuration, 0, 1);
   // No configuration, no backup: the caller is told.
   if (configuration == nullptr) return kZebEntryFailed;
-  const std::string name = parameter != nullptr ? textOf(*parameter) : std::string();
+  std::string name = parameter != nullptr ? textOf(*parameter) : std::string();
+  // "NAME<tab>HANDLE<tab>CONNECTION": the backup runs in that session, which must be bound
+  // to that connection, so access checking weighs its user's right.
+  CMUserSession* session = nullptr;
+  if (const std::size_t tab = name.find('\t'); tab != std::string::npos) {
+    const std::size_t second = name.find('\t', tab + 1);
+    const std::string handleText = name.substr(tab + 1, second == std::string::npos ? std::string::npos : second - tab - 1);
+    const std::uint64_t connection =
+        second == std::string::npos ? 0 : std::strtoull(name.c_str() + second + 1, nullptr, 10);
+    name.resize(tab);
+    const CMConfigHandle handle = zeb_HandleOf(handleText.c_str());
+    ZebAnchor* anchor = zeb_GetAncPtr();
+    if (connection == 0 || anchor == nullptr || anchor->sessions == nullptr ||
+        !anchor->sessions->isBoundTo(handle, connection) ||
+        (session = configuration->sessions().manager().findSession(handle)) == nullptr) {
+      zebhost::tracePrintf(kUnit, "ZEBT004E Backup %s refused: the session is not the caller's", name.c_str());
+      return cmrc::wide(CMReturnCode::kBackupNotAuthorized);
+    }
+  }
   CMSubstitutionText text;
+  if (session != nullptr) configuration->sessions().setActiveSession(session);
   // A written backup answers its own code, not 0.
   const unsigned rc = configuration->store().databaseBackup(name.c_str(), &text);
+  if (session != nullptr) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
   if (rc == cmrc::wide(cmrc::kBackupDone)) return 0;
   zebhost::tracePrintf(kUnit, "ZEBT004E Backup %s failed, rc=%X (%s)", name.c_str(), rc, text.c_str());
   return rc != 0 ? rc : kZebEntryFailed;
 }
 
+extern "C" void ZebConnectionEnded(std::uint64_t connectionId) {
+  CMTraceScope traced(kZebFrontEndTrace, "ZebConnectionEnded", kTraceLevelPrivate);
+  CMConfiguration* configuration = nullptr;
+  zeb_GetAnc(nullptr, &configuration, 0, 1);
+  ZebAnchor* anchor = zeb_GetAncPtr();
+  if (configuration == nullptr || anchor == nullptr || anchor->sessions == nullptr) return;
+  // A client that leaves without logging off leaves no session behind: the idle purge
+  // would keep each one for minutes, and a script that connects often would pile them up.
+  for (const CMConfigHandle& handle : anchor->sessions->takeConnection(connectionId))
+    configuration->sessions().manager().endSession(handle);
+}
+
 extern "C" int ZebFrontEndRegister(probe::HostServices* host, zebhost::sqlfront::FrontEndRegistration* registration) {
   zeb_SetHostServices(host);
   if (registration == nullptr) return 8;
+  registration->connectionEnded = &ZebConnectionEnded;
   for (const ZebTableClass& table : zeb_TableClasses()) registration->catalog.add(table.catalogue());
   return 0;
 }

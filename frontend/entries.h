@@ -29,8 +29,10 @@ std::uint32_t ZEBCVTIC(zebhost::sqlfront::directory::TextParameter* parameter);
 std::uint32_t ZEBCDIAG(zebhost::sqlfront::directory::DiagnoseParameter* parameter);
 // Backs the database up under the given bare name: 0 when the backup was written.
 std::uint32_t ZEBCBKUP(zebhost::sqlfront::directory::TextParameter* parameter);
+// A logged-on client connection has ended: the sessions bound to it end.
+void ZebConnectionEnded(std::uint64_t connectionId);
 // The registration with the SQL front: keeps `host` for the library's life and fills in
-// the catalogue; the host maps the locators from the directory itself.
+// the catalogue and the connection-end entry; the host maps the locators from the directory itself.
 int ZebFrontEndRegister(zebhost::sqlfront::probe::HostServices* host,
                         zebhost::sqlfront::FrontEndRegistration* registration);
 }

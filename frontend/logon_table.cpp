@@ -32,9 +32,11 @@ std::string intersectionOf(const std::string& a, const std::string& b) {
   return out;
 }
 
+// Without access checking a session may do what the installed applications allow, or what
+// the client asks for; with it, what the user's profiles allow, narrowed by what it asks.
 void setSessionAffinity(CMConfiguration& configuration, CMUserSession& session, const char* requested) {
   if (!configuration.sessions().isAccessCheckingEnabled()) {
-    if (requested != nullptr) session.setAffinity(CMAffinity(requested));
+    session.setAffinity(requested != nullptr ? CMAffinity(requested) : configuration.applications().installedAffinity());
     return;
   }
   std::string affinity =

@@ -15,7 +15,11 @@ ZebSessionBindings::~ZebSessionBindings() { changed(); }
 
 void ZebSessionBindings::bind(const CMConfigHandle& handle, std::uint64_t connectionId, const std::string& userName) {
   std::lock_guard<std::mutex> lock(mutex_);
-  bindings_[keyOf(handle)] = Binding{connectionId, userName};
+  const HandleKey key = keyOf(handle);
+  Binding& binding = bindings_[key];
+  if (!binding.handle.isNull()) unindex(key, binding.connectionId);
+  binding = Binding{connectionId, userName, handle};
+  byConnection_[connectionId].insert(key);
   changed();
 }
 
@@ -34,25 +38,42 @@ std::string ZebSessionBindings::userOf(const CMConfigHandle& handle) const {
 void ZebSessionBindings::forget(const CMConfigHandle& handle) {
   std::vector<std::shared_ptr<ZebRequestState>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
-  dropSessionExchanges(keyOf(handle), dropped);
-  if (bindings_.erase(keyOf(handle)) != 0) changed();
+  const HandleKey key = keyOf(handle);
+  dropSessionExchanges(key, dropped);
+  const auto it = bindings_.find(key);
+  if (it == bindings_.end()) return;
+  unindex(key, it->second.connectionId);
+  bindings_.erase(it);
+  changed();
+}
+
+void ZebSessionBindings::unindex(const HandleKey& key, std::uint64_t connectionId) {
+  const auto bound = byConnection_.find(connectionId);
+  if (bound == byConnection_.end()) return;
+  bound->second.erase(key);
+  if (bound->second.empty()) byConnection_.erase(bound);
 }
 
 int ZebSessionBindings::forgetConnection(std::uint64_t connectionId) {
+  return static_cast<int>(takeConnection(connectionId).size());
+}
+
+std::vector<CMConfigHandle> ZebSessionBindings::takeConnection(std::uint64_t connectionId) {
   std::vector<std::shared_ptr<ZebRequestState>> dropped;
+  std::vector<CMConfigHandle> taken;
   std::lock_guard<std::mutex> lock(mutex_);
-  int forgotten = 0;
-  for (auto it = bindings_.begin(); it != bindings_.end();) {
-    if (it->second.connectionId == connectionId) {
-      dropSessionExchanges(it->first, dropped);
-      it = bindings_.erase(it);
-      ++forgotten;
-    } else {
-      ++it;
-    }
+  const auto bound = byConnection_.find(connectionId);
+  if (bound == byConnection_.end()) return taken;
+  for (const HandleKey& key : bound->second) {
+    const auto it = bindings_.find(key);
+    if (it == bindings_.end() || it->second.connectionId != connectionId) continue;
+    dropSessionExchanges(it->first, dropped);
+    taken.push_back(it->second.handle);
+    bindings_.erase(it);
   }
-  if (forgotten != 0) changed();
-  return forgotten;
+  byConnection_.erase(bound);
+  if (!taken.empty()) changed();
+  return taken;
 }
 
 std::size_t ZebSessionBindings::size() const {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,9 @@ class ZebSessionBindings {
   // Forgets every handle bound to the connection (the connection went), and what those
   // sessions kept; the count.
   int forgetConnection(std::uint64_t connectionId);
+  // Forgets them as forgetConnection does and answers their handles, for the caller to end
+  // the sessions.
+  std::vector<CMConfigHandle> takeConnection(std::uint64_t connectionId);
 
   // What the session keeps under `key`, or null. The holder shares it, so a session
   // forgotten meanwhile does not free it under a running request.
@@ -71,6 +75,7 @@ class ZebSessionBindings {
   struct Binding {
     std::uint64_t connectionId = 0;
     std::string userName;
+    CMConfigHandle handle;
   };
   static void changed() { generation_.fetch_add(1, std::memory_order_acq_rel); }
 
@@ -80,7 +85,12 @@ class ZebSessionBindings {
   // after it is released.
   void dropSessionExchanges(const HandleKey& session, std::vector<std::shared_ptr<ZebRequestState>>& dropped);
 
+  // Drops the key from its connection's set (under the mutex).
+  void unindex(const HandleKey& key, std::uint64_t connectionId);
+
   std::map<HandleKey, Binding> bindings_;
+  // The keys bound to each connection, so a connection's end costs what it bound.
+  std::map<std::uint64_t, std::set<HandleKey>> byConnection_;
   // By the session's and the key's characters.
   std::map<std::pair<HandleKey, HandleKey>, std::shared_ptr<ZebRequestState>> exchanges_;
 };

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -74,9 +75,12 @@ class SqlFront {
     // The host's own controls for the one-shot commands of its user (backup NAME).
     if (const zebhost::sqlfront::directory::TextEntry backup = frontEnd_.controls().backup) {
       options.hostStatements = zebhost::controlStatements(
-          [backup](const std::string& name) {
-            zebhost::sqlfront::directory::TextParameter parameter{name.c_str(), 0,
-                                                                  static_cast<std::uint32_t>(name.size())};
+          [backup](const std::string& name, const std::string& session, std::uint64_t connectionId) {
+            // The entry's text: the name, and the session it runs in with its connection.
+            const std::string text =
+                session.empty() ? name : name + "\t" + session + "\t" + std::to_string(connectionId);
+            zebhost::sqlfront::directory::TextParameter parameter{text.c_str(), 0,
+                                                                  static_cast<std::uint32_t>(text.size())};
             return backup(&parameter);
           },
           zebhost::confinedDirectory("ZEB_BACKUP_DIR", "backup").string());
@@ -382,6 +386,18 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   zebhost::DataDirectoryLock lock;
   const std::string dataDirectory = zebhost::getSetting("ZEB_DATA_DIR", "./data");
+  // Only `run` and `restore` make a data directory: the others, started in the wrong
+  // folder, would work on a new empty store and show an empty configuration.
+  if (throughRunningManager(line.kind)) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(dataDirectory, ignored)) {
+      std::fprintf(stderr,
+                   "zebhost: %s refused: there is no data directory %s (ZEB_DATA_DIR); only run and restore "
+                   "make one\n",
+                   commandName(line.kind), std::filesystem::absolute(dataDirectory, ignored).lexically_normal().c_str());
+      return 1;
+    }
+  }
   if (!lock.acquire(dataDirectory, &error)) {
     // The one-shot commands that a running manager serves go to it over its socket.
     if (lock.heldByAnother() && throughRunningManager(line.kind)) {

@@ -1,5 +1,6 @@
 #include "host/running_manager.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -27,7 +28,8 @@ const sqlfront::Catalog& controlCatalog() {
     built.add({kBackupControlTable,
                {{"NAME", sqlfront::ColumnType::kText, 255, true},
                 {"STATUS", sqlfront::ColumnType::kInteger, 4, false},
-                {"FILE", sqlfront::ColumnType::kText, 4096, false}}});
+                {"FILE", sqlfront::ColumnType::kText, 4096, false},
+                {"USER_HNDL", sqlfront::ColumnType::kText, 16, true}}});
     return built;
   }();
   return catalog;
@@ -103,8 +105,13 @@ int importThrough(sqlfront::SqlClient& client, const std::string& file, std::FIL
 }
 
 int backupThrough(sqlfront::SqlClient& client, const std::string& name, std::FILE* out, std::FILE* err) {
+  // The backup runs in the session of the user running the command, so a manager that
+  // checks access checks that user's right as it would any client's.
+  const std::optional<sqlfront::SqlClient::Row> logon = logOn(client, err);
+  if (!logon) return 1;
   const auto rows = client.rows(std::string("SELECT STATUS, FILE FROM ") + kBackupControlTable +
-                                " WHERE NAME = " + sqlfront::sqlLiteral(name));
+                                " WHERE NAME = " + sqlfront::sqlLiteral(name) +
+                                " AND USER_HNDL = " + sqlfront::sqlLiteral((*logon)[0].value_or("")));
   if (!rows) return 1;
   if (rows->size() != 1 || rows->front().size() != 2) {
     std::fprintf(err, "zebhost: the running manager answered the backup with %zu rows\n", rows->size());
@@ -113,13 +120,11 @@ int backupThrough(sqlfront::SqlClient& client, const std::string& name, std::FIL
   const std::string status = rows->front()[0].value_or("");
   const std::string file = rows->front()[1].value_or("");
   if (status != "0") {
-    // The backup entry runs without a session, so a manager that checks access refuses it.
     constexpr long kBackupNotAuthorized = 0x420000 + 6633;
     std::fprintf(err, "zebhost: backup %s failed (return code %s); %s\n", name.c_str(),
                  sqlfront::printedValue(status.c_str(), true).c_str(),
                  std::strtol(status.c_str(), nullptr, 10) == kBackupNotAuthorized
-                     ? "the manager checks access, and its backup entry has no session to hold the right "
-                       "ADMIN.BACKUP: back up while no manager runs"
+                     ? "the manager checks access, and the user running this command has no right ADMIN.BACKUP"
                      : "the manager's trace says why");
     return 1;
   }
@@ -154,8 +159,7 @@ int checkThrough(sqlfront::SqlClient& client, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-sqlfront::HostStatements controlStatements(std::function<std::uint32_t(const std::string& name)> backup,
-                                           std::string backupDirectory) {
+sqlfront::HostStatements controlStatements(BackupControl backup, std::string backupDirectory) {
   return [backup = std::move(backup), backupDirectory = std::move(backupDirectory)](
              std::string_view text,
              const sqlfront::HostCaller& caller) -> std::optional<std::variant<HostAnswer, SqlError>> {
@@ -168,14 +172,19 @@ sqlfront::HostStatements controlStatements(std::function<std::uint32_t(const std
       return SqlError{sqlfront::sqlstate::kInsufficientPrivilege,
                       "only the user running zebhost, over its Unix socket, may use " + control->table->name};
     std::string name;
+    std::string session;
     for (const sqlfront::IndexFilter& filter : control->filters) {
       if (filter.column->name == "NAME" && filter.value.literal) name = *filter.value.literal;
+      if (filter.column->name == "USER_HNDL" && filter.value.literal) session = *filter.value.literal;
     }
-    if (control->kind != sqlfront::StatementKind::kSelect || !isBareFileName(name))
+    const bool handleText = session.empty() || (session.size() == 16 && std::all_of(session.begin(), session.end(), [](char c) {
+                                                  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+                                                }));
+    if (control->kind != sqlfront::StatementKind::kSelect || !isBareFileName(name) || !handleText)
       return SqlError{sqlfront::sqlstate::kFeatureNotSupported,
                       std::string("a backup is SELECT STATUS, FILE FROM ") + kBackupControlTable +
-                          " WHERE NAME = 'bare file name'"};
-    const std::uint32_t status = backup(name);
+                          " WHERE NAME = 'bare file name' [AND USER_HNDL = 'session handle']"};
+    const std::uint32_t status = backup(name, session, caller.connectionId);
     HostAnswer answer;
     std::vector<std::optional<std::string>> row;
     for (const sqlfront::CatalogColumn* column : control->columns) {
@@ -184,6 +193,8 @@ sqlfront::HostStatements controlStatements(std::function<std::uint32_t(const std
         row.emplace_back(std::to_string(static_cast<std::int32_t>(status)));
       } else if (column->name == "FILE") {
         row.emplace_back((std::filesystem::path(backupDirectory) / name).string());
+      } else if (column->name == "USER_HNDL") {
+        row.emplace_back(session);
       } else {
         row.emplace_back(name);
       }

@@ -16,13 +16,16 @@
 namespace zebhost {
 
 // The control statement the host answers on the socket of `run`:
-//   SELECT STATUS, FILE FROM ZEBHOST_BACKUP WHERE NAME = 'name'
-// runs `backup` with the name (the backup entry; 0 when the backup was written) and
-// answers its status and the file. Only the server's own user over the Unix socket may;
-// any other caller gets 42501. Other statements are left to the front.
+//   SELECT STATUS, FILE FROM ZEBHOST_BACKUP WHERE NAME = 'name' [AND USER_HNDL = 'handle']
+// runs `backup` with the name, the session handle the caller logged on with on this
+// connection (empty when none is given) and the connection's number (the backup entry; 0
+// when the backup was written) and answers its status and the file. Only the server's own
+// user over the Unix socket may; any other caller gets 42501. Other statements are left to
+// the front.
 inline constexpr const char* kBackupControlTable = "ZEBHOST_BACKUP";
-sqlfront::HostStatements controlStatements(std::function<std::uint32_t(const std::string& name)> backup,
-                                           std::string backupDirectory);
+using BackupControl =
+    std::function<std::uint32_t(const std::string& name, const std::string& session, std::uint64_t connectionId)>;
+sqlfront::HostStatements controlStatements(BackupControl backup, std::string backupDirectory);
 
 // Export, import, backup or check through the manager that runs on this data directory,
 // reached at `connectionText`; the exit status of the command. Export writes NAME in the

@@ -243,3 +243,11 @@ CMAffinity CMApplicationRole::profileAffinity(const CMSessionItem& session, cons
   }
   return CMAffinityOfBytes(allowed);
 }
+
+CMAffinity CMApplicationRole::installedAffinity() const {
+  std::string installed;
+  for (const CMApplication* application : parts_.registry->applications()) {
+    if (!application->getAffinity().isNull()) installed = unionOf(installed, application->getAffinity().bytes());
+  }
+  return CMAffinityOfBytes(installed);
+}

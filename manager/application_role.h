@@ -91,6 +91,9 @@ class CMApplicationRole : public CMApplicationPort,
   // client's logon and a scheduled update's run both take their user's affinity from
   // here.
   CMAffinity profileAffinity(const CMSessionItem& session, const CMSessionPort& profiles) const;
+  // The affinity of every registered application: what a session may reach when access
+  // is not checked.
+  CMAffinity installedAffinity() const;
 
   // ---- the plug-ins' host ----
   // The product's version text into the buffer (cut to length - 1); 1, or 0 when the

@@ -259,7 +259,16 @@ int ZEBCheckUniqueName(CMConfigItem* item, void* argument) {
 void CMDirectoryRole::getObjects(CMCollection& found, const CMObjectType* type, const CMResourceType* resourceType,
                                  const char* filter) {
   ObjectsWalk walk{&found, type, resourceType, filter};
-  forEach(GetObjects, &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, CMConfiguration::kAllConfig);
+  // Sessions hold no items: a list of another type never needs to pass them, so its cost
+  // does not grow with the clients logged on.
+  const bool sessionsWanted = type == nullptr || type->getType() == 0 || type->getType() == CMObjectType::kUserSession;
+  for (std::size_t i = 0; i < parts_.rootSets.size(); ++i) {
+    if (!sessionsWanted && CMConfiguration::kRootTypes[i] == CMObjectType::kUserSession) continue;
+    CMConfigMgrItemSet* set = parts_.rootSets[i].get();
+    CMLockGuard hold(set->getLock(), kLockShared, kLockWait);
+    if (!hold.granted()) continue;
+    set->forEach(GetObjects, &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait);
+  }
 }
 
 int CMDirectoryRole::getNumberReferences(const CMConfigItem& item) {

@@ -4,6 +4,7 @@
 // dlsym, so the host layer never includes the manager.
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -217,10 +218,26 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
+// A folder of the data directory, named by the time, for the files of a damaged store.
+std::filesystem::path setAsideFolder() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const std::filesystem::path base = zebhost::dataDirectory() / ("damaged-" + std::string(stamp));
+  std::filesystem::path folder = base;
+  std::error_code ignored;
+  for (int n = 2; std::filesystem::exists(folder, ignored); ++n) folder = base.string() + "-" + std::to_string(n);
+  return folder;
+}
+
 // Rebuilds the data file from the backup, then starts the configuration on it once: the
 // start builds the alternate index from the data file and makes the name service and
 // the log, so the store is whole when the command ends. What the restore made goes
-// again when any step fails; a directory that held a store is never touched.
+// again when any step fails. A directory whose store is whole is never touched; the files
+// of a damaged one are moved into a dated folder (never deleted) once the backup has read
+// back whole, and the store is restored in their place.
 int restore(const char* name) {
   if (refusedAsNotBare("restore", name, CMDataBaseBackup::directory(), "read from")) return 1;
   if (CMGRVDatabase::requestedBySettings()) {
@@ -231,10 +248,13 @@ int restore(const char* name) {
     return 1;
   }
   const std::string store = dataBaseName();
-  if (const std::vector<std::string> present = CMDataBaseRestore::presentStoreFiles(store); !present.empty()) {
+  const std::string damage = CMDataBaseRestore::damageOf(store);
+  if (const std::vector<std::string> present = CMDataBaseRestore::presentStoreFiles(store);
+      !present.empty() && damage.empty()) {
     std::fprintf(stderr,
-                 "zebhost: restore %s refused: the data directory %s holds a store already (%s); restore only "
-                 "into a data directory without one; nothing was changed\n",
+                 "zebhost: restore %s refused: the data directory %s holds a store already (%s), and its data file "
+                 "is whole; restore only into a data directory without one, or over a damaged store; nothing was "
+                 "changed\n",
                  name, zebhost::dataDirectory().c_str(), joined(present).c_str());
     return 1;
   }
@@ -244,6 +264,18 @@ int restore(const char* name) {
   if (!CMDataBaseRestore::readBackupFile(file, records, &why)) {
     std::fprintf(stderr, "zebhost: restore %s refused: %s; nothing was written\n", name, why.c_str());
     return 1;
+  }
+  if (!damage.empty()) {
+    const std::filesystem::path folder = setAsideFolder();
+    std::vector<std::string> moved;
+    const bool setAside = CMDataBaseRestore::setAsideStoreFiles(store, folder, &moved, &why);
+    std::printf("restore %s: the store is damaged: %s\n", name, damage.c_str());
+    if (!moved.empty()) std::printf("restore %s: set aside %s in %s\n", name, joined(moved).c_str(), folder.c_str());
+    std::fflush(stdout);
+    if (!setAside) {
+      std::fprintf(stderr, "zebhost: restore %s failed: %s; nothing was written\n", name, why.c_str());
+      return 1;
+    }
   }
   if (!CMDataBaseRestore::writeDataFile(store, records, &why)) {
     std::fprintf(stderr, "zebhost: restore %s failed: %s; nothing was left behind\n", name, why.c_str());

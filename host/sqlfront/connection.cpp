@@ -41,9 +41,17 @@ Connection::Connection(Setup setup)
 }
 
 Connection::~Connection() {
-  // A cancel from now on reaches nothing; the portals then tear their requests down.
-  std::lock_guard<std::mutex> lock(requestMutex_);
-  running_ = nullptr;
+  {
+    // A cancel from now on reaches nothing; the portals then tear their requests down.
+    std::lock_guard<std::mutex> lock(requestMutex_);
+    running_ = nullptr;
+  }
+  executing_.reset();
+  portals_.clear();
+  simplePortal_.request.reset();
+  // Only after its last request: a session the connection held ends with it.
+  if (started_ && setup_.front != nullptr && setup_.front->connectionEnded != nullptr)
+    setup_.front->connectionEnded(connectionId_);
 }
 
 Connection::Next Connection::received(std::string_view bytes, std::string& out) {
@@ -282,7 +290,7 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
     return true;
   }
   if (setup_.hostStatements) {
-    const HostCaller caller{user_, setup_.peerIsServerUser && !setup_.passwordLogon};
+    const HostCaller caller{user_, setup_.peerIsServerUser && !setup_.passwordLogon, connectionId_};
     if (const auto answer = setup_.hostStatements(query.text, caller)) {
       hostReply(*answer, out);
       appendReadyForQuery(out, transaction_);

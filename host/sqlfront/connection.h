@@ -39,6 +39,9 @@ struct FrontTables {
   const Catalog* catalog = nullptr;
   std::vector<RegisteredTable> tables;
   probe::Entry emitter = nullptr;
+  // Told the number of a logged-on connection once it has ended and its requests are torn
+  // down, so whatever the tables keep for it (its sessions) ends with it. None: nothing.
+  void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
 
   const RegisteredTable* find(const CatalogTable* table) const {
     for (const RegisteredTable& t : tables) {
@@ -60,6 +63,7 @@ struct HostAnswer {
 struct HostCaller {
   std::string user;
   bool serverUser = false;
+  std::uint64_t connectionId = 0;  // the connection's number, as the tables see it
 };
 // nullopt: not the host's statement (the front parses it as ever).
 using HostStatements =

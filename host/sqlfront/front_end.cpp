@@ -107,6 +107,7 @@ bool FrontEnd::adopt(FrontEndRegistration registration, std::string& error) {
   tables_ = FrontTables();
   tables_.catalog = &registration_.catalog;
   tables_.emitter = registration_.emitter;
+  tables_.connectionEnded = registration_.connectionEnded;
   for (const auto& [name, locator] : registration_.locators) {
     const CatalogTable* table = registration_.catalog.table(name);
     if (table == nullptr || locator.setUpLocate == nullptr || locator.processLocate == nullptr ||

@@ -24,6 +24,8 @@ struct FrontEndRegistration {
   Catalog catalog;
   std::vector<std::pair<std::string, probe::LocatorEntries>> locators;  // by table name
   probe::Entry emitter = nullptr;
+  // Called when a logged-on client connection has ended (FrontTables::connectionEnded).
+  void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
 };
 
 // The control entries of the front end's directory, by the names it gives them; null

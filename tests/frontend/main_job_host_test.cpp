@@ -211,12 +211,12 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(withoutDate(first), withoutDate(readFile(tableExport)));
 
-  // A backup while it runs goes through the backup entry, which has no session: a manager
-  // that checks access refuses it (the right ADMIN.BACKUP needs a session), and says so.
+  // A backup while it runs goes through the backup entry in the session of the user
+  // running the command, whose profile (everything) holds the right ADMIN.BACKUP.
   std::tie(status, output) = zebhost(data, sockets, "backup WHILE.RUNNING");
-  EXPECT_EQ(status, 1) << output;
+  EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("backup through its SQL socket"), std::string::npos) << output;
-  EXPECT_NE(output.find("code 6633"), std::string::npos) << output;
+  EXPECT_NE(output.find("backup written to " + data + "/backup/WHILE.RUNNING\n"), std::string::npos) << output;
   // Check while it runs, through the same socket.
   std::tie(status, output) = zebhost(data, sockets, "check");
   EXPECT_EQ(status, 0) << output;

@@ -108,20 +108,27 @@ TEST_F(TablesHostTest, ClientsDefineRunListAndDeleteScheduledUpdatesThroughPsql)
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n" + wide(6048) + "\n");
 
   // A change that fails its verification leaves the update as it was: a second session
-  // of the same user owns the system (and keeps it after its connection ends), so a third
-  // cannot add it to an update, nor rename the update meanwhile.
-  std::tie(status, output) =
-      psql(logon(me) + lock(6) + targetListPart(null, "KEEP", queueHandle, 1) + logon(me) + lock(6) +
-           lock(1, " AND HANDLE = '" + systemHandle + "'"));
+  // of the same user, on a connection that stays open, owns the system, so a third cannot
+  // add it to an update, nor rename the update meanwhile.
+  std::tie(status, output) = psql(logon(me) + lock(6) + targetListPart(null, "KEEP", queueHandle, 1));
   ASSERT_EQ(status, 0) << output;
   lines = outputLines(output);
-  ASSERT_EQ(lines.size(), 6u) << output;
+  ASSERT_EQ(lines.size(), 3u) << output;
   const std::string keep = lines[2].substr(2);
+  zebtest::TableClient owner(sockets, kPort, me);
+  const std::string owning = owner.logOn(me);
+  ASSERT_FALSE(owning.empty()) << owner.error();
+  for (const std::string& more : {std::string(" AND ACTION = 6"), " AND ACTION = 1 AND HANDLE = '" + systemHandle + "'"}) {
+    ASSERT_TRUE(owner.send("SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = '" + owning + "'" + more));
+    EXPECT_EQ(owner.answer(), std::vector<std::string>{"0"}) << more;
+  }
   std::tie(status, output) =
       psql(logon(me) + lock(6) + targetListPart(keep, "RENAMED", systemHandle, 1) +
            scheduleQuery("STATUS, NAME", "AND PRB_ACT = 3 AND HANDLE = '" + keep + "'"));
   ASSERT_EQ(status, 0) << output;
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + wide(6001) + "|" + keep + "\n0|KEEP\n");
+  // Its connection ends, and the session with it: the system is no longer owned.
+  owner.close();
 
   // The on-demand run table runs the enabled on-demand updates of a name and keeps a
   // history copy of each run; without a name it runs nothing. The queue's updates are

@@ -345,10 +345,14 @@ TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRight
                         // The system's failed read is its last row.
                         "0|8|1|0|0|ORDERS.IN\n0|0|0|0|0|\n" + wide(6073) + "|0|0|1|0|\n");
 
-  // A second session owns the queue (its connection ends; the session and what it owns stay).
-  std::tie(status, output) = psql(logon(me) + lock(6) + lock(1, " AND HANDLE = '" + queueHandle + "'"));
-  ASSERT_EQ(status, 0) << output;
-  ASSERT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n0\n");
+  // A second session, on a connection that stays open, owns the queue.
+  zebtest::TableClient owner(sockets, kPort, me);
+  const std::string owning = owner.logOn(me);
+  ASSERT_FALSE(owning.empty()) << owner.error();
+  for (const std::string& more : {std::string(" AND ACTION = 6"), " AND ACTION = 1 AND HANDLE = '" + queueHandle + "'"}) {
+    ASSERT_TRUE(owner.send("SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = '" + owning + "'" + more));
+    ASSERT_EQ(owner.answer(), std::vector<std::string>{"0"}) << more;
+  }
   std::tie(status, output) =
       psql(logon(me) + lock(6) +
            property(4, queueHandle, " AND PROP_NAME = " + std::to_string(kFirst) +
@@ -360,6 +364,16 @@ TEST_F(TablesHostTest, ClientsReadAndChangePropertiesThroughPsqlWithinTheirRight
   const std::string owned = wide(6001) + "|ORDERS.IN;" + me + "\n";
   EXPECT_EQ(output, "0 03.70.01 " + me + " 1 1\n0\n" + owned + owned + "ORDERS.IN\n" + p + "\n" + q +
                         "\nr-end\n" + s + "\n" + t + "\nu\n\n0\n");
+  // Its connection ends, and the session with it: the queue is free again (once the
+  // server has read the close, which may come after the client went on).
+  owner.close();
+  const std::string free = "0 03.70.01 " + me + " 1 1\n0\n0\n0\n";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  do {
+    std::tie(status, output) = psql(logon(me) + lock(6) + lock(1, " AND HANDLE = '" + queueHandle + "'") + lock(5));
+  } while (output != free && std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output, free);
 
   // A user who may only read the system group (its profile is "CSG." and its name): reads,
   // and is refused a piece as well as a whole value before ownership is looked at (the

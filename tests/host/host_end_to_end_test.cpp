@@ -263,6 +263,7 @@ TEST_P(HostEndToEndKill, AnImportKilledHalfWayIsWhollyThereOrNotAtAll) {
     }
   };
   const std::string data = dir + "/" + std::string(c.point).substr(0, std::string(c.point).find(':'));
+  std::filesystem::create_directories(data);
   // A data directory started once before, so that the killed command's start-up has
   // little of its own to write.
   ASSERT_EQ(checkedCounts(data).count(CMObjectType::kScheduledUpdate), 0u);

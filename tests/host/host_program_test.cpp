@@ -274,6 +274,8 @@ TEST(HostProgram, TheShutdownsThreadDumpsFollowTheEndOfTheBackgroundSession) {
 TEST(HostProgram, ExportShowsProgressOnlyOnATerminal) {
   const std::string dir = zebtest::makeScratchDir("host-progress");
   const std::string data = dir + "/data";
+  // The one-shot commands work only on a data directory that exists.
+  std::filesystem::create_directories(data);
   const std::string erase = "\r\033[K";
 
   HostProcess piped({"export", "FULL.cdi"}, data);
@@ -298,6 +300,7 @@ TEST(HostProgram, ExportShowsProgressOnlyOnATerminal) {
 TEST(HostProgram, AClosedOutputDoesNotKillTheCommand) {
   const std::string dir = zebtest::makeScratchDir("host-closed");
   const std::string trace = dir + "/zebhost.trace";
+  std::filesystem::create_directories(dir + "/data");
   HostProcess check({"check"}, dir + "/data", {{"ZEB_TRACE_FILE", trace}});
   check.closeOutput();
   EXPECT_EQ(check.wait(), 0) << check.errors();
@@ -311,6 +314,7 @@ TEST(HostProgram, BackupWritesEveryStoredRecordAndRefusesAPath) {
   using Physical = std::array<unsigned char, CMDataFileRecord::kSize>;
   const std::string root = zebtest::makeScratchDir("host-backup");
   const std::string data = root + "/data";
+  std::filesystem::create_directories(data);
   HostProcess backup({"backup", "nightly.bak"}, data);
   ASSERT_EQ(backup.wait(), 0) << backup.errors();
   const std::filesystem::path written = std::filesystem::path(data) / "backup" / "nightly.bak";
@@ -361,6 +365,7 @@ TEST(HostProgram, BackupWritesEveryStoredRecordAndRefusesAPath) {
 // naming the folder the file would go to, before the configuration starts.
 TEST(HostProgram, ExportAndBackupNamesWithAFolderAreRefusedInWords) {
   const std::string data = zebtest::makeScratchDir("host-names") + "/data";
+  std::filesystem::create_directories(data);
   for (const char* command : {"export", "backup"}) {
     const std::string folder = data + (std::string(command) == "export" ? "/export" : "/backup");
     for (const char* name : {"../outside", "/tmp/outside", "sub/inside", ".hidden", "a\\b"}) {
@@ -437,6 +442,8 @@ TEST(HostProgram, ATemporaryNameIsNeverFollowedAsALink) {
 // a file that is no export is refused with the reason and a failing exit status.
 TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
   const std::string dir = zebtest::makeScratchDir("host-import");
+  std::filesystem::create_directories(dir + "/first");
+  std::filesystem::create_directories(dir + "/second");
   HostProcess exporter({"export", "whole.cdi"}, dir + "/first");
   ASSERT_EQ(exporter.wait(), 0) << exporter.errors();
   const std::string file = dir + "/first/export/whole.cdi";
@@ -465,6 +472,7 @@ TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
 // The one-shot commands open the store `run` starts: the one ZEB_DBPREFX names.
 TEST(HostProgram, EveryCommandOpensTheStoreThePrefixNames) {
   const std::string data = zebtest::makeScratchDir("host-prefix") + "/data";
+  std::filesystem::create_directories(data);
   HostProcess check({"check"}, data, {{"ZEB_DBPREFX", "ZEBTEST"}});
   ASSERT_EQ(check.wait(), 0) << check.errors();
   std::vector<std::string> dataFiles;

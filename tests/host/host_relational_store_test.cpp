@@ -106,6 +106,8 @@ class HostRelationalStoreTest : public ::testing::TestWithParam<Store> {
     std::string errors;
   };
   Ran command(const std::vector<std::string>& args, const std::string& data, bool keyed = false) const {
+    // The one-shot commands work only on a data directory that exists.
+    std::filesystem::create_directories(data);
     HostProcess process(args, data, settings(keyed));
     const int status = process.wait();
     return {status, process.output(), process.errors()};

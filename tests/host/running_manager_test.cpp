@@ -21,13 +21,13 @@ TEST(RunningManagerControls, OnlyTheServersOwnUserBacksUpAndOnlyByABareName) {
   std::vector<std::string> asked;
   std::uint32_t answer = 0;
   const zebhost::sqlfront::HostStatements controls = zebhost::controlStatements(
-      [&](const std::string& name) {
-        asked.push_back(name);
+      [&](const std::string& name, const std::string& session, std::uint64_t connection) {
+        asked.push_back(session.empty() ? name : name + " in " + session + " of " + std::to_string(connection));
         return answer;
       },
       "/srv/data/backup");
-  const HostCaller owner{"operator", true};
-  const HostCaller other{"operator", false};
+  const HostCaller owner{"operator", true, 7};
+  const HostCaller other{"operator", false, 8};
 
   struct Case {
     const char* what;
@@ -46,6 +46,10 @@ TEST(RunningManagerControls, OnlyTheServersOwnUserBacksUpAndOnlyByABareName) {
        "STATUS|FILE\n0|/srv/data/backup/b1"},
       {"refused", "SELECT FILE, STATUS FROM ZEBHOST_BACKUP WHERE NAME = 'it''s'", &owner, 0x420000 + 6633,
        "FILE|STATUS\n/srv/data/backup/it's|4332009"},
+      {"in a session", "SELECT STATUS FROM ZEBHOST_BACKUP WHERE NAME = 'b1' AND USER_HNDL = '00000000000023AF'",
+       &owner, 0, "STATUS\n0"},
+      {"a handle that is none", "SELECT STATUS FROM ZEBHOST_BACKUP WHERE NAME = 'b1' AND USER_HNDL = 'x'", &owner,
+       0, "error 0A000"},
   };
   std::vector<std::string> expectedAsks;
   for (const Case& c : cases) {
@@ -64,13 +68,16 @@ TEST(RunningManagerControls, OnlyTheServersOwnUserBacksUpAndOnlyByABareName) {
         result += "\n";
         for (std::size_t i = 0; i < row.size(); ++i) result += (i ? "|" : "") + row[i].value_or("NULL");
       }
-      expectedAsks.push_back(c.text.find("'b1'") != std::string::npos ? "b1" : "it's");
+      std::string asks = c.text.find("'b1'") != std::string::npos ? "b1" : "it's";
+      // The session the caller names goes to the entry with the caller's connection.
+      if (c.text.find("USER_HNDL") != std::string::npos) asks += " in 00000000000023AF of 7";
+      expectedAsks.push_back(asks);
     }
     EXPECT_EQ(result, c.result);
   }
   // The entry ran only for the backups let through.
   EXPECT_EQ(asked, expectedAsks);
-  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked.size(), 3u);
 }
 
 }  // namespace running_manager_test

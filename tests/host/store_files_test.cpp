@@ -170,6 +170,9 @@ struct Row {
 
 constexpr const char* kDataFileRemedy = "To go on: restore the data file from a backup with `zebhost restore NAME`";
 constexpr const char* kRebuilt = "rebuilt from the data file";
+constexpr const char* kLogSetAside =
+    "RZEBDLOG (the database log) holds a damaged record; no committed work unit was to be applied from it: it is set "
+    "aside as RZEBDLOG.damaged; a new log is begun";
 
 class StoreFiles : public ::testing::Test {
  protected:
@@ -178,6 +181,7 @@ class StoreFiles : public ::testing::Test {
   static void SetUpTestSuite() {
     root_ = new std::string(zebtest::makeScratchDir("store-files"));
     const std::string store = *root_ + "/store";
+    std::filesystem::create_directories(store);
     HostProcess importer({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, store);
     ASSERT_EQ(importer.wait(), 0) << importer.output() << importer.errors();
     HostProcess check({"check"}, store);
@@ -250,7 +254,8 @@ std::map<int, long>* StoreFiles::counts_ = nullptr;
 
 // Each file of the store damaged each way: the data file and the name-service file are
 // refused untouched; the alternate index is rebuilt; the log, which holds no unit to
-// apply after an orderly end, is not needed.
+// apply after an orderly end, is not needed: a missing or damaged one is said, a damaged
+// one set aside, and the start goes on.
 TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
   const std::vector<Row> rows = {
       {"RZEBAPLD", Damage::kMissing, 1, "RZEBAPLD (the data file) is missing while other files of the store are there",
@@ -283,13 +288,15 @@ TEST_F(StoreFiles, EachFileDamagedEachWayIsRefusedOrRebuilt) {
       {"RZEBAPLN", Damage::kOtherStoreFile, 1, "RZEBAPLN (the name-service file) is a keyed file of another layout",
        true},
       {"RZEBAPLN", Damage::kText, 1, "To go on: put back the file from a copy of the data directory", true},
-      {"RZEBDLOG", Damage::kMissing, 0, "ZEBCM009I", false},
+      {"RZEBDLOG", Damage::kMissing, 0,
+       "RZEBDLOG (the database log) is missing; no committed work unit was to be applied from it: a new log is begun",
+       false},
       {"RZEBDLOG", Damage::kEmpty, 0, "ZEBCM009I", false},
-      {"RZEBDLOG", Damage::kHalf, 0, "ZEBCM009I", false},
-      {"RZEBDLOG", Damage::kPage, 0, "ZEBCM009I", false},
-      {"RZEBDLOG", Damage::kZeroPage, 0, "ZEBCM009I", false},
+      {"RZEBDLOG", Damage::kHalf, 0, kLogSetAside, false},
+      {"RZEBDLOG", Damage::kPage, 0, kLogSetAside, false},
+      {"RZEBDLOG", Damage::kZeroPage, 0, kLogSetAside, false},
       {"RZEBDLOG", Damage::kHeader, 0, "ZEBCM009I", false},
-      {"RZEBDLOG", Damage::kOtherStoreFile, 0, "ZEBCM009I", false},
+      {"RZEBDLOG", Damage::kOtherStoreFile, 0, kLogSetAside, false},
   };
   runTable(*root_ + "/store", rows, *counts_);
 }
@@ -329,6 +336,7 @@ TEST_F(StoreFiles, OnlyAColdStartMakesANewDataFileBesideTheOtherFiles) {
 TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   const std::string pending = *root_ + "/pending";
   fs::remove_all(pending);
+  fs::create_directories(pending);
   HostProcess first({"check"}, pending);
   ASSERT_EQ(first.wait(), 0) << first.errors();
   HostProcess killed({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, pending,
