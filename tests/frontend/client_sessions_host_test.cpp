@@ -271,7 +271,9 @@ TEST_F(ClientSessionsHostTest, ADamagedStoreIsSetAsideAndRestoredInPlace) {
     ASSERT_NE(at, std::string::npos) << output;
     const std::string folder = output.substr(at + 4, output.find('\n', at) - at - 4);
     EXPECT_TRUE(std::filesystem::exists(folder + "/RZEBAPLA")) << folder;
-    if (!damagedBytes.empty()) EXPECT_EQ(fileBytes(folder + "/RZEBAPLD"), damagedBytes);
+    if (!damagedBytes.empty()) {
+      EXPECT_EQ(fileBytes(folder + "/RZEBAPLD"), damagedBytes);
+    }
     EXPECT_NE(output.find("restored "), std::string::npos) << output;
 
     const auto [again, after] = zebhost("check");
