@@ -174,7 +174,8 @@ bool CMFileImport::nextLine(std::string_view& line) {
   readAt_ += taken;
   ++linesRead_;
   // The file's last line without its line end: the file was cut inside it.
-  cutOff_ = end == nullptr && readAll_ && readAt_ == readEnd_;
+  // (A failed read is said as such, at the next line.)
+  cutOff_ = end == nullptr && readAll_ && !readFailed_ && readAt_ == readEnd_;
   line = std::string_view(start, taken);
   // A NUL byte ends the line's text, as it ends a C string.
   if (const void* nul = std::memchr(start, '\0', taken)) line = line.substr(0, static_cast<const char*>(nul) - start);
