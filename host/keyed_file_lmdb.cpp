@@ -214,12 +214,20 @@ int LmdbKeyedFileService::addChecksums(Environment& e, MDB_dbi layoutDbi, std::s
     if ((rc = mdb_cursor_open(txn, e.records, &cursor)) == 0) {
       MDB_val k, v;
       for (rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+        if (v.mv_size != static_cast<std::size_t>(e.layout.recordLength)) {
+          rc = MDB_CORRUPTED;  // the read-through refuses such a file before this
+          break;
+        }
         const auto* kb = static_cast<const unsigned char*>(k.mv_data);
         const auto* vb = static_cast<const unsigned char*>(v.mv_data);
         all.emplace_back(std::vector<unsigned char>(kb, kb + k.mv_size), std::vector<unsigned char>(vb, vb + v.mv_size));
       }
       mdb_cursor_close(cursor);
       if (rc == MDB_NOTFOUND) rc = 0;
+    }
+    if (rc != 0) {
+      mdb_txn_abort(txn);
+      return rc;
     }
     e.checksums = true;
     for (auto& [key, record] : all) {

@@ -160,10 +160,11 @@ bool CMRodEzadProfileSet::readLine(const std::string& line) {
     text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
   }
+  // A line of blanks, tabs and separators only says nothing, and is harmless.
+  if (text.find_first_not_of(" ;\t\r") == std::string::npos) return valid;
   ZEB_Tokenizer next(text);
   const ZEB_SubString pattern = next(kTokenSeparators);
   const ZEB_SubString defaultAccess = next(kTokenSeparators);
-  // A line of blanks and separators only says nothing, and is harmless.
   if (!pattern) return valid;
   if (!defaultAccess) return false;
   valid = valid && isNameToken(*pattern) && isAccessToken(trailingReturnCut(*defaultAccess));
