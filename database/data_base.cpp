@@ -113,6 +113,7 @@ bool CMDataBase::openKeyedFiles() {
     // operation answers 0.
     return true;
   }
+  if (log_ != nullptr) CMStoreFiles::reportChecksumsAdded(*log_, dataFile_);
   if (!nameServiceFileUsable()) {
     dataFile_.Close();
     return false;
@@ -136,7 +137,9 @@ bool CMDataBase::openKeyedFiles() {
     zebhost::tracePrintf(kUnit, "%s", text.c_str());
     if (log_ != nullptr) CMStoreFiles::report(*log_, text);
   }
-  if (!alternateIndex_.Open() && !replaceDamagedAlternateIndex(rebuildIndex)) {
+  const bool indexOpened = alternateIndex_.Open() != 0;
+  if (indexOpened && log_ != nullptr) CMStoreFiles::reportChecksumsAdded(*log_, alternateIndex_);
+  if (!indexOpened && !replaceDamagedAlternateIndex(rebuildIndex)) {
     PrintTrb9Error(&alternateIndex_, log_, "KEYA", "CMDataBase::CMDataBase", kOpOpen);
     open_ = 0;
     dataFile_.Close();
@@ -202,6 +205,7 @@ bool CMDataBase::nameServiceFileUsable() {
   probe.setFileLayout({CMNameServiceRecord::kKeyLength, CMNameServiceRecord::kRecordLength, zebhost::KeyOrder::kBytes},
                       0);
   if (probe.Open()) {
+    if (log_ != nullptr) CMStoreFiles::reportChecksumsAdded(*log_, probe);
     probe.Close();
     return true;
   }

@@ -7,10 +7,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "database/backup_checksum.h"
 #include "foundation/config_environment.h"
 #include "foundation/message_log.h"
 #include "foundation/substitution_text.h"
 #include "host/confined_file.h"
+#include "host/keyed_record_checksum.h"
 #include "objectmodel/config_handle.h"
 
 namespace {
@@ -197,6 +199,8 @@ unsigned CMDataBaseBackup::start(const std::string& name, CMSubstitutionText* te
   // A name from the request must not lead the write out of the backup directory.
   if (!isBareName(name)) return openFailure(text);
   file_ = std::make_unique<zebhost::ReplacingFile>(directory(), name);
+  checksum_ = 0;
+  bytes_ = 0;
   if (!file_->open()) {
     file_.reset();
     return openFailure(text);
@@ -239,7 +243,12 @@ unsigned CMDataBaseBackup::finish(unsigned rc, CMSubstitutionText* text) {
   // What is not complete goes with the object: an earlier backup of the name stays as
   // it was.
   if (rc != 0) return rc;
-  return file->commit() ? 0 : openFailure(text);
+  // The checksum of an earlier backup of the name goes first: a run stopped between the
+  // two renames leaves a backup without one, which a restore takes only with a warning,
+  // never a backup beside a checksum that is not its own.
+  CMBackupChecksum::remove(directory(), name_);
+  if (!file->commit()) return openFailure(text);
+  return CMBackupChecksum::write(directory(), name_, checksum_, bytes_) ? 0 : openFailure(text);
 }
 
 unsigned CMDataBaseBackup::writeRecord(const CMBackupSourceRecord& record) {
@@ -256,6 +265,9 @@ unsigned CMDataBaseBackup::writeRecord(const CMBackupSourceRecord& record) {
         std::fputc('\n', out) == EOF) {
       rc = kLineNotWritten;
     }
+    checksum_ = zebhost::extendChecksum(checksum_, line.line(), kLength);
+    checksum_ = zebhost::extendChecksum(checksum_, "\n", 1);
+    bytes_ += kLength + 1;
   };
   if (!source_.givesWholeRecords()) {
     // The data file's marker record is no item.

@@ -11,7 +11,8 @@
 // database's stores). CMDataBaseBackup: the run that writes the file. The file is named
 // by the caller but always lies in the backup directory (setting ZEB_BACKUP_DIR, default
 // "backup" in the data directory ZEB_DATA_DIR): only bare names are taken, and the lines
-// go to a temporary file that is renamed into place once complete.
+// go to a temporary file that is renamed into place once complete, with the checksum
+// file of database/backup_checksum.h beside it.
 
 #include <array>
 #include <cstdint>
@@ -152,4 +153,7 @@ class CMDataBaseBackup : public CMMemoryManager {
   std::string name_;
   std::unique_ptr<zebhost::ReplacingFile> file_;
   bool reading_ = false;  // the source's read is open
+  // Of the lines written so far, for the checksum file (database/backup_checksum.h).
+  std::uint32_t checksum_ = 0;
+  std::uint64_t bytes_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 
 #include "foundation/config_environment.h"
@@ -23,6 +24,16 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 
 constexpr int kOpenFailureMessage = 64;
 constexpr int kWriteFailureMessage = 65;
+
+// Message 64 or 65 with the system's error of the file's last call as its code, and a
+// line that says it in words: a full disk must not read as "RC = 0".
+void reportFileFailure(const CM_Log& messages, int message, const zebhost::SequentialFile& file,
+                       const std::filesystem::path& path, const char* what) {
+  const int error = file.lastError();
+  messages.LogError(message, error);
+  messages.LogErrorText("ZEBCM0%dE Database log file %s could not be %s: %s", message, path.c_str(), what,
+                        std::strerror(error));
+}
 // The bytes of log lines gathered before they are written.
 constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
 // A file this long, while the store lags behind it, asks for a checkpoint: between
@@ -521,7 +532,7 @@ CMReturnCode CMDataBaseLog::writeTurn(std::unique_lock<std::mutex>& lock) {
     if (synced && syncOn_) ++syncs_;
     lock.lock();
     if (!synced) {
-      messages_.LogError(kWriteFailureMessage, 0);
+      reportFileFailure(messages_, kWriteFailureMessage, file_, path_, "synced");
       failLocked(CMReturnCode(kWriteFailed));
       return CMReturnCode(kWriteFailed);
     }
@@ -540,14 +551,14 @@ CMReturnCode CMDataBaseLog::writeBatch(const std::deque<Queued>& batch, bool res
     // meanwhile is created anew, as before.
     const bool emptied = restart && file_.isOpen() && file_.isFileAt(path_) && file_.truncateToStart();
     if (!emptied && !file_.openForWrite(path_)) {
-      messages_.LogError(kOpenFailureMessage, 0);
+      reportFileFailure(messages_, kOpenFailureMessage, file_, path_, "opened");
       return CMReturnCode(cmrc::kLogNotOpened);
     }
     fileBytes_ = 0;
   }
   const auto put = [&](const std::string& lines) {
     if (!file_.write(lines)) {
-      messages_.LogError(kWriteFailureMessage, 0);
+      reportFileFailure(messages_, kWriteFailureMessage, file_, path_, "written");
       return false;
     }
     fileBytes_ += lines.size();

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "database/backup_checksum.h"
 #include "database/data_base.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
@@ -124,7 +125,8 @@ bool CMDataBaseRestore::readBackup(std::string_view text, std::vector<Record>& r
 }
 
 bool CMDataBaseRestore::readBackupFile(const std::filesystem::path& file, std::vector<Record>& records,
-                                       std::string* why) {
+                                       std::string* why, std::string* warning) {
+  if (warning != nullptr) warning->clear();
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(file, ec);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
@@ -142,6 +144,21 @@ bool CMDataBaseRestore::readBackupFile(const std::filesystem::path& file, std::v
   if (static_cast<std::uintmax_t>(in.gcount()) != size) {
     *why = "the backup " + file.string() + " cannot be read whole";
     return false;
+  }
+  // Damage inside a line that still reads back (a letter, a digit of a time) only the
+  // checksum shows.
+  std::string found;
+  switch (CMBackupChecksum::check(file, text, &found)) {
+    case CMBackupChecksum::Verdict::kMatches:
+      break;
+    case CMBackupChecksum::Verdict::kMissing:
+      if (warning != nullptr) *warning = found;
+      break;
+    case CMBackupChecksum::Verdict::kDamaged:
+    case CMBackupChecksum::Verdict::kMismatch:
+      records.clear();
+      *why = found;
+      return false;
   }
   return readBackup(text, records, why);
 }

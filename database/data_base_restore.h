@@ -36,8 +36,12 @@ class CMDataBaseRestore {
   // The physical records of a backup's text, checked as above; false with the reason in
   // `why` when the text is no whole backup.
   static bool readBackup(std::string_view text, std::vector<Record>& records, std::string* why);
-  // The same for a file; false also when it cannot be read.
-  static bool readBackupFile(const std::filesystem::path& file, std::vector<Record>& records, std::string* why);
+  // The same for a file; false also when it cannot be read, and when it does not match
+  // its checksum file (database/backup_checksum.h) or that file is damaged. A backup
+  // without a checksum file (made before backups had one) is read with `warning` saying
+  // so; `warning` is "" otherwise.
+  static bool readBackupFile(const std::filesystem::path& file, std::vector<Record>& records, std::string* why,
+                             std::string* warning = nullptr);
 
   // Writes the records into a new data file of `dataBaseName` in one batch, syncs it and
   // renames it into place; false with the reason, and no data file left, when any step

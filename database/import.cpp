@@ -173,6 +173,9 @@ bool CMFileImport::nextLine(std::string_view& line) {
   const std::size_t taken = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - start) + 1 : room;
   readAt_ += taken;
   ++linesRead_;
+  // The file's last line without its line end: the file was cut inside it.
+  // (A failed read is said as such, at the next line.)
+  cutOff_ = end == nullptr && readAll_ && !readFailed_ && readAt_ == readEnd_;
   line = std::string_view(start, taken);
   // A NUL byte ends the line's text, as it ends a C string.
   if (const void* nul = std::memchr(start, '\0', taken)) line = line.substr(0, static_cast<const char*>(nul) - start);
@@ -203,18 +206,27 @@ unsigned CMFileImport::readImage(Image& image) {
   text.clear();
   image.line = linesRead_ + 1;
   std::string_view line;
-  for (;;) {
+  for (bool continued = false;; continued = true) {
     if (const unsigned rc = getNextLogicalRecord(line); rc != 0) {
       if (kFileTrace.on(zebhost::kTraceDetail)) {
         zebhost::tracePrintf(kFileUnit, "Cant obtain next logical record from import file.  RC = %i", rc);
       }
+      // The file ended where its record said another line follows.
+      if (rc == kNoMoreImages && continued) return image.rc = cutOff(image.line);
       return image.rc = rc;
     }
+    if (cutOff_) return image.rc = cutOff(image.line);
     if (!line.empty()) text.append(line.substr(1));
     if (line.empty() || line.front() != 'C') break;
   }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return image.rc = text.empty() ? kNoMoreImages : 0;
+}
+
+unsigned CMFileImport::cutOff(std::size_t line) const {
+  zebhost::tracePrintf(kUnit, "Import file %s ends inside the record of line %zu: the file is cut off", name_.c_str(),
+                       line);
+  return kNotExportFile;
 }
 
 void CMFileImport::readAhead(void* self) {

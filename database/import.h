@@ -109,6 +109,9 @@ class CMFileImport : public CMImport {
   // The next image of the file, from the line after the header on: 0; kNoMoreImages at
   // the end of the file or a blank image; kFileNotOpened when a read failed.
   unsigned readImage(Image& image);
+  // A file cut inside the record that begins at `line` is no whole export file: refused
+  // (kNotExportFile), with a trace line, rather than imported without its last record.
+  unsigned cutOff(std::size_t line) const;
   // The read-ahead thread's work: images in batches into the queue until the last; a
   // failure ends it with the queue marked broken.
   static void readAhead(void* self);
@@ -127,6 +130,7 @@ class CMFileImport : public CMImport {
   std::size_t linesRead_ = 0;
   bool readAll_ = false;     // the end of the file (or a failed read) was met
   bool readFailed_ = false;  // a read failed with file_.lastError()
+  bool cutOff_ = false;      // the line last taken is the file's last and has no line end
   // The caller's side: the batch of images being handed out, and the image last handed.
   std::unique_ptr<ReadAhead> ahead_;
   Batch batch_;

@@ -76,7 +76,19 @@ std::string problemOf(const Trb9_Class& file) {
   if (file.getStatus() == zebhost::kKeyedNotFound) {
     return file.getReason() == zebhost::kKeyedFileEmpty ? "is empty" : "is missing";
   }
+  if (file.getReason() == zebhost::kKeyedFileBadRecord) {
+    // The operator needs the record: the key says which item it held.
+    const std::string finding = zebhost::keyedFileFinding(file.getFileName());
+    if (!finding.empty()) return "holds a damaged record: " + finding;
+  }
   return zebhost::keyedReasonText(file.getReason());
+}
+
+void reportChecksumsAdded(const CM_Log& log, const Trb9_Class& file) {
+  if (file.getReason() != zebhost::kKeyedFileChecksumsAdded) return;
+  const std::string text = std::string(file.getFileName()) + " was " + zebhost::keyedFileFinding(file.getFileName());
+  zebhost::tracePrintf(kUnit, "%s", text.c_str());
+  report(log, text);
 }
 
 bool isDamaged(const Trb9_Class& file) {
@@ -86,6 +98,7 @@ bool isDamaged(const Trb9_Class& file) {
     case zebhost::kKeyedFileBadPage:
     case zebhost::kKeyedFileOtherLayout:
     case zebhost::kKeyedFileNotKeyed:
+    case zebhost::kKeyedFileBadRecord:
       return file.getStatus() == zebhost::kKeyedRefused;
     default:
       return false;

@@ -48,6 +48,9 @@ std::string setAside(const std::string& name);
 
 // What is wrong with a file whose open was refused: the words for the file's reason.
 std::string problemOf(const Trb9_Class& file);
+// A file made before its records carried checksums is given them when it opens: one
+// line on the console and in the trace says so, naming the file and how many records.
+void reportChecksumsAdded(const CM_Log& log, const Trb9_Class& file);
 // True when the refused open found the file itself not whole (rather than, say, no
 // permission to read it).
 bool isDamaged(const Trb9_Class& file);

@@ -321,7 +321,10 @@ class CMConfigEnvironment : public CMMemoryManager {
   // The trace flags of pEnvironment, 0 without one.
   static std::atomic<int> currentTraceFlags_;
 
-  CMThreadTable threadTable_;
+  // The configuration's own threads, four of which hold a slot as long as it runs, and
+  // one request: with fewer slots a request waits for ever (a `check` hangs).
+  static constexpr int kFewestThreads = 5;
+  CMThreadTable threadTable_{kFewestThreads};
   std::uint32_t tlsIndex_ = kNoTlsIndex;
   std::atomic<bool> memoryNotices_;
   std::atomic<int> notedShortage_{0};

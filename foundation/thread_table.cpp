@@ -6,6 +6,7 @@
 #include "foundation/config_environment.h"
 #include "foundation/event.h"
 #include "foundation/recoverable_thread.h"
+#include "host/setting_report.h"
 #include "host/settings.h"
 #include "host/thread_id.h"
 #include "host/trace.h"
@@ -19,11 +20,19 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 
 
 // ZEB_MAX_THREADS as a decimal number; missing, 0, negative or not a number: the default.
-int capacityFromSetting() {
+// A number below `fewest` would leave a thread its owner needs waiting for a slot that
+// never frees: refused, said, and the default taken.
+int capacityFromSetting(int fewest) {
   std::string value = zebhost::getSetting("ZEB_MAX_THREADS", "");
   char* end = nullptr;
   long n = std::strtol(value.c_str(), &end, 10);
   if (value.empty() || end == value.c_str() || *end != '\0' || n <= 0 || n > 1000000) {
+    return CMThreadTable::kDefaultCapacity;
+  }
+  if (n < fewest) {
+    zebhost::reportSettingRefused("ZEB_MAX_THREADS", value,
+                                  "below the " + std::to_string(fewest) + " threads the configuration manager needs",
+                                  std::to_string(CMThreadTable::kDefaultCapacity));
     return CMThreadTable::kDefaultCapacity;
   }
   return static_cast<int>(n);
@@ -31,7 +40,7 @@ int capacityFromSetting() {
 
 }  // namespace
 
-CMThreadTable::CMThreadTable(int) : capacity_(capacityFromSetting()) {
+CMThreadTable::CMThreadTable(int fewest) : capacity_(capacityFromSetting(fewest)) {
   entries_ = std::make_unique<Slot[]>(static_cast<std::size_t>(capacity_));
 }
 

@@ -22,8 +22,10 @@ class CMThreadTable : public CMMemoryManager {
  public:
   static constexpr int kDefaultCapacity = 512;
 
-  // The argument is not used: the capacity comes from the ZEB_MAX_THREADS setting.
-  explicit CMThreadTable(int unused = kDefaultCapacity);
+  // The capacity comes from the ZEB_MAX_THREADS setting; a value below `fewest`, the
+  // threads the owner cannot work without, is refused on standard error and the default
+  // taken.
+  explicit CMThreadTable(int fewest = 1);
   ~CMThreadTable() override;
   CMThreadTable(const CMThreadTable&) = delete;
   CMThreadTable& operator=(const CMThreadTable&) = delete;

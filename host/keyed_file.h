@@ -71,10 +71,22 @@ inline constexpr int kKeyedFileNotKeyed = -30604;     // a file of the same kind
 // Reason of an open without create that answers 5 for an existing file of no bytes: such
 // a file holds nothing, as a missing one, and is made anew only by an open with create.
 inline constexpr int kKeyedFileEmpty = -30605;
+// Every record carries a checksum of its key and bytes beside it (the record's bytes stay
+// as written). Reason of a refused open (8) whose file holds a record that fails it, and
+// of a read of such a record (8): the record is never handed out.
+inline constexpr int kKeyedFileBadRecord = -30606;
+// Reason of an open that succeeded (0) on a file made before records carried checksums:
+// the file passed the whole check of its pages, and its records were given checksums.
+inline constexpr int kKeyedFileChecksumsAdded = -30607;
 
 // The words for a reason: one of the service's own codes above, or the system or LMDB
 // error's text.
 std::string keyedReasonText(int reason);
+
+// What the last open of the bare file name in this process found, in words: the damage
+// that refused it (a damaged record with its key), or the records given checksums; ""
+// when it found nothing to say.
+std::string keyedFileFinding(const std::string& name);
 
 // How a file orders its keys, fixed when it is created.
 enum class KeyOrder : std::uint8_t {
@@ -211,6 +223,10 @@ void setKeyedFileInitialMapSize(std::size_t bytes);
 // a misjudged count would: one that fills the map is then refused whole. For tests of
 // that refusal, which a sound count never reaches.
 void setKeyedFileRoomOverstated(bool overstated);
+
+// While false, files made from now on carry no checksums and files without them are left
+// so, as older builds made and left them. For tests of such files; true otherwise.
+void setKeyedFileChecksums(bool written);
 
 // Keeps one batch of a file open for a scope: commit() commits it; a batch still open
 // when the scope ends is aborted.

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include "host/keyed_record_checksum.h"
 
 namespace zebhost {
 
@@ -246,6 +249,11 @@ class FileCheck {
       if (at + kNodeHeader + keySize > pageSize_) return badPage(number, "has a key outside its bounds");
       if (!leaf) {
         const std::uint64_t child = low | high << 16 | std::uint64_t{nodeFlags} << 32;
+        // A separator must lie above every key before it and at or below every key after
+        // it, or a search by key goes to the wrong page.
+        if (kind == TreeKind::kRecords && i > 0) {
+          if (int rc = checkSeparator(number, node + kNodeHeader, keySize); rc != 0) return rc;
+        }
         if (int rc = walkPage(child, depth + 1, treeDepth, kind, name, counts); rc != 0) return rc;
         continue;
       }
@@ -266,9 +274,13 @@ class FileCheck {
     const unsigned char* data = node + kNodeHeader + keySize;
     const std::uint64_t inPage = (flags & kBigData) != 0 ? 8 : dataSize;
     if (at + kNodeHeader + keySize + inPage > pageSize_) return badPage(number, "has an entry larger than the page");
-    if (kind == TreeKind::kRecords &&
-        (keySize != layout_.keyLength || dataSize != static_cast<std::uint64_t>(layout_.recordLength))) {
+    const std::uint64_t storedLength =
+        static_cast<std::uint64_t>(layout_.recordLength) + (checksums_ ? kKeyedChecksumSize : 0);
+    if (kind == TreeKind::kRecords && (keySize != layout_.keyLength || dataSize != storedLength)) {
       return badPage(number, "has a record of another length than the file's");
+    }
+    if (kind == TreeKind::kRecords) {
+      if (int rc = checkKeyOrder(number, node + kNodeHeader, keySize); rc != 0) return rc;
     }
     // The value in place, or read from its run of overflow pages into overflow_ (which
     // no nested walk uses: a named tree's value is in place).
@@ -303,8 +315,20 @@ class FileCheck {
                                               : TreeKind::kOther;
       return walkTree(Tree::at(value), sub, "tree \"" + name + "\"");
     }
+    if (kind == TreeKind::kRecords && checksums_ &&
+        !keyedRecordChecksumMatches(node + kNodeHeader, keySize, value, static_cast<std::size_t>(layout_.recordLength),
+                                    value + layout_.recordLength)) {
+      return fail(kKeyedFileBadRecord, "the record of key " + hex(node + kNodeHeader, keySize) + " (page " +
+                                           std::to_string(number) + ") fails its checksum");
+    }
     if (kind == TreeKind::kLayout && keySize == 6 && std::memcmp(node + kNodeHeader, "layout", 6) == 0 &&
-        valueSize == 9) {
+        (valueSize == 9 || valueSize == 10)) {
+      // Ten bytes: every record carries its checksum (version 1, the only one).
+      checksums_ = valueSize == 10;
+      if (checksums_ && value[9] != 1) {
+        return fail(kKeyedFileOtherLayout, "file has another layout (record checksums of version " +
+                                               std::to_string(value[9]) + ")");
+      }
       // The layout the file was made with; it is walked before the records (keys in order).
       const std::uint32_t keyLength = load<std::uint32_t>(value);
       const std::uint32_t recordLength = load<std::uint32_t>(value + 4);
@@ -331,6 +355,55 @@ class FileCheck {
     return 0;
   }
 
+  static std::string hex(const unsigned char* p, std::size_t n) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      text += digits[p[i] >> 4];
+      text += digits[p[i] & 15];
+    }
+    return text;
+  }
+
+  // The file's key order, as the service compares its keys.
+  int compareKeys(const unsigned char* a, std::size_t aSize, const unsigned char* b, std::size_t bSize) const {
+    if (layout_.order == KeyOrder::kDataKey && aSize == 20 && bSize == 20) {
+      if (const int c = std::memcmp(a, b, 16); c != 0) return c;
+      auto sequence = [](const unsigned char* p) {
+        return std::uint32_t{p[16]} | std::uint32_t{p[17]} << 8 | std::uint32_t{p[18]} << 16 |
+               std::uint32_t{p[19]} << 24;
+      };
+      const std::uint32_t s = sequence(a), t = sequence(b);
+      return s < t ? -1 : (s > t ? 1 : 0);
+    }
+    if (const int c = std::memcmp(a, b, std::min(aSize, bSize)); c != 0) return c;
+    return aSize < bSize ? -1 : (aSize > bSize ? 1 : 0);
+  }
+
+  // The records' keys, met in order by the walk, rise strictly and lie at or above the
+  // separator the walk passed last.
+  int checkKeyOrder(std::uint64_t page, const unsigned char* key, std::size_t size) {
+    if (havePrevious_ && compareKeys(previous_.data(), previous_.size(), key, size) >= 0) {
+      return badPage(page, "holds key " + hex(key, size) + " out of order");
+    }
+    if (haveBound_ && compareKeys(key, size, bound_.data(), bound_.size()) < 0) {
+      return badPage(page, "holds key " + hex(key, size) + " below the separator that leads to it");
+    }
+    haveBound_ = false;
+    previous_.assign(key, key + size);
+    havePrevious_ = true;
+    return 0;
+  }
+
+  int checkSeparator(std::uint64_t page, const unsigned char* key, std::size_t size) {
+    if (havePrevious_ && compareKeys(previous_.data(), previous_.size(), key, size) >= 0) {
+      return badPage(page, "has separator " + hex(key, size) + " at or below a key it should lie above");
+    }
+    bound_.assign(key, key + size);
+    haveBound_ = true;
+    return 0;
+  }
+
   int fd_;
   std::uint64_t fileSize_;
   KeyedFileLayout layout_;
@@ -342,6 +415,9 @@ class FileCheck {
   std::vector<std::vector<unsigned char>> buffers_ = std::vector<std::vector<unsigned char>>(2 * kMaxDepth + 2);
   std::size_t level_ = 0;
   std::vector<unsigned char> overflow_;
+  bool checksums_ = false;  // the layout says every record carries its checksum
+  std::vector<unsigned char> previous_, bound_;
+  bool havePrevious_ = false, haveBound_ = false;
 };
 
 }  // namespace

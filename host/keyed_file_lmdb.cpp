@@ -68,7 +68,10 @@ int LmdbKeyedFileService::openFile(const char* name, int nameLength, const Keyed
     }
   } else {
     if (!create && !std::filesystem::exists(path, ec)) return kKeyedNotFound;
-    if (int status = checkBeforeMapping(path, layout, create, reason); status != kKeyedOk) return status;
+    noteFinding(bare, "");
+    if (int status = checkBeforeMapping(path, layout, create, reason); status != kKeyedOk) {
+      return status;
+    }
     auto fresh = std::make_unique<Environment>();
     fresh->path = path;
     fresh->name = bare;
@@ -102,6 +105,7 @@ int LmdbKeyedFileService::checkBeforeMapping(const std::string& path, const Keye
   if (const int rc = checkKeyedFileBeforeMapping(path, layout, !walked, &problem); rc != 0) {
     *reason = rc;
     traceFailure("openFile", path, ("refused before mapping: " + problem).c_str(), rc);
+    noteFinding(std::filesystem::path(path).filename().string(), problem);
     return kKeyedRefused;
   }
   walkedFiles_.insert(identity);
@@ -157,28 +161,124 @@ int LmdbKeyedFileService::openEnvironment(Environment& e, bool create, int* reas
     return fail(mdb_strerror(rc), rc);
   }
   if (e.layout.order == KeyOrder::kDataKey) mdb_set_compare(txn, e.records, compareDataKeys);
-  unsigned char stored[9];
+  unsigned char stored[kLayoutSize];
   const std::uint32_t keyLength = static_cast<std::uint32_t>(e.layout.keyLength);
   const std::uint32_t recordLength = static_cast<std::uint32_t>(e.layout.recordLength);
   std::memcpy(stored, &keyLength, 4);
   std::memcpy(stored + 4, &recordLength, 4);
   stored[8] = static_cast<unsigned char>(e.layout.order);
+  stored[9] = kChecksumVersion;
   MDB_val key{sizeof kLayoutKey - 1, const_cast<char*>(kLayoutKey)};
   MDB_val value;
   rc = mdb_get(txn, layoutDbi, &key, &value);
   if (rc == MDB_NOTFOUND && makeHere) {
-    value = MDB_val{sizeof stored, stored};
+    e.checksums = checksumsWritten.load();
+    value = MDB_val{e.checksums ? kLayoutSize : kOldLayoutSize, stored};
     rc = mdb_put(txn, layoutDbi, &key, &value, 0);
-  } else if (rc == 0 && (value.mv_size != sizeof stored || std::memcmp(value.mv_data, stored, sizeof stored) != 0)) {
-    mdb_txn_abort(txn);
-    return fail("file has another layout", kKeyedFileOtherLayout);
+  } else if (rc == 0) {
+    // Nine bytes: a file made before records carried checksums.
+    const bool old = value.mv_size == kOldLayoutSize;
+    if ((!old && value.mv_size != kLayoutSize) || std::memcmp(value.mv_data, stored, value.mv_size) != 0) {
+      mdb_txn_abort(txn);
+      return fail("file has another layout", kKeyedFileOtherLayout);
+    }
+    e.checksums = !old;
   }
   if (rc != 0) {
     mdb_txn_abort(txn);
     return rc == MDB_NOTFOUND ? fail("not a keyed file", kKeyedFileNotKeyed) : fail(mdb_strerror(rc), rc);
   }
   if ((rc = mdb_txn_commit(txn)) != 0) return fail(mdb_strerror(rc), rc);
+  if (!e.checksums && checksumsWritten.load()) {
+    // The whole check of the pages ran before the open: what the records hold now is
+    // what they get checksums for, and from here on a changed bit is found.
+    std::size_t records = 0;
+    if ((rc = addChecksums(e, layoutDbi, &records)) != 0) return fail(mdb_strerror(rc), rc);
+    *reason = kKeyedFileChecksumsAdded;
+    const std::string finding = "made without record checksums: its " + std::to_string(records) +
+                                " records passed the check of its pages and were given checksums";
+    traceFailure("openFile", e.path, finding.c_str(), 0);
+    noteFinding(e.name, finding);
+  }
   return kKeyedOk;
+}
+
+int LmdbKeyedFileService::addChecksums(Environment& e, MDB_dbi layoutDbi, std::size_t* records) {
+  for (;;) {
+    MDB_txn* txn = nullptr;
+    int rc = mdb_txn_begin(e.env, nullptr, 0, &txn);
+    if (rc != 0) return rc;
+    // Read whole first: each put makes the record longer, which moves records in the map.
+    std::vector<std::pair<std::vector<unsigned char>, std::vector<unsigned char>>> all;
+    MDB_cursor* cursor = nullptr;
+    if ((rc = mdb_cursor_open(txn, e.records, &cursor)) == 0) {
+      MDB_val k, v;
+      for (rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0; rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+        if (v.mv_size != static_cast<std::size_t>(e.layout.recordLength)) {
+          rc = MDB_CORRUPTED;  // the read-through refuses such a file before this
+          break;
+        }
+        const auto* kb = static_cast<const unsigned char*>(k.mv_data);
+        const auto* vb = static_cast<const unsigned char*>(v.mv_data);
+        all.emplace_back(std::vector<unsigned char>(kb, kb + k.mv_size), std::vector<unsigned char>(vb, vb + v.mv_size));
+      }
+      mdb_cursor_close(cursor);
+      if (rc == MDB_NOTFOUND) rc = 0;
+    }
+    if (rc != 0) {
+      mdb_txn_abort(txn);
+      return rc;
+    }
+    e.checksums = true;
+    for (auto& [key, record] : all) {
+      if (rc != 0) break;
+      MDB_val v = storedValue(e, key.data(), record.data());
+      MDB_val k{key.size(), key.data()};
+      rc = mdb_put(txn, e.records, &k, &v, 0);
+    }
+    unsigned char layout[kLayoutSize];
+    MDB_val lk{sizeof kLayoutKey - 1, const_cast<char*>(kLayoutKey)};
+    MDB_val lv;
+    if (rc == 0 && (rc = mdb_get(txn, layoutDbi, &lk, &lv)) == 0) {
+      std::memcpy(layout, lv.mv_data, kOldLayoutSize);
+      layout[kOldLayoutSize] = kChecksumVersion;
+      lv = MDB_val{kLayoutSize, layout};
+      rc = mdb_put(txn, layoutDbi, &lk, &lv, 0);
+    }
+    if (rc == 0) rc = mdb_txn_commit(txn);
+    else mdb_txn_abort(txn);
+    if (rc == 0) {
+      *records = all.size();
+      return 0;
+    }
+    e.checksums = false;
+    if (rc != MDB_MAP_FULL) return rc;
+    // No transaction is open: the map may grow (as far as the disk holds).
+    MDB_envinfo info{};
+    mdb_env_info(e.env, &info);
+    if ((rc = mdb_env_set_mapsize(e.env, info.me_mapsize * 2)) != 0) return rc;
+  }
+}
+
+MDB_val LmdbKeyedFileService::storedValue(Environment& e, const void* key, const void* record) {
+  const std::size_t length = static_cast<std::size_t>(e.layout.recordLength);
+  if (!e.checksums) return MDB_val{length, const_cast<void*>(record)};
+  e.storedRecord.resize(length + kKeyedChecksumSize);
+  std::memcpy(e.storedRecord.data(), record, length);
+  putKeyedRecordChecksum(key, static_cast<std::size_t>(e.layout.keyLength), record, length,
+                         e.storedRecord.data() + length);
+  return MDB_val{e.storedRecord.size(), e.storedRecord.data()};
+}
+
+void LmdbKeyedFileService::noteFinding(const std::string& name, std::string finding) {
+  std::lock_guard<std::mutex> lock(findingsMutex_);
+  findings_[name] = std::move(finding);
+}
+
+std::string LmdbKeyedFileService::finding(const std::string& name) {
+  std::lock_guard<std::mutex> lock(findingsMutex_);
+  auto it = findings_.find(name);
+  return it == findings_.end() ? std::string() : it->second;
 }
 
 void LmdbKeyedFileService::closeEnvironment(Environment& e) {
@@ -247,26 +347,32 @@ int LmdbKeyedFileService::readRecord(KeyedHandle handle, const void* key, int ke
   }
   MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
   MDB_val value;
+  // A damaged record is refused, never copied out.
   const auto copy = [&] {
-    std::memcpy(buffer, value.mv_data, std::min(value.mv_size, static_cast<std::size_t>(bufferLength)));
-    *recordLength = static_cast<int>(value.mv_size);
+    const unsigned char* record = checkedRecord(e, k, value, "readRecord");
+    if (record == nullptr) return MDB_CORRUPTED;
+    const std::size_t length = e.checksums ? static_cast<std::size_t>(e.layout.recordLength) : value.mv_size;
+    std::memcpy(buffer, record, std::min(length, static_cast<std::size_t>(bufferLength)));
+    *recordLength = static_cast<int>(length);
+    return 0;
   };
   int rc;
   if (writer != nullptr) {
     // The writer's own transaction sees its writes, and needs no map lock: it alone remaps.
     rc = mdb_get(writer, e.records, &k, &value);
-    if (rc == 0) copy();
+    if (rc == 0) rc = copy();
   } else {
     std::shared_lock<std::shared_mutex> map(e.mapMutex);
     MDB_txn* txn = nullptr;
     rc = mdb_txn_begin(e.env, nullptr, MDB_RDONLY, &txn);
     if (rc == 0) {
       rc = mdb_get(txn, e.records, &k, &value);
-      if (rc == 0) copy();
+      if (rc == 0) rc = copy();
       mdb_txn_abort(txn);
     }
   }
   if (rc == MDB_NOTFOUND) return kKeyedNotFound;
+  if (rc == MDB_CORRUPTED) return kKeyedRefused;  // its line names the record
   if (rc != 0) {
     traceLmdbFailure("readRecord", e.path, rc);
     return kKeyedRefused;
@@ -329,17 +435,18 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
     traceLmdbFailure("addRecord", e.path, rc);
     return kKeyedRefused;
   }
-  if (rc = mindRoom(e, static_cast<std::size_t>(recordLength)); rc == 0) rc = growing(e, [&] {
+  const MDB_val stored = storedValue(e, key, record);
+  if (rc = mindRoom(e, stored.mv_size); rc == 0) rc = growing(e, [&] {
     MDB_val k{static_cast<std::size_t>(keyLength), const_cast<void*>(key)};
-    MDB_val v{static_cast<std::size_t>(recordLength), const_cast<void*>(record)};
+    MDB_val v = stored;
     if (e.addCursor == nullptr) {
       if (const int opened = mdb_cursor_open(e.writeTxn, e.records, &e.addCursor); opened != 0) return opened;
     }
     return addAtEndOrInPlace(e, k, v);
   });
   if (rc == 0) {
-    journalWrite(e, WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), record,
-                 static_cast<std::size_t>(recordLength));
+    journalWrite(e, WriteJournal::Kind::kAdd, key, static_cast<std::size_t>(keyLength), stored.mv_data,
+                 stored.mv_size);
   }
   return finishWrite(e, rc, "addRecord");
 }
@@ -347,7 +454,7 @@ int LmdbKeyedFileService::addRecord(KeyedHandle handle, const void* key, int key
 int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, WriteJournal::Kind kind, const void* record,
                                     int recordLength) {
   if (c.broken) return EINVAL;  // its transaction ended under it
-  if (const int rc = mindRoom(e, kind == WriteJournal::Kind::kPut ? static_cast<std::size_t>(recordLength) : 0);
+  if (const int rc = mindRoom(e, kind == WriteJournal::Kind::kPut ? e.storedLength() : 0);
       rc != 0) {
     return rc;
   }
@@ -360,15 +467,22 @@ int LmdbKeyedFileService::heldWrite(Environment& e, CursorObject& c, WriteJourna
     // The key lies in the map, which the write may change: the journal takes a copy.
     const auto* keyBytes = static_cast<const unsigned char*>(key.mv_data);
     e.heldKey.assign(keyBytes, keyBytes + key.mv_size);
-    const std::size_t valueLength = kind == WriteJournal::Kind::kPut ? static_cast<std::size_t>(recordLength) : 0;
+    std::size_t valueLength = 0;
+    const void* stored = nullptr;
     if (kind == WriteJournal::Kind::kPut) {
-      value = MDB_val{valueLength, const_cast<void*>(record)};
-      rc = mdb_cursor_put(c.cursor, &key, &value, MDB_CURRENT);
+      value = storedValue(e, e.heldKey.data(), record);
+      valueLength = value.mv_size;
+      stored = value.mv_data;
+      // The put is given the copy: LMDB removes the old entry from the page before it
+      // adds the new one, which moves the bytes the map's key points at (a neighbour's
+      // key would be stored instead).
+      MDB_val copy{e.heldKey.size(), e.heldKey.data()};
+      rc = mdb_cursor_put(c.cursor, &copy, &value, MDB_CURRENT);
     } else {
       // After the delete the cursor stands on the next record, which the next read answers.
       rc = mdb_cursor_del(c.cursor, 0);
     }
-    if (rc == 0) journalWrite(e, kind, e.heldKey.data(), e.heldKey.size(), record, valueLength);
+    if (rc == 0) journalWrite(e, kind, e.heldKey.data(), e.heldKey.size(), stored, valueLength);
     return rc;
   });
 }
@@ -513,6 +627,12 @@ void setKeyedFileInitialMapSize(std::size_t bytes) { initialMapSize.store(bytes 
 
 void setKeyedFileRoomOverstated(bool overstated) { roomOverstated.store(overstated); }
 
+void setKeyedFileChecksums(bool written) { keyedlmdb::checksumsWritten.store(written); }
+
+std::string keyedFileFinding(const std::string& name) {
+  return static_cast<LmdbKeyedFileService&>(lmdbKeyedFileService()).finding(name);
+}
+
 std::string keyedReasonText(int reason) {
   switch (reason) {
     case kKeyedFileCutShort:
@@ -527,6 +647,10 @@ std::string keyedReasonText(int reason) {
       return "is not a keyed file of this system";
     case kKeyedFileEmpty:
       return "is empty";
+    case kKeyedFileBadRecord:
+      return "holds a damaged record (it fails its checksum)";
+    case kKeyedFileChecksumsAdded:
+      return "was made without record checksums; they were added";
     default:
       return reason > 0 ? std::strerror(reason) : mdb_strerror(reason);
   }

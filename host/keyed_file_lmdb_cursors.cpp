@@ -146,7 +146,9 @@ int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bu
     c.readCurrent = false;
     if (rc != 0) break;
     place.last = key;
-    more = visitor.visit(static_cast<const unsigned char*>(value.mv_data), static_cast<int>(value.mv_size));
+    const unsigned char* record = checkedRecord(e, key, value, function);
+    if (record == nullptr) return kKeyedRefused;  // its line names the record
+    more = visitor.visit(record, e.checksums ? e.layout.recordLength : static_cast<int>(value.mv_size));
   }
   if (rc == MDB_NOTFOUND) {
     c.ended = true;

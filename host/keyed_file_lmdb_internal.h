@@ -3,7 +3,9 @@
 // file and its "-lock" file in the data directory), so a long update cursor on one file
 // never holds the writer lock of another. An environment holds two named databases:
 // "records" and "layout" (the key length, record length and key order it was made
-// with, so a file opened with another layout is refused instead of misread).
+// with, so a file opened with another layout is refused instead of misread, and a tenth
+// byte 1 when every record carries its checksum: keyed_record_checksum.h). The stored
+// value of a record is then its bytes followed by the checksum; reads check and strip it.
 //
 // Growth. An environment's map starts at the initial size and doubles whenever a write
 // finds it full, as far as the file can reach on its disk. LMDB remaps only with no
@@ -44,6 +46,7 @@
 #include <vector>
 
 #include "host/keyed_file.h"
+#include "host/keyed_record_checksum.h"
 #include "host/trace.h"
 
 namespace zebhost::keyedlmdb {
@@ -59,9 +62,28 @@ inline std::atomic<bool> roomOverstated{false};
 // Reset read transactions kept per file for the next browse.
 inline constexpr std::size_t kIdleReaders = 8;
 inline constexpr char kLayoutKey[] = "layout";
+// The layout value: key length and record length (4 bytes each), key order, and in a
+// file whose records carry checksums the version of those, 1.
+inline constexpr std::size_t kOldLayoutSize = 9;
+inline constexpr std::size_t kLayoutSize = 10;
+inline constexpr unsigned char kChecksumVersion = 1;
+// Cleared by tests alone: files are made and left without checksums.
+inline std::atomic<bool> checksumsWritten{true};
 
 inline void traceFailure(const char* function, const std::string& file, const char* what, int code) {
   tracePrintf(kUnit, "%s %s: %s (%d)", function, file.c_str(), what, code);
+}
+
+// The key as hex digits, for the lines that name a damaged record.
+inline std::string keyHex(const void* key, std::size_t length) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  const auto* p = static_cast<const unsigned char*>(key);
+  for (std::size_t i = 0; i < length; ++i) {
+    text += digits[p[i] >> 4];
+    text += digits[p[i] & 15];
+  }
+  return text;
 }
 
 inline void traceLmdbFailure(const char* function, const std::string& file, int rc) {
@@ -171,6 +193,13 @@ struct Environment {
   MDB_env* env = nullptr;
   MDB_dbi records = 0;
   KeyedFileLayout layout;
+  bool checksums = false;  // every record carries its checksum
+  // The stored length of a record: its bytes, and its checksum when the file keeps them.
+  std::size_t storedLength() const {
+    return static_cast<std::size_t>(layout.recordLength) + (checksums ? kKeyedChecksumSize : 0);
+  }
+  // The writer's record with its checksum, as the next write stores it.
+  std::vector<unsigned char> storedRecord;
   int opens = 0;  // under the registry mutex
   bool sync = false;  // ZEB_DB_SYNC as the file was opened
 
@@ -253,6 +282,23 @@ struct Environment {
   std::mutex idleMutex;
   std::vector<std::pair<MDB_txn*, MDB_cursor*>> idleReaders;
 };
+
+// The value of a record as stored; null (with a trace line naming the key and the file)
+// when a file of checksums holds it damaged: of another length, or failing its checksum.
+inline const unsigned char* checkedRecord(const Environment& e, const MDB_val& key, const MDB_val& value,
+                                          const char* function) {
+  const auto* bytes = static_cast<const unsigned char*>(value.mv_data);
+  if (!e.checksums) return bytes;
+  const std::size_t length = static_cast<std::size_t>(e.layout.recordLength);
+  if (value.mv_size == e.storedLength() &&
+      keyedRecordChecksumMatches(key.mv_data, key.mv_size, bytes, length, bytes + length)) {
+    return bytes;
+  }
+  traceFailure(function, e.path,
+               ("the record of key " + keyHex(key.mv_data, key.mv_size) + " is damaged (fails its checksum)").c_str(),
+               kKeyedFileBadRecord);
+  return nullptr;
+}
 
 enum class Kind : std::uint8_t { kFile, kCursor, kHeld };
 
@@ -355,6 +401,18 @@ class LmdbKeyedFileService final : public KeyedFileService {
   // without create, or 8 with the reason of keyed_file.h. Under the registry mutex.
   int checkBeforeMapping(const std::string& path, const KeyedFileLayout& layout, bool create, int* reason);
   int openEnvironment(Environment& e, bool create, int* reason);
+  // Gives every record of a file made before checksums its checksum, in one transaction
+  // that also marks the layout: 0, or the LMDB error (the file is then as it was).
+  int addChecksums(Environment& e, MDB_dbi layoutDbi, std::size_t* records);
+  // The record as the file stores it: the record itself, or a copy with its checksum
+  // behind it in e.storedRecord (the writer's).
+  static MDB_val storedValue(Environment& e, const void* key, const void* record);
+  void noteFinding(const std::string& name, std::string finding);
+
+ public:
+  std::string finding(const std::string& name);
+
+ private:
   void closeEnvironment(Environment& e);
 
   int acquireWriter(Environment& e, MDB_txn** txn);
@@ -411,6 +469,8 @@ class LmdbKeyedFileService final : public KeyedFileService {
   std::mutex registryMutex_;
   std::map<std::string, Environment*> environments_;
   std::set<std::tuple<dev_t, ino_t, std::string>> walkedFiles_;  // under the registry mutex
+  std::mutex findingsMutex_;
+  std::map<std::string, std::string> findings_;  // by bare name
   Pool<FileObject> files_;
   Pool<CursorObject> cursors_;
   Pool<HeldObject> helds_;

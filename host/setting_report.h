@@ -14,6 +14,12 @@ namespace zebhost {
 // setting is given a value again (setSetting).
 void reportSettingNotUnderstood(std::string_view name, std::string_view value, std::string_view used);
 
+// Says "zebhost: setting NAME=VALUE refused: WHY; using USED" on standard error, for a
+// value that reads but that the system cannot work with; once per name and value, as
+// above.
+void reportSettingRefused(std::string_view name, std::string_view value, std::string_view why,
+                          std::string_view used);
+
 // The number of a decimal setting whose text is `text`: `fallback` when it is not set or
 // empty; the whole text (blanks around it allowed) as a number within [low, high]; and
 // for anything else `fallback` too, said as above. Never wrapped, never cut to its

@@ -155,6 +155,19 @@ void reportSettingNotUnderstood(std::string_view name, std::string_view value, s
                used.data());
 }
 
+void reportSettingRefused(std::string_view name, std::string_view value, std::string_view why,
+                          std::string_view used) {
+  Reports& r = reports();
+  std::string key = std::string(name) + '=' + std::string(value);
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.said.insert(key).second) return;
+  }
+  std::fprintf(stderr, "zebhost: setting %.*s=%.*s refused: %.*s; using %.*s\n", static_cast<int>(name.size()),
+               name.data(), static_cast<int>(value.size()), value.data(), static_cast<int>(why.size()), why.data(),
+               static_cast<int>(used.size()), used.data());
+}
+
 long long decimalSettingValue(std::string_view name, const std::optional<std::string>& text, long long fallback,
                               long long low, long long high) {
   if (!text || trim(*text).empty()) return fallback;

@@ -261,10 +261,12 @@ int restore(const char* name) {
   const std::filesystem::path file = CMDataBaseBackup::directory() / name;
   std::vector<CMDataBaseRestore::Record> records;
   std::string why;
-  if (!CMDataBaseRestore::readBackupFile(file, records, &why)) {
+  std::string warning;
+  if (!CMDataBaseRestore::readBackupFile(file, records, &why, &warning)) {
     std::fprintf(stderr, "zebhost: restore %s refused: %s; nothing was written\n", name, why.c_str());
     return 1;
   }
+  if (!warning.empty()) std::fprintf(stderr, "zebhost: restore %s: warning: %s\n", name, warning.c_str());
   if (!damage.empty()) {
     const std::filesystem::path folder = setAsideFolder();
     std::vector<std::string> moved;

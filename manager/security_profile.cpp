@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <string_view>
 #include <utility>
 
 #include "foundation/message_log.h"
@@ -30,6 +31,31 @@ constexpr const char* kProfileFileMissingText =
     "profile - client requests are refused";
 constexpr const char* kProfileFileReadAgainText =
     "ZEBCM101I Configuration Manager External security profile file %s read again - its profiles decide";
+
+constexpr const char* kProfileLineBadText =
+    "ZEBCM100E Configuration Manager External security profile file %s cannot be read or defines no profile: its "
+    "line %zu is no profile line (a pattern, an access 0 to 4, then pairs of user id and access) - client requests "
+    "are refused";
+
+// An access as a profile line must give it: decimal digits alone, 0 to 4.
+bool isAccessToken(std::string_view token) {
+  return token.size() == 1 && token[0] >= '0' && token[0] <= '0' + CMAuthorizationRequest::kAccessFull;
+}
+
+// A pattern or user id: no control character but the tab (random bytes are not names).
+// A token as the tokenizer gives it, without the carriage return of a line that ends in
+// one alone.
+std::string_view trailingReturnCut(std::string_view token) {
+  if (!token.empty() && token.back() == '\r') token.remove_suffix(1);
+  return token;
+}
+
+bool isNameToken(std::string_view token) {
+  return std::none_of(token.begin(), token.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
 
 CMAuthorizationRequest::_TypeOfAccessRequired accessNumber(std::string_view token) {
   // atoi is strtol cut to int; strtol itself has no undefined overflow.
@@ -106,7 +132,8 @@ CMRodEzadProfileSet::CMRodEzadProfileSet(const std::string& path) {
   if (!in) return;
   read(in);
   // An empty or garbled file protects nothing: it counts as not read, as a missing one.
-  fileRead_ = !in.bad() && !profiles_.empty() ? 1 : 0;
+  // So does a file with any line that is no profile: what it meant to protect is unknown.
+  fileRead_ = !in.bad() && !profiles_.empty() && firstBadLine_ == 0 ? 1 : 0;
 }
 
 void CMRodEzadProfileSet::read(std::istream& in) {
@@ -118,33 +145,46 @@ void CMRodEzadProfileSet::read(std::istream& in) {
       if (c == '\n') break;
     }
     if (line.empty()) return;
-    readLine(line);
+    ++linesRead_;
+    if (!readLine(line) && firstBadLine_ == 0) firstBadLine_ = linesRead_;
   }
 }
 
-void CMRodEzadProfileSet::readLine(const std::string& line) {
-  // The line is a C text: a zero byte ends it.
-  std::string text = line.substr(0, std::strlen(line.c_str()));
+bool CMRodEzadProfileSet::readLine(const std::string& line) {
+  // The line is a C text: a zero byte ends it (a line with one reads no further, and is
+  // no whole profile line).
+  const std::size_t textLength = std::strlen(line.c_str());
+  bool valid = textLength == line.size();
+  std::string text = line.substr(0, textLength);
   if (!text.empty() && text.back() == '\n') {
     text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
   }
+  // A line of blanks, tabs and separators only says nothing, and is harmless.
+  if (text.find_first_not_of(" ;\t\r") == std::string::npos) return valid;
   ZEB_Tokenizer next(text);
   const ZEB_SubString pattern = next(kTokenSeparators);
   const ZEB_SubString defaultAccess = next(kTokenSeparators);
-  if (!pattern || !defaultAccess) return;
+  if (!pattern) return valid;
+  if (!defaultAccess) return false;
+  valid = valid && isNameToken(*pattern) && isAccessToken(trailingReturnCut(*defaultAccess));
   auto profile = std::make_unique<CMRodEzadProfile>(std::string(*pattern).c_str(), accessNumber(*defaultAccess));
   for (;;) {
     const ZEB_SubString userId = next(kTokenSeparators);
     if (!userId) break;
     const ZEB_SubString access = next(kTokenSeparators);
-    if (!access) break;
+    if (!access) {
+      valid = false;  // a user id without its access
+      break;
+    }
+    valid = valid && isNameToken(*userId) && isAccessToken(trailingReturnCut(*access));
     profile->defineUserAccess(std::string(*userId), accessNumber(*access));
   }
   // After every profile of an equal key, so that of equal patterns the first read decides.
   auto place = std::upper_bound(profiles_.begin(), profiles_.end(), profile,
                                 [](const auto& a, const auto& b) { return a->compareTo(b.get()) < 0; });
   profiles_.insert(place, std::move(profile));
+  return valid;
 }
 
 CMAuthorizationRequest::_AccessCheckResult CMRodEzadProfileSet::determineAccess(
@@ -194,7 +234,13 @@ void CMExternalSecurity::readProfiles(const CM_Log& log) {
     previous = std::exchange(profiles_, profiles);
   }
   const bool wasRead = previous != nullptr && previous->isFileRead();
-  if (!profiles->isFileRead() && (previous == nullptr || wasRead)) log.LogErrorText(kProfileFileMissingText, path.c_str());
+  if (!profiles->isFileRead() && (previous == nullptr || wasRead)) {
+    if (profiles->firstBadLine() != 0) {
+      log.LogErrorText(kProfileLineBadText, path.c_str(), profiles->firstBadLine());
+    } else {
+      log.LogErrorText(kProfileFileMissingText, path.c_str());
+    }
+  }
   if (profiles->isFileRead() && previous != nullptr && !wasRead) log.LogErrorText(kProfileFileReadAgainText, path.c_str());
 }
 

@@ -103,7 +103,13 @@ class CMRodEzadProfileSet {
   // than two tokens) or read as access 0; access numbers are read as the C library's
   // atoi reads them.
   void read(std::istream& in);
+  // A file is read only when it defines a profile and every line of it reads as a
+  // profile line (or holds nothing but blanks and separators): a pattern, an access of
+  // 0 to 4, then pairs of user id and access 0 to 4; a line that does not (a comment,
+  // random bytes, a bad number, a user id without access) makes the whole file not read.
   int isFileRead() const { return fileRead_; }
+  // The number of the first line that is no profile line; 0 when every line is one.
+  std::size_t firstBadLine() const { return firstBadLine_; }
 
   // The first profile, in order, that matches the name decides: allowed when the
   // user's access is at least `access`, else not allowed; missing profile when none
@@ -115,10 +121,13 @@ class CMRodEzadProfileSet {
   const CMRodEzadProfile& at(std::size_t index) const { return *profiles_[index]; }
 
  private:
-  void readLine(const std::string& line);
+  // Adds the profile of the line; false when the line is no whole profile line.
+  bool readLine(const std::string& line);
 
   std::vector<std::unique_ptr<CMRodEzadProfile>> profiles_;
   int fileRead_ = 0;
+  std::size_t linesRead_ = 0;
+  std::size_t firstBadLine_ = 0;
 };
 
 // CMExternalSecurity: the configuration's switch for external security and, when it is

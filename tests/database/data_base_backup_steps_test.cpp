@@ -203,7 +203,7 @@ TEST_F(DataBaseBackupStepsTest, AKeyedStoreIsBackedUpRecordForRecord) {
   for (int i = 0; i < db->getRootRecordCount(); ++i) {
     EXPECT_TRUE(CMDataFileRecord(backedUp[static_cast<std::size_t>(i)].data()).getHandle().isNull());
   }
-  EXPECT_EQ(backupFiles(), std::vector<std::string>{"full.bak"});
+  EXPECT_EQ(backupFiles(), (std::vector<std::string>{"full.bak", "full.bak.crc"}));
 }
 
 TEST_F(DataBaseBackupStepsTest, ARelationalStoreIsBackedUpRecordForRecord) {
@@ -498,6 +498,7 @@ TEST_F(DataBaseBackupStepsTest, RefusalsOfTheDatabaseState) {
          EXPECT_TRUE(trace.contains("ZEBCM078I Backup successful to file first.bak"));
          trace.clear();
          std::filesystem::remove(std::filesystem::path(dir) / "backup" / "first.bak");
+         std::filesystem::remove(std::filesystem::path(dir) / "backup" / "first.bak.crc");
          return second;
        },
        CMDataBaseBackup::kBusy},

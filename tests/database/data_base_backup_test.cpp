@@ -224,7 +224,7 @@ TEST_F(DataBaseBackupTest, KeyedRecordsOneLineEachWithoutTheMarker) {
   ASSERT_EQ(written.size(), 3u);
   EXPECT_EQ(written[1], expectedLine({kSystem, kQueue, {}, 0, 4, 4097, 0, std::string(256, 'a')}));
   EXPECT_EQ(written[2], expectedLine({kSystem, kQueue, {}, 1, 4, 4097, 0, "tail"}));
-  EXPECT_EQ(files(), std::vector<std::string>{"data/backup/nightly.bak"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"data/backup/nightly.bak", "data/backup/nightly.bak.crc"}));
   EXPECT_EQ(source.ends, 1);
 }
 
@@ -316,7 +316,7 @@ TEST_F(DataBaseBackupTest, AFailedBackupLeavesTheEarlierFileOfTheName) {
   source.failAt = 1;
   EXPECT_EQ(backup.backup("keep.bak", nullptr), k6630);
   EXPECT_EQ(readFile(std::filesystem::path(dir) / "backup" / "keep.bak"), before);
-  EXPECT_EQ(files(), std::vector<std::string>{"data/backup/keep.bak"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"data/backup/keep.bak", "data/backup/keep.bak.crc"}));
 }
 
 TEST_F(DataBaseBackupTest, ASecondBackupWhileOneRunsIsBusy) {
@@ -345,7 +345,7 @@ TEST_F(DataBaseBackupTest, TheBackupDirectorySettingIsUsed) {
   zebtest::ScopedSetting backupDir("ZEB_BACKUP_DIR", elsewhere);
   source.records = {sourceRecord(kSystem, kQueue, 0, "Q")};
   ASSERT_EQ(backup.backup("set.bak", nullptr), k6631);
-  EXPECT_EQ(files(), std::vector<std::string>{"elsewhere/set.bak"});
+  EXPECT_EQ(files(), (std::vector<std::string>{"elsewhere/set.bak", "elsewhere/set.bak.crc"}));
 }
 
 }  // namespace data_base_backup_test

@@ -718,10 +718,16 @@ TEST_F(DataBaseLogTest, AFailedOpenOrWriteStopsLogging) {
     unsigned code;
     const char* message;
   };
+  // The code is the system's error, and a second line says it in words.
   const Case cases[] = {
-      {"open", true, 0, kOpenFailed, "ZEBCM064E Unable to open database log file RC = 0"},
-      {"write", false, 1, kWriteFailed, "ZEBCM065E Failure writing to database log file RC = 0"},
+      {"open", true, 0, kOpenFailed, "ZEBCM064E Unable to open database log file RC = 21"},
+      {"write", false, 1, kWriteFailed, "ZEBCM065E Failure writing to database log file RC = 28"},
   };
+  static_assert(EISDIR == 21 && ENOSPC == 28, "the codes the messages show");
+  const std::string reasons[] = {"ZEBCM064E Database log file " + (dir_ / "RZEBDLOG").string() +
+                                     " could not be opened: " + std::strerror(EISDIR),
+                                 "ZEBCM065E Database log file " + (dir_ / "RZEBDLOG").string() +
+                                     " could not be written: " + std::strerror(ENOSPC)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir_ / "RZEBDLOG");
@@ -741,6 +747,7 @@ TEST_F(DataBaseLogTest, AFailedOpenOrWriteStopsLogging) {
     }
     zebhost::SequentialFile::failNextWrites(0, 0);
     EXPECT_EQ(trace_.count(c.message), 1);
+    EXPECT_EQ(trace_.count(reasons[&c - cases]), 1);
     ASSERT_EQ(background_.backgroundErrorCount(), errorsBefore + 1);
     EXPECT_EQ(background_.backgroundErrors().back().first.getReturnCode().code(), c.code);
   }

@@ -609,21 +609,37 @@ TEST_F(ImportTest, AnImageCutOffOrBlankEndsTheImport) {
   const std::string null = exportForm(CMConfigHandle());
   const std::string a = exportForm(handleOf(CMObjectType::kManagedSystem, 1));
   const std::string image = a + "?" + null + "?" + null + "?2?0?0?<5;0;1;one;>";
+  // The second image folded as the export folds a long one, its attributes ending in
+  // '>' at the fold: cut there, what is left still looks like a record.
+  const std::string b = exportForm(handleOf(CMObjectType::kManagedSystem, 2)) + "?" + null + "?" + null +
+                        "?2?0?0?<5;0;1;two;>";
+  const std::string folded = "C" + b + "\n <13;0;1;its description;>\n";
   struct Case {
     const char* name;
     std::string text;
     std::size_t created;
+    unsigned rc;
   };
   for (const Case& c : std::vector<Case>{
-           {"trailing blanks", "$EXPORT$\n " + image + "     \n", 1},
-           {"last line continues", "$EXPORT$\n " + image + "\nC" + image.substr(0, 10) + "\n", 1},
-           {"blank image", "$EXPORT$\n    \n " + image + "\n", 0},
-           {"no images", "$EXPORT$\n", 0},
+           {"trailing blanks", "$EXPORT$\n " + image + "     \n", 1, 0},
+           {"blank image", "$EXPORT$\n    \n " + image + "\n", 0, 0},
+           {"no images", "$EXPORT$\n", 0, 0},
+           {"whole folded image", "$EXPORT$\n " + image + "\n" + folded, 2, 0},
+           // A file cut inside its last record is no whole export file: refused whole,
+           // nothing made.
+           {"last line continues", "$EXPORT$\n " + image + "\nC" + image.substr(0, 10) + "\n", 0, k6053},
+           {"cut after a fold", "$EXPORT$\n " + image + "\nC" + b + "\n", 0, k6053},
+           {"cut inside the last line", "$EXPORT$\n " + image + "\n" + folded.substr(0, folded.size() - 8), 0, k6053},
+           // The line was " " + image + "<13;0;1;its description;>": cut after a '>'.
+           {"cut after a '>' of the last line", "$EXPORT$\n " + image + "\n " + image, 0, k6053},
+           {"cut in the only line", "$EXPORT$\n " + image.substr(0, 20), 0, k6053},
        }) {
     SCOPED_TRACE(c.name);
     target_.created.clear();
-    EXPECT_EQ(importFile(c.text), 0u);
+    zebtest::CapturingTraceSink trace;
+    EXPECT_EQ(importFile(c.text), c.rc);
     EXPECT_EQ(target_.created.size(), c.created);
+    EXPECT_EQ(trace.contains("the file is cut off"), c.rc != 0);
     if (c.created == 1) {
       EXPECT_EQ(std::string(target_.created[0].getData().getAttributeString()), "<5;0;1;one;>");
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,28 @@ TEST(ThreadTableTest, CapacityFromSetting) {
     zebtest::ScopedSetting setting("ZEB_MAX_THREADS", c.value);
     CMThreadTable table;
     EXPECT_EQ(table.getCapacity(), c.capacity);
+  }
+}
+
+// A capacity below what the table's owner needs would leave one of its threads waiting
+// for a slot for ever: refused with a line on standard error, the default taken.
+TEST(ThreadTableTest, ACapacityBelowTheOwnersNeedIsRefused) {
+  struct Case {
+    const char* value;
+    int capacity;
+    bool said;
+  };
+  const Case cases[] = {{"1", 512, true}, {"4", 512, true}, {"5", 5, false}, {"6", 6, false}, {"0", 512, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    zebtest::ScopedSetting setting("ZEB_MAX_THREADS", c.value);
+    ::testing::internal::CaptureStderr();
+    CMThreadTable table(5);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(table.getCapacity(), c.capacity);
+    const std::string expected = std::string("zebhost: setting ZEB_MAX_THREADS=") + c.value +
+                                 " refused: below the 5 threads the configuration manager needs; using 512\n";
+    EXPECT_EQ(said, c.said ? expected : "");
   }
 }
 

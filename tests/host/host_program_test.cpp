@@ -357,8 +357,10 @@ TEST(HostProgram, BackupWritesEveryStoredRecordAndRefusesAPath) {
   EXPECT_NE(refused.errors().find("backup ../outside.bak refused: give a bare file name"), std::string::npos)
       << refused.errors();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "outside.bak"));
-  EXPECT_EQ(std::vector<std::filesystem::path>(std::filesystem::directory_iterator(written.parent_path()), {}),
-            std::vector<std::filesystem::path>{written});
+  // The backup and its checksum file, nothing outside.
+  std::vector<std::filesystem::path> inFolder(std::filesystem::directory_iterator(written.parent_path()), {});
+  std::sort(inFolder.begin(), inFolder.end());
+  EXPECT_EQ(inFolder, (std::vector<std::filesystem::path>{written, written.string() + ".crc"}));
 }
 
 // A name for `export` or `backup` that is not a bare file name is refused in words,

@@ -729,9 +729,9 @@ TEST_F(KeyedFileTest, AFileThatIsNotWholeIsRefusedBeforeItIsMappedAndNeverWritte
         int reason = 0;
         status = service.openFile(name.c_str(), static_cast<int>(name.size()), layout, create, &f, &reason);
         if (status == kKeyedOk) {
-          // A damaged page the trees do not use (a free one), or the inside of a large
-          // record's run of pages, which carries no structure: the records read without
-          // a fault, under their keys; records inside the page read whole.
+          // A damaged page the trees do not use (a free one): the records read without a
+          // fault, under their keys, and whole. (The inside of a large record's run of
+          // pages carries no structure, but its checksum: it is refused.)
           const std::vector<Bytes> read =
               browse(f, Bytes(static_cast<std::size_t>(layout.keyLength), 0), layout.recordLength);
           EXPECT_EQ(read.size(), records.size());
@@ -745,11 +745,15 @@ TEST_F(KeyedFileTest, AFileThatIsNotWholeIsRefusedBeforeItIsMappedAndNeverWritte
           break;
         }
         EXPECT_EQ(status, kKeyedRefused);
+        // A page of a record's bytes that reads as a page may still change the record:
+        // its checksum refuses it.
         if (expectedReason != 0) {
-          EXPECT_EQ(reason, expectedReason);
+          EXPECT_TRUE(reason == expectedReason ||
+                      (expectedReason == zebhost::kKeyedFileBadPage && reason == zebhost::kKeyedFileBadRecord))
+              << reason;
         }
         EXPECT_TRUE(reason == zebhost::kKeyedFileBadPage || reason == zebhost::kKeyedFileBadHeader ||
-                    reason == zebhost::kKeyedFileCutShort)
+                    reason == zebhost::kKeyedFileCutShort || reason == zebhost::kKeyedFileBadRecord)
             << reason;
         EXPECT_EQ(fileBytes(dir + "/" + name), bytes) << "a refused file was written";
       }
@@ -763,9 +767,9 @@ TEST_F(KeyedFileTest, AFileThatIsNotWholeIsRefusedBeforeItIsMappedAndNeverWritte
         if (tryCopy(bytes, zebhost::kKeyedFileBadPage) == kKeyedRefused) ++refusedPages;
       }
     }
-    // Most pages hold records: their damage is found. Half the pages of the large records
-    // are the insides of their runs.
-    EXPECT_GT(refusedPages, static_cast<int>(layout.recordLength < 1000 ? pages : pages / 2));
+    // Most pages hold records: their damage is found, the insides of the large records'
+    // runs of pages too.
+    EXPECT_GT(refusedPages, static_cast<int>(pages));
     for (std::size_t meta : {std::size_t{0}, std::size_t{1}}) {
       SCOPED_TRACE("header page " + std::to_string(meta));
       std::string bytes = whole;

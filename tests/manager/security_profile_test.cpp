@@ -306,6 +306,62 @@ TEST_F(ExternalSecurity, EmptyOrGarbledProfileFileFailsClosed) {
   }
 }
 
+// A file with any line that does not read as a profile line fails closed, whatever
+// profiles its other lines define: comments, random bytes, a bad access number, a user id
+// without its access. Lines of blanks and separators alone are harmless.
+TEST_F(ExternalSecurity, AnyLineThatIsNoProfileLineFailsClosed) {
+  zebtest::ScopedSetting on("ZEB_EXT_SECURITY", "RODEZAD");
+  const std::string path = dir + "/RODEZAD.TXT";
+  // Random bytes, the same in every run.
+  std::string noise;
+  unsigned state = 12345;
+  for (int i = 0; i < 600; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise += static_cast<char>(state >> 16);
+  }
+  noise[0] = 'x';  // its first line begins with a pattern, whatever follows
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t badLine;  // 0: the file reads
+  };
+  const Case cases[] = {
+      {"profiles", "P.*;1 alice 4\n", 0},
+      {"blank and separator lines", "\n   \n;;;\nP.*;1 alice 4\r\n \t\n", 0},
+      {"comment lines only", "# profiles of the site\n# none yet\n", 1},
+      {"a comment among profiles", "P.*;1 alice 4\n# Q.*;0\nQ.*;0\n", 2},
+      {"random bytes", noise, 1},
+      {"random bytes after a profile", "P.*;1 alice 4\n" + noise, 2},
+      {"access that is no number", "P.*;1 alice 4\nQ.*;abc\n", 2},
+      {"access beyond full", "P.*;9\n", 1},
+      {"access with a sign", "P.*;+4\n", 1},
+      {"access with trailing letters", "P.*;3x\n", 1},
+      {"a user id without access", "P.*;1 alice 4 bob\n", 1},
+      {"a pattern alone", "P.*;1 alice 4\nQ.*\n", 2},
+      {"a control byte in a user id", std::string("P.*;1 al\x01" "ce 4\n"), 1},
+      {"a zero byte in a line", std::string("P.*;1 alice 4\0 bob 1\n", 21), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    const CMRodEzadProfileSet read(path);
+    EXPECT_EQ(read.isFileRead(), c.badLine == 0 ? 1 : 0);
+    EXPECT_EQ(read.firstBadLine(), c.badLine);
+    auto security = start();
+    EXPECT_EQ(security->isProfileFileMissing(), c.badLine == 0 ? 0 : 1);
+    // Alice has 4 on P.* in every file that defines it; only a file that reads lets her in.
+    EXPECT_EQ(security->determineAccess(alice, "P.QUEUE", kRead), c.badLine == 0 ? kAllowed : kRefused);
+    if (c.badLine != 0) {
+      EXPECT_EQ(trace.count("ZEBCM100E Configuration Manager External security profile file " + path +
+                            " cannot be read or defines no profile: its line " + std::to_string(c.badLine) +
+                            " is no profile line"),
+                1);
+    } else {
+      EXPECT_FALSE(trace.contains("ZEBCM100E"));
+    }
+  }
+}
+
 // Reading again takes the file as it is now; a file that stops giving profiles (or gives
 // them again) is said once.
 TEST_F(ExternalSecurity, ReloadTakesTheFileAsItIsNow) {
