@@ -10,8 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -26,6 +29,7 @@
 #include "foundation/rcm_status.h"
 #include "foundation/substitution_text.h"
 #include "host/agentsim/agent_simulation.h"
+#include "host/agentsim/attribute_text.h"
 #include "host/agentsim/queue_manager_state.h"
 #include "host/agentsim/simulation_file.h"
 #include "host/node_table.h"
@@ -153,16 +157,19 @@ class QueueManagerValidation : public ::testing::Test, public zebtest::VZItemRol
     return resource(kLocalType, app(kQueueName, name) + more, parent);
   }
   // The standard objects a fresh simulated queue manager of the platform and level holds,
-  // as definitions below `parent`; `leaveOut` names those to leave out.
+  // as definitions below `parent`; `leaveOut` names those to leave out, `made` collects
+  // the items when given.
   void simulatedStandardObjects(CMConfigItem& parent, int platform, int level,
-                                const std::set<std::string>& leaveOut = {}) {
+                                const std::set<std::string>& leaveOut = {},
+                                std::vector<CMConfigItem*>* made = nullptr) {
     const int simulatedLevel = level == INT_MAX ? zebhost::agentsim::kLevelNotReported : level;
     for (const zebhost::agentsim::StandardObject& object :
          zebhost::agentsim::requiredObjects(platform, simulatedLevel)) {
       if (leaveOut.count(object.name) != 0) continue;
       const std::optional<int> name = zebhost::agentsim::nameAttributeOf(object.number);
       ASSERT_TRUE(name.has_value()) << object.name;
-      resource(kApplication + object.number, app(*name, object.name), parent);
+      CMConfigItem& item = resource(kApplication + object.number, app(*name, object.name), parent);
+      if (made != nullptr) made->push_back(&item);
     }
   }
   std::vector<Finding> validate(CMQueueManager& system,
@@ -412,10 +419,6 @@ TEST_F(QueueManagerValidation, AFreshSimulatedQueueManagerOfEachKindValidatesCle
   struct Kind {
     int platform;
     int level;
-    // Whether the standard objects themselves validate clean as well. On the mainframe the
-    // list of level 0x1000 names two services, whose SERVICE name the rule book refuses on
-    // that platform.
-    bool objectsClean = true;
   };
   // Levels as queue managers report them: a later capability comes with the earlier ones.
   const Kind kinds[] = {
@@ -433,10 +436,13 @@ TEST_F(QueueManagerValidation, AFreshSimulatedQueueManagerOfEachKindValidatesCle
       {1, 0x2A0},
       {3, 0x320},
       {4, 0x320},
-      // A Unix queue manager at this level reports its refined platform.
+      // A Unix queue manager at this level reports its refined platform, or plain Unix.
       {995, 0x1320},
+      {3, 0x1320},
       {4, 0x1320},
-      {1, 0x12A0, false},
+      {11, 0x1320},
+      // The mainframe's standard objects of this level include two services.
+      {1, 0x12A0},
   };
   for (const Kind& k : kinds) {
     SCOPED_TRACE("platform " + std::to_string(k.platform) + " level " + std::to_string(k.level));
@@ -452,14 +458,114 @@ TEST_F(QueueManagerValidation, AFreshSimulatedQueueManagerOfEachKindValidatesCle
     EXPECT_EQ(required, simulated);
 
     CMQueueManager& qm = system(k.platform, k.level);
-    simulatedStandardObjects(qm, k.platform, k.level);
+    std::vector<CMConfigItem*> objects;
+    simulatedStandardObjects(qm, k.platform, k.level, {}, &objects);
     CMDefErrorSet errors;
     qm.validate(errors, nullptr, kWithStandardObjects);
     EXPECT_EQ(findingsOf(errors, qm), std::vector<Finding>{});
-    if (!k.objectsClean) continue;
     EXPECT_EQ(errors.entries(), 0u);
     EXPECT_EQ(qm.isValidatedOK(), 1);
+    // The standard objects' own values, as a fresh one has them, pass the value rules
+    // (their check is switched off for the prefix the queue manager ignores, not here).
+    for (CMConfigItem* object : objects) {
+      CMAttributeSet values;
+      object->getResolvedAttributesOrDefaults(values);
+      CMDefErrorSet own;
+      CMAttributeSetIterator walk(values, kLockShared);
+      while (const CMAttribute* value = walk.getNext()) object->validateAttribute(*value, own);
+      EXPECT_EQ(findingsOf(own, *object), std::vector<Finding>{})
+          << object->getResourceNameText(80);
+    }
   }
+}
+
+// Every value a queue manager may carry passes the rule book, on every platform the
+// plug-in knows and at the levels queue managers report: each attribute its real queue
+// manager can have, with its default and with the value a fresh real one reports; and an
+// attribute with neither there is not refused whatever value it takes by default on
+// another platform or level (a rule that refuses it outright refuses them all).
+TEST_F(QueueManagerValidation, EveryValueAQueueManagerMayCarryPassesTheRuleBook) {
+  constexpr short kApplicationId = 1;
+  const int platforms[] = {0, 1, 2, 3, 4, 5, 11, 12, 13, 993, 994, 995, 996, 997, 998, 999};
+  std::vector<int> levels = {INT_MAX, 0, 0x20, 0xA0, 0x120, 0x2A0, 0x320, 0x1320, 0x12A0, 0x1BBF};
+  for (int bit = 0x1; bit <= 0x1000; bit <<= 1) levels.push_back(bit);
+  const std::span<const std::int16_t> numbers(CMVZAttributes::getQueueManagerAttributes(),
+                                              CMVZAttributes::getNumQueueManagerAttributes());
+  ASSERT_GT(numbers.size(), 100u);
+
+  struct Kind {
+    int platform;
+    int level;
+    CMQueueManager* qm;
+    std::map<int, std::string> values;  // default or reported, by number
+  };
+  std::vector<Kind> kinds;
+  std::map<int, std::set<std::string>> valuesAnywhere;
+  for (int platform : platforms) {
+    std::map<int, std::string> reported;
+    const auto read =
+        zebhost::agentsim::readAttributes(zebhost::agentsim::queueManagerDefaults(platform));
+    ASSERT_TRUE(read.has_value());
+    for (const zebhost::agentsim::AttributeText& attribute : *read) {
+      ASSERT_FALSE(attribute.values.empty()) << attribute.text;
+      reported[std::stoi(attribute.key)] = attribute.values.front();
+    }
+    ASSERT_FALSE(reported.empty());
+    for (int level : levels) {
+      Kind kind{platform, level, &system(platform, level), {}};
+      for (std::int16_t number : numbers) {
+        CMAttribute attribute(number, kApplicationId);
+        kind.qm->getDefaultAttribute(attribute);
+        if (attribute.getCount() > 0) {
+          std::string text;
+          attribute.getValue(text, 0);
+          kind.values[number] = text;
+        }
+      }
+      for (const auto& [number, text] : reported) kind.values.insert({number, text});
+      for (const auto& [number, text] : kind.values) valuesAnywhere[number].insert(text);
+      kinds.push_back(std::move(kind));
+    }
+  }
+
+  const auto refusal = [&](CMQueueManager& qm, short number, const std::string& text) {
+    CMAttribute attribute(number, kApplicationId);
+    attribute.setValue(text);
+    return qm.validate_phase1(attribute, qm);
+  };
+  const auto describe = [](const Kind& kind, int number, const std::string& text, unsigned code) {
+    char line[160];
+    std::snprintf(line, sizeof line, "platform %d level %X: %d = \"%s\" refused with %X",
+                  kind.platform, static_cast<unsigned>(kind.level), number, text.c_str(), code);
+    return std::string(line);
+  };
+  std::vector<std::string> conflicts;
+  std::size_t checked = 0;
+  for (const Kind& kind : kinds) {
+    for (std::int16_t number : numbers) {
+      if (kind.qm->canExistInActual(CMAttributeKey(number, kApplicationId).getFullAttrKey()) == 0)
+        continue;
+      if (const auto own = kind.values.find(number); own != kind.values.end()) {
+        ++checked;
+        if (const unsigned code = refusal(*kind.qm, number, own->second); code != 0) {
+          conflicts.push_back(describe(kind, number, own->second, code));
+        }
+        continue;
+      }
+      const auto elsewhere = valuesAnywhere.find(number);
+      if (elsewhere == valuesAnywhere.end()) continue;
+      ++checked;
+      unsigned last = 0;
+      bool anyTaken = false;
+      for (const std::string& text : elsewhere->second) {
+        last = refusal(*kind.qm, number, text);
+        anyTaken = anyTaken || last == 0;
+      }
+      if (!anyTaken) conflicts.push_back(describe(kind, number, *elsewhere->second.rbegin(), last));
+    }
+  }
+  EXPECT_GT(checked, 5000u);
+  EXPECT_EQ(conflicts, std::vector<std::string>{});
 }
 
 // Missing standard objects make one finding of severity 0 that names the first three in

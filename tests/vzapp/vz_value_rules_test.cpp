@@ -276,11 +276,11 @@ TEST(ValueRules, GoldenRulesOnPlatformsOnly) {
       {2074, 1, chars(2), chars(3), 0x841913, 3, 0x841914},
       {2075, 1, chars(8), chars(9), 0x841933, 3, 0x841934},
       {2086, 1, chars(8), chars(9), 0x84193B, 3, 0x84193C},
-      {73, 11, "2", "3", 0x8418F9, 3, 0x8418FA},
-      {131, 997, "604800", "604801", 0x8418BB, 3, 0x8418BC},
+      {73, 11, "2", "3", 0x8418F9, 13, 0x8418FA},
+      {131, 997, "604800", "604801", 0x8418BB, 2, 0x8418BC},
       {134, 1, "-3", "2", 0x8418E5, 13, 0x8418E6},
       {94, 4, "1", "2", 0x84190B, 1, 0x84190C},
-      {127, 993, "0", "2", 0x8418BD, 3, 0x8418BE},
+      {127, 993, "0", "2", 0x8418BD, 13, 0x8418BE},
       {128, 11, "1", "2", 0x8418BF, 1, 0x8418C0},
       {119, 13, "2", "1", 0x841923, 1, 0x841924},
       {92, 3, "1", "2", 0x84192B, 4, 0x84192C},
@@ -301,6 +301,37 @@ TEST(ValueRules, GoldenRulesOnPlatformsOnly) {
     EXPECT_EQ(check(row.number, row.bad, row.platform, kAll, kQmgr), row.code);
     EXPECT_EQ(check(row.number, row.good, row.elsewhere, kAll, kQmgr), row.refused);
   }
+}
+
+// A plain Unix queue manager (no refinement named) carries the channel, logger,
+// statistics, accounting and initiator attributes like its refinements: its values are
+// checked, not refused; the platforms without them still refuse them.
+TEST(ValueRules, PlainUnixCarriesTheAttributesOfItsRefinements) {
+  struct Row {
+    int number;
+    std::string good;
+    std::string bad;
+    unsigned code;
+    int without;  // a platform that still refuses it
+    unsigned refused;
+  };
+  const Row rows[] = {
+      {73, "1", "3", 0x8418F9, 2, 0x8418FA},        {94, "1", "2", 0x84190B, 13, 0x84190C},
+      {119, "2", "1", 0x841923, 2, 0x841924},       {127, "1", "2", 0x8418BD, 1, 0x8418BE},
+      {128, "-1", "2", 0x8418BF, 13, 0x8418C0},     {131, "1800", "604801", 0x8418BB, 2, 0x8418BC},
+      {134, "0", "2", 0x8418E5, 13, 0x8418E6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.number);
+    for (int level : {kAll, 0x1320}) {
+      EXPECT_EQ(check(row.number, row.good, 3, level, kQmgr), 0u);
+      EXPECT_EQ(check(row.number, row.bad, 3, level, kQmgr), row.code);
+      EXPECT_EQ(check(row.number, row.good, row.without, level, kQmgr), row.refused);
+    }
+  }
+  // A queue's STATQ on plain Unix is checked like the queue manager's.
+  EXPECT_EQ(check(128, "-3", 3, 0x1320, kLocal), 0u);
+  EXPECT_EQ(check(128, "2", 3, 0x1320, kLocal), 0x8418BFu);
 }
 
 TEST(ValueRules, GoldenRulesByPlatformLevelAndItem) {
@@ -388,6 +419,9 @@ TEST(ValueRules, GoldenRulesByPlatformLevelAndItem) {
       {2077, 3, kAll, kListener, chars(32), chars(33), 0x841895},
       {2077, 3, kAll, kListener, "", "-", 0},
       {2077, 1, kAll, kListener, "-", "SVC", 0x841896},
+      {2077, 1, 0x1000, kListener, "SYSTEM.BROKER", "SYSTEM.BROKER2", 0x841896},
+      {2077, 1, 0x1000, kListener, "SYSTEM.DEFAULT.SERVICE", "SYSTEM.DEFAULT.SERVICE ", 0x841896},
+      {2077, 13, 0x1000, kListener, "-", "SYSTEM.BROKER", 0x841896},
       {2047, 1, kAll, kAuthInfo, chars(256), chars(257), 0x841948},
       {2047, 3, kAll, kAuthInfo, chars(1024), chars(1025), 0x841948},
       {3517, 3, kAll, kSender, chars(12), chars(13), 0x841973},

@@ -45,9 +45,9 @@ enum class Group : unsigned char {
   kWindowsNT,       // 11
   kZeroOrKestrin,   // 0, 4
   kZeroMfKestrin,   // 0, 1, 4
-  kEventPlatforms,  // 1, 4, 11, Unix refinements
-  kKestrinNT,       // 4, 11, Unix refinements
-  kInitPlatforms,   // 4, 11, 13, Unix refinements
+  kEventPlatforms,  // 1, 3, 4, 11, Unix refinements
+  kKestrinNT,       // 3, 4, 11, Unix refinements
+  kInitPlatforms,   // 3, 4, 11, 13, Unix refinements
   kFipsPlatforms,   // 3, 11, Unix refinements
   kTcpPlatforms,    // 3, 4, 11, Unix refinements
   kAccounting,      // 3, 4, 11
@@ -261,6 +261,13 @@ constexpr std::array<short, kNumbers> kIndex = buildIndex();
 
 bool refinesUnix(int p) { return (p >= 993 && p <= 995) || (p >= 997 && p <= 999); }
 
+// Plain Unix (3) is a Unix queue manager that names no refinement. The channel, logger,
+// statistics, accounting and initiator attributes come with the level, not with the
+// refinement: a plain Unix queue manager of that level has them and reports them, and
+// its own defaults hold them, so the groups of those rules take it in. The level gate
+// stays with the queue manager, whose real object carries them only at that level.
+bool unixOfAnyKind(int p) { return p == 3 || refinesUnix(p); }
+
 bool inGroup(Group group, int p) {
   switch (group) {
     case Group::kNone: return true;
@@ -268,9 +275,9 @@ bool inGroup(Group group, int p) {
     case Group::kWindowsNT: return p == 11;
     case Group::kZeroOrKestrin: return p == 0 || p == 4;
     case Group::kZeroMfKestrin: return p == 0 || p == 1 || p == 4;
-    case Group::kEventPlatforms: return p == 1 || p == 4 || p == 11 || refinesUnix(p);
-    case Group::kKestrinNT: return p == 4 || p == 11 || refinesUnix(p);
-    case Group::kInitPlatforms: return p == 4 || p == 11 || p == 13 || refinesUnix(p);
+    case Group::kEventPlatforms: return p == 1 || p == 4 || p == 11 || unixOfAnyKind(p);
+    case Group::kKestrinNT: return p == 4 || p == 11 || unixOfAnyKind(p);
+    case Group::kInitPlatforms: return p == 4 || p == 11 || p == 13 || unixOfAnyKind(p);
     case Group::kFipsPlatforms: return p == 3 || p == 11 || refinesUnix(p);
     case Group::kTcpPlatforms: return p == 3 || p == 4 || p == 11 || refinesUnix(p);
     case Group::kAccounting: return p == 3 || p == 4 || p == 11;
@@ -463,6 +470,14 @@ unsigned resourceGroupPrototype(const CMVZValue& value, CMVZRuleFacts& facts) {
              : kCode;
 }
 
+// No service can be defined on the mainframe, but its queue manager of the level with
+// services holds these two of its own and reports them: their names are taken, any other
+// is refused.
+bool mainframeStandardService(const CMVZValue& value) {
+  const std::string_view name(value.text, value.length);
+  return name == "SYSTEM.DEFAULT.SERVICE" || name == "SYSTEM.BROKER";
+}
+
 unsigned irregular(int number, const CMVZValue& value, CMVZRuleFacts& facts) {
   using A = CMVZAttributes;
   switch (number) {
@@ -587,6 +602,7 @@ unsigned irregular(int number, const CMVZValue& value, CMVZRuleFacts& facts) {
     }
     case 2077:  // SERVICE
       if (!inGroup(Group::kTcpPlatforms, facts.platform())) {
+        if (facts.platform() == 1 && mainframeStandardService(value)) return 0;
         if (kTrace.on(zebhost::kTraceDetail)) CMTraceLine(kTrace.name(), "VZ_ERROR_UNSUPPORTED_SERVICE_NAME");
         return 0x841896;
       }

@@ -191,7 +191,8 @@ const std::vector<ActualRow>& actualRows() {
         {{64,  65,  74,  77,  99,  100, 101, 102, 103,  105,  106,  107,  108,  109,  110, 111,
           112, 113, 114, 115, 116, 117, 118, 140, 2041, 2071, 2072, 2073, 2074, 2075, 2085},
          knownOn(0x1000, kMainframe)},
-        // CHLEV, LOGGEREV, SCHINIT, SCMDSERV, STATVZI, STATINT.
+        // CHLEV, LOGGEREV, SCHINIT, SCMDSERV, STATVZI, STATINT. Plain Unix has them at
+        // this level as its refinements do, and the value rules take it in likewise.
         {{73, 94, 119, 120, 127, 131}, knownOn(0x1000, kChannelEventPlatforms)},
         // SSLEV, SSLRKEYC, IPADDRV, CLWLMRUC, CLWLUSEQ, MONCHL, MONQ, MONACLS, ROUTEREC, ACTIVREC.
         {{75, 76, 93, 97, 98, 122, 123, 124, 137, 138}, known(0x1000)},

@@ -229,6 +229,8 @@ constexpr Row kR8[] = {{20, "SYSTEM.DEFAULT.AUTHINFO.CRLLDAP"},
                        {8, "SYSTEM.PENDING.DATA.QUEUE"},
                        {8, "SYSTEM.VZEXPLORER.REPLY.MODEL"},
                        {19, "SYSTEM.DEF.CLNTCONN"}};
+// The mainframe defines no services of its own choosing, only the two of this list,
+// whose names the SERVICE rule takes there.
 constexpr Row kR9[] = {{5, "SYSTEM.ADMIN.CHANNEL.EVENT"},
                        {5, "SYSTEM.COMMAND.INPUT"},
                        {5, "SYSTEM.ADMIN.PERFM.EVENT"},
