@@ -225,6 +225,7 @@ TEST(StoreDamageHost, AnImportFileCutInsideItsLastRecordIsRefused) {
   const std::string cut = text.substr(0, cutAt);
 
   const std::string data = dir + "/data";
+  std::filesystem::create_directories(data);
   HostProcess fresh({"check"}, data, kWithPlugins);
   ASSERT_EQ(fresh.wait(), 0) << fresh.errors();
   const std::map<int, long> counts = zebtest::checkedItemCounts(fresh.output());
@@ -313,6 +314,7 @@ TEST(StoreDamageHost, RestoreRefusesADamagedBackupAndWarnsOfOneWithoutChecksum) 
 // refused on standard error and the command runs with the default.
 TEST(StoreDamageHost, AThreadLimitTooSmallForTheManagerIsRefused) {
   const std::string data = zebtest::makeScratchDir("store-threads") + "/data";
+  std::filesystem::create_directories(data);
   for (const char* value : {"1", "3", "4"}) {
     SCOPED_TRACE(value);
     HostProcess check({"check"}, data, {{"ZEB_MAX_THREADS", value}});

@@ -1,6 +1,7 @@
 #pragma once
 // What the queue-manager host tests send through psql: a script run against the host's
-// socket folder and port, and the object-list query of a type below a parent. Header
+// socket folder and port, the object-list query of a type below a parent, the property
+// table's read of an item and the update table's query below a queue manager. Header
 // only; for the test thread.
 
 #include <fstream>
@@ -29,6 +30,23 @@ inline std::string objectListQuery(int type, int resourceType, const std::string
   return "SELECT " + columns + " FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = " +
          std::to_string(type) + " AND ORSCTYPE = " + std::to_string(resourceType) + " AND PHANDLE = " + parent + end +
          "\n";
+}
+
+// The property table's read of the item's values of the data source (1 its own, 2 the
+// real object's, 4 resolved), in the session in USER_HNDL.
+inline std::string propertyQuery(const std::string& columns, const std::string& item, int source) {
+  return "SELECT " + columns +
+         " FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + item +
+         "' AND DATA_SRC = " + std::to_string(source) + ";\n";
+}
+
+// The update table's query of `kind` (2: the real system follows the definitions, 3: the
+// differences) on the item and what lies below it, in the session in USER_HNDL.
+inline std::string updateQuery(const std::string& columns, int kind, const std::string& item) {
+  return "SELECT " + columns +
+         " FROM ZEBCVTFL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RESOLV_TYP = " +
+         std::to_string(kind) + " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + item + "', " +
+         std::to_string(item.size()) + ");\n";
 }
 
 }  // namespace zebtest

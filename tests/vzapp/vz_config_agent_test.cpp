@@ -40,6 +40,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/vz_agent_road.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_config_agent.h"
 
@@ -219,43 +220,15 @@ std::string valueOf(const CMConfigItem& item, short number, short application = 
   return item.getAttributeSet().getAttributeValue(CMAttributeKey(number, application));
 }
 
-class AutoDefineTest : public ::testing::Test {
+// The agents' statements go through the host's SQL engine to the simulated agents of the
+// test, when it has any.
+class AutoDefineTest : public zebtest::VZAgentRoadTest {
  protected:
-  static constexpr const char* kAgentNode = "hosta::RCACFG";
-
-  AutoDefineTest() {
-    // The agents' statements go through the host's SQL engine to the simulated agents of
-    // the test, when it has any.
-    real.setSqlPathFactory([this](const char*, CM_Log* log) {
-      CM_SQL_ResourceManager::Services services;
-      services.engine = &engine_;
-      services.sleeper = [](std::chrono::milliseconds) {};
-      return std::make_unique<CM_SQL_ResourceManager>("HUB", log, services);
-    });
-    real.start();
-    if (real->applications().getApplicationName(1) == nullptr) {
-      zebtest::makeStoredItem(*real, nullptr, CMObjectType::kInstalledApplication,
-                              "<100;0;1;VZ;><101;0;1;03.70.00;><102;0;1;QUILLET;>");
-      real.stop();
-      real.start();
-    }
-  }
+  AutoDefineTest() : VZAgentRoadTest(kStart) {}
 
   void SetUp() override {
-    ASSERT_EQ(real->isConfigOK(), 1);
-    ASSERT_NE(real->applications().getApplicationName(1), nullptr);
-    // The plug-in's agent, built by the plug-in's own factory.
-    agent = CMConfigAgent::find(*real, kAgentNode, 1, 1);
-    ASSERT_NE(agent, nullptr);
+    ASSERT_NO_FATAL_FAILURE(VZAgentRoadTest::SetUp());
     ASSERT_EQ(agent->supportsAutoDefineAttributes("02.50.00"), 1);
-    // The configuration's background work runs in a background session of every affinity.
-    CMConfigHandle handle;
-    ASSERT_EQ(real->sessions().manager().defineNewSession("BACKGROUND", handle, nullptr, 1), 0u);
-    background = real->sessions().manager().findSession(handle);
-    ASSERT_NE(background, nullptr);
-    background->setAffinity(CMAffinity("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
-    background->setAuthorizationExempt(1);
-    background->setMode(1);
   }
 
   CMConfigItem* prototype(const std::string& name) {
@@ -276,18 +249,6 @@ class AutoDefineTest : public ::testing::Test {
     return result;
   }
 
-  // Runs `work` in the background session on a thread of its own, which the configuration
-  // adopts as it adopts the host's threads, and waits for it.
-  void onBackgroundThread(const std::function<void()>& work) {
-    std::thread thread([&] {
-      real->background().indicateBackgroundThread();
-      real->sessions().setActiveSession(background);
-      work();
-      real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
-    });
-    thread.join();
-  }
-
   std::vector<CMConfigItem*> rootItems(int type) {
     std::vector<CMConfigItem*> items;
     for (int i = 0;; ++i) {
@@ -302,28 +263,6 @@ class AutoDefineTest : public ::testing::Test {
       if (item->getNameText(200) == name) return item;
     }
     return nullptr;
-  }
-
-  // Simulated agents of the text behind the agent tables of the application.
-  void simulate(const std::string& text) {
-    zebhost::agentsim::Simulation simulation;
-    std::string error;
-    ASSERT_TRUE(zebhost::agentsim::parseSimulation(
-        "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
-        "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n" + text,
-        &simulation, &error))
-        << error;
-    simulation_ = std::make_shared<zebhost::agentsim::AgentSimulation>(simulation, [](std::chrono::milliseconds) {});
-    ASSERT_TRUE(simulation_->registerNodes(nodes_, &error)) << error;
-    for (const zebhost::agentsim::SimulatedNode& declared : simulation.nodes)
-      ASSERT_TRUE(registry_.add(declared.name, simulation_)) << declared.name;
-  }
-
-  // Brings the agent online as the agent scan does, on a background thread; statements
-  // reach a simulated node through itself.
-  void bringOnline(CMConfigAgent& which, const char* version) {
-    const std::string node = which.getNameText(200);
-    onBackgroundThread([&] { which.bringOnline(1, version, node.c_str()); });
   }
 
   // The managed systems whose parent is the group; none without the group.
@@ -350,18 +289,6 @@ class AutoDefineTest : public ::testing::Test {
       errors.push_back(std::move(error));
     return errors;
   }
-
-  zebtest::ScopedTimeZone zone_{"UTC"};
-  zebtest::ScopedItemClock clock_{kStart};
-  zebhost::NodeTable nodes_;
-  zebhost::AgentEndpointRegistry registry_;
-  zebhost::SqlEngine engine_{nodes_, registry_};
-  std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
-  zebtest::ScopedSetting pluginDir_{"ZEB_PLUGIN_DIR",
-                                    std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
-  zebtest::RealConfiguration real;
-  CMConfigAgent* agent = nullptr;
-  CMUserSession* background = nullptr;
 };
 
 TEST_F(AutoDefineTest, AReportedQueueManagerIsCopiedFromItsPrototypeWithAScheduledUpdateAnHourLater) {

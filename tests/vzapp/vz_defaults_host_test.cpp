@@ -8,12 +8,8 @@
 // another local queue of the queue manager is refused; onto a free name it is made.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,14 +19,11 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
-#include "tests/support/first_start_files.h"
-#include "tests/support/host_process.h"
+#include "tests/support/vz_host_fixture.h"
 #include "tests/support/vz_host_queries.h"
-#include "tests/support/scoped_setting.h"
 
 namespace vz_defaults_host_test {
 
-using zebtest::HostProcess;
 using zebtest::tableshost::logon;
 using zebtest::tableshost::outputLines;
 
@@ -51,11 +44,7 @@ constexpr int kDefaultOnly = 4;
 constexpr const char* kPort = "6551";
 const std::string kDefaultQueue = "SYSTEM.DEFAULT.LOCAL.QUEUE";
 const std::string kDefaultDescription = "Local queue defaults";
-const std::string kNull(16, '0');
 const std::string kLoadedFor = "Default object " + kDefaultQueue + " loaded for ";
-
-// The queue-manager application's affinity: a session changes its items only with it.
-const std::string kAffinity = "0000000000000200000000000000000000000000000";
 
 // The status psql prints for a rename onto a used name (0x4217EE).
 constexpr int kNameInUse = 0x4217EE;
@@ -91,32 +80,25 @@ struct Property {
   std::string value;
 };
 
-class QueueDefaultsHost : public ::testing::Test {
+class QueueDefaultsHost : public zebtest::VZHostTest {
  protected:
   void SetUp() override {
     scratch_ = zebtest::makeScratchDir("vz-defaults");
-    data_ = scratch_ + "/data";
     trace_ = scratch_ + "/trace.txt";
-    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
-    // Imported after the plug-in's own file, whose name sorts first.
-    std::ofstream(data_ + "/import/VZDQJ001.cdi", std::ios::binary) << itemImages();
-    run_ = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data_,
-                                         std::vector<std::pair<std::string, std::string>>{
-                                             {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                                             {"ZEB_SQL_DIR", scratch_},
-                                             {"ZEB_SQL_PORT", kPort},
-                                             {"ZEB_TRACE_CLASSES", "VORCRES=0x10"},
-                                             {"ZEB_TRACE_FILE", trace_}});
-    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
-    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZDQJ001"),
-              std::string::npos)
-        << run_->output();
+    ASSERT_NO_FATAL_FAILURE(
+        startHost({"vz-defaults",
+                   kPort,
+                   "VZDQJ001",
+                   itemImages(),
+                   "",
+                   {{"ZEB_TRACE_CLASSES", "VORCRES=0x10"}, {"ZEB_TRACE_FILE", trace_}}}));
 
     // The queue manager by its type, then its local queues by name.
     auto [status, output] =
-        psql(logon(me_) + list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'") +
-             list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'", "HANDLE",
-                  " \\gset") +
+        psql(logon(me_) +
+             list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNullHandle + "'") +
+             list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNullHandle + "'",
+                  "HANDLE", " \\gset") +
              list(CMObjectType::kResource, kLocalQueueType, ":'HANDLE'"));
     ASSERT_EQ(status, 0) << output;
     const std::vector<std::string> lines = outputLines(output);
@@ -133,25 +115,14 @@ class QueueDefaultsHost : public ::testing::Test {
                 queues_.contains(kDefaultQueue))
         << output;
   }
-  void TearDown() override {
-    if (run_ == nullptr) return;
-    run_->signal(SIGTERM);
-    EXPECT_EQ(run_->wait(), 0) << run_->errors();
-  }
-
-  std::pair<int, std::string> psql(const std::string& statements) {
-    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
-  }
   static std::string list(int type, int resourceType, const std::string& parent,
                           const std::string& columns = "STATUS, HANDLE, NAME", const std::string& end = ";") {
     return zebtest::objectListQuery(type, resourceType, parent, columns, end);
   }
   // One property scan of the item, as a logged-on client sends it.
   static std::string scan(const std::string& handle, int source) {
-    return "SELECT STATUS, PROP_NAME, VALUE_KIND, DEFAULT_VAL, PROP_VAL FROM ZEBCVTBL WHERE "
-           "PRB_ACT = 3 AND "
-           "USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-           handle + "' AND DATA_SRC = " + std::to_string(source) + ";\n";
+    return zebtest::propertyQuery("STATUS, PROP_NAME, VALUE_KIND, DEFAULT_VAL, PROP_VAL", handle,
+                                  source);
   }
   // The rows of one scan by attribute key; fails the test on a row with a status.
   std::map<int, Property> properties(const std::string& handle, int source) {
@@ -160,10 +131,7 @@ class QueueDefaultsHost : public ::testing::Test {
     std::map<int, Property> rows;
     const std::vector<std::string> lines = outputLines(output);
     for (std::size_t i = 1; i < lines.size(); ++i) {
-      std::vector<std::string> columns;
-      std::istringstream in(lines[i]);
-      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
-      columns.resize(5);
+      const std::vector<std::string> columns = splitRow(lines[i], 5);
       EXPECT_EQ(columns[0], "0") << output;
       const int key = std::stoi(columns[1]);
       if (key != 0) rows[key] = {std::stoi(columns[2]), columns[3], columns[4]};
@@ -180,14 +148,9 @@ class QueueDefaultsHost : public ::testing::Test {
     return loads;
   }
 
-  const std::string me_ = zebtest::pgwire::userName();
-  std::string scratch_;
-  std::string data_;
   std::string trace_;
-  std::unique_ptr<HostProcess> run_;
   std::string manager_;
   std::map<std::string, std::string> queues_;  // handles by name
-  int scripts_ = 0;
 };
 
 TEST_F(QueueDefaultsHost, AQueueReadsWhatItLeavesUnsetFromTheDefaultObjectAndKeepsItsOwn) {
@@ -272,7 +235,7 @@ TEST_F(QueueDefaultsHost, AClientsRenameOntoAnotherLocalQueuesNameIsRefusedAndOn
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto [status, output] = psql(
-        logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+        applicationLogon() +
         "SELECT STATUS, SUBST_TEXT FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' "
         "AND HANDLE = '" +
         pay + "' AND PROP_NAME = " + std::to_string(kQueueName) +
@@ -283,17 +246,14 @@ TEST_F(QueueDefaultsHost, AClientsRenameOntoAnotherLocalQueuesNameIsRefusedAndOn
     EXPECT_EQ(lines[1], c.answer);
   }
   // The refusals changed nothing; the rename kept the queue's handle.
-  const auto [status, output] =
-      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + manager_ + "'"));
-  ASSERT_EQ(status, 0) << output;
-  const std::vector<std::string> lines = outputLines(output);
-  std::map<std::string, std::string> names;
-  for (std::size_t i = 1; i < lines.size(); ++i)
-    names[lines[i].substr(19)] = lines[i].substr(2, 16);
+  std::vector<std::string> others;
+  const std::map<std::string, std::string> names =
+      children(CMObjectType::kResource, kLocalQueueType, manager_, &others);
+  EXPECT_EQ(others, std::vector<std::string>{});
   const std::map<std::string, std::string> expected = {{kDefaultQueue, queues_.at(kDefaultQueue)},
                                                        {"PAY.Q.NEW", pay},
                                                        {"RECEIPTS.Q", queues_.at("RECEIPTS.Q")}};
-  EXPECT_EQ(names, expected) << output;
+  EXPECT_EQ(names, expected);
 }
 
 }  // namespace vz_defaults_host_test

@@ -8,8 +8,6 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +15,8 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
-#include "tests/support/first_start_files.h"
 #include "tests/support/host_process.h"
+#include "tests/support/vz_host_fixture.h"
 #include "tests/support/vz_host_queries.h"
 
 namespace vz_objects_host_test {
@@ -33,9 +31,7 @@ constexpr int kAuthInfoType = kApplication + 20;
 constexpr int kScriptExport = 4;  // RUN_TYPE of the exchange table
 
 constexpr const char* kPort = "6557";
-const std::string kNull(16, '0');
 const std::string kSecret = "s3cret.pw";
-const std::string kAffinity = "0000000000000200000000000000000000000000000";
 
 // The items, as an operator's import file: a group with a queue manager on Unix at a level
 // with authentication information, holding AI1 with its directory, user and password.
@@ -57,27 +53,15 @@ std::string itemImages() {
              kAuthInfoType);
 }
 
-class ObjectsHost : public ::testing::Test {
+class ObjectsHost : public zebtest::VZHostTest {
  protected:
   void SetUp() override {
-    scratch_ = zebtest::makeScratchDir("vz-objects");
-    data_ = scratch_ + "/data";
-    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
-    std::ofstream(data_ + "/import/VZOQJ001.cdi", std::ios::binary) << itemImages();
-    run_ = std::make_unique<HostProcess>(std::vector<std::string>{"run"}, data_,
-                                         std::vector<std::pair<std::string, std::string>>{
-                                             {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-                                             {"ZEB_SQL_DIR", scratch_},
-                                             {"ZEB_SQL_PORT", kPort}});
-    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
-    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZOQJ001"),
-              std::string::npos)
-        << run_->output();
+    ASSERT_NO_FATAL_FAILURE(startHost({"vz-objects", kPort, "VZOQJ001", itemImages()}));
 
     auto [status, output] =
         psql(logon(me_) +
              zebtest::objectListQuery(CMObjectType::kManagedSystem, kQueueManagerType,
-                                      "'" + kNull + "'", "HANDLE", " \\gset") +
+                                      "'" + kNullHandle + "'", "HANDLE", " \\gset") +
              "\\echo :HANDLE\n" +
              zebtest::objectListQuery(CMObjectType::kResource, kAuthInfoType, ":'HANDLE'"));
     ASSERT_EQ(status, 0) << output;
@@ -88,29 +72,15 @@ class ObjectsHost : public ::testing::Test {
     ASSERT_EQ(lines[2].substr(18), "|AI1") << output;
     authInfo_ = lines[2].substr(2, 16);
   }
-  void TearDown() override {
-    if (run_ == nullptr) return;
-    run_->signal(SIGTERM);
-    EXPECT_EQ(run_->wait(), 0) << run_->errors();
-  }
 
-  std::pair<int, std::string> psql(const std::string& statements) {
-    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
-  }
-
-  const std::string me_ = zebtest::pgwire::userName();
-  std::string scratch_;
-  std::string data_;
-  std::unique_ptr<HostProcess> run_;
   std::string manager_;
   std::string authInfo_;
-  int scripts_ = 0;
 };
 
 TEST_F(ObjectsHost, TheDirectoryPasswordStaysOutOfACommandScript) {
   // The queue manager's command script, by a session with the application's affinity.
   const auto [status, output] =
-      psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+      psql(applicationLogon() +
            "SELECT STATUS, XML_BLOCK FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = "
            ":'USER_HNDL' AND RUN_TYPE = " +
            std::to_string(kScriptExport) + " AND START_HNDL = '" + manager_ + "';\n");
@@ -129,14 +99,7 @@ TEST_F(ObjectsHost, TheDirectoryPasswordStaysOutOfACommandScript) {
 
 // The item's values as a client reads them: PROP_NAME|PROP_VAL rows of a data source.
 std::string propertyRead(const std::string& item, int source) {
-  return "SELECT PROP_NAME, PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-         item + "' AND DATA_SRC = " + std::to_string(source) + ";\n";
-}
-
-std::string propertyChange(const std::string& item, int key, const std::string& value) {
-  return "SELECT STATUS FROM ZEBCVTBL WHERE PRB_ACT = 4 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" + item +
-         "' AND PROP_NAME = " + std::to_string(key) + " AND PROP_LAST = 1 AND PROPAPPEND = 0 AND PROP_VAL = '" +
-         value + "';\n";
+  return zebtest::propertyQuery("PROP_NAME, PROP_VAL", item, source);
 }
 
 TEST_F(ObjectsHost, AClientReadsTheDirectoryPasswordMaskedAndTheMaskWrittenBackChangesNothing) {
@@ -144,8 +107,8 @@ TEST_F(ObjectsHost, AClientReadsTheDirectoryPasswordMaskedAndTheMaskWrittenBackC
   // Own values (1) and resolved ones (4) show the mask; the mask sent back, as a client
   // that writes every value it read does, leaves the password as it was.
   const auto [status, output] =
-      psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") + propertyRead(authInfo_, 1) +
-           propertyRead(authInfo_, 4) + propertyChange(authInfo_, kPassword, "********"));
+      psql(applicationLogon() + propertyRead(authInfo_, 1) + propertyRead(authInfo_, 4) +
+           zebtest::tableshost::setItemAttribute(authInfo_, kPassword, "********"));
   ASSERT_EQ(status, 0) << output;
   const std::string masked = std::to_string(kPassword) + "|********";
   const std::size_t first = output.find(masked);

@@ -7,13 +7,9 @@
 // plain-text audit file exists from the start.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,15 +17,11 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
-#include "tests/support/first_start_files.h"
-#include "tests/support/host_process.h"
-#include "tests/support/vz_host_queries.h"
+#include "tests/support/vz_host_fixture.h"
 
 namespace vz_qm_autodefine_host_test {
 
-using zebtest::HostProcess;
 using zebtest::tableshost::logon;
-using zebtest::tableshost::outputLines;
 
 constexpr int kApplication = 4096;
 constexpr int kQueueManagerType = kApplication;
@@ -37,7 +29,6 @@ constexpr int kConnectionPort = kApplication + 3828;  // MYCOMPORT
 constexpr int kHostName = 11;
 
 constexpr const char* kPort = "6577";
-const std::string kNull(16, '0');
 const std::string kAgent = "hosta::RCACFG";
 // The name of a group copied from the auto-connect prototype.
 const std::string kConnectionGroup = "NEW_RESOURCE_GROUP";
@@ -87,87 +78,30 @@ const std::string kSimulation =
     "qmgr QM.PLAIN node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 port=1417 "
     "autodefine=yes\n";
 
-class AutoDefinedQueueManagerHost : public ::testing::Test {
+class AutoDefinedQueueManagerHost : public zebtest::VZHostTest {
  protected:
   void SetUp() override {
-    scratch_ = zebtest::makeScratchDir("vz-autodefine");
-    data_ = scratch_ + "/data";
-    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
-    std::ofstream(data_ + "/import/VZAQJ001.cdi", std::ios::binary) << itemImages();
-    std::ofstream(scratch_ + "/agents.sim") << kSimulation;
-    run_ = std::make_unique<HostProcess>(
-        std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
-        std::vector<std::pair<std::string, std::string>>{
-            {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-            {"ZEB_SQL_DIR", scratch_},
-            {"ZEB_SQL_PORT", kPort}});
-    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
-    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZAQJ001"),
-              std::string::npos)
-        << run_->output();
-  }
-  void TearDown() override {
-    if (run_ == nullptr) return;
-    run_->signal(SIGTERM);
-    EXPECT_EQ(run_->wait(), 0) << run_->errors();
-  }
-
-  std::pair<int, std::string> psql(const std::string& statements) {
-    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
-  }
-  // The handles of the items of the type below the parent, by name.
-  std::map<std::string, std::string> children(int type, int resourceType,
-                                              const std::string& parent) {
-    const auto [status, output] =
-        psql(logon(me_) + zebtest::objectListQuery(type, resourceType, "'" + parent + "'"));
-    EXPECT_EQ(status, 0) << output;
-    std::map<std::string, std::string> found;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      if (lines[i].substr(0, 2) != "0|" || lines[i].size() < 19) continue;
-      found[lines[i].substr(19)] = lines[i].substr(2, 16);
-    }
-    return found;
+    ASSERT_NO_FATAL_FAILURE(
+        startHost({"vz-autodefine", kPort, "VZAQJ001", itemImages(), kSimulation}));
   }
   // How many groups of the name lie directly below the item (connection groups share
   // the name their prototype gives).
   int groupsNamed(const std::string& parent, const std::string& name) {
-    const auto [status, output] = psql(
-        logon(me_) + zebtest::objectListQuery(CMObjectType::kResourceGroup, 0, "'" + parent + "'"));
-    EXPECT_EQ(status, 0) << output;
     int count = 0;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i)
-      count +=
-          lines[i].substr(0, 2) == "0|" && lines[i].size() >= 19 && lines[i].substr(19) == name;
+    for (const auto& [group, handle] : childRows(CMObjectType::kResourceGroup, 0, parent))
+      count += group == name;
     return count;
   }
   // The item's values of the data source (1 its own, 2 the real object's) by key.
   std::map<int, std::string> values(const std::string& item, int source) {
-    const auto [status, output] =
-        psql(logon(me_) +
-             "SELECT STATUS, PROP_NAME, PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND "
-             "USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-             item + "' AND DATA_SRC = " + std::to_string(source) + ";\n");
-    EXPECT_EQ(status, 0) << output;
-    std::map<int, std::string> found;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      std::vector<std::string> columns;
-      std::istringstream in(lines[i]);
-      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
-      columns.resize(3);
-      if (columns[0] != "0" || columns[1].empty()) continue;
-      found[std::stoi(columns[1])] = columns[2];
-    }
-    return found;
+    return valuesOf(logon(me_), item, source);
   }
 
   // Reads QM.A's real values, which brings the agent online; it then defines what it
   // reports.
   void bringAgentOnline() {
     const std::map<std::string, std::string> groups =
-        children(CMObjectType::kManagedSystemGroup, 0, kNull);
+        children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
     ASSERT_TRUE(groups.contains("PAYMENTS"));
     const std::map<std::string, std::string> payments =
         children(CMObjectType::kManagedSystem, kQueueManagerType, groups.at("PAYMENTS"));
@@ -182,24 +116,19 @@ class AutoDefinedQueueManagerHost : public ::testing::Test {
     std::map<std::string, std::string> made;
     for (int attempt = 0; attempt < 200 && made.empty(); ++attempt) {
       const std::map<std::string, std::string> groups =
-          children(CMObjectType::kManagedSystemGroup, 0, kNull);
+          children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
       if (groups.contains(group))
         made = children(CMObjectType::kManagedSystem, kQueueManagerType, groups.at(group));
     }
     return made;
   }
-
-  const std::string me_ = zebtest::pgwire::userName();
-  std::string scratch_;
-  std::string data_;
-  std::unique_ptr<HostProcess> run_;
-  int scripts_ = 0;
 };
 
 TEST_F(AutoDefinedQueueManagerHost,
        TheReportedQueueManagerIsDefinedFromItsPrototypeWithItsConnections) {
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(data_) / "RVORVZLG"));
-  std::map<std::string, std::string> groups = children(CMObjectType::kManagedSystemGroup, 0, kNull);
+  std::map<std::string, std::string> groups =
+      children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
   ASSERT_TRUE(groups.contains("PAYMENTS") && groups.contains("OTHER")) << groups.size();
   const std::map<std::string, std::string> payments =
       children(CMObjectType::kManagedSystem, kQueueManagerType, groups.at("PAYMENTS"));
@@ -215,7 +144,7 @@ TEST_F(AutoDefinedQueueManagerHost,
   std::map<std::string, std::string> made;
   // The definition runs as the agent comes online; polled with a generous bound.
   for (int attempt = 0; attempt < 200 && made.empty(); ++attempt) {
-    groups = children(CMObjectType::kManagedSystemGroup, 0, kNull);
+    groups = children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
     if (groups.contains("AUTO"))
       made = children(CMObjectType::kManagedSystem, kQueueManagerType, groups.at("AUTO"));
   }

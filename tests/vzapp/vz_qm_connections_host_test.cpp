@@ -11,7 +11,6 @@
 // group's topology shows the two queue managers connected both ways.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <fstream>
@@ -27,14 +26,11 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
-#include "tests/support/first_start_files.h"
-#include "tests/support/host_process.h"
+#include "tests/support/vz_host_fixture.h"
 #include "tests/support/vz_host_queries.h"
 
 namespace vz_qm_connections_host_test {
 
-using zebtest::HostProcess;
-using zebtest::tableshost::logon;
 using zebtest::tableshost::outputLines;
 
 constexpr int kApplication = 4096;
@@ -52,8 +48,6 @@ constexpr int kOwn = 1;
 constexpr int kActual = 2;
 
 constexpr const char* kPort = "6571";
-const std::string kNull(16, '0');
-const std::string kAffinity = "0000000000000200000000000000000000000000000";
 
 CMConfigHandle handle(int type, unsigned long id) {
   return CMConfigHandle::createPermanentHandle(type, id);
@@ -89,87 +83,28 @@ const std::string kSimulation =
     "qmgr QM.A node=hosta::RCACFG platform=3 level=0x20 agent-platform=6\n"
     "qmgr QM.B node=hosta::RCACFG platform=3 level=0x20 agent-platform=6\n";
 
-class ConnectedQueueManagersHost : public ::testing::Test {
+class ConnectedQueueManagersHost : public zebtest::VZHostTest {
  protected:
   void SetUp() override {
-    scratch_ = zebtest::makeScratchDir("vz-connect");
-    data_ = scratch_ + "/data";
-    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
-    std::ofstream(data_ + "/import/VZCQJ001.cdi", std::ios::binary) << itemImages();
-    std::ofstream(scratch_ + "/agents.sim") << kSimulation;
-    run_ = std::make_unique<HostProcess>(
-        std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
-        std::vector<std::pair<std::string, std::string>>{
-            {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-            {"ZEB_SQL_DIR", scratch_},
-            {"ZEB_SQL_PORT", kPort}});
-    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
-    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZCQJ001"),
-              std::string::npos)
-        << run_->output();
-    managers_ = children(CMObjectType::kManagedSystem, kQueueManagerType, kNull);
+    ASSERT_NO_FATAL_FAILURE(
+        startHost({"vz-connect", kPort, "VZCQJ001", itemImages(), kSimulation}));
+    managers_ = children(CMObjectType::kManagedSystem, kQueueManagerType, kNullHandle);
     ASSERT_EQ(managers_.size(), 2u);
   }
-  void TearDown() override {
-    if (run_ == nullptr) return;
-    run_->signal(SIGTERM);
-    EXPECT_EQ(run_->wait(), 0) << run_->errors();
-  }
 
-  std::pair<int, std::string> psql(const std::string& statements) {
-    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
-  }
-  std::string session() const {
-    return logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
-  }
-  // The handles of the items of the type below the parent, by name.
-  std::map<std::string, std::string> children(int type, int resourceType,
-                                              const std::string& parent) {
-    const auto [status, output] =
-        psql(logon(me_) + zebtest::objectListQuery(type, resourceType, "'" + parent + "'"));
-    EXPECT_EQ(status, 0) << output;
-    std::map<std::string, std::string> found;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      if (lines[i].substr(0, 2) != "0|" || lines[i].size() < 19) continue;
-      found[lines[i].substr(19)] = lines[i].substr(2, 16);
-    }
-    return found;
-  }
-  // The item's actual values by key.
-  std::map<int, std::string> actual(const std::string& item, std::string* text = nullptr) {
-    return values(item, kActual, text);
-  }
-  // The item's values of one source by key.
-  std::map<int, std::string> values(const std::string& item, int source,
-                                    std::string* text = nullptr) {
-    const auto [status, output] =
-        psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
-             "SELECT STATUS, PROP_NAME, PROP_VAL FROM ZEBCVTBL WHERE PRB_ACT = 3 AND "
-             "USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-             item + "' AND DATA_SRC = " + std::to_string(source) + ";\n");
-    EXPECT_EQ(status, 0) << output;
-    if (text != nullptr) *text = output;
-    std::map<int, std::string> values;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      std::vector<std::string> columns;
-      std::istringstream in(lines[i]);
-      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
-      columns.resize(3);
-      if (columns[0] != "0" || columns[1].empty()) continue;
-      values[std::stoi(columns[1])] = columns[2];
-    }
-    return values;
-  }
+  std::string session() const { return applicationLogon() + zebtest::tableshost::lock(6); }
 
+  // The item's values of one source by key, read with the application's affinity.
+  std::map<int, std::string> values(const std::string& item, int source, std::string* text = nullptr) {
+    return valuesOf(applicationLogon(), item, source, text);
+  }
   // The handles of the configuration's roots by object type.
   std::map<int, std::string> roots() {
     const auto [status, output] =
         psql(session() +
              "SELECT TO_TYPE, TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
              ":'USER_HNDL' AND TO_HNDL = '" +
-             kNull + "' AND GRAPH_ID = 1;\n");
+             kNullHandle + "' AND GRAPH_ID = 1;\n");
     EXPECT_EQ(status, 0) << output;
     std::map<int, std::string> found;
     for (const std::string& line : outputLines(output)) {
@@ -207,13 +142,7 @@ class ConnectedQueueManagersHost : public ::testing::Test {
     EXPECT_EQ(status, 0) << output;
     return afterSession(output);
   }
-
-  const std::string me_ = zebtest::pgwire::userName();
-  std::string scratch_;
-  std::string data_;
-  std::unique_ptr<HostProcess> run_;
   std::map<std::string, std::string> managers_;
-  int scripts_ = 0;
 };
 
 // The install import's prototypes as the first start made them: the auto-connect
@@ -335,10 +264,8 @@ TEST_F(ConnectedQueueManagersHost, ConnectingTwoQueueManagersMakesTheChannelPair
     // The update makes them in the real queue manager.
     std::tie(status, output) =
         psql(session() +
-             "SELECT STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, SUBST_TEXT, NAME_MSG FROM ZEBCVTFL "
-             "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
-             "RESOLV_TYP = 2 AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" +
-             side.system + "', " + std::to_string(side.system.size()) + ");\n");
+             zebtest::updateQuery("STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, SUBST_TEXT, NAME_MSG",
+                                  2, side.system));
     ASSERT_EQ(status, 0) << output;
     // Nothing to report: the definitions were valid and went to the real queue manager.
     EXPECT_EQ(outputLines(output).back(), std::to_string(kNothingToResolve) + "||0|||0") << output;
@@ -351,9 +278,9 @@ TEST_F(ConnectedQueueManagersHost, ConnectingTwoQueueManagersMakesTheChannelPair
 
   // The group's topology: one connection, a sender and a receiver on each side, both ways.
   const std::map<std::string, std::string> groups =
-      children(CMObjectType::kManagedSystemGroup, 0, kNull);
+      children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
   ASSERT_TRUE(groups.contains("PAYMENTS"));
-  std::tie(status, output) = psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
+  std::tie(status, output) = psql(applicationLogon() +
                                   "SELECT STATUS, FIRST_HNDL, SECOND_HNDL, CONN_TYPE, CONN_TEXT "
                                   "FROM ZEBCVTJL WHERE PRB_ACT = 3 AND "
                                   "USER_HNDL = :'USER_HNDL' AND GRP_HNDL = '" +

@@ -33,6 +33,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
+#include "tests/support/vz_agent_road.h"
 #include "vzapp/core/vz_config_agent.h"
 #include "vzapp/objects/queue_manager.h"
 
@@ -66,15 +67,7 @@ class QMPrototypeTest : public ::testing::Test {
  protected:
   static constexpr const char* kAgentNode = "hosta::RCACFG";
 
-  QMPrototypeTest() {
-    real.start();
-    if (real->applications().getApplicationName(1) == nullptr) {
-      zebtest::makeStoredItem(*real, nullptr, CMObjectType::kInstalledApplication,
-                              "<100;0;1;VZ;><101;0;1;03.70.00;><102;0;1;QUILLET;>");
-      real.stop();
-      real.start();
-    }
-  }
+  QMPrototypeTest() { zebtest::startWithVZPlugin(real); }
 
   void SetUp() override {
     ASSERT_EQ(real->isConfigOK(), 1);

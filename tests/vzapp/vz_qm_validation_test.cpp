@@ -49,6 +49,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/vz_agent_road.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/core/vz_cluster_set.h"
 #include "vzapp/objects/queue_manager.h"
@@ -792,40 +793,13 @@ TEST_F(QueueManagerValidation, RepositoryClustersAndReceiverClusters) {
 
 // The plug-in loaded into a real configuration whose agents' statements reach simulated
 // agents and queue managers through the host's SQL engine.
-class ValidationRoad : public ::testing::Test {
+class ValidationRoad : public zebtest::VZAgentRoadTest {
  protected:
-  static constexpr const char* kAgentNode = "hosta::RCACFG";
   // The update that defines the real side's objects the definition lacks.
   static constexpr int kDiscover = 8;
 
-  ValidationRoad() {
-    real.setSqlPathFactory([this](const char*, CM_Log* log) {
-      CM_SQL_ResourceManager::Services services;
-      services.engine = &engine_;
-      services.sleeper = [](std::chrono::milliseconds) {};
-      return std::make_unique<CM_SQL_ResourceManager>("HUB", log, services);
-    });
-    real.start();
-    if (real->applications().getApplicationName(1) == nullptr) {
-      zebtest::makeStoredItem(*real, nullptr, CMObjectType::kInstalledApplication,
-                              "<100;0;1;VZ;><101;0;1;03.70.00;><102;0;1;QUILLET;>");
-      real.stop();
-      real.start();
-    }
-  }
-
   void SetUp() override {
-    ASSERT_EQ(real->isConfigOK(), 1);
-    ASSERT_NE(real->applications().getApplicationName(1), nullptr);
-    agent = CMConfigAgent::find(*real, kAgentNode, 1, 1);
-    ASSERT_NE(agent, nullptr);
-    CMConfigHandle handle;
-    ASSERT_EQ(real->sessions().manager().defineNewSession("BACKGROUND", handle, nullptr, 1), 0u);
-    background = real->sessions().manager().findSession(handle);
-    ASSERT_NE(background, nullptr);
-    background->setAffinity(CMAffinity("FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"));
-    background->setAuthorizationExempt(1);
-    background->setMode(1);
+    ASSERT_NO_FATAL_FAILURE(VZAgentRoadTest::SetUp());
     // The resource-group prototype the queue managers' PROTOGRP default names.
     CMConfigItem* groups =
         real->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
@@ -835,38 +809,13 @@ class ValidationRoad : public ::testing::Test {
               nullptr);
   }
 
-  // Runs `work` in the background session on a thread the configuration adopts, and
-  // waits for it.
-  void onBackgroundThread(const std::function<void()>& work) {
-    std::thread thread([&] {
-      real->background().indicateBackgroundThread();
-      real->sessions().setActiveSession(background);
-      work();
-      real->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
-    });
-    thread.join();
-  }
-
-  // Simulated agents of the text behind the application's agent tables.
+  // Simulated agents of the text beside the agent of hosta, which is then brought online.
   void simulate(const std::string& text) {
-    zebhost::agentsim::Simulation simulation;
-    std::string error;
-    ASSERT_TRUE(zebhost::agentsim::parseSimulation(
-        "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
-        "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
-        "node hosta::RCACFG product=XN version=03.70.00 "
-        "affinities=00000000000002000000000000000000\n" +
-            text,
-        &simulation, &error))
-        << error;
-    simulation_ = std::make_shared<zebhost::agentsim::AgentSimulation>(
-        simulation, [](std::chrono::milliseconds) {});
-    ASSERT_TRUE(simulation_->registerNodes(nodes_, &error)) << error;
-    for (const zebhost::agentsim::SimulatedNode& declared : simulation.nodes) {
-      ASSERT_TRUE(registry_.add(declared.name, simulation_)) << declared.name;
-    }
-    const std::string node = agent->getNameText(200);
-    onBackgroundThread([&] { agent->bringOnline(1, "03.50.00", node.c_str()); });
+    ASSERT_NO_FATAL_FAILURE(
+        VZAgentRoadTest::simulate("node hosta::RCACFG product=XN version=03.70.00 "
+                                  "affinities=00000000000002000000000000000000\n" +
+                                  text));
+    bringOnline(*agent, "03.50.00");
     ASSERT_EQ(agent->isOnline(), RCMStatus(0));
   }
 
@@ -879,18 +828,6 @@ class ValidationRoad : public ::testing::Test {
         zebtest::makeStoredItem(*real, group, CMObjectType::kManagedSystem,
                                 "<11;0;1;hosta;><2015;1;1;" + name + ";>" + more, nullptr, 4096));
   }
-
-  zebtest::ScopedTimeZone zone_{"UTC"};
-  zebtest::ScopedItemClock clock_{CMTime(std::int64_t{3900000000})};
-  zebhost::NodeTable nodes_;
-  zebhost::AgentEndpointRegistry registry_;
-  zebhost::SqlEngine engine_{nodes_, registry_};
-  std::shared_ptr<zebhost::agentsim::AgentSimulation> simulation_;
-  zebtest::ScopedSetting pluginDir_{
-      "ZEB_PLUGIN_DIR", std::filesystem::path(ZEB_QUILLET_LIBRARY).parent_path().string()};
-  zebtest::RealConfiguration real;
-  CMConfigAgent* agent = nullptr;
-  CMUserSession* background = nullptr;
 };
 
 // Fresh simulated queue managers whose objects are taken into the definition by a

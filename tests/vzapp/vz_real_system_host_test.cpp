@@ -11,12 +11,8 @@
 // shows nothing at all.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <fstream>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,13 +21,11 @@
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
-#include "tests/support/first_start_files.h"
-#include "tests/support/host_process.h"
+#include "tests/support/vz_host_fixture.h"
 #include "tests/support/vz_host_queries.h"
 
 namespace vz_real_system_host_test {
 
-using zebtest::HostProcess;
 using zebtest::tableshost::logon;
 using zebtest::tableshost::outputLines;
 
@@ -44,9 +38,6 @@ constexpr int kMaxHandles = kApplication + 11;
 constexpr int kQueueManagerStatus = kApplication + 3806;
 
 constexpr const char* kPort = "6553";
-const std::string kNull(16, '0');
-// The queue-manager application's affinity: a session changes its items only with it.
-const std::string kAffinity = "0000000000000200000000000000000000000000000";
 const std::string kAgent = "hosta::RCACFG";
 
 // The items, as an operator's import file: a group holding three queue managers on host
@@ -89,89 +80,17 @@ const std::string kSimulation =
     "object QM.PAY QLOCAL ORDERS attributes=<8;0;1;ORDERS;><15;1;1;10;>\n"
     "traffic QM.PAY ORDERS put=4 get=1\n";
 
-class RealQueueManagerHost : public ::testing::Test {
+class RealQueueManagerHost : public zebtest::VZHostTest {
  protected:
   void SetUp() override {
-    scratch_ = zebtest::makeScratchDir("vz-real");
-    data_ = scratch_ + "/data";
-    ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data_));
-    std::ofstream(data_ + "/import/VZRQJ001.cdi", std::ios::binary) << itemImages();
-    std::ofstream(scratch_ + "/agents.sim") << kSimulation;
-    run_ = std::make_unique<HostProcess>(
-        std::vector<std::string>{"run", "--agents", scratch_ + "/agents.sim"}, data_,
-        std::vector<std::pair<std::string, std::string>>{
-            {"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
-            {"ZEB_SQL_DIR", scratch_},
-            {"ZEB_SQL_PORT", kPort}});
-    ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
-    ASSERT_NE(run_->output().find("ZEBCM042I Auto Import successful for file VZRQJ001"),
-              std::string::npos)
-        << run_->output();
-
-    auto [status, output] =
-        psql(logon(me_) + list(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNull + "'"));
-    ASSERT_EQ(status, 0) << output;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      ASSERT_EQ(lines[i].substr(0, 2), "0|") << output;
-      managers_[lines[i].substr(19)] = lines[i].substr(2, 16);
-    }
-    ASSERT_EQ(managers_.size(), 3u) << output;
-  }
-  void TearDown() override {
-    if (run_ == nullptr) return;
-    run_->signal(SIGTERM);
-    EXPECT_EQ(run_->wait(), 0) << run_->errors();
+    ASSERT_NO_FATAL_FAILURE(startHost({"vz-real", kPort, "VZRQJ001", itemImages(), kSimulation}));
+    std::vector<std::string> others;
+    managers_ = children(CMObjectType::kManagedSystem, kQueueManagerType, kNullHandle, &others);
+    ASSERT_EQ(others, std::vector<std::string>{});
+    ASSERT_EQ(managers_.size(), 3u);
   }
 
-  std::pair<int, std::string> psql(const std::string& statements) {
-    return zebtest::runPsqlScript(scratch_, kPort, statements, scripts_);
-  }
-  static std::string list(int type, int resourceType, const std::string& parent) {
-    return zebtest::objectListQuery(type, resourceType, parent);
-  }
-  // The item's actual values by attribute key, and the scan's output. The session has the
-  // application's affinity: the first read makes the configuration agent of the host.
-  std::map<int, std::string> actual(const std::string& handle, std::string* text = nullptr) {
-    const auto [status, output] =
-        psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
-             "SELECT STATUS, PROP_NAME, PROP_VAL, SUBST_TEXT FROM ZEBCVTBL WHERE PRB_ACT = 3 AND "
-             "USER_HNDL = :'USER_HNDL' AND "
-             "HANDLE = '" +
-             handle + "' AND DATA_SRC = 2;\n");
-    EXPECT_EQ(status, 0) << output;
-    if (text != nullptr) *text = output;
-    std::map<int, std::string> values;
-    const std::vector<std::string> lines = outputLines(output);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      std::vector<std::string> columns;
-      std::istringstream in(lines[i]);
-      for (std::string column; std::getline(in, column, '|');) columns.push_back(column);
-      columns.resize(3);
-      if (columns[0] != "0" || columns[1].empty()) continue;
-      values[std::stoi(columns[1])] = columns[2];
-    }
-    return values;
-  }
-  // One application function on the item: STATUS|RESULT_RC|SUBST_TEXT of each row.
-  std::vector<std::string> function(const std::string& handle, const std::string& input) {
-    const auto [status, output] = psql(logon(me_, " AND AFFINITY = '" + kAffinity + "'") +
-                                       "SELECT STATUS, RESULT_RC, SUBST_TEXT FROM ZEBCVTML WHERE "
-                                       "PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
-                                       "HANDLE = '" +
-                                       handle + "' AND IN_ATTR = '" + input + "';\n");
-    EXPECT_EQ(status, 0) << output;
-    std::vector<std::string> lines = outputLines(output);
-    if (!lines.empty()) lines.erase(lines.begin());
-    return lines;
-  }
-
-  const std::string me_ = zebtest::pgwire::userName();
-  std::string scratch_;
-  std::string data_;
-  std::unique_ptr<HostProcess> run_;
   std::map<std::string, std::string> managers_;  // handles by name
-  int scripts_ = 0;
 };
 
 // The status and inserts a read of a queue manager's actual values answers when its real
@@ -202,13 +121,13 @@ TEST_F(RealQueueManagerHost,
 
 TEST_F(RealQueueManagerHost, TakeActionRunsOnTheQueueManagerAndItsChangeShowsInTheRealQueue) {
   const std::string pay = managers_.at("hosta:QM.PAY");
-  const auto [status, output] =
-      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'"));
-  ASSERT_EQ(status, 0) << output;
-  const std::vector<std::string> lines = outputLines(output);
-  ASSERT_EQ(lines.size(), 2u) << output;
-  ASSERT_EQ(lines[1].substr(18), "|ORDERS") << output;
-  const std::string orders = lines[1].substr(2, 16);
+  std::vector<std::string> others;
+  const std::map<std::string, std::string> queues =
+      children(CMObjectType::kResource, kLocalQueueType, pay, &others);
+  ASSERT_EQ(others, std::vector<std::string>{});
+  ASSERT_EQ(queues.size(), 1u);
+  ASSERT_TRUE(queues.contains("ORDERS"));
+  const std::string orders = queues.at("ORDERS");
   EXPECT_EQ(actual(orders)[kMaxDepth], "10");
 
   struct Case {
@@ -259,30 +178,19 @@ TEST_F(RealQueueManagerHost,
 // The update table's query of `kind` on the item (2: the real system follows the
 // definitions, 3: the differences): STATUS|OBJ_NAME|ERROR_TYPE|ATTR_NAME|DEF_VALUE|ACT_VALUE.
 std::string updateQuery(int kind, const std::string& handle) {
-  return "SELECT STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, DEF_VALUE, ACT_VALUE FROM ZEBCVTFL "
-         "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RESOLV_TYP = " +
-         std::to_string(kind) + " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + handle + "', " +
-         std::to_string(handle.size()) + ");\n";
+  return zebtest::updateQuery("STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, DEF_VALUE, ACT_VALUE", kind,
+                              handle);
 }
 
 TEST_F(RealQueueManagerHost, ANewQueueReachesTheRealQueueManagerItsDriftIsShownAndMendedByUpdates) {
   const std::string pay = managers_.at("hosta:QM.PAY");
-  const std::string session =
-      logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
+  const std::string session = applicationLogon() + zebtest::tableshost::lock(6);
   // The local queue INVOICES, made below QM.PAY with a depth of 50.
-  auto [status, output] =
-      psql(session +
-           "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
-           ":'USER_HNDL' AND RES_TYPE = " +
-           std::to_string(kLocalQueueType) +
-           " AND SYSTEM.PARMA(\"ACTION\", 'DEFINE_NEW', 10) AND TO_TYPE = " +
-           std::to_string(CMObjectType::kResource) + " AND FROM_HNDL = '" + pay +
-           "' AND SYSTEM.PARMA(\"NEWNAME\", 'INVOICES', 8) \\gset\n\\echo :TO_HNDL\n");
-  ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = outputLines(output);
-  ASSERT_EQ(lines.size(), 3u) << output;
-  const std::string invoices = lines[2];
+  std::string output;
+  const std::string invoices =
+      defineNew(session, kLocalQueueType, CMObjectType::kResource, pay, "INVOICES", &output);
   ASSERT_EQ(invoices.size(), 16u) << output;
+  int status = 0;
   std::tie(status, output) =
       psql(session + zebtest::tableshost::setItemAttribute(invoices, kMaxDepth, "50"));
   ASSERT_EQ(status, 0) << output;
@@ -329,36 +237,27 @@ TEST_F(RealQueueManagerHost, ANewQueueReachesTheRealQueueManagerItsDriftIsShownA
 // mended by the next update, after which nothing differs, the queue manager included.
 TEST_F(RealQueueManagerHost, AQueueDefinedFromItsPrototypeReachesTheRealQueueManagerAndItsDriftIsMended) {
   const std::string pay = managers_.at("hosta:QM.PAY");
-  const std::string session =
-      logon(me_, " AND AFFINITY = '" + kAffinity + "'") + zebtest::tableshost::lock(6);
-  auto [status, output] = psql(session +
-                               "SELECT TO_TYPE, TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
-                               ":'USER_HNDL' AND TO_HNDL = '" +
-                               kNull + "' AND GRAPH_ID = 1;\n");
+  const std::string session = applicationLogon() + zebtest::tableshost::lock(6);
+  auto [status, output] =
+      psql(session +
+           "SELECT TO_TYPE, TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           ":'USER_HNDL' AND TO_HNDL = '" +
+           kNullHandle + "' AND GRAPH_ID = 1;\n");
   ASSERT_EQ(status, 0) << output;
   std::string root;
   for (const std::string& line : outputLines(output)) {
     if (line.starts_with(std::to_string(CMObjectType::kResourceModelRoot) + "|")) root = line.substr(3);
   }
   ASSERT_EQ(root.size(), 16u) << output;
-  std::tie(status, output) =
-      psql(session +
-           "SELECT TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
-           ":'USER_HNDL' AND RES_TYPE = " +
-           std::to_string(kLocalQueueType) + " AND SYSTEM.PARMA(\"ACTION\", 'DEFINE_NEW', 10) AND TO_TYPE = " +
-           std::to_string(CMObjectType::kResourceModel) + " AND FROM_HNDL = '" + root +
-           "' AND SYSTEM.PARMA(\"NEWNAME\", 'INVOICES.PROTOTYPE', 18) \\gset\n\\echo :TO_HNDL\n");
-  ASSERT_EQ(status, 0) << output;
-  std::vector<std::string> lines = outputLines(output);
-  ASSERT_EQ(lines.size(), 3u) << output;
-  const std::string prototype = lines[2];
+  const std::string prototype = defineNew(session, kLocalQueueType, CMObjectType::kResourceModel,
+                                          root, "INVOICES.PROTOTYPE", &output);
   ASSERT_EQ(prototype.size(), 16u) << output;
   std::tie(status, output) =
       psql(session + zebtest::tableshost::setItemAttribute(prototype, kQueueName, "INVOICES") +
            zebtest::tableshost::setItemAttribute(prototype, kMaxDepth, "50") +
            zebtest::tableshost::setItemAttribute(pay, kMaxHandles, "300"));
   ASSERT_EQ(status, 0) << output;
-  lines = outputLines(output);
+  std::vector<std::string> lines = outputLines(output);
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{"0", "0", "0", "0"}))
       << output;
@@ -376,8 +275,10 @@ TEST_F(RealQueueManagerHost, AQueueDefinedFromItsPrototypeReachesTheRealQueueMan
   ASSERT_EQ(invoices.size(), 16u) << output;
   // Named INVOICES below QM.PAY, based on the prototype.
   std::tie(status, output) =
-      psql(logon(me_) + list(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'") +
-           "SELECT STATUS, BASED_ON FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
+      psql(logon(me_) +
+           zebtest::objectListQuery(CMObjectType::kResource, kLocalQueueType, "'" + pay + "'") +
+           "SELECT STATUS, BASED_ON FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' "
+           "AND HANDLE = '" +
            invoices + "';\n");
   ASSERT_EQ(status, 0) << output;
   EXPECT_NE(output.find("0|" + invoices + "|INVOICES\n"), std::string::npos) << output;
