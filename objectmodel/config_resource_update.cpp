@@ -239,6 +239,10 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
         changes.insert(new CMAttribute(actual));
       }
       void definedOnly(CMAttribute& defined) override {
+        // A real resource that does not report the name it is known by leaves the name
+        // alone: without it the item would be nameless and unreachable by its agent.
+        const CMAttributeKey nameKey = item.getNameAttributeKey();
+        if (nameKey.getFullAttrKey() != 0 && defined.getAttrKey() == nameKey) return;
         item.removeDefinedAttribute(defined.getAttrKey());
       }
       void actualOnly(const CMAttribute& actual) override {

@@ -24,6 +24,7 @@ const char kQualifierKey[] = "83;0";
 // A resource's name (key 8). The configuration sends a new resource's name apart from
 // its attributes (RESNAME), never among them; a real agent reports it with the rest.
 const char kNameKey[] = "8;0";
+constexpr int kQmNameNumber = 2015;  // the queue manager's name attribute
 
 // Which exchange a post or reply statement belongs to.
 enum Family { kResources, kUpdates, kActions };
@@ -405,7 +406,9 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
   if (system.qmgr && type == objectResourceType(qobject::kQueueManager)) {
     if (name != system.name) return {rc::kFailed, reason::kNoSuchResource, {}};
     if (updateType != kChange) return {rc::kFailed, reason::kUnknownRequest, {}};
-    std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kNameKey; });
+    // Its name is no attribute an update changes.
+    const std::string qmName = std::to_string(kQmNameNumber) + ";" + std::to_string(kQueueManagerApplication);
+    std::erase_if(*attributes, [&](const AttributeText& a) { return a.key == kNameKey || a.key == qmName; });
     std::vector<AttributeText> own = readAttributes(system.qmgr->attributes).value_or(std::vector<AttributeText>{});
     mergeAttributes(own, std::move(*attributes));
     system.qmgr->attributes = writeAttributes(own);
@@ -514,8 +517,9 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
         continue;
       }
       bool any = false;
-      // A queue manager answers a read of its own object: its name and its own attributes,
-      // over the defaults a fresh one of its platform reports (one with the standard objects).
+      // A queue manager answers a read of its own object: its name, under the generic key
+      // and as QMNAME as a real one always reports it, and its own attributes, over the
+      // defaults a fresh one of its platform reports (one with the standard objects).
       if (system != nullptr && system->qmgr && element.type == objectResourceType(qobject::kQueueManager) &&
           starPatternMatches(element.pattern, system->name)) {
         any = true;
@@ -524,6 +528,9 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
           own = readAttributes(queueManagerDefaults(system->platform)).value_or(std::vector<AttributeText>{});
         }
         mergeAttributes(own, readAttributes(system->qmgr->attributes).value_or(std::vector<AttributeText>{}));
+        const std::string qmName = std::to_string(kQmNameNumber) + ";" + std::to_string(kQueueManagerApplication);
+        std::erase_if(own, [&](const AttributeText& a) { return a.key == qmName; });
+        own.insert(own.begin(), makeAttribute(qmName, {system->name}));
         own.insert(own.begin(), nameAttribute(system->name));
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(element.type);

@@ -346,6 +346,27 @@ TEST_F(UpdateTest, DefinedOnlyAttributeIsDroppedInMemoryWithoutAWrite) {
   EXPECT_TRUE(store.records().auditRecords().empty());
 }
 
+// A real resource may leave out the name attribute it is known by; taking its values into
+// the definition drops every other attribute it lacks but keeps the name.
+TEST_F(UpdateTest, DefinitionFromActualKeepsTheNameTheRealResourceDoesNotReport) {
+  unsigned long id = 3;
+  for (const int type : {CMConfigResource::kUpdateDefinedFromActual,
+                         CMConfigResource::kUpdateDefinedFromActualScheduled}) {
+    SCOPED_TRACE(type);
+    // Owned by the system.
+    auto* named = new TestResource(handleOf(4, id++), &system, "<8;0;1;Q2;><1;1;1;DEEP;><2;1;1;5000;>", "Q2");
+    named->definedOnlyKeys = {90, 91};  // the name can be reported by the real resource
+    agent.script("Q2", {{{"Q2", "<1;1;1;SHALLOW;>"}}, RCMStatus(), ""});
+    CMDefErrorSet found;
+    EXPECT_EQ(zebtest::updateAlone(*named, found, type), 0u);
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_EQ(zebtest::textOf(named->getAttributeSet()), "<8;0;1;Q2;><1;1;1;SHALLOW;>");
+    char name[16] = {};
+    named->getResourceName(name, sizeof name);
+    EXPECT_STREQ(name, "Q2");
+  }
+}
+
 TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
   scriptActual("<1;1;1;SHALLOW;><2;1;1;5000;>");
   queue->dataBaseWriteOK = false;
