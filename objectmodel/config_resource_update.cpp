@@ -346,13 +346,19 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     }
   } else {
     // The item cannot take the changes in place: it is replaced by a new definition
-    // made from the changes.
+    // made from the changes, under the name it had when the changes leave it out.
     preUpdate(type, changes);
+    CMAttributeSet made(changes);
+    const CMAttributeKey nameKey = getNameAttributeKey();
+    if (nameKey.getFullAttrKey() != 0 && made.findAttrKey(nameKey) == nullptr) {
+      CMAttributeSetHold hold(attributes_, kLockShared);
+      if (const CMAttribute* name = attributes_.findAttrKey(nameKey)) made.insert(new CMAttribute(*name));
+    }
     CMConfigItem* parent = getParent();
     (void)deleteItem();
-    const int size = changes.getCharAttributeSize();
+    const int size = made.getCharAttributeSize();
     std::string text(static_cast<std::size_t>(size), '\0');
-    changes.getCharAttribute(text.data(), size);
+    made.getCharAttribute(text.data(), size);
     CMConfigItem* replacement = getConfiguration()
                                     ->items()
                                     .createNewItem({.parent = parent,

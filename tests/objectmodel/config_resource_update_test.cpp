@@ -397,6 +397,22 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
   EXPECT_EQ(replacement->dataBaseWrites, 1);
 }
 
+// The replacement of a definition that cannot take the changes keeps the name the real
+// resource reports as defined, though the changes leave it out.
+TEST_F(UpdateTest, ReplacedDefinitionKeepsTheName) {
+  auto* named = new TestResource(handleOf(4, 3), &system, "<8;0;1;Q2;><1;1;1;DEEP;>", "Q2");  // owned by the system
+  named->definedOnlyKeys = {90, 91};
+  named->alterable = false;
+  agent.script("Q2", {{{"Q2", "<8;0;1;Q2;><1;1;1;SHALLOW;>"}}, RCMStatus(), ""});
+  std::string madeFrom;
+  factory.setNewItemFactory([&](CMConfigItem* parent, const char* text) -> CMConfigItem* {
+    madeFrom = text;
+    return new TestResource(handleOf(4, 50), parent, text, "Q2");
+  });
+  EXPECT_EQ(zebtest::updateAlone(*named, errors, CMConfigResource::kUpdateDefinedFromActual), 0u);
+  EXPECT_EQ(madeFrom, "<8;0;1;Q2;><1;1;1;SHALLOW;>");
+}
+
 TEST_F(UpdateTest, ReportCollectsDiscrepanciesWithoutFailing) {
   scriptActual("<1;1;1;SHALLOW;><3;1;1;EXTRA;>");
   EXPECT_EQ(zebtest::updateAlone(*queue, errors, CMConfigResource::kReportDiscrepancies), 0u);
