@@ -24,7 +24,10 @@ const char kQualifierKey[] = "83;0";
 // A resource's name (key 8). The configuration sends a new resource's name apart from
 // its attributes (RESNAME), never among them; a real agent reports it with the rest.
 const char kNameKey[] = "8;0";
-constexpr int kQmNameNumber = 2015;  // the queue manager's name attribute
+// A queue manager's name attribute (QMNAME of the queue-manager application), which it
+// reports besides the generic one.
+const char kQmNameKey[] = "2015;1";
+static_assert(kQueueManagerApplication == 1);
 
 // Which exchange a post or reply statement belongs to.
 enum Family { kResources, kUpdates, kActions };
@@ -407,8 +410,7 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
     if (name != system.name) return {rc::kFailed, reason::kNoSuchResource, {}};
     if (updateType != kChange) return {rc::kFailed, reason::kUnknownRequest, {}};
     // Its name is no attribute an update changes.
-    const std::string qmName = std::to_string(kQmNameNumber) + ";" + std::to_string(kQueueManagerApplication);
-    std::erase_if(*attributes, [&](const AttributeText& a) { return a.key == kNameKey || a.key == qmName; });
+    std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kNameKey || a.key == kQmNameKey; });
     std::vector<AttributeText> own = readAttributes(system.qmgr->attributes).value_or(std::vector<AttributeText>{});
     mergeAttributes(own, std::move(*attributes));
     system.qmgr->attributes = writeAttributes(own);
@@ -528,9 +530,8 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
           own = readAttributes(queueManagerDefaults(system->platform)).value_or(std::vector<AttributeText>{});
         }
         mergeAttributes(own, readAttributes(system->qmgr->attributes).value_or(std::vector<AttributeText>{}));
-        const std::string qmName = std::to_string(kQmNameNumber) + ";" + std::to_string(kQueueManagerApplication);
-        std::erase_if(own, [&](const AttributeText& a) { return a.key == qmName; });
-        own.insert(own.begin(), makeAttribute(qmName, {system->name}));
+        std::erase_if(own, [](const AttributeText& a) { return a.key == kQmNameKey; });
+        own.insert(own.begin(), makeAttribute(kQmNameKey, {system->name}));
         own.insert(own.begin(), nameAttribute(system->name));
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(element.type);

@@ -268,7 +268,8 @@ TEST(SimulatedQueueManagerAgent, AReadOfTheQueueManagersOwnObjectAnswersItsAttri
   const char* vor = "VOR";
   run(*agents, {
       {vor, "VORGRCAC", getPost("1", "<80;0;3;QM.ONE;4096;1;>"), {"RC=0 REASON=0"}},
-      {vor, "VORGRCAC", poll("1"), {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;> CORRID=1 LAST=1 RESTYPE=4096",
+      {vor, "VORGRCAC", poll("1"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;> CORRID=1 LAST=1 RESTYPE=4096",
                                     "RC=224 REASON=0"}},
       {"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QMGR DEADQ('ORDERS')"), {"RESULT=0"}},
       {vor, "VORGRCAC", getPost("2", "<80;0;3;QM.*;4096;1;><80;0;3;QM.TWO;4096;2;>"), {"RC=0 REASON=0"}},
@@ -294,14 +295,16 @@ TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAt
   const auto agents = simulationOf(file);
   const char* vor = "VOR";
   run(*agents, {
-      {vor, "VORURCAC", update("1", "QM.ONE", 4096, 2, "<8;0;1;QM.ONE;><2015;1;1;QM.OTHER;><11;1;1;300;><2014;1;1;Payments;>"),
+      {vor, "VORURCAC",
+       update("1", "QM.ONE", 4096, 2, "<8;0;1;QM.ONE;><2015;1;1;QM.OTHER;><11;1;1;300;><2014;1;1;Payments;>"),
        {"RC=0 REASON=0"}},
       {vor, "VORURCAC", poll("1"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
       {vor, "VORURCAC", update("2", "QM.ONE", 4096, 2, "<11;1;1;400;>"), {"RC=0 REASON=0"}},
       {vor, "VORURCAC", poll("2"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
       {vor, "VORGRCAC", getPost("3", "<80;0;3;QM.ONE;4096;1;>"), {"RC=0 REASON=0"}},
       {vor, "VORGRCAC", poll("3"),
-       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><11;1;1;400;><2014;1;1;Payments;> CORRID=1 LAST=1 RESTYPE=4096",
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><11;1;1;400;><2014;1;1;Payments;> CORRID=1 "
+        "LAST=1 RESTYPE=4096",
         "RC=224 REASON=0"}},
       {vor, "VORURCAC", update("4", "QM.ONE", 4096, 1, "<11;1;1;5;>"), {"RC=0 REASON=0"}},
       {vor, "VORURCAC", poll("4"), {"RC=8 REASON=3 CORRID=1", "RC=224 REASON=0"}},
@@ -321,10 +324,12 @@ TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAt
 // no MAXUMSGS and no AUTHOREV; one without the standard objects reports only what was set.
 TEST(SimulatedQueueManagerAgent, AQueueManagerWithTheStandardObjectsReportsItsAttributesDefaults) {
   const std::string distributed =
-      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;><33;1;1;10000;><47;1;1;0;>"
+      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
+      "<33;1;1;10000;><47;1;1;0;>"
       "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;>";
   const std::string changed =
-      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;300;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;><33;1;1;10000;><47;1;1;0;>"
+      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;300;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
+      "<33;1;1;10000;><47;1;1;0;>"
       "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;><2014;1;1;Payments;>";
   const std::string mainframe =
       "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
@@ -381,7 +386,8 @@ TEST(SimulatedQueueManagerAgent, ValuesSetByCommandsAreReportedWithoutTheirComma
       {vor, "VORGRCAC", poll("1"),
        {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><8;0;1;ORDERS;><15;1;1;70;><2013;1;1;Orders in ;> CORRID=1 "
         "LAST=1 RESTYPE=4101",
-        "RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><11;1;1;300;> CORRID=2 LAST=1 RESTYPE=4096", "RC=224 REASON=0"}},
+        "RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><11;1;1;300;> CORRID=2 LAST=1 RESTYPE=4096",
+        "RC=224 REASON=0"}},
   });
 }
 

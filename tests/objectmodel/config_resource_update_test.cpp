@@ -400,7 +400,8 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
 // The replacement of a definition that cannot take the changes keeps the name the real
 // resource reports as defined, though the changes leave it out.
 TEST_F(UpdateTest, ReplacedDefinitionKeepsTheName) {
-  auto* named = new TestResource(handleOf(4, 3), &system, "<8;0;1;Q2;><1;1;1;DEEP;>", "Q2");  // owned by the system
+  // Owned by the system.
+  auto* named = new TestResource(handleOf(4, 3), &system, "<8;0;1;Q2;><1;1;1;DEEP;>", "Q2");
   named->definedOnlyKeys = {90, 91};
   named->alterable = false;
   agent.script("Q2", {{{"Q2", "<8;0;1;Q2;><1;1;1;SHALLOW;>"}}, RCMStatus(), ""});
