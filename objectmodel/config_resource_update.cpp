@@ -239,6 +239,10 @@ unsigned CMConfigResource::runUpdateResource(CMDefErrorSet& errors, int type,
         changes.insert(new CMAttribute(actual));
       }
       void definedOnly(CMAttribute& defined) override {
+        // A real resource that does not report the name it is known by leaves the name
+        // alone: without it the item would be nameless and unreachable by its agent.
+        const CMAttributeKey nameKey = item.getNameAttributeKey();
+        if (nameKey.getFullAttrKey() != 0 && defined.getAttrKey() == nameKey) return;
         item.removeDefinedAttribute(defined.getAttrKey());
       }
       void actualOnly(const CMAttribute& actual) override {
@@ -342,13 +346,19 @@ unsigned CMConfigResource::applyToDefinition(CMDefErrorSet& errors, int type,
     }
   } else {
     // The item cannot take the changes in place: it is replaced by a new definition
-    // made from the changes.
+    // made from the changes, under the name it had when the changes leave it out.
     preUpdate(type, changes);
+    CMAttributeSet made(changes);
+    const CMAttributeKey nameKey = getNameAttributeKey();
+    if (nameKey.getFullAttrKey() != 0 && made.findAttrKey(nameKey) == nullptr) {
+      CMAttributeSetHold hold(attributes_, kLockShared);
+      if (const CMAttribute* name = attributes_.findAttrKey(nameKey)) made.insert(new CMAttribute(*name));
+    }
     CMConfigItem* parent = getParent();
     (void)deleteItem();
-    const int size = changes.getCharAttributeSize();
+    const int size = made.getCharAttributeSize();
     std::string text(static_cast<std::size_t>(size), '\0');
-    changes.getCharAttribute(text.data(), size);
+    made.getCharAttribute(text.data(), size);
     CMConfigItem* replacement = getConfiguration()
                                     ->items()
                                     .createNewItem({.parent = parent,

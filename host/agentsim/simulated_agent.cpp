@@ -24,6 +24,10 @@ const char kQualifierKey[] = "83;0";
 // A resource's name (key 8). The configuration sends a new resource's name apart from
 // its attributes (RESNAME), never among them; a real agent reports it with the rest.
 const char kNameKey[] = "8;0";
+// A queue manager's name attribute (QMNAME of the queue-manager application), which it
+// reports besides the generic one.
+const char kQmNameKey[] = "2015;1";
+static_assert(kQueueManagerApplication == 1);
 
 // Which exchange a post or reply statement belongs to.
 enum Family { kResources, kUpdates, kActions };
@@ -405,7 +409,8 @@ SimulatedAgent::Result SimulatedAgent::update(SimulatedSystem& system, const std
   if (system.qmgr && type == objectResourceType(qobject::kQueueManager)) {
     if (name != system.name) return {rc::kFailed, reason::kNoSuchResource, {}};
     if (updateType != kChange) return {rc::kFailed, reason::kUnknownRequest, {}};
-    std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kNameKey; });
+    // Its name is no attribute an update changes.
+    std::erase_if(*attributes, [](const AttributeText& a) { return a.key == kNameKey || a.key == kQmNameKey; });
     std::vector<AttributeText> own = readAttributes(system.qmgr->attributes).value_or(std::vector<AttributeText>{});
     mergeAttributes(own, std::move(*attributes));
     system.qmgr->attributes = writeAttributes(own);
@@ -514,8 +519,9 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
         continue;
       }
       bool any = false;
-      // A queue manager answers a read of its own object: its name and its own attributes,
-      // over the defaults a fresh one of its platform reports (one with the standard objects).
+      // A queue manager answers a read of its own object: its name, under the generic key
+      // and as QMNAME as a real one always reports it, and its own attributes, over the
+      // defaults a fresh one of its platform reports (one with the standard objects).
       if (system != nullptr && system->qmgr && element.type == objectResourceType(qobject::kQueueManager) &&
           starPatternMatches(element.pattern, system->name)) {
         any = true;
@@ -524,6 +530,8 @@ std::vector<AnswerRow> SimulatedAgent::reply(StatementKind kind, const AgentMark
           own = readAttributes(queueManagerDefaults(system->platform)).value_or(std::vector<AttributeText>{});
         }
         mergeAttributes(own, readAttributes(system->qmgr->attributes).value_or(std::vector<AttributeText>{}));
+        std::erase_if(own, [](const AttributeText& a) { return a.key == kQmNameKey; });
+        own.insert(own.begin(), makeAttribute(kQmNameKey, {system->name}));
         own.insert(own.begin(), nameAttribute(system->name));
         AnswerRow row = rowFor(element.corrid, status(rc::kOk, 0));
         row["RESTYPE"] = std::to_string(element.type);

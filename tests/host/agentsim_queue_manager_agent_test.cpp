@@ -260,19 +260,22 @@ TEST(SimulatedQueueManagerAgent, ActionsMonitoringAndTakeActionWorkOnTheState) {
   EXPECT_EQ(agents->agent(kAgent)->actions().size(), 3u + 5u);  // three actions, five take actions
 }
 
-// A read of the queue manager's own object answers its name and its own attributes, as
-// take action changed them; another queue manager's name is no object of it.
+// A read of the queue manager's own object answers its name, under the generic key and as
+// QMNAME, and its own attributes, as take action changed them; another queue manager's
+// name is no object of it.
 TEST(SimulatedQueueManagerAgent, AReadOfTheQueueManagersOwnObjectAnswersItsAttributes) {
   const auto agents = simulationOf(kFile);
   const char* vor = "VOR";
   run(*agents, {
       {vor, "VORGRCAC", getPost("1", "<80;0;3;QM.ONE;4096;1;>"), {"RC=0 REASON=0"}},
-      {vor, "VORGRCAC", poll("1"), {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;> CORRID=1 LAST=1 RESTYPE=4096",
+      {vor, "VORGRCAC", poll("1"),
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;> CORRID=1 LAST=1 RESTYPE=4096",
                                     "RC=224 REASON=0"}},
       {"D7ORI", "CLACTRMT", takeAction("VZ:ALTER QMGR DEADQ('ORDERS')"), {"RESULT=0"}},
       {vor, "VORGRCAC", getPost("2", "<80;0;3;QM.*;4096;1;><80;0;3;QM.TWO;4096;2;>"), {"RC=0 REASON=0"}},
       {vor, "VORGRCAC", poll("2"),
-       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2006;1;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4096",
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><2006;1 CORRID=1 LAST=0 RESTYPE=4096",
+        "RC=0 REASON=0 ATTRBLOB=;1;ORDERS;> CORRID=1 LAST=1 RESTYPE=4096",
         "RC=8 REASON=1 CORRID=2", "RC=224 REASON=0"}},
   });
 }
@@ -284,7 +287,7 @@ AgentMarkers on(AgentMarkers markers, const std::string& qm) {
 }
 
 // An update of the queue manager's own object changes its attributes as ALTER QMGR does
-// (its name stays out of them): the next read shows them. No update creates or deletes
+// (its name, under either key, stays out of them): the next read shows them. No update creates or deletes
 // the queue manager, and another queue manager's name is no object of it.
 TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAttributes) {
   std::string file = kFile;
@@ -292,14 +295,16 @@ TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAt
   const auto agents = simulationOf(file);
   const char* vor = "VOR";
   run(*agents, {
-      {vor, "VORURCAC", update("1", "QM.ONE", 4096, 2, "<8;0;1;QM.ONE;><11;1;1;300;><2014;1;1;Payments;>"),
+      {vor, "VORURCAC",
+       update("1", "QM.ONE", 4096, 2, "<8;0;1;QM.ONE;><2015;1;1;QM.OTHER;><11;1;1;300;><2014;1;1;Payments;>"),
        {"RC=0 REASON=0"}},
       {vor, "VORURCAC", poll("1"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
       {vor, "VORURCAC", update("2", "QM.ONE", 4096, 2, "<11;1;1;400;>"), {"RC=0 REASON=0"}},
       {vor, "VORURCAC", poll("2"), {"RC=0 REASON=0 CORRID=1", "RC=224 REASON=0"}},
       {vor, "VORGRCAC", getPost("3", "<80;0;3;QM.ONE;4096;1;>"), {"RC=0 REASON=0"}},
       {vor, "VORGRCAC", poll("3"),
-       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><11;1;1;400;><2014;1;1;Payments;> CORRID=1 LAST=1 RESTYPE=4096",
+       {"RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><11;1;1;400;><2014;1;1;Payments;> CORRID=1 "
+        "LAST=1 RESTYPE=4096",
         "RC=224 REASON=0"}},
       {vor, "VORURCAC", update("4", "QM.ONE", 4096, 1, "<11;1;1;5;>"), {"RC=0 REASON=0"}},
       {vor, "VORURCAC", poll("4"), {"RC=8 REASON=3 CORRID=1", "RC=224 REASON=0"}},
@@ -319,13 +324,15 @@ TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAt
 // no MAXUMSGS and no AUTHOREV; one without the standard objects reports only what was set.
 TEST(SimulatedQueueManagerAgent, AQueueManagerWithTheStandardObjectsReportsItsAttributesDefaults) {
   const std::string distributed =
-      "<8;0;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;><33;1;1;10000;><47;1;1;0;>"
+      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
+      "<33;1;1;10000;><47;1;1;0;>"
       "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;>";
   const std::string changed =
-      "<8;0;1;QM.STD;><11;1;1;300;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;><33;1;1;10000;><47;1;1;0;>"
+      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;300;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
+      "<33;1;1;10000;><47;1;1;0;>"
       "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;><2014;1;1;Payments;>";
   const std::string mainframe =
-      "<8;0;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
+      "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
       "<48;1;1;0;><49;1;1;0;><50;1;1;0;><52;1;1;1;><53;1;1;0;><58;1;1;100;>";
   struct Case {
     const char* name;
@@ -338,7 +345,7 @@ TEST(SimulatedQueueManagerAgent, AQueueManagerWithTheStandardObjectsReportsItsAt
       {"distributed, changed", "platform=3 level=0x20", "<11;1;1;300;><2014;1;1;Payments;>", changed},
       {"mainframe", "platform=1 level=0x20", "", mainframe},
       {"without the standard objects", "platform=3 level=0x20 standard=no", "<11;1;1;300;>",
-       "<8;0;1;QM.STD;><11;1;1;300;>"},
+       "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;300;>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -379,7 +386,8 @@ TEST(SimulatedQueueManagerAgent, ValuesSetByCommandsAreReportedWithoutTheirComma
       {vor, "VORGRCAC", poll("1"),
        {"RC=0 REASON=0 ATTRBLOB=<2016;1;1;ORDERS;><8;0;1;ORDERS;><15;1;1;70;><2013;1;1;Orders in ;> CORRID=1 "
         "LAST=1 RESTYPE=4101",
-        "RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><11;1;1;300;> CORRID=2 LAST=1 RESTYPE=4096", "RC=224 REASON=0"}},
+        "RC=0 REASON=0 ATTRBLOB=<8;0;1;QM.ONE;><2015;1;1;QM.ONE;><11;1;1;300;> CORRID=2 LAST=1 RESTYPE=4096",
+        "RC=224 REASON=0"}},
   });
 }
 

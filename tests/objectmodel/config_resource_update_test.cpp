@@ -346,6 +346,27 @@ TEST_F(UpdateTest, DefinedOnlyAttributeIsDroppedInMemoryWithoutAWrite) {
   EXPECT_TRUE(store.records().auditRecords().empty());
 }
 
+// A real resource may leave out the name attribute it is known by; taking its values into
+// the definition drops every other attribute it lacks but keeps the name.
+TEST_F(UpdateTest, DefinitionFromActualKeepsTheNameTheRealResourceDoesNotReport) {
+  unsigned long id = 3;
+  for (const int type : {CMConfigResource::kUpdateDefinedFromActual,
+                         CMConfigResource::kUpdateDefinedFromActualScheduled}) {
+    SCOPED_TRACE(type);
+    // Owned by the system.
+    auto* named = new TestResource(handleOf(4, id++), &system, "<8;0;1;Q2;><1;1;1;DEEP;><2;1;1;5000;>", "Q2");
+    named->definedOnlyKeys = {90, 91};  // the name can be reported by the real resource
+    agent.script("Q2", {{{"Q2", "<1;1;1;SHALLOW;>"}}, RCMStatus(), ""});
+    CMDefErrorSet found;
+    EXPECT_EQ(zebtest::updateAlone(*named, found, type), 0u);
+    EXPECT_TRUE(found.isEmpty());
+    EXPECT_EQ(zebtest::textOf(named->getAttributeSet()), "<8;0;1;Q2;><1;1;1;SHALLOW;>");
+    char name[16] = {};
+    named->getResourceName(name, sizeof name);
+    EXPECT_STREQ(name, "Q2");
+  }
+}
+
 TEST_F(UpdateTest, FailedWriteOfTheDefinitionBacksOut) {
   scriptActual("<1;1;1;SHALLOW;><2;1;1;5000;>");
   queue->dataBaseWriteOK = false;
@@ -374,6 +395,23 @@ TEST_F(UpdateTest, DefinitionThatCannotTakeChangesIsReplaced) {
   ASSERT_NE(replacement, nullptr);
   EXPECT_EQ(replacement->getParent(), &system);
   EXPECT_EQ(replacement->dataBaseWrites, 1);
+}
+
+// The replacement of a definition that cannot take the changes keeps the name the real
+// resource reports as defined, though the changes leave it out.
+TEST_F(UpdateTest, ReplacedDefinitionKeepsTheName) {
+  // Owned by the system.
+  auto* named = new TestResource(handleOf(4, 3), &system, "<8;0;1;Q2;><1;1;1;DEEP;>", "Q2");
+  named->definedOnlyKeys = {90, 91};
+  named->alterable = false;
+  agent.script("Q2", {{{"Q2", "<8;0;1;Q2;><1;1;1;SHALLOW;>"}}, RCMStatus(), ""});
+  std::string madeFrom;
+  factory.setNewItemFactory([&](CMConfigItem* parent, const char* text) -> CMConfigItem* {
+    madeFrom = text;
+    return new TestResource(handleOf(4, 50), parent, text, "Q2");
+  });
+  EXPECT_EQ(zebtest::updateAlone(*named, errors, CMConfigResource::kUpdateDefinedFromActual), 0u);
+  EXPECT_EQ(madeFrom, "<8;0;1;Q2;><1;1;1;SHALLOW;>");
 }
 
 TEST_F(UpdateTest, ReportCollectsDiscrepanciesWithoutFailing) {

@@ -8,7 +8,8 @@
 // its depth there shows in a comparison and the next update sets the defined depth again.
 // A queue defined from its resource prototype does the same, and the queue manager's own
 // attribute changed in its definition reaches the real one too, after which a comparison
-// shows nothing at all.
+// shows nothing at all. Taking the real values into the definitions keeps the queue
+// manager's name.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,10 @@ class RealQueueManagerHost : public zebtest::VZHostTest {
     ASSERT_EQ(managers_.size(), 3u);
   }
 
+  // The item's own defined values by attribute key, read with the application's affinity.
+  std::map<int, std::string> defined(const std::string& handle, std::string* text = nullptr) {
+    return valuesOf(applicationLogon(), handle, 1, text);
+  }
   std::map<std::string, std::string> managers_;  // handles by name
 };
 
@@ -314,5 +319,76 @@ TEST_F(RealQueueManagerHost, AQueueDefinedFromItsPrototypeReachesTheRealQueueMan
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
             (std::vector<std::string>{"0", zebtest::tableshost::wide(6050) + "||0|||"}))
       << output;
+}
+
+// The real QM.PAY takes MAXHANDS 300 by a command while its definition keeps the default
+// 256. An update that takes the real values into the definitions of the group takes that
+// value, keeps the queue manager's name and so reaches the real one by it: no row of the
+// update names an agent's failure, and the comparison that follows finds nothing of QM.PAY.
+TEST_F(RealQueueManagerHost, TakingTheRealValuesIntoTheGroupKeepsTheQueueManagersName) {
+  const std::string pay = managers_.at("hosta:QM.PAY");
+  const std::string session =
+      applicationLogon() + zebtest::tableshost::lock(6);
+  auto [status, output] =
+      psql(logon(me_) + zebtest::objectListQuery(CMObjectType::kManagedSystemGroup, 0, "'" + kNullHandle + "'"));
+  ASSERT_EQ(status, 0) << output;
+  std::string group;
+  for (const std::string& line : outputLines(output))
+    if (line.starts_with("0|") && line.ends_with("|PAYMENTS")) group = line.substr(2, 16);
+  ASSERT_EQ(group.size(), 16u) << output;
+
+  EXPECT_EQ(function(pay, "<2735;1;1;6;><2734;1;1;ALTER QMGR MAXHANDS(300);>"),
+            std::vector<std::string>{"0|0|"});
+  std::string text;
+  ASSERT_EQ(actual(pay, &text)[kMaxHandles], "300") << text;
+
+  // The rows of one update of `kind` on the group:
+  // STATUS|MGSYS_NAME|OBJ_NAME|ERROR_TYPE|ATTR_NAME|DEF_VALUE|ACT_VALUE|SUBST_TEXT.
+  const auto update = [&](int kind) {
+    std::tie(status, output) =
+        psql(session +
+             "SELECT STATUS, MGSYS_NAME, OBJ_NAME, ERROR_TYPE, ATTR_NAME, DEF_VALUE, ACT_VALUE, SUBST_TEXT "
+             "FROM ZEBCVTFL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RESOLV_TYP = " +
+             std::to_string(kind) + " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + group + "', " +
+             std::to_string(group.size()) + ");\n");
+    EXPECT_EQ(status, 0) << output;
+    std::vector<std::string> rows = outputLines(output);
+    if (!rows.empty()) rows.erase(rows.begin());
+    return rows;
+  };
+  // The rows that name QM.PAY itself (its objects are left aside: the simulated ones report
+  // fewer attributes than their definitions resolve to).
+  const auto ofPay = [](const std::vector<std::string>& rows) {
+    std::vector<std::string> found;
+    for (const std::string& row : rows)
+      if (row.starts_with("0|hosta:QM.PAY|hosta:QM.PAY|")) found.push_back(row);
+    return found;
+  };
+  const std::string wide6102 = zebtest::tableshost::wide(6102);
+  EXPECT_EQ(ofPay(update(3)),
+            std::vector<std::string>{"0|hosta:QM.PAY|hosta:QM.PAY|" + wide6102 + "|MAXHANDS|256 |300 |"})
+      << output;
+
+  const std::vector<std::string> taken = update(1);
+  // No row names a queue manager without its name; the agent's "no system of that name"
+  // (0x841770) is only the absent QM.NEW's.
+  for (const std::string& row : taken) {
+    EXPECT_EQ(row.find("|hosta:|"), std::string::npos) << output;
+    if (row.find("|" + std::to_string(0x841770) + "|") != std::string::npos) {
+      EXPECT_TRUE(row.starts_with("0|hosta:QM.NEW|hosta:QM.NEW|")) << row;
+    }
+  }
+  EXPECT_EQ(ofPay(taken), std::vector<std::string>{}) << output;
+
+  // The definition holds the real value and the name.
+  const std::map<int, std::string> own = defined(pay, &text);
+  EXPECT_EQ(own.count(kMaxHandles) != 0 ? own.at(kMaxHandles) : "", "300") << text;
+  EXPECT_EQ(own.count(kApplication + 2015) != 0 ? own.at(kApplication + 2015) : "", "QM.PAY") << text;
+  std::tie(status, output) =
+      psql(logon(me_) + zebtest::objectListQuery(CMObjectType::kManagedSystem, kQueueManagerType, "'" + kNullHandle + "'"));
+  ASSERT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("0|" + pay + "|hosta:QM.PAY\n"), std::string::npos) << output;
+  // Reached by its name still: nothing of QM.PAY differs any more.
+  EXPECT_EQ(ofPay(update(3)), std::vector<std::string>{}) << output;
 }
 }  // namespace vz_real_system_host_test
