@@ -1,9 +1,9 @@
 // A running manager's full XML document round trips through the real programs: exported
 // through the exchange table with `zebhost sql`, imported into a manager on a fresh data
 // directory with the queue-manager plug-in alone, and exported again, the two documents
-// are the same but for the date, the change times and the handles the import gives. A
+// are the same but for the date, the change stamps and the handles the import gives. A
 // queue manager keeps its host name on the way, so the system read back can still reach
-// its agent.
+// its agent; so does a system of the agent layer, whose class does not list it.
 
 #include <signal.h>
 
@@ -154,6 +154,32 @@ TEST_F(XmlRoundTripTest, AFullDocumentRoundTripsIntoAFreshDataDirectoryWithTheQu
   EXPECT_NE(again.find("<HOSTNAME>triphost</HOSTNAME>\n"), std::string::npos) << again;
   // The import is the importing user's change.
   EXPECT_NE(again.find("<UIDILSTMOD>" + me_ + "</UIDILSTMOD>\n"), std::string::npos) << again;
+}
+
+// A managed system whose class does not list the host name among its attributes (a
+// system of the agent layer) is exported with it all the same.
+using zebtest::tableshost::TablesHostTest;
+
+TEST_F(TablesHostTest, AnAgentLayerSystemIsExportedWithItsHostName) {
+  const std::string me = zebtest::pgwire::userName();
+  std::string error;
+  const std::map<std::string, std::string> systems =
+      zebtest::tableshost::storeAgentSystems(scratch, data, groupHandle, {{"AGT.SYS", "agthost", {"Q.ONE"}}}, error);
+  ASSERT_FALSE(systems.empty()) << error;
+  const std::unique_ptr<HostProcess> run = startHost(everyoneMayDoEverything(me));
+  ASSERT_NE(run, nullptr);
+  const std::string file = scratch + "/agent.xml";
+  const auto [status, output] =
+      zebSql(data, "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = '0000000000000000' "
+                   "AND APPLID = 'QJ' AND USER_ID = '" + me + "';\n\\export " + file +
+                       "\nSELECT STATUS, LAST_LINE, XML_BLOCK FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = "
+                       ":'USER_HNDL' AND RUN_TYPE = 1;\n");
+  ASSERT_EQ(status, 0) << output << run->errors();
+  const std::string document = readFile(file);
+  EXPECT_NE(document.find("<CSNAME>AGT.SYS</CSNAME>\n      <HOSTNAME>agthost</HOSTNAME>\n"), std::string::npos)
+      << document;
+  run->signal(SIGTERM);
+  EXPECT_EQ(run->wait(), 0) << run->errors();
 }
 
 }  // namespace xml_round_trip_host_test
