@@ -549,6 +549,11 @@ void CMManagedSystem::getPossibleAttibutes(int* keys) const {
   if (keys != nullptr) std::copy(std::begin(kPossible), std::end(kPossible), keys);
 }
 
+int CMManagedSystem::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const {
+  if (key.getFullAttrKey() == cmattr::kHostName) return 1;
+  return CMConfigItem::shouldBeImported(key, rc, text);
+}
+
 void CMManagedSystem::getDefaultAttribute(CMAttribute& attribute) const {
   if (attribute.getAttrApplType() != 0) return;
   switch (attribute.getApplAttrKey()) {

@@ -284,6 +284,8 @@ class CMManagedSystem : public CMManagedSystemItem {
   void getName(char* buffer, int size) const override;
   int getNumPossibleAttributes() const override;
   void getPossibleAttibutes(int* keys) const override;
+  // The host name is taken as well: an export writes it beside the possible attributes.
+  int shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const override;
   unsigned resetExists() override;
   unsigned copyItem(CMConfigItem& target, int mode, CMSubstitutionText* text, int flag) override;
   int isLeaf() const override;

@@ -52,7 +52,7 @@ void CMUpdateLauncher::scanScheduledUpdates() {
     CMScheduledRun* run = runOf(item);
     if (run == nullptr || run->areYouOnDemand()) continue;
     if (run->areYouReadyToRun()) {
-      RunArguments arguments{this, item->asScheduledUpdate(), nullptr};
+      RunArguments arguments = argumentsFor(this, *item, nullptr);
       parts_.configuration.background().startBackgroundThread(&RunUpdateUnderThread, &arguments, sizeof arguments);
     } else if (run->areYouExpired()) {
       expired.push_back(item->getHandle());
@@ -77,32 +77,47 @@ void CMUpdateLauncher::scanScheduledUpdates() {
   work.end(deleted);
 }
 
+CMUpdateLauncher::RunArguments CMUpdateLauncher::argumentsFor(CMUpdateLauncher* launcher, const CMConfigItem& update,
+                                                             std::atomic<unsigned>* result) {
+  RunArguments arguments{launcher, {}, result};
+  update.getHandle().getExternChar(arguments.update, sizeof arguments.update);
+  return arguments;
+}
+
 int CMUpdateLauncher::RunUpdateUnderThread(void* argument, CMThread*) {
   const auto* arguments = static_cast<const RunArguments*>(argument);
-  arguments->launcher->runUpdate(*arguments->update, arguments->result);
+  CMConfigHandle handle;
+  handle.setFromExternChar(arguments->update);
+  // The thread's own copy of its arguments is a token no other request uses.
+  arguments->launcher->runUpdate(handle, arguments->result, arguments);
   return 0;
 }
 
-void CMUpdateLauncher::runUpdate(CMScheduledUpdateItem& update, std::atomic<unsigned>* result) {
+void CMUpdateLauncher::runUpdate(const CMConfigHandle& handle, std::atomic<unsigned>* result, const void* token) {
   if (kTrace.on(zebhost::kTraceDetail)) {
     zebhost::tracePrintf(kTrace.name(), "Attempting to run scheduled update with handle %s",
-                         update.getHandle().externText().c_str());
+                         handle.externText().c_str());
   }
-  CMScheduledRun* run = update.asScheduledRun();
-  if (run == nullptr) return;
   const CMConfigHandle previous = parts_.sessions.getActiveSessionHandle();
-  char userId[kUserIdSize] = "";
-  run->getSchedulerID(userId, sizeof userId);
-  // Without a session of its own the run works under the thread's inherited one.
-  const CMConfigHandle session = parts_.sessions.startUpdateSession(userId);
+  CMConfigHandle session;
   {
-    CMRequestHold request(parts_.configuration.background(), &update);
+    // Found only inside the request: an update deleted before it opened is gone, and one
+    // deleted after stays in memory until the request ends.
+    CMRequestHold request(parts_.configuration.background(), token);
+    CMConfigItem* item = parts_.configuration.directory().find(handle);
+    CMScheduledUpdateItem* update = item != nullptr ? item->asScheduledUpdate() : nullptr;
+    CMScheduledRun* run = update != nullptr ? update->asScheduledRun() : nullptr;
+    if (run == nullptr) return;
+    char userId[kUserIdSize] = "";
+    run->getSchedulerID(userId, sizeof userId);
+    // Without a session of its own the run works under the thread's inherited one.
+    session = parts_.sessions.startUpdateSession(userId);
     runRecoveryScope(
         kTrace.name(), "RunUpdateUnderThread",
         [&] { keepFirstFailure(result, CMReturnCode(run->execute())); },
         [&](const CMException& caught) {
           const CMReturnCode code(caught);
-          parts_.configuration.background().postBackgroundError(CMBackgroundError(code, &update), 0);
+          parts_.configuration.background().postBackgroundError(CMBackgroundError(code, update), 0);
           // A run that ended in an exception failed as much as one that answered a code.
           keepFirstFailure(result, code);
         });
@@ -141,7 +156,7 @@ unsigned CMUpdateLauncher::runOnDemandUpdates(std::vector<CMConfigHandle>* handl
           }
         }
         launched.push_back(item->getHandle());
-        RunArguments arguments{this, item->asScheduledUpdate(), &result};
+        RunArguments arguments = argumentsFor(this, *item, &result);
         threads.executeNewThread(*parts_.threads.makeUpdateThread(&RunUpdateUnderThread, &arguments, sizeof arguments));
       }
     }

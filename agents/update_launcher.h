@@ -96,16 +96,20 @@ class CMUpdateLauncher : public CMScheduledUpdateScan {
   static unsigned createSchedUpdateHistory(CMConfigurationPorts& configuration, CMScheduledUpdateItem& update);
 
  private:
-  // What an update thread is handed (copied into the thread).
+  // What an update thread is handed (copied into the thread): the update by its handle's
+  // text, since the update may be deleted and freed before the thread opens its request.
   struct RunArguments {
     CMUpdateLauncher* launcher;
-    CMScheduledUpdateItem* update;
+    char update[CMConfigHandle::kExternCharSize];
     std::atomic<unsigned>* result;  // null for timed runs
   };
   static int RunUpdateUnderThread(void* argument, CMThread* thread);
-  // One run on the calling thread: the scheduler's session, a request bracket, execute;
-  // a failure is posted as a background error and, on demand, kept as the result.
-  void runUpdate(CMScheduledUpdateItem& update, std::atomic<unsigned>* result);
+  // One run on the calling thread: a request bracket (under `token`), the update found in
+  // it (an update gone meanwhile is not run), the scheduler's session, execute; a failure
+  // is posted as a background error and, on demand, kept as the result.
+  void runUpdate(const CMConfigHandle& handle, std::atomic<unsigned>* result, const void* token);
+  static RunArguments argumentsFor(CMUpdateLauncher* launcher, const CMConfigItem& update,
+                                   std::atomic<unsigned>* result);
   // The highest occurrence number among the root updates named `name`.
   static long biggestOccurrence(CMConfigurationPorts& configuration, const std::string& name);
 

@@ -263,8 +263,9 @@ unsigned CMNameService::postUpdate(bool remove, const char* name, const char* qu
     wake = updateHolds_ == 0 || queue_.back()->packedCount == kUpdatesPerBatch;
     if (wake) {
       serveAsked_ = true;
-    } else if (deferringHoldOf != id_) {
-      wakeDue_ = true;
+    } else {
+      unwokenUpTo_.store(queued_.load(), std::memory_order_release);
+      if (deferringHoldOf != id_) wakeDue_ = true;
     }
   }
   if (wake) wake_.notify_one();
@@ -319,15 +320,16 @@ unsigned CMNameService::findSignatures(std::vector<CMConfigItemSignature>& list,
     return store->FindSignatures(list, name, qualifier, type, types, count).code();
   }
   Lookup lookup(name, qualifier, type, types, count);
-  const bool ownServed = ownUpdatesServed();
+  const bool ahead = mayAnswerAhead();
   // A hit needs neither the file nor the service thread. The service must be past its
   // start-up scan, which may purge what the cache still holds.
-  if (ownServed && serving_.load(std::memory_order_acquire) && searchCache(lookup, list) > 0) return 0;
+  if (ahead && serving_.load(std::memory_order_acquire) && searchCache(lookup, list) > 0) return 0;
   auto request = std::make_shared<Request>(Request::kLocate);
   static_cast<Lookup&>(*request) = std::move(lookup);
   // Lookups go ahead of the updates: a caller waits for them, an updater does not; but
-  // not ahead of the caller's own, which it must see.
-  if (const unsigned rc = post(request, ownServed); rc != 0) return rc;
+  // not ahead of the caller's own, which it must see, nor of updates no wake has asked
+  // for yet.
+  if (const unsigned rc = post(request, ahead); rc != 0) return rc;
   std::unique_lock<std::mutex> lock(request->doneMutex);
   request->doneSignal.wait(lock, [&] { return request->done; });
   for (CMConfigItemSignature& signature : request->answer) list.push_back(std::move(signature));
@@ -348,6 +350,11 @@ int CMNameService::searchCache(const Lookup& lookup, std::vector<CMConfigItemSig
   const auto accepts = [&lookup](std::int32_t resourceType) { return lookup.accepts(resourceType); };
   return cache_.search(lookup.key.name(), lookup.key.qualifier(), lookup.key.objectType(), accepts,
                        lookup.exactlyOne(), out);
+}
+
+bool CMNameService::mayAnswerAhead() const {
+  return ownUpdatesServed() &&
+         served_.load(std::memory_order_acquire) >= unwokenUpTo_.load(std::memory_order_acquire);
 }
 
 void CMNameService::stopServing() { serving_.store(false, std::memory_order_release); }

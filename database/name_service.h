@@ -8,7 +8,8 @@
 // ZEB_NAME_CACHE_RECLAIM_PCT, read at construction). Updates are queued at the back and
 // return at once. A search that the cache answers is served on the caller's thread; one
 // that misses is queued at the front and waits for its answer, so it may overtake updates
-// other threads queued before it (waitForUpdates waits for those). A search always sees
+// other threads queued before it (waitForUpdates waits for those), but never updates that
+// a hold left queued without asking the thread to serve them. A search always sees
 // the updates its own thread queued before it: until the service has served them it is
 // queued behind them. A keyed-file error ends the service (0x421A46); while it does not
 // run every call answers 0x421A3D (6717). Owned by the configuration. Safe to call from
@@ -152,6 +153,9 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   unsigned post(std::shared_ptr<Request> request, bool front);
   // Whether every update this thread queued has been served.
   bool ownUpdatesServed() const;
+  // Whether a lookup of the calling thread may answer ahead of the queued updates: its own
+  // are served, and so is every update still waiting for a wake.
+  bool mayAnswerAhead() const;
   // Appends what the cache holds for the lookup; how many it appended.
   int searchCache(const Lookup& lookup, std::vector<CMConfigItemSignature>& out) const;
   // Marks the service as no longer answering from the cache; under the mutex.
@@ -217,6 +221,10 @@ class CMNameService : public CMMemoryManager, public CMNameRegistry {
   // served_ is the number of the last one served (or dropped when the service ended).
   std::atomic<std::uint64_t> queued_{0};
   std::atomic<std::uint64_t> served_{0};
+  // The number of the last update queued without a wake (under a hold). Until it is
+  // served every lookup, whichever thread asks, waits behind it: an import sent a line a
+  // request leaves its names queued between requests, and other sessions must find them.
+  std::atomic<std::uint64_t> unwokenUpTo_{0};
   // True once the start-up scan is done while the service runs: only then may a caller's
   // thread answer from the cache.
   std::atomic<bool> serving_{false};

@@ -34,6 +34,9 @@ enum Index { kHandle = 2, kDataSource, kPropertyName, kPropertyLast, kAppend, kV
 
 // A client's change of an item is audited as a change of its attributes.
 constexpr int kChangeAudited = CMAuditLogRecord::kAttributesChanged;
+// The most characters a value sent in pieces may gather: the session keeps the pieces
+// until the last arrives, and a client that never sends it must not fill the server.
+constexpr std::size_t kMostGathered = 64 * 1024;
 
 // What a select keeps from its first call to its last: the keys of the item's possible
 // attributes, whether the item's defaults were asked for and are held for it (only a
@@ -375,6 +378,12 @@ int zebprop::zeb_Update(ZebWorkArea* wa) {
     value.resize(static_cast<std::size_t>(length));
   }
   value += row_.PROP_VAL;
+  if (value.size() > kMostGathered) {
+    // The whole series is refused: what came before is dropped with this piece.
+    session.clearCharData(handle);
+    wa->requestStatus = CMReturnCode(cmrc::wide(cmrc::kValueNotValid));
+    return 0;
+  }
   if (row_.PROPAPPEND != 0) {
     session.saveCharData(handle, value.data(), static_cast<int>(value.size()));
     return 0;

@@ -1,5 +1,6 @@
 #include "frontend/xml_export.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "manager/configuration.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
@@ -170,6 +172,13 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
   if (count <= 0) return;
   keys_.assign(static_cast<std::size_t>(count), 0);
   item.getPossibleAttibutes(keys_.data());
+  // A managed system keeps its host name outside its class's list, yet without it a
+  // system read back from the document could not reach its agent: it is written second,
+  // after the class's first attribute.
+  if (item.getType().getType() == CMObjectType::kManagedSystem &&
+      std::find(keys_.begin(), keys_.end(), static_cast<int>(cmattr::kHostName)) == keys_.end()) {
+    keys_.insert(keys_.empty() ? keys_.end() : keys_.begin() + 1, cmattr::kHostName);
+  }
   const bool resolved = options_.kind == ZebXmlKind::kPartial;
   const int exportKind = resolved ? kPartialKind : kFullOrExtended;
   std::optional<CMDefaultAttributesHold> defaults;

@@ -25,7 +25,10 @@ namespace {
 
 // The variables are stored as "NAME=value=description" joined by ",": a text that holds
 // one of those separators where it would end its part would come back from the store as
-// other variables. Such texts are refused rather than stored.
+// other variables. Such texts are refused rather than stored, on every road in (the
+// table, an XML import, a file's own variables, which are already read in that form).
+// They are not escaped instead: stores written so far may hold any escape character in
+// a value, and would read back changed.
 bool storable(const char* name, const char* value, const char* description) {
   return name != nullptr && name[0] != '\0' && std::strpbrk(name, ",=") == nullptr &&
          (value == nullptr || std::strpbrk(value, ",=") == nullptr) &&

@@ -32,6 +32,8 @@ void traceToken(const char* format, const void* token) {
 
 bool CMRequestTracker::retakeRegistered(const void* token) {
   if (parts_.shutdown.isShutdownRequested()) return true;
+  // A null token names no request: every bracket opened with it is a request of its own.
+  if (token == nullptr) return false;
   auto it = std::find_if(requests_.begin(), requests_.end(),
                          [&](const ActiveRequest& request) { return request.token == token; });
   if (it == requests_.end()) return false;
@@ -66,6 +68,13 @@ void CMRequestTracker::endRequest(const void* token) {
         CMMutexLock hold(mutex_);
         auto it = std::find_if(requests_.begin(), requests_.end(),
                                [&](const ActiveRequest& request) { return request.token == token; });
+        if (token == nullptr) {
+          // Of the null brackets, the calling thread's own ends first.
+          const auto own = std::find_if(requests_.begin(), requests_.end(), [&](const ActiveRequest& request) {
+            return request.token == nullptr && request.threadId == CMThread::getCurrentThreadId();
+          });
+          if (own != requests_.end()) it = own;
+        }
         if (it != requests_.end()) {
           requests_.erase(it);
           traceToken("Request deregistered with token %" PRIXMAX, token);

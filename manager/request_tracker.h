@@ -81,7 +81,8 @@ class CMRequestTracker : public CMRequestGate {
   CMRequestTracker& operator=(const CMRequestTracker&) = delete;
 
   // Registers the calling thread's request under the token; a token already registered
-  // only takes the calling thread's id. Nothing is registered (and nothing said) while
+  // only takes the calling thread's id. A null token is never shared: each start with it
+  // registers a request, and each end with it ends one (the calling thread's first). Nothing is registered (and nothing said) while
   // the configuration shuts down.
   void startRequest(const void* token);
   // Deregisters the token (an unknown token is ignored); when no request is left, runs

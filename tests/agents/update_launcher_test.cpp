@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -375,6 +376,48 @@ TEST_F(UpdateLauncherTest, OnDemandRunsTheEnabledOnesUnderTheSchedulersSessionAn
   EXPECT_EQ(real->updateLauncher().runOnDemandUpdates(nullptr, nullptr), 0u);
   EXPECT_EQ(asked->runs().size(), 2u);
   EXPECT_TRUE(history->runs().empty());
+}
+
+// A run host that calls `beforeRun` on the run's thread as the run begins, before it
+// opens its request.
+class HookedRunHost : public RecordingRunHost {
+ public:
+  CMConfigHandle getActiveSessionHandle() const override {
+    if (beforeRun) beforeRun();
+    return RecordingRunHost::getActiveSessionHandle();
+  }
+  std::function<void()> beforeRun;
+};
+
+// An update that another client deletes after the launch, before its thread opened its
+// request, is not run: the thread finds it by its handle inside the request, and the
+// update is freed by then.
+TEST_F(UpdateLauncherTest, AnUpdateDeletedBeforeItsThreadOpensItsRequestIsNotRun) {
+  HookedRunHost host;
+  CMUpdateLauncher launcher({*real, host, host, &real->getLog()});
+  ScriptedUpdate* asked = addUpdate("ASKED", 1, 1);
+  const CMConfigHandle handle = asked->getHandle();
+  int deleted = 0;
+  host.beforeRun = [&] {
+    std::thread([&] {
+      CMRequestHold request(real->background(), &deleted);
+      CMWorkUnitScope work(real.get());
+      CMConfigItem* item = real->directory().find(handle);
+      deleted = item != nullptr && item->deleteItem().ok() ? 1 : 0;
+      work.end(deleted);
+    }).join();
+  };
+
+  std::vector<CMConfigHandle> launched;
+  EXPECT_EQ(launcher.runOnDemandUpdates(&launched, nullptr), 0u);
+
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(launched, std::vector<CMConfigHandle>{handle});
+  // The request that deleted it ended with no other open: the update was freed.
+  EXPECT_EQ(real->items().removedItemCount(), 0u);
+  EXPECT_EQ(real->directory().find(handle), nullptr);
+  EXPECT_TRUE(host.calls().empty()) << "no session was started for a run";
+  EXPECT_TRUE(updatesNamed("ASKED").empty()) << "nor a history copy made";
 }
 
 TEST_F(UpdateLauncherTest, TheHistoryCopyTakesTheNextOccurrenceOfItsName) {

@@ -729,6 +729,33 @@ TEST_F(NameServiceTest, UpdatesLeftByDeferringHoldsWaitForTheNextWakeOrAFullBatc
   EXPECT_EQ(find("D2"), std::vector<std::string>{"S"});
 }
 
+// What a deferring hold left queued is found by every thread's search, not only by the
+// thread that queued it: another session searches while an import sent a line a request
+// waits for its next line.
+TEST_F(NameServiceTest, UpdatesADeferringHoldLeftQueuedAreFoundByOtherThreadsSearches) {
+  using End = CMNameService::UpdateHold::End;
+  startService();
+  enter("OLD", "BEFORE");
+  ASSERT_EQ(service->waitForUpdates(), 0u);
+  // Served once, so that the cache holds it.
+  ASSERT_EQ(find("OLD"), std::vector<std::string>{"BEFORE"});
+  {
+    CMNameService::UpdateHold request(service.get(), End::kDefer);
+    enter("NEW", "MADE");
+    enter("OLD", "AFTER");
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> expected;
+  } cases[] = {{"NEW", {"MADE"}}, {"OLD", {"AFTER"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> found;
+    std::thread([&] { found = find(c.name); }).join();
+    EXPECT_EQ(found, c.expected);
+  }
+}
+
 // A long import's names are written while it runs: the name that fills a pack wakes the
 // service even under the import's hold.
 TEST_F(NameServiceTest, APackFilledUnderAHoldIsWrittenBeforeTheHoldEnds) {

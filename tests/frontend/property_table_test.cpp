@@ -362,6 +362,28 @@ TEST_F(PropertyTableFixture, AValueSentInThreePiecesIsSetOnceWhenTheLastArrives)
                                       {kShort, 1, pieces[2], 1, 0}});
 }
 
+// The pieces a session gathers are bounded: the piece that would pass 64 KiB is refused,
+// the series is dropped with it and the attribute keeps its value; the next series starts
+// afresh. A value of exactly the bound is taken.
+TEST_F(PropertyTableFixture, PiecesGatheredPastTheBoundAreRefusedAndDropped) {
+  const std::string piece(64, 'p');
+  const int pieces = 64 * 1024 / 64;
+  for (int i = 0; i < pieces - 1; ++i) ASSERT_EQ(only(update(kShort, piece, 1, 1)).status(), 0) << i;
+  const CMConfigHandle handle = queue->getHandle();
+  EXPECT_EQ(sessionOf(session).getCharDataLength(handle), (pieces - 1) * 64 + 1);
+  // One more piece before the last still fits; the last passes the bound by one.
+  ASSERT_EQ(only(update(kShort, piece, 1, 1)).status(), 0);
+  const TableRow refused = only(update(kShort, "x", 0, 1));
+  EXPECT_EQ(refused.status(), zebtest::wideStatus(cmrc::kValueNotValid));
+  EXPECT_EQ(sessionOf(session).getCharDataLength(handle), 0);
+  EXPECT_TRUE(queue->setKeys.empty());
+  EXPECT_EQ(queue->own(kShort), "SHORT");
+  // Pieces up to the bound exactly make a value.
+  for (int i = 0; i < pieces - 1; ++i) ASSERT_EQ(only(update(kShort, piece, 1, 1)).status(), 0) << i;
+  ASSERT_EQ(only(update(kShort, piece, 0, 1)).status(), 0);
+  EXPECT_EQ(queue->own(kShort), std::string(64 * 1024, 'p'));
+}
+
 TEST_F(PropertyTableFixture, AnUpdateStatementWithoutAnActionSetsTheValue) {
   FrontEndHost::Query q = updateOf(0, zebtest::handleText(*queue), kShort, "CHANGED", 0, 1);
   q.statementKind = 3;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -290,8 +291,8 @@ TEST_F(ImportTest, AnAgentLayerSystemIsRemadeUnderItsOwnName) {
   ASSERT_NE(dynamic_cast<CMManagedSystem*>(system), nullptr);
   ASSERT_EQ(system->getResourceNameText(100), "QM.ONE");
   const std::string document = exportOf(*top);
-  EXPECT_NE(document.find("<CSNAME>QM.ONE</CSNAME>"), std::string::npos) << document;
-  EXPECT_EQ(document.find("hosta"), std::string::npos) << document;
+  EXPECT_NE(document.find("<CSNAME>QM.ONE</CSNAME>\n      <HOSTNAME>hosta</HOSTNAME>\n"), std::string::npos)
+      << document;
 
   fresh();
   config().items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
@@ -309,9 +310,9 @@ TEST_F(ImportTest, AnAgentLayerSystemIsRemadeUnderItsOwnName) {
   CMConfigItem* remade = group.childItems().front();
   ASSERT_NE(dynamic_cast<CMManagedSystem*>(remade), nullptr);
   EXPECT_EQ(remade->getResourceNameText(100), "QM.ONE");
-  // Without a host name the system is named by a colon and its resource name, and by
-  // that name alone once system names are unique.
-  EXPECT_EQ(remade->getNameText(100), ":QM.ONE");
+  // With its host name the system is named by its host and its resource name again, and
+  // by the resource name alone once system names are unique.
+  EXPECT_EQ(remade->getNameText(100), "hosta:QM.ONE");
   ASSERT_EQ(config().getGlobalVariables().updateGlobalVariable("UNIQSYS", "YES", "test"), 0u);
   EXPECT_EQ(remade->getNameText(100), "QM.ONE");
   EXPECT_EQ(config().directory().findManagedSystem("QM.ONE", 0), remade);
@@ -543,6 +544,36 @@ TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
     }
   }
   EXPECT_EQ(site, 1);
+}
+
+// A variable whose text the stored form could not carry back is refused by the import as
+// by the table: it would come back from the store as other variables. Nothing of it is
+// defined, and what the store holds reads back as it was.
+TEST_F(ImportTest, VariablesTheStoredFormCannotCarryBackAreRefused) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* description;
+  };
+  const Case cases[] = {{"SITE", "x,EVIL=1", "d"}, {"SITE", "a=b", "d"}, {"A,EVIL", "v", "d"},
+                        {"SITE", "v", "one,EVIL=1"}};
+  const auto names = [&] {
+    CMSymParmSet parms;
+    config().applications().getSymParms(parms, nullptr);
+    std::set<std::string> found;
+    for (const CMSymParm* parm : parms) found.insert(parm->getName());
+    return found;
+  };
+  const std::set<std::string> before = names();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.value + " " + c.description);
+    const std::string document = std::string("<CNFG Appl=\"VZ\">\n  <GLOBALVARS>\n  <GVAR>\n  <GVNAME>") + c.name +
+                                 "</GVNAME>\n  <GVVALUE>" + c.value + "</GVVALUE>\n  <GVTYPE>User</GVTYPE>\n"
+                                 "  <GVDESC>" + c.description + "</GVDESC>\n  </GVAR>\n  </GLOBALVARS>\n</CNFG>\n";
+    const auto [status, inserts] = import(document);
+    EXPECT_EQ(status, zebtest::wideStatus(cmrc::kValueNotValid)) << inserts;
+    EXPECT_EQ(names(), before);
+  }
 }
 
 // The items of one request share a unit; an item refused after it was made is taken

@@ -369,6 +369,26 @@ TEST_F(RequestTrackerTest, TheLastStartOfATokenOwnsTheRequest) {
   EXPECT_EQ(tracker_.activeRequestCount(), 0u);
 }
 
+// Brackets opened without a token are requests of their own: one thread's end leaves
+// another's open bracket active, so the removed items wait for it.
+TEST_F(RequestTrackerTest, EachBracketWithoutATokenIsARequestOfItsOwn) {
+  bool gone = false;
+  onNewThread([&] { tracker_.startRequest(nullptr); });
+  tracker_.startRequest(nullptr);
+  EXPECT_EQ(tracker_.activeRequestCount(), 2u);
+  host_.removed.push_back(std::make_unique<Watched>(gone));
+  const void* found = &gone;
+  EXPECT_EQ(tracker_.soleRequestOfCallingThread(found), 0);
+  // This thread's end ends its own bracket, not the other thread's.
+  tracker_.endRequest(nullptr);
+  EXPECT_EQ(tracker_.activeRequestCount(), 1u);
+  EXPECT_FALSE(gone) << "another thread's bracket is still open";
+  EXPECT_TRUE(host_.calls().empty());
+  onNewThread([&] { tracker_.endRequest(nullptr); });
+  EXPECT_EQ(tracker_.activeRequestCount(), 0u);
+  EXPECT_TRUE(gone);
+}
+
 TEST_F(RequestTrackerTest, OnlyARegisteredSessionIsBound) {
   host_.add(alice_);
   host_.add(system_);
