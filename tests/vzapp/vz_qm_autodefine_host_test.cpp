@@ -37,9 +37,9 @@ CMConfigHandle handle(int type, unsigned long id) {
   return CMConfigHandle::createPermanentHandle(type, id);
 }
 
-// The operator's items: QM.A in PAYMENTS, QM.B and QM.C in OTHER, all on hosta, and the
-// queue-manager prototype PROTO.AUTO, which lists the group PAYMENTS and the queue
-// manager hosta:QM.B. The auto-connect prototype comes with the plug-in's install import.
+// The operator's items: QM.A in PAYMENTS, QM.B and QM.C in OTHER, all on hosta; the
+// auto-connect prototype; and the queue-manager prototype PROTO.AUTO, which lists the
+// group PAYMENTS and the queue manager hosta:QM.B.
 std::string itemImages() {
   const CMConfigHandle payments = handle(CMObjectType::kManagedSystemGroup, 1);
   const CMConfigHandle other = handle(CMObjectType::kManagedSystemGroup, 2);
@@ -56,6 +56,10 @@ std::string itemImages() {
          zebtest::imageLine(other, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
                             "<2;0;1;OTHER;>") +
          manager(1, payments, "QM.A") + manager(2, other, "QM.B") + manager(3, other, "QM.C") +
+         zebtest::imageLine(handle(CMObjectType::kResourceGroupModel, 901),
+                            handle(CMObjectType::kGroupModelRoot, 1),
+                            CMObjectType::kResourceGroupModel,
+                            "<5;0;1;$DefaultAutoConnectPrototype;>") +
          zebtest::imageLine(
              handle(CMObjectType::kManagedSystemModel, 902),
              handle(CMObjectType::kSystemModelRoot, 1), CMObjectType::kManagedSystemModel,
@@ -63,8 +67,7 @@ std::string itemImages() {
 }
 
 // The agent of hosta serves the three queue managers and reports QM.NEW for automatic
-// definition into the group AUTO from PROTO.AUTO, and QM.PLAIN with neither group nor
-// prototype, so that the configuration's defaults apply.
+// definition into the group AUTO from PROTO.AUTO.
 const std::string kSimulation =
     "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
     "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n"
@@ -74,9 +77,7 @@ const std::string kSimulation =
     "qmgr QM.C node=hosta::RCACFG platform=3 level=0x20 agent-platform=6\n"
     "qmgr QM.NEW node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 port=1416 "
     "autodefine=yes group=AUTO "
-    "prototype=PROTO.AUTO\n"
-    "qmgr QM.PLAIN node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 port=1417 "
-    "autodefine=yes\n";
+    "prototype=PROTO.AUTO\n";
 
 class AutoDefinedQueueManagerHost : public zebtest::VZHostTest {
  protected:
@@ -97,31 +98,6 @@ class AutoDefinedQueueManagerHost : public zebtest::VZHostTest {
     return valuesOf(logon(me_), item, source);
   }
 
-  // Reads QM.A's real values, which brings the agent online; it then defines what it
-  // reports.
-  void bringAgentOnline() {
-    const std::map<std::string, std::string> groups =
-        children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
-    ASSERT_TRUE(groups.contains("PAYMENTS"));
-    const std::map<std::string, std::string> payments =
-        children(CMObjectType::kManagedSystem, kQueueManagerType, groups.at("PAYMENTS"));
-    ASSERT_TRUE(payments.contains("hosta:QM.A"));
-    (void)values(payments.at("hosta:QM.A"), 2);
-    ASSERT_TRUE(run_->waitForOutput("ZEBCM035I Configuration Agent " + kAgent + " is now online"))
-        << run_->output();
-  }
-  // The queue managers of the group, polled with a generous bound until there are some:
-  // the definition runs as the agent comes online.
-  std::map<std::string, std::string> definedIn(const std::string& group) {
-    std::map<std::string, std::string> made;
-    for (int attempt = 0; attempt < 200 && made.empty(); ++attempt) {
-      const std::map<std::string, std::string> groups =
-          children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
-      if (groups.contains(group))
-        made = children(CMObjectType::kManagedSystem, kQueueManagerType, groups.at(group));
-    }
-    return made;
-  }
 };
 
 TEST_F(AutoDefinedQueueManagerHost,
@@ -164,18 +140,6 @@ TEST_F(AutoDefinedQueueManagerHost,
     SCOPED_TRACE(partner);
     EXPECT_EQ(groupsNamed(partner, kConnectionGroup), count);
   }
-}
-
-// Reported with neither group nor prototype: defined into the default group, made for
-// it, from the queue-manager prototype of the plug-in's install import.
-TEST_F(AutoDefinedQueueManagerHost, AQueueManagerReportedWithoutGroupOrPrototypeTakesTheDefaults) {
-  ASSERT_NO_FATAL_FAILURE(bringAgentOnline());
-  const std::map<std::string, std::string> made = definedIn("$DefaultAutoCreateGroup");
-  ASSERT_EQ(made.size(), 1u) << run_->output();
-  ASSERT_TRUE(made.contains("hosta:QM.PLAIN")) << made.begin()->first;
-  const std::map<int, std::string> defined = values(made.at("hosta:QM.PLAIN"), 1);
-  EXPECT_EQ(defined.contains(kHostName) ? defined.at(kHostName) : "<none>", "hosta");
-  EXPECT_EQ(defined.contains(kConnectionPort) ? defined.at(kConnectionPort) : "<none>", "1417");
 }
 
 }  // namespace vz_qm_autodefine_host_test

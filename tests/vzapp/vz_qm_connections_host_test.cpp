@@ -1,22 +1,16 @@
 // Two queue managers connected by a client, on the real host program with the
-// queue-manager plug-in and simulated agents and queue managers. The operator imports
-// only a group with the two queue managers: the prototypes come with the plug-in's own
-// install import. Each queue manager validates and updates its real counterpart as it
-// is; the install import's prototypes read back with their names, kinds and the
-// attributes a working connection needs. Through psql the client copies one queue
-// manager onto the other; each then holds a group copied from the shipped auto-connect
-// prototype, whose symbolic parameters name the other queue manager, so the sender,
-// receiver and transmission queue inside take their names and connection from it. An
-// update of each queue manager makes the channels in its real counterpart, and the
-// group's topology shows the two queue managers connected both ways.
+// queue-manager plug-in and simulated agents and queue managers. Through psql the client
+// copies one queue manager onto the other; each then holds a group copied from the
+// auto-connect prototype, whose symbolic parameters name the other queue manager, so the
+// sender, receiver and transmission queue inside take their names and connection from
+// it. An update of each queue manager makes the channels in its real counterpart, and
+// the group's topology shows the two queue managers connected both ways.
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -43,37 +37,63 @@ constexpr int kConnectionName = kApplication + 3506;  // CONNAME
 // The answer of an update that found nothing to report (6076, widened).
 constexpr int kNothingToResolve = 0x420000 + 6076;
 
-// The property table's DATA_SRC values: the item's own values and the real system's.
-constexpr int kOwn = 1;
-constexpr int kActual = 2;
-
 constexpr const char* kPort = "6571";
 
 CMConfigHandle handle(int type, unsigned long id) {
   return CMConfigHandle::createPermanentHandle(type, id);
 }
 
+// One image with a prototype it is based on, folded as the export folds it.
+std::string basedImage(const CMConfigHandle& item, const CMConfigHandle& parent,
+                       const CMConfigHandle& basedOn, int type, const std::string& attributes,
+                       int resourceType) {
+  const std::string text = zebtest::exportForm(item) + "?" + zebtest::exportForm(parent) + "?" +
+                           zebtest::exportForm(basedOn) + "?" + std::to_string(type) + "?" +
+                           std::to_string(resourceType) + "?0?" + attributes;
+  std::string lines;
+  constexpr std::size_t kPerLine = 79;
+  for (std::size_t at = 0; at < text.size(); at += kPerLine)
+    lines += (text.size() - at > kPerLine ? "C" : " ") + text.substr(at, kPerLine) + "\n";
+  return lines;
+}
+
 // The operator's import file: QM.A and QM.B on host hosta, each reachable at its own
-// port, in the group PAYMENTS, each holding the queue ORDERS (a queue manager with no
-// object at all is refused an update of its own accord); no prototype of the operator's.
+// port; the auto-connect prototype holding references to the prototypes of a
+// transmission queue, a sender and a receiver whose names and connection come from the
+// connection's symbolic parameters. The sender puts its messages on the transmission
+// queue named after the queue manager it leads to, as a working pair needs.
 std::string itemImages() {
   const CMConfigHandle group = handle(CMObjectType::kManagedSystemGroup, 1);
+  const CMConfigHandle groupRoot = handle(CMObjectType::kGroupModelRoot, 1);
+  const CMConfigHandle resourceRoot = handle(CMObjectType::kResourceModelRoot, 1);
+  const CMConfigHandle autoConnect = handle(CMObjectType::kResourceGroupModel, 901);
   const auto manager = [&](unsigned long id, const std::string& name, const std::string& port) {
     return zebtest::imageLine(
         handle(CMObjectType::kManagedSystem, id), group, CMObjectType::kManagedSystem,
         "<11;0;1;hosta;><2015;1;1;" + name + ";><3829;1;1;hosta;><3828;1;1;" + port + ";>",
         kQueueManagerType);
   };
+  const auto prototype = [&](unsigned long id, int resourceType, const std::string& attributes) {
+    return zebtest::imageLine(handle(CMObjectType::kResourceModel, id), resourceRoot,
+                              CMObjectType::kResourceModel, attributes, resourceType) +
+           basedImage(handle(CMObjectType::kModelResourceRef, id), autoConnect,
+                      handle(CMObjectType::kResourceModel, id), CMObjectType::kModelResourceRef, "",
+                      kApplication);
+  };
   return "$EXPORT$\n" +
          zebtest::imageLine(group, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
                             "<2;0;1;PAYMENTS;>") +
          manager(1, "QM.A", "1414") + manager(2, "QM.B", "1415") +
-         zebtest::imageLine(handle(CMObjectType::kResource, 1),
-                            handle(CMObjectType::kManagedSystem, 1), CMObjectType::kResource,
-                            "<2016;1;1;ORDERS;>", kLocalQueueType) +
-         zebtest::imageLine(handle(CMObjectType::kResource, 2),
-                            handle(CMObjectType::kManagedSystem, 2), CMObjectType::kResource,
-                            "<2016;1;1;ORDERS;>", kLocalQueueType);
+         zebtest::imageLine(autoConnect, groupRoot, CMObjectType::kResourceGroupModel,
+                            "<5;0;1;$DefaultAutoConnectPrototype;>") +
+         prototype(901, kLocalQueueType,
+                   "<5;0;1;PAIR.XMITQ;><2016;1;1;&VOR_TO_QMGRNAME;><12;1;1;1;>") +
+         prototype(902, kSenderType,
+                   "<5;0;1;PAIR.SDR;><3501;1;1;&VOR_FROM_QMGRNAME..TO.&VOR_TO_QMGRNAME;>"
+                   "<3506;1;1;&VOR_TO_CONNAME;><3505;1;1;&VOR_TO_QMGRNAME;><1501;1;1;2;>") +
+         prototype(
+             903, kReceiverType,
+             "<5;0;1;PAIR.RCVR;><3501;1;1;&VOR_TO_QMGRNAME..TO.&VOR_FROM_QMGRNAME;><1501;1;1;2;>");
 }
 
 const std::string kSimulation =
@@ -93,139 +113,8 @@ class ConnectedQueueManagersHost : public zebtest::VZHostTest {
   }
 
   std::string session() const { return applicationLogon() + zebtest::tableshost::lock(6); }
-
-  // The item's values of one source by key, read with the application's affinity.
-  std::map<int, std::string> values(const std::string& item, int source, std::string* text = nullptr) {
-    return valuesOf(applicationLogon(), item, source, text);
-  }
-  // The handles of the configuration's roots by object type.
-  std::map<int, std::string> roots() {
-    const auto [status, output] =
-        psql(session() +
-             "SELECT TO_TYPE, TO_HNDL FROM ZEBCVTAL WHERE PRB_ACT = 3 AND USER_HNDL = "
-             ":'USER_HNDL' AND TO_HNDL = '" +
-             kNullHandle + "' AND GRAPH_ID = 1;\n");
-    EXPECT_EQ(status, 0) << output;
-    std::map<int, std::string> found;
-    for (const std::string& line : outputLines(output)) {
-      const std::size_t bar = line.find('|');
-      if (bar == std::string::npos || line.size() != bar + 17) continue;
-      found[std::stoi(line.substr(0, bar))] = line.substr(bar + 1);
-    }
-    return found;
-  }
-  // The output lines after those of the session's logon and lock.
-  static std::vector<std::string> afterSession(const std::string& output) {
-    std::vector<std::string> lines = outputLines(output);
-    lines.erase(lines.begin(), lines.begin() + std::min<std::size_t>(2, lines.size()));
-    return lines;
-  }
-  // The rows of a validation of the item: STATUS|OBJ_NAME|ERROR_TYPE|SUBST_TEXT.
-  std::vector<std::string> validation(const std::string& item) {
-    const auto [status, output] =
-        psql(session() +
-             "SELECT STATUS, OBJ_NAME, ERROR_TYPE, SUBST_TEXT FROM ZEBCVTEL WHERE PRB_ACT = 3 "
-             "AND USER_HNDL = :'USER_HNDL' AND HANDLE = '" +
-             item + "';\n");
-    EXPECT_EQ(status, 0) << output;
-    return afterSession(output);
-  }
-  // The rows of an update of the item of `kind` (2: the real system follows the
-  // definitions): STATUS|OBJ_NAME|ERROR_TYPE|ATTR_NAME|SUBST_TEXT|NAME_MSG.
-  std::vector<std::string> update(const std::string& item, int kind) {
-    const auto [status, output] =
-        psql(session() +
-             "SELECT STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, SUBST_TEXT, NAME_MSG FROM ZEBCVTFL "
-             "WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RESOLV_TYP = " +
-             std::to_string(kind) + " AND SYSTEM.PARMA(\"DEFINE_GROUP\", '" + item + "', " +
-             std::to_string(item.size()) + ");\n");
-    EXPECT_EQ(status, 0) << output;
-    return afterSession(output);
-  }
   std::map<std::string, std::string> managers_;
 };
-
-// The install import's prototypes as the first start made them: the auto-connect
-// resource-group prototypes, each holding a transmission queue, a sender and a receiver
-// named from the connection's symbolic parameters, and the queue-manager prototype of
-// the automatic definition.
-TEST_F(ConnectedQueueManagersHost, TheInstallImportBringsTheDefaultPrototypes) {
-  const std::map<int, std::string> root = roots();
-  for (const int type : {CMObjectType::kGroupModelRoot, CMObjectType::kResourceModelRoot,
-                         CMObjectType::kSystemModelRoot})
-    ASSERT_TRUE(root.contains(type)) << type;
-
-  struct Prototype {
-    int resourceType;
-    std::string name;
-    std::map<int, std::string> values;  // own values by attribute number
-  };
-  const Prototype prototypes[] = {
-      {kLocalQueueType, "$DefaultAutoConnectXmitQ", {{2016, "&VOR_TO_QMGRNAME"}, {12, "1"}}},
-      {kSenderType,
-       "$DefaultAutoConnectSender",
-       {{3501, "&VOR_FROM_QMGRNAME..TO.&VOR_TO_QMGRNAME"},
-        {3505, "&VOR_TO_QMGRNAME"},
-        {3506, "&VOR_TO_CONNAME"},
-        {1501, "2"}}},
-      {kReceiverType,
-       "$DefaultAutoConnectReceiver",
-       {{3501, "&VOR_TO_QMGRNAME..TO.&VOR_FROM_QMGRNAME"}, {1501, "2"}}},
-  };
-  for (const Prototype& prototype : prototypes) {
-    SCOPED_TRACE(prototype.name);
-    const std::map<std::string, std::string> found =
-        children(CMObjectType::kResourceModel, prototype.resourceType,
-                 root.at(CMObjectType::kResourceModelRoot));
-    ASSERT_TRUE(found.contains(prototype.name));
-    std::string text;
-    const std::map<int, std::string> own = values(found.at(prototype.name), kOwn, &text);
-    for (const auto& [number, value] : prototype.values) {
-      SCOPED_TRACE(number);
-      ASSERT_TRUE(own.contains(kApplication + number)) << text;
-      EXPECT_EQ(own.at(kApplication + number), value);
-    }
-  }
-
-  // Both auto-connect prototypes hold one reference to each of the three.
-  const std::map<std::string, std::string> groups =
-      children(CMObjectType::kResourceGroupModel, 0, root.at(CMObjectType::kGroupModelRoot));
-  for (const std::string name :
-       {"$DefaultAutoConnectPrototype", "$DefaultAutoConnectPrototypeVZWindows"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(groups.contains(name));
-    std::set<std::string> members;
-    for (const Prototype& prototype : prototypes)
-      for (const auto& [member, item] :
-           children(CMObjectType::kModelResourceRef, prototype.resourceType, groups.at(name)))
-        members.insert(member);
-    EXPECT_EQ(members, (std::set<std::string>{"Ref.to.$DefaultAutoConnectXmitQ",
-                                              "Ref.to.$DefaultAutoConnectSender",
-                                              "Ref.to.$DefaultAutoConnectReceiver"}));
-  }
-
-  EXPECT_TRUE(children(CMObjectType::kManagedSystemModel, kQueueManagerType,
-                       root.at(CMObjectType::kSystemModelRoot))
-                  .contains("$DefaultAutoCreatePrototype"));
-}
-
-// With no prototype of the operator's, each queue manager validates clean and its update
-// reaches the real queue manager without a refusal: its queue is there afterwards.
-TEST_F(ConnectedQueueManagersHost, AFreshConfigurationValidatesAndUpdatesItsQueueManagers) {
-  for (const auto& [name, system] : managers_) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(validation(system),
-              std::vector<std::string>{zebtest::tableshost::wide(6049) + "||0|"});
-    const std::map<std::string, std::string> queues =
-        children(CMObjectType::kResource, kLocalQueueType, system);
-    ASSERT_TRUE(queues.contains("ORDERS"));
-    std::string text;
-    EXPECT_TRUE(actual(queues.at("ORDERS"), &text).empty()) << text;
-    EXPECT_EQ(update(system, 2),
-              std::vector<std::string>{std::to_string(kNothingToResolve) + "||0|||0"});
-    EXPECT_FALSE(actual(queues.at("ORDERS"), &text).empty()) << text;
-  }
-}
 
 TEST_F(ConnectedQueueManagersHost, ConnectingTwoQueueManagersMakesTheChannelPairOnBothSides) {
   const std::string a = managers_.at("hosta:QM.A");

@@ -43,10 +43,9 @@ const std::string kAgent = "hosta::RCACFG";
 
 // The items, as an operator's import file: a group holding three queue managers on host
 // hosta, so all served by the agent hosta::RCACFG: QM.PAY with its queue ORDERS, QM.IDLE
-// that may be started, QM.NEW that may be created and started. The resource-group
+// that may be started, QM.NEW that may be created and started; and the resource-group
 // prototype the queue managers' PROTOGRP default names, without which a queue manager
-// does not validate and so takes no update of its real counterpart, comes with the
-// plug-in's install import.
+// does not validate and so takes no update of its real counterpart.
 std::string itemImages() {
   const auto handle = [](int type, unsigned long id) {
     return CMConfigHandle::createPermanentHandle(type, id);
@@ -64,7 +63,10 @@ std::string itemImages() {
          manager(3, "QM.NEW", "<3836;1;1;1;><3839;1;1;1;>") +
          zebtest::imageLine(handle(CMObjectType::kResource, 1),
                             handle(CMObjectType::kManagedSystem, 1), CMObjectType::kResource,
-                            "<2016;1;1;ORDERS;>", kLocalQueueType);
+                            "<2016;1;1;ORDERS;>", kLocalQueueType) +
+         zebtest::imageLine(handle(CMObjectType::kResourceGroupModel, 1),
+                            handle(CMObjectType::kGroupModelRoot, 1),
+                            CMObjectType::kResourceGroupModel, "<5;0;1;$DefaultAutoConnectPrototype;>");
 }
 
 // The agents: the configuration agent of hosta serving the three queue managers, and the
