@@ -69,7 +69,16 @@ CMConfigItem* createItem(VZClusterGeneratedObject& object, CMReturnCode& rc, CMC
                          CMObjectType type, CMResourceType resourceType, const CMConfigItem* basedOn) {
   CMConfigurationPorts* configuration = parent != nullptr ? parent->getConfiguration() : nullptr;
   if (configuration == nullptr) return nullptr;
-  const CMAttributeSet& attributes = object.getAttributeSet();
+  // The attributes that are never generated stay out of the new item as well.
+  CMAttributeSet attributes;
+  {
+    CMAttributeSetIterator walk(object.getAttributeSet(), kLockShared);
+    while (const CMAttribute* attribute = walk.getNext()) {
+      if (VZClusterGeneratedObject::shouldAttributeBeGenerated(attribute->getFullAttrKey())) {
+        attributes.insert(new CMAttribute(*attribute));
+      }
+    }
+  }
   std::vector<char> text(static_cast<std::size_t>(attributes.getCharAttributeSize()) + 1);
   attributes.getCharAttribute(text.data(), static_cast<int>(text.size()));
   CMConfigItem* made = configuration->items().createNewItem(parent, type, resourceType, CMConfigHandle(),

@@ -246,7 +246,8 @@ unsigned CMQueueManager::regenerateClusterObjects(_WaitRequestType wait) {
     } catch (const std::bad_alloc&) {
       result = cmrc::wide(local::kStorageShortage);
     }
-    work.setSuccess(result == 0 ? 1 : 0);
+    // A commit that fails leaves the records empty as a failed run does.
+    if (work.end(result == 0 ? 1 : 0) == 0 && result == 0) result = cmrc::wide(cmrc::kNotStored);
   }
   deleteGenerated(existing.list);
   deleteGenerated(required.list);
