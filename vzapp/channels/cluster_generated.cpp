@@ -556,3 +556,25 @@ void deleteGenerated(CMCollection& list) {
   for (CMCollectable* entry : list) delete entry;
   list.clear();
 }
+
+std::string VZClusterGeneratedIndex::keyOf(const VZClusterGeneratedObject& object) {
+  return object.getName() + '\0' + std::to_string(object.getObjectType()) + '/' +
+         std::to_string(object.getResourceType());
+}
+
+void VZClusterGeneratedIndex::add(VZClusterGeneratedObject* object) { entries_.emplace(keyOf(*object), object); }
+
+void VZClusterGeneratedIndex::drop(const VZClusterGeneratedObject* object) {
+  auto [first, last] = entries_.equal_range(keyOf(*object));
+  for (auto at = first; at != last; ++at) {
+    if (at->second == object) {
+      entries_.erase(at);
+      return;
+    }
+  }
+}
+
+VZClusterGeneratedObject* VZClusterGeneratedIndex::find(const VZClusterGeneratedObject& wanted) const {
+  const auto at = entries_.find(keyOf(wanted));
+  return at != entries_.end() ? at->second : nullptr;
+}

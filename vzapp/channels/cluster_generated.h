@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/collectable.h"
@@ -223,6 +224,19 @@ class VZClusterGeneratedObjectIterator {
   std::size_t next_ = 0;
   int objectType_;
   std::vector<int> resourceTypes_;
+};
+
+// Finds objects of a list by name and types in constant time: the lists of a run hold an
+// object per cluster queue. Not owning; entries are added and dropped with the list's.
+class VZClusterGeneratedIndex {
+ public:
+  void add(VZClusterGeneratedObject* object);
+  void drop(const VZClusterGeneratedObject* object);
+  VZClusterGeneratedObject* find(const VZClusterGeneratedObject& wanted) const;
+
+ private:
+  static std::string keyOf(const VZClusterGeneratedObject& object);
+  std::unordered_multimap<std::string, VZClusterGeneratedObject*> entries_;
 };
 
 // The list helpers the generation uses: the first object equal to `wanted`, or null;

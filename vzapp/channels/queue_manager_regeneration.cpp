@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/exception.h"
@@ -432,6 +433,8 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
   const local::Resolved own(*this);
   VZClusterGeneratedObject* queueManagerGroup = generateClusterResourceGroup(nullptr);
   required.push_back(queueManagerGroup);
+  VZClusterGeneratedIndex index;
+  index.add(queueManagerGroup);
   const std::string namelistName = own.text(local::kNamelistName);
   const std::string namelistPrototypeName = own.text(local::kNamelistPrototypeName);
   CMConfigItem* namelistPrototype = nullptr;
@@ -462,7 +465,7 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
     const local::Resolved member(*membership);
     if (member.number(local::kFullRepository) == 1) {
       auto* repository = static_cast<VZClusterAssociatedObject*>(
-          findGenerated(required, VZClusterAssociatedQueueManager(resourceName)));
+          index.find(VZClusterAssociatedQueueManager(resourceName)));
       if (repository == nullptr) {
         CMAttributeSet copy;
         {
@@ -471,26 +474,29 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
         }
         repository = new VZClusterAssociatedQueueManager(resourceName, nullptr, copy, nullptr, nullptr);
         required.push_back(repository);
+        index.add(repository);
       }
       repository->addCluster(clusterName);
     }
 
     VZClusterGeneratedObject* group = generateClusterResourceGroup(cluster);
-    if (VZClusterGeneratedObject* same = findGenerated(required, *group)) {
+    if (VZClusterGeneratedObject* same = index.find(*group)) {
       delete group;
       group = same;
     } else {
       required.push_back(group);
+      index.add(group);
     }
 
     VZClusterAssociatedReceiver* receiver = generateClusterReceiver(cluster, group);
     VZClusterAssociatedObject* ownReceiver = receiver;
-    if (VZClusterGeneratedObject* same = findGenerated(required, *receiver)) {
+    if (VZClusterGeneratedObject* same = index.find(*receiver)) {
       receiver->setParentObject(nullptr);
       delete receiver;
       ownReceiver = static_cast<VZClusterAssociatedObject*>(same);
     } else {
       required.push_back(receiver);
+      index.add(receiver);
     }
     ownReceiver->addCluster(clusterName);
 
@@ -525,11 +531,12 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
       if (otherQueueManager == nullptr || other->getType().getType() != CMObjectType::kManagedSystem) continue;
       std::unique_ptr<VZClusterAssociatedReceiver> theirs(otherQueueManager->generateClusterReceiver(cluster, nullptr));
       VZClusterAssociatedObject* sender = theirs->buildSender(*otherQueueManager);
-      if (VZClusterGeneratedObject* same = findGenerated(required, *sender)) {
+      if (VZClusterGeneratedObject* same = index.find(*sender)) {
         delete sender;
         sender = static_cast<VZClusterAssociatedObject*>(same);
       } else {
         required.push_back(sender);
+        index.add(sender);
         sender->setParentObject(group);
       }
       sender->addCluster(clusterName);
@@ -553,7 +560,7 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
       }
       auto* local = new VZClusterAssociatedLocalQueue(*queue);
       VZClusterAssociatedObject* kept = local;
-      if (VZClusterGeneratedObject* same = findGenerated(required, *local)) {
+      if (VZClusterGeneratedObject* same = index.find(*local)) {
         auto* held = static_cast<VZClusterAssociatedLocalQueue*>(same);
         if (held->merge(*local) == 0) {
           CMTraceLine(queue_manager_regeneration::kTraceUnit,
@@ -565,6 +572,8 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
         kept = held;
       } else {
         required.push_back(local);
+        index.add(local);
+      index.add(local);
         local->setParentObject(group);
       }
       kept->addCluster(clusterName);
@@ -619,44 +628,60 @@ unsigned CMQueueManager::defineClusterGeneratedObjects(CMCollection& existing, C
   namespace local = queue_manager_regeneration;
   CMWorkUnitScope work(getConfiguration());
   local::OwnedList updates;
+  // Required objects merged away stay until the end: their members still name them until
+  // their turn comes, and then move to what took their place.
+  local::OwnedList replaced;
+  std::unordered_map<const VZClusterGeneratedObject*, VZClusterGeneratedObject*> replacement;
+  VZClusterGeneratedIndex index;
+  std::unordered_map<const VZClusterGeneratedObject*, std::size_t> position;
+  for (std::size_t i = 0; i < existing.size(); ++i) {
+    auto* have = static_cast<VZClusterGeneratedObject*>(existing[i]);
+    index.add(have);
+    position[have] = i;
+  }
   unsigned result = 0;
-  while (!required.empty()) {
-    auto* wanted = static_cast<VZClusterGeneratedObject*>(required.front());
-    required.erase(required.begin());
+  CMCollection wantedList;
+  wantedList.swap(required);
+  for (std::size_t i = 0; i < wantedList.size(); ++i) {
+    auto* wanted = static_cast<VZClusterGeneratedObject*>(wantedList[i]);
+    if (const auto moved = replacement.find(wanted->getParentObject()); moved != replacement.end()) {
+      wanted->setParentObject(moved->second);
+    }
     if (wanted->getObjectType() == CMObjectType::kResourceGroup && wanted->getUseCount() == 0) {
       delete wanted;
       continue;
     }
-    VZClusterGeneratedObject* have = findGenerated(existing, *wanted);
+    VZClusterGeneratedObject* have = index.find(*wanted);
     if (have == nullptr) {
       updates.list.push_back(wanted);
       continue;
     }
-    removeGenerated(existing, have);
+    index.drop(have);
+    existing[position[have]] = nullptr;
     if (have->merge(*wanted)) {
       updates.list.push_back(have);
-      for (CMCollectable* rest : required) {
-        auto* later = static_cast<VZClusterGeneratedObject*>(rest);
-        if (later->getParentObject() == wanted) later->setParentObject(have);
-      }
+      replacement[wanted] = have;
     } else {
       CMTraceLine(local::kTraceUnit, "Unable to merge cluster definitions for object " + have->getName());
       local::postError(have->getDefinedObject(), local::kMergeConflict);
       delete have;
       // The objects that were to go below it fall back to the default parent.
-      for (CMCollectable* rest : required) {
-        auto* later = static_cast<VZClusterGeneratedObject*>(rest);
-        if (later->getParentObject() == wanted) later->setParentObject(nullptr);
-      }
+      replacement[wanted] = nullptr;
     }
     wanted->setParentObject(nullptr);
-    delete wanted;
+    replaced.list.push_back(wanted);
   }
 
+  CMCollection leftList;
+  leftList.swap(existing);
   std::vector<VZClusterGeneratedObject*> groups;
-  while (!existing.empty() && result == 0) {
-    auto* left = static_cast<VZClusterGeneratedObject*>(existing.front());
-    existing.erase(existing.begin());
+  for (std::size_t i = 0; i < leftList.size(); ++i) {
+    auto* left = static_cast<VZClusterGeneratedObject*>(leftList[i]);
+    if (left == nullptr) continue;
+    if (result != 0) {
+      delete left;
+      continue;
+    }
     if (left->getObjectType() == CMObjectType::kManagedSystem && left->getResourceType() == 4096) {
       left->removeClusterAttributes();
       updates.list.push_back(left);
