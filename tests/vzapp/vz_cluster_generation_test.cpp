@@ -339,6 +339,25 @@ TEST_F(Generation, LeavingTheLastClusterDeletesTheGeneratedItems) {
   EXPECT_LE(store.records().appliedWrites().size(), writes + 1);  // at most QMGRHMCO again
 }
 
+// A generated group that holds an item of a user's is left in place when its cluster is
+// left; what was generated in it goes.
+TEST_F(Generation, AGroupThatStillHoldsItemsIsNotDeleted) {
+  CMManagedCluster& c1 = cluster("C1");
+  CMQueueManager& qm = system("QMGRA1");
+  join(c1, qm);
+  ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+  CMConfigItem* group = generated(qm)[kGroup + "RG.4.C1.OBJECTS"].item;
+  ASSERT_NE(group, nullptr);
+  make(CMObjectType::kResource, 4096 + 5, app(kQueueName, "USER.Q"), group);
+
+  CMConfigItem* member = c1.findQueueManagerClusterMatching(&qm);
+  ASSERT_NE(member, nullptr);
+  ASSERT_EQ(member->deleteItem().code(), 0u);
+  background.joinThreads();
+  ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+  EXPECT_EQ(keysOf(generated(qm)), std::vector<std::string>{kGroup + "RG.4.C1.OBJECTS"});
+}
+
 // ---- The objects themselves ----
 
 // Equality needs the name and both types; the change stamps and the residence are never

@@ -255,6 +255,15 @@ unsigned VZClusterGeneratedObject::updateDefinedObject(CMConfigItem* defaultPare
       if (!rc.OK()) break;
       const int whole = attribute.getFullAttrKey().getFullAttrKey();
       if (!shouldAttributeBeGenerated(whole)) continue;
+      // A value the item already holds is not set again: setting the name alone checks it
+      // against every sibling, which a run over many queues cannot afford.
+      bool same = false;
+      {
+        CMAttributeSetHold held(defined_->getAttributeSet(), kLockShared);
+        const CMAttribute* present = defined_->getAttributeSet().findAttrKey(attribute.getFullAttrKey());
+        same = present != nullptr && *present == attribute;
+      }
+      if (same) continue;
       unsigned code = 0;
       if (whole == getClusterNameKey() && holdsNamelist) {
         code = defined_->setAttribute(emptyNamelist, 0, local::kAuditArgument, nullptr);
@@ -334,11 +343,24 @@ VZClusterAssociatedObject::VZClusterAssociatedObject(CMConfigItem& item)
     : VZClusterGeneratedObject(item), associated_(item.getBasedOnPrototype(1)) {}
 
 VZClusterAssociatedObject::VZClusterAssociatedObject(const VZClusterAssociatedObject& other)
-    : VZClusterGeneratedObject(other), clusters_(other.clusters_), associated_(other.associated_) {}
+    : VZClusterGeneratedObject(other),
+      clusters_(other.clusters_),
+      associated_(other.associated_),
+      clustersFrom_(other.clustersFrom_) {}
+
+CMVZClusterSet* VZClusterAssociatedObject::getClusterSet() {
+  if (clustersFrom_ != nullptr) {
+    if (const auto* resource = dynamic_cast<const CMVZResource*>(clustersFrom_)) {
+      resource->getClustersAssociatedWith(clusters_, nullptr);
+    }
+    clustersFrom_ = nullptr;
+  }
+  return &clusters_;
+}
 
 int VZClusterAssociatedObject::doClusterSetsMatch(VZClusterGeneratedObject& other) {
   const CMVZClusterSet* theirs = other.getClusterSet();
-  return theirs != nullptr && clusters_ == *theirs ? 1 : 0;
+  return theirs != nullptr && *getClusterSet() == *theirs ? 1 : 0;
 }
 
 void VZClusterAssociatedObject::removeClusterAttributes() { VZClusterGeneratedObject::removeClusterAttributes(); }
@@ -365,7 +387,7 @@ int VZClusterAssociatedObject::merge(VZClusterGeneratedObject& other) {
 }
 
 void VZClusterAssociatedObject::addCluster(const std::string& name) {
-  if (clusters_.find(name) != nullptr) return;
+  if (getClusterSet()->find(name) != nullptr) return;
   (void)clusters_.insert(std::make_unique<CMCollectableString>(name.c_str()));
 }
 
@@ -450,9 +472,7 @@ VZClusterAssociatedLocalQueue::VZClusterAssociatedLocalQueue(CMClusterQueue& clu
 }
 
 VZClusterAssociatedLocalQueue::VZClusterAssociatedLocalQueue(CMConfigItem& item) : VZClusterAssociatedObject(item) {
-  if (const auto* resource = dynamic_cast<const CMVZResource*>(&item)) {
-    resource->getClustersAssociatedWith(clusters_, nullptr);
-  }
+  clustersFrom_ = &item;
 }
 
 CMConfigItem* VZClusterAssociatedLocalQueue::createDefinedObject(CMReturnCode& rc, CMConfigItem* defaultParent) {
@@ -484,9 +504,7 @@ VZClusterAssociatedChannel::VZClusterAssociatedChannel(const std::string& name, 
     : VZClusterAssociatedObject(name, clusters, attributes, associated, parent) {}
 
 VZClusterAssociatedChannel::VZClusterAssociatedChannel(CMConfigItem& item) : VZClusterAssociatedObject(item) {
-  if (const auto* resource = dynamic_cast<const CMVZResource*>(&item)) {
-    resource->getClustersAssociatedWith(clusters_, nullptr);
-  }
+  clustersFrom_ = &item;
 }
 
 CMConfigItem* VZClusterAssociatedSender::createDefinedObject(CMReturnCode& rc, CMConfigItem* defaultParent) {

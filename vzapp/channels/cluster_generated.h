@@ -119,7 +119,10 @@ class VZClusterAssociatedObject : public VZClusterGeneratedObject {
 
   CMConfigItem* getAssociatedItem() const override { return associated_; }
   void setAssociatedItem(CMConfigItem* item) override { associated_ = item; }
-  CMVZClusterSet* getClusterSet() override { return &clusters_; }
+  // An object built from an item reads the item's clusters on first use: reading them
+  // looks names up among the queue manager's objects, which a run over many objects
+  // that never asks must not pay for.
+  CMVZClusterSet* getClusterSet() override;
   int doClusterSetsMatch(VZClusterGeneratedObject& other) override;
   void removeClusterAttributes() override;
   void addClusterNameAttribute(const std::string& name) override;
@@ -134,6 +137,8 @@ class VZClusterAssociatedObject : public VZClusterGeneratedObject {
  protected:
   CMVZClusterSet clusters_;
   CMConfigItem* associated_ = nullptr;
+  // The resource whose CLUSTER and CLUSNL are still to be read into clusters_.
+  const CMConfigItem* clustersFrom_ = nullptr;
 };
 
 class VZClusterGeneratedNamelist : public VZClusterAssociatedObject {
