@@ -15,6 +15,7 @@
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_hold.h"
 #include "vzapp/channels/cluster_item_rules.h"
+#include "vzapp/channels/cluster_generated.h"
 #include "vzapp/channels/cluster_items.h"
 
 namespace cluster_queue {
@@ -36,23 +37,8 @@ struct Owned {
   }
 };
 
-// Whether the attribute ends up in the local queue generated from a cluster queue:
-// neither the change stamps nor the residence.
-bool isGenerated(const CMAttributeKey& key) {
-  const int whole = key.getFullAttrKey();
-  switch (whole) {
-    case cmattr::kTimeLastModified:
-    case cmattr::kUserLastModified:
-    case cmattr::kTimeActualUpdated:
-    case cmattr::kUserActualUpdated:
-      return false;
-    default:
-      break;
-  }
-  const CMAttributeKey residence(kResidenceSignatures, cmvz::kApplicationId);
-  const CMAttributeKey names(kResidingManagers, cmvz::kApplicationId);
-  return !(key == residence) && !(key == names);
-}
+// Whether the attribute ends up in the local queue generated from a cluster queue.
+bool isGenerated(const CMAttributeKey& key) { return VZClusterGeneratedObject::shouldAttributeBeGenerated(key); }
 
 bool contains(const CMCollection& handles, const CMConfigHandle& handle) {
   for (const CMCollectable* entry : handles) {

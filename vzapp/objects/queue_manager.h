@@ -21,6 +21,10 @@
 #include "agents/managed_system_model.h"
 #include "vzapp/core/vz_attributes.h"
 
+class VZClusterGeneratedObject;
+class VZClusterGeneratedResourceGroup;
+class VZClusterAssociatedReceiver;
+
 class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMVZQueueManagerFacts {
  public:
   // IGNPREFX when the queue manager sets none: the middleware's own objects.
@@ -243,6 +247,36 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   void setInUse(const CMConfigItem* user) override;
   void notInUse(const CMConfigItem* user) override;
 
+  // ---- Regeneration of the cluster-generated items (channels/queue_manager_regeneration.cpp) ----
+  // 1 when the items generated for the clusters must be rebuilt: the clusters recorded at
+  // the last regeneration are not those of CLUSSIGS, one is gone, or one changed since.
+  int isClusterRegenerationRequired() const;
+  // Brings the generated items in line with the clusters, under the cross-group lock, in
+  // one work unit that a failure backs out. A call made during a run (a nested one on the
+  // same thread) answers 0 at once.
+  unsigned regenerateClusterObjects();
+  // The same; with kLockNoWait nothing is done (0) while another thread holds the
+  // cross-group lock.
+  unsigned regenerateClusterObjects(_WaitRequestType wait);
+  // The objects for the items earlier runs made (the queue manager first), for the items
+  // the clusters call for, and the run that creates, updates and deletes items to match.
+  void getExistingClusterGeneratedObjects(CMCollection& existing);
+  void getRequiredClusterGeneratedObjects(CMCollection& required, const CMCollection& signatures);
+  unsigned defineClusterGeneratedObjects(CMCollection& existing, CMCollection& required);
+  // New objects (the caller's) for a cluster's resource group (the queue manager's group
+  // without one) and for this queue manager's receiver in the cluster.
+  VZClusterGeneratedResourceGroup* generateClusterResourceGroup(CMConfigItem* cluster);
+  VZClusterAssociatedReceiver* generateClusterReceiver(CMConfigItem* cluster, VZClusterGeneratedObject* parent);
+  // Walk callback: appends an object for each product-defined item to the CMCollection.
+  static int AddClusterDefinedObjectToSet(CMConfigItem* item, void* list);
+  // The children, rebuilt first when the generated items are out of date.
+  CMConfigItemSet* getChildren(int expand, const CMConfigItemSignature* signature) override;
+  // Memberships of the dependent clusters follow the queue manager to where it was moved.
+  unsigned notifyMoved(CMConfigItem* target) const override;
+  unsigned virtualObjectChanged(const CMVirtualObject* object) override;
+  // A moved cluster: its signature in CLUSSIGS is replaced by the new one.
+  void notifyVirtualObjectChanged(CMVirtualObject* object, CMVirtualObject* other) override;
+
   // ---- Validation and required objects (queue_manager_validation.cpp) ----
   // One standard object the middleware makes with every queue manager: its resource
   // number (application id x 4096 is added) and name.
@@ -294,6 +328,17 @@ class CMQueueManager : public CMManagedSystem, public CMVZAttributes, public CMV
   // The managed system a remote queue manager is reached through: the one given, else
   // the one its through name names; null for a queue manager that is not remote.
   CMManagedSystemItem* throughSystem(CMManagedSystemItem* given) const;
+
+  // A cluster at the last successful regeneration: its item and version then.
+  struct DependentCluster {
+    CMConfigHandle handle;
+    VersionNumber version;
+  };
+  // Both guarded by regenerationMutex_, held only briefly; runs themselves are serialised
+  // by the cross-group lock.
+  mutable std::mutex regenerationMutex_;
+  std::vector<DependentCluster> dependentClusters_;
+  bool regenerating_ = false;
 
   // A default object found once: its name, handle and types.
   struct CachedDefaultResource {

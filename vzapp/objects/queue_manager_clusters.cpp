@@ -96,20 +96,25 @@ void CMQueueManager::setInUse(const CMConfigItem* user) {
   CMManagedSystem::setInUse(user);
   const CMConfigItem* cluster = local::clusterOf(user);
   if (cluster == nullptr) return;
-  CMItemHold hold(*this, kLockExclusive);
-  const CMConfigItemSignature wanted(*cluster);
-  local::OwnedSignatures signatures;
-  getDependentClusters(signatures.list);
-  for (const CMCollectable* entry : signatures.list) {
-    if (*static_cast<const CMConfigItemSignature*>(entry) == wanted) return;
+  {
+    CMItemHold hold(*this, kLockExclusive);
+    const CMConfigItemSignature wanted(*cluster);
+    local::OwnedSignatures signatures;
+    getDependentClusters(signatures.list);
+    for (const CMCollectable* entry : signatures.list) {
+      if (*static_cast<const CMConfigItemSignature*>(entry) == wanted) return;
+    }
+    signatures.list.push_back(new CMConfigItemSignature(wanted));
+    CMWorkUnitScope work(getConfiguration());
+    restoreDependentClustersOnBackOut(work.unit());
+    CMTraceLine(local::kTraceUnit, "New cluster signature " + static_cast<const std::string&>(wanted) +
+                                       " for cluster " + cluster->getNameText(100) + " added to queue manager " +
+                                       getNameText(100));
+    (void)setDependentClusters(signatures.list);
   }
-  signatures.list.push_back(new CMConfigItemSignature(wanted));
-  CMWorkUnitScope work(getConfiguration());
-  restoreDependentClustersOnBackOut(work.unit());
-  CMTraceLine(local::kTraceUnit, "New cluster signature " + static_cast<const std::string&>(wanted) +
-                                     " for cluster " + cluster->getNameText(100) + " added to queue manager " +
-                                     getNameText(100));
-  (void)setDependentClusters(signatures.list);
+  // The caller may hold the membership, which a run on another thread may wait for: a busy
+  // cross-group lock leaves the run to that thread or the next reader of the children.
+  (void)regenerateClusterObjects(kLockNoWait);
 }
 
 void CMQueueManager::notInUse(const CMConfigItem* user) {
@@ -117,12 +122,14 @@ void CMQueueManager::notInUse(const CMConfigItem* user) {
   CMManagedSystem::notInUse(user);
   const CMConfigItem* cluster = local::clusterOf(user);
   if (cluster == nullptr) return;
-  CMItemHold hold(*this, kLockExclusive);
-  const CMConfigItemSignature unwanted(*cluster);
-  local::OwnedSignatures signatures;
-  getDependentClusters(signatures.list);
-  for (auto it = signatures.list.begin(); it != signatures.list.end(); ++it) {
-    if (*static_cast<const CMConfigItemSignature*>(*it) != unwanted) continue;
+  {
+    CMItemHold hold(*this, kLockExclusive);
+    const CMConfigItemSignature unwanted(*cluster);
+    local::OwnedSignatures signatures;
+    getDependentClusters(signatures.list);
+    auto it = signatures.list.begin();
+    while (it != signatures.list.end() && *static_cast<const CMConfigItemSignature*>(*it) != unwanted) ++it;
+    if (it == signatures.list.end()) return;
     delete *it;
     signatures.list.erase(it);
     CMWorkUnitScope work(getConfiguration());
@@ -130,6 +137,6 @@ void CMQueueManager::notInUse(const CMConfigItem* user) {
     CMTraceLine(local::kTraceUnit, "Cluster signature " + static_cast<const std::string&>(unwanted) + " for cluster " +
                                        cluster->getNameText(100) + " removed from queue manager " + getNameText(100));
     (void)setDependentClusters(signatures.list);
-    return;
   }
+  (void)regenerateClusterObjects(kLockNoWait);
 }
