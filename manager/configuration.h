@@ -267,15 +267,17 @@ class CMConfiguration : public CMConfigEnvironment,
   int isDataBaseTraceActive() const override { return settings_.dataBaseTrace; }
   CMDataBase_InternalTraceTable* getDataBaseInternalTrace() override;
 
+ public:
+  // The background loop's session, the null handle before the loop exists
+  // (configuration_loop.cpp). Work the configuration does of its own accord runs in it.
+  CMConfigHandle getBackgroundSessionHandle() const;
+
  protected:
   // Host threads entering the manager are adopted as manager threads of this
   // configuration.
   CMRecoverableThread* createThread() const override { return adopted_.makeThread(); }
 
  private:
-  // The background loop's session, the null handle before the loop exists
-  // (configuration_loop.cpp).
-  CMConfigHandle getBackgroundSessionHandle() const;
 
   // The shutdown's own step, once the database is gone (configuration_quiesce.cpp): the
   // node names, the application list, the handle registry, the root sets and the

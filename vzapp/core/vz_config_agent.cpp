@@ -1,11 +1,14 @@
 #include "vzapp/core/vz_config_agent.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "foundation/config_environment.h"
 #include "foundation/trace_line.h"
 #include "manager/configuration.h"
+#include "manager/session_manager.h"
+#include "manager/user_session.h"
 #include "objectmodel/agent_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -77,6 +80,37 @@ std::string firstValueOf(const CMAttributeSet& set, int number, const std::strin
 }
 
 void trace(const std::string& text) { CMTraceLine(kUnit, text); }
+
+// Automatic definition is the configuration's own work on what the agent reports, so it
+// runs in the configuration's background session while it lasts: the agent may come
+// online inside any client's request, and that client's session (a read-only one owns
+// nothing exclusively; a narrow one may not make the application's items) must not
+// decide what gets defined. The caller's session is bound again afterwards. Without a
+// background session the caller's stays.
+class BackgroundSessionScope {
+ public:
+  explicit BackgroundSessionScope(CMConfigurationPorts& ports)
+      : configuration_(dynamic_cast<CMConfiguration*>(&ports)) {
+    if (configuration_ == nullptr) return;
+    const CMConfigHandle handle = configuration_->getBackgroundSessionHandle();
+    CMSessionItem* background = handle.isNull() ? nullptr : configuration_->sessions().manager().findSession(handle);
+    if (background == nullptr) return;
+    previous_ = configuration_->sessions().getActiveSession();
+    if (previous_ == background) return;
+    configuration_->sessions().setActiveSession(background);
+    switched_ = true;
+  }
+  ~BackgroundSessionScope() {
+    if (switched_) configuration_->sessions().setActiveSession(previous_);
+  }
+  BackgroundSessionScope(const BackgroundSessionScope&) = delete;
+  BackgroundSessionScope& operator=(const BackgroundSessionScope&) = delete;
+
+ private:
+  CMConfiguration* configuration_;
+  CMSessionItem* previous_ = nullptr;
+  bool switched_ = false;
+};
 
 }  // namespace vz_config_agent
 
@@ -171,6 +205,7 @@ int CMVZConfigAgent::processAutoDefineAttributes(const std::vector<std::unique_p
   CMConfigurationPorts* configuration = getConfiguration();
   if (configuration == nullptr) return 1;
   configuration->background().setBackgroundOperation(CMBackgroundError::kAutoDefine, this);
+  vz_config_agent::BackgroundSessionScope inBackground(*configuration);
   CMWorkUnitScope work(configuration);
   CMCollection created;
   bool failed = false;
@@ -267,7 +302,9 @@ bool CMVZConfigAgent::defineOne(const CMAttributeSet& set, CMCollection& created
   CMConfigItem* system = group->copyAsChild(*prototype, {.rc = &rc, .created = &created, .context = &record});
   if (rc.bad()) copyFailed = true;
   if (system == nullptr || rc.bad()) {
-    local::trace("Failed to create new configured system");
+    char code[16];
+    std::snprintf(code, sizeof code, "%X", static_cast<unsigned>(rc));
+    local::trace(std::string("Failed to create new configured system, rc=") + code);
     failed = true;
     return true;
   }
