@@ -135,7 +135,7 @@ unsigned describePartner(CMConfigItem& group, const std::string& toName,
                          const std::string& toFullName, CMItemWorkUnit* unit) {
   CMSymParmSet existing;
   {
-    CMUnresolvedAttribute own(CMAttributeKey(cmattr::kSymParms));
+    CMUnresolvedAttribute own{CMAttributeKey(cmattr::kSymParms)};
     if (group.getUnresolvedAttribute(own, own.getAttrKey()))
       existing = static_cast<const CMAttribute&>(own);
   }
