@@ -14,6 +14,7 @@
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
 #include "frontend/table_list.h"
+#include "frontend/work_area.h"
 #include "manager/configuration.h"
 #include "manager/diagnostics.h"
 #include "manager/session_manager.h"
@@ -221,14 +222,21 @@ extern "C" std::uint32_t ZEBCBKUP(directory::TextParameter* parameter) {
 
 extern "C" void ZebConnectionEnded(std::uint64_t connectionId) {
   CMTraceScope traced(kZebFrontEndTrace, "ZebConnectionEnded", kTraceLevelPrivate);
+  // Registered as a request, so that a stop of the configuration waits for it: a
+  // connection may end while the host is stopping, and the configuration must not go
+  // from under it.
+  ZebWorkArea wa;
   CMConfiguration* configuration = nullptr;
-  zeb_GetAnc(nullptr, &configuration, 0, 1);
+  zeb_GetAnc(&wa, &configuration, 0, 0);
+  if (configuration == nullptr) return;
   ZebAnchor* anchor = zeb_GetAncPtr();
-  if (configuration == nullptr || anchor == nullptr || anchor->sessions == nullptr) return;
   // A client that leaves without logging off leaves no session behind: the idle purge
   // would keep each one for minutes, and a script that connects often would pile them up.
-  for (const CMConfigHandle& handle : anchor->sessions->takeConnection(connectionId))
-    configuration->sessions().manager().endSession(handle);
+  if (anchor != nullptr && anchor->sessions != nullptr) {
+    for (const CMConfigHandle& handle : anchor->sessions->takeConnection(connectionId))
+      configuration->sessions().manager().endSession(handle);
+  }
+  configuration->background().endRequest(&wa);
 }
 
 extern "C" int ZebFrontEndRegister(probe::HostServices* host, zebhost::sqlfront::FrontEndRegistration* registration) {
