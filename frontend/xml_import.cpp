@@ -557,8 +557,17 @@ bool XmlImport::createItem(const TagBlock& block) {
     return refuse(cmrc::kItemNotFound, CMSubstitutionText());
   }
   levels_.resize(level);
+  std::int32_t resourceType = block.resourceType;
+  const bool system = block.code == CMObjectType::kManagedSystem || block.code == CMObjectType::kManagedSystemModel;
+  if (resourceType == 0 && system) {
+    // A system with none of the application's attributes (a bare prototype) names no
+    // type of its own: it is the document application's bare system type, as discovery
+    // makes an application's system.
+    const int applicationId = configuration().applicationRegistry().getApplicationId(appl_.c_str());
+    if (applicationId != CMApplication::kFrameworkId) resourceType = applicationId * kApplicationFactor;
+  }
   CMImportService::NewItem item{
-      .type = CMObjectType(block.code), .resourceType = CMResourceType(block.resourceType), .attributes = {}};
+      .type = CMObjectType(block.code), .resourceType = CMResourceType(resourceType), .attributes = {}};
   if (const CMConfigHandle parent = levels_[level - 1].handle; !parent.isNull()) {
     item.parent = zeb_FindItem(*wa_, parent);
     if (item.parent == nullptr) return refuse(cmrc::kItemNotFound, CMSubstitutionText());

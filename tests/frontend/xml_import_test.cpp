@@ -27,6 +27,7 @@
 #include "manager/configuration.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
+#include "objectmodel/affinity.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/data_base_record.h"
@@ -498,6 +499,36 @@ TEST_F(ImportTest, LinesPassedOverLeaveNothingInTheValuesAround) {
     std::string value;
     description.getValue(value, 0);
     EXPECT_EQ(value, "first");
+  }
+}
+
+// A system written with none of its application's attributes (a bare queue-manager
+// prototype is one) names no resource type: it is made of the document application's
+// bare type, a system of that application, as discovery makes one. A document of an
+// application that is not installed leaves the framework's type.
+TEST_F(ImportTest, ASystemWithoutApplicationAttributesIsTheDocumentApplicationsSystem) {
+  struct Case {
+    const char* appl;
+    const char* nameTag;  // the name attribute the system's class takes
+    int resourceType;
+  };
+  const Case cases[] = {{"SA", "CSNAME", zebtest::kSampleApplication * 4096}, {"NOSUCH", "RESNAME", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.appl);
+    fresh();
+    // Only sessions with the sample application's affinity may make its items.
+    config().sessions().manager().findSession(zebtest::handleOfText(session))->setAffinity(CMAffinity("80"));
+    const std::string name = std::string("<") + c.nameTag + ">S</" + c.nameTag + ">";
+    const std::string document = std::string("<CNFG Appl=\"") + c.appl +
+                                 "\">\n  <MGSYSGROUP>\n    <RESNAME>G</RESNAME>\n    <MGSYS>\n      " + name +
+                                 "\n    </MGSYS>\n  </MGSYSGROUP>\n</CNFG>\n";
+    const auto [status, inserts] = import(document);
+    ASSERT_EQ(status, 0) << inserts;
+    ASSERT_EQ(groups().count("G"), 1u);
+    CMConfigItem* group = groups().at("G");
+    group->getChildren(1, nullptr);
+    ASSERT_EQ(group->childItems().size(), 1u);
+    EXPECT_EQ(group->childItems().front()->getResourceType().getType(), c.resourceType);
   }
 }
 

@@ -170,6 +170,31 @@ TEST(VZCommandIndexes, KeywordWithTheResourceTypeItNames) {
   EXPECT_EQ(CMVZTranslate::getAttributeForName("DESCR", nullptr, 4), 2014);
 }
 
+// One keyword written for several attributes (the writer names a remote queue's and a
+// channel's transmission queue alike) reads back into the number of the item's own
+// resource type once that is known; unknown, or a type without one, keeps the row's.
+TEST(VZCommandIndexes, SharedKeywordTakesTheNumberOfTheKnownResourceType) {
+  struct Case {
+    const char* keyword;
+    int resourceType;
+    int number;
+  };
+  const Case cases[] = {
+      {"XMITQ", kKey + 9, 3505}, {"XMITQ", 9, 3505},        {"XMITQ", kKey + 2, 3505},
+      {"XMITQ", kKey + 6, 2024}, {"XMITQ", 0, 2024},        {"XMITQ", kKey + 3, 2024},
+      {"DESCR", kKey + 9, 3502}, {"DESCR", kKey + 3, 2011}, {"DESCR", kKey + 0, 2014},
+      {"CONNAME", kKey + 9, 3506}, {"MAXDEPTH", kKey + 9, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keyword) + " " + std::to_string(c.resourceType));
+    int resourceType = c.resourceType;
+    EXPECT_EQ(CMVZTranslate::getAttributeForName(c.keyword, &resourceType, 12), c.number);
+    EXPECT_EQ(resourceType, -1);
+  }
+  // Without a resource type to go by, the row's own number.
+  EXPECT_EQ(CMVZTranslate::getAttributeForName("XMITQ", nullptr, 12), 2024);
+}
+
 TEST(VZCommandIndexes, NamelistParameterNumbers) {
   EXPECT_EQ(CMVZTranslate::translateToPCFKey(CMAttributeKey(kKey + 4093)), 2020);
   EXPECT_EQ(CMVZTranslate::translateToPCFKey(CMAttributeKey(kKey + 4095)), 2010);

@@ -85,6 +85,12 @@ int CMVZTranslate::getAttributeForName(const char* keyword, int* resourceType, i
   if (row == nullptr) return 0;
   if (resourceType != nullptr)
     *resourceType = vz_translate::resourceTypeNamed(row->number, own, objectType, *resourceType);
+  // The table holds one row per keyword; once the item's resource type is known, a
+  // keyword shared by several types names that type's own attribute.
+  if (own != 0 && row->kind == kSpecialKeyword) {
+    const int number = specialAttributeNumber(row->number, own);
+    if (number != -1) return number;
+  }
   return row->number;
 }
 

@@ -83,7 +83,12 @@ class CMVZTranslate : public CMMemoryManager {
   // (a resource type number, or its full type) and the item's object type, also the
   // resource type the keyword names for that object type: -1 when it names none (0 for
   // object type 64), unchanged in `resourceType`'s slot only as the lookup says.
+  // A keyword of several numbers (XMITQ, DESCR, CONNAME...) answers the number it reads
+  // into for the resource type in `resourceType` when that type is known.
   static int getAttributeForName(const char* keyword, int* resourceType, int objectType);
+  // The number a keyword of several numbers reads into for resource type number
+  // `resourceType`; -1 when it has none there.
+  static int specialAttributeNumber(int keyword, int resourceType);
   // The middleware's parameter number of the key's attribute number (the namelist's
   // name, description and names have numbers of their own there), and back to the key.
   static int translateToPCFKey(const CMAttributeKey& key);

@@ -640,6 +640,10 @@ bool CMVZTranslate::getTextenum(const CMVZKeywordRow& row, CMVZCommandTokens& to
   return add(set, row.number, wordValue(*word, row.number));
 }
 
+int CMVZTranslate::specialAttributeNumber(int keyword, int resourceType) {
+  return specialNumber(static_cast<short>(keyword), resourceType);
+}
+
 bool CMVZTranslate::getTextspecial(const CMVZKeywordRow& row, int resourceNumber,
                                    CMVZCommandTokens& tokens, CMAttributeSet& set) {
   const short keyword = static_cast<short>(row.number);
