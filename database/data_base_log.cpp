@@ -645,65 +645,78 @@ void CMDataBaseLog::endLogger() {
 
 // ---- Recovery ----
 
-CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const {
-  CMTraceScope trace(kTrace, "CMDataBaseLog::readLogRecordsInto", kTraceLevelPublic);
-  CMDataBaseLogReader reader(messages_);
-  if (const CMReturnCode rc = reader.open(path_); rc.bad()) return rc;
-  CMReturnCode result;
-  CMReturnCode damaged;
+namespace {
+
+// Opens the log and hands each record read (its code, and the update or audit rows of
+// its unit) to `visit` until the end of the log or until `visit` answers false; the
+// open's code when the log cannot be opened.
+template <typename Visit>
+CMReturnCode walkLogRecords(CMDataBaseLogReader& reader, const std::filesystem::path& path, Visit visit) {
+  if (const CMReturnCode rc = reader.open(path); rc.bad()) return rc;
   for (;;) {
     std::unique_ptr<CMDeferredUpdate> update;
     std::vector<CMLogData> auditRows;
     CMWorkUnitId id;
     const CMReturnCode rc = reader.getNextDeferredUpdate(update, auditRows, id);
-    if (rc == CMReturnCode(cmrc::kEndOfLog)) break;
-    auto unit = std::find_if(units.begin(), units.end(), [&](const CMLoggedWorkUnit& u) { return u.id == id; });
-    if (rc.bad()) {
-      // A damaged record of a unit being completed cannot be applied, and the unit must
-      // not be completed without it; other units' records (a torn end of the file
-      // written after the last commit) are not needed.
-      zebhost::tracePrintf(kUnit, "Damaged database log record of work unit %s, code %x", id.getString().c_str(),
-                           rc.code());
-      if (unit != units.end()) {
-        result = rc;
-        break;
-      }
-      damaged = rc;
-      continue;
-    }
-    // Only the end of the file can be torn: a damaged record with whole ones behind it
-    // may have been any unit's.
-    if (damaged.bad()) {
-      result = damaged;
-      break;
-    }
-    if (unit == units.end()) continue;
-    if (update) {
-      unit->writes.push_back(std::move(*update));
-    } else {
-      unit->auditRows.insert(unit->auditRows.end(), auditRows.begin(), auditRows.end());
-    }
+    if (rc == CMReturnCode(cmrc::kEndOfLog) || !visit(rc, update, auditRows, id)) break;
   }
   reader.close();
-  return result;
+  return CMReturnCode();
+}
+
+}  // namespace
+
+CMReturnCode CMDataBaseLog::readLogRecordsInto(std::vector<CMLoggedWorkUnit>& units) const {
+  CMTraceScope trace(kTrace, "CMDataBaseLog::readLogRecordsInto", kTraceLevelPublic);
+  CMDataBaseLogReader reader(messages_);
+  CMReturnCode result;
+  CMReturnCode damaged;
+  const CMReturnCode opened = walkLogRecords(
+      reader, path_,
+      [&](const CMReturnCode& rc, std::unique_ptr<CMDeferredUpdate>& update, std::vector<CMLogData>& auditRows,
+          const CMWorkUnitId& id) {
+        auto unit =
+            std::find_if(units.begin(), units.end(), [&](const CMLoggedWorkUnit& u) { return u.id == id; });
+        if (rc.bad()) {
+          // A damaged record of a unit being completed cannot be applied, and the unit must
+          // not be completed without it; other units' records (a torn end of the file
+          // written after the last commit) are not needed.
+          zebhost::tracePrintf(kUnit, "Damaged database log record of work unit %s, code %x",
+                               id.getString().c_str(), rc.code());
+          if (unit != units.end()) {
+            result = rc;
+            return false;
+          }
+          damaged = rc;
+          return true;
+        }
+        // Only the end of the file can be torn: a damaged record with whole ones behind it
+        // may have been any unit's.
+        if (damaged.bad()) {
+          result = damaged;
+          return false;
+        }
+        if (unit == units.end()) return true;
+        if (update) {
+          unit->writes.push_back(std::move(*update));
+        } else {
+          unit->auditRows.insert(unit->auditRows.end(), auditRows.begin(), auditRows.end());
+        }
+        return true;
+      });
+  return opened.bad() ? opened : result;
 }
 
 CMReturnCode CMDataBaseLog::checkWhole() const {
   CMTraceScope trace(kTrace, "CMDataBaseLog::checkWhole", kTraceLevelPublic);
   CMDataBaseLogReader reader(messages_);
-  if (const CMReturnCode rc = reader.open(path_); rc.bad()) return rc;
   CMReturnCode result;
-  for (;;) {
-    std::unique_ptr<CMDeferredUpdate> update;
-    std::vector<CMLogData> auditRows;
-    CMWorkUnitId id;
-    const CMReturnCode rc = reader.getNextDeferredUpdate(update, auditRows, id);
-    if (rc == CMReturnCode(cmrc::kEndOfLog)) break;
-    if (rc.bad()) {
-      result = rc;
-      break;
-    }
-  }
-  reader.close();
-  return result;
+  const CMReturnCode opened =
+      walkLogRecords(reader, path_,
+                     [&](const CMReturnCode& rc, std::unique_ptr<CMDeferredUpdate>&, std::vector<CMLogData>&,
+                         const CMWorkUnitId&) {
+                       if (rc.bad()) result = rc;
+                       return rc.OK();
+                     });
+  return opened.bad() ? opened : result;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/keyed_file.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
@@ -42,16 +43,6 @@ Bytes recordOf(std::uint32_t n) {
   Bytes r(296);
   for (std::size_t i = 0; i < r.size(); ++i) r[i] = static_cast<unsigned char>(n * 31 + i * 7 + 1);
   return r;
-}
-
-std::string hexOf(const Bytes& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
 }
 
 std::string fileBytes(const std::string& path) {
@@ -223,7 +214,7 @@ TEST_F(KeyedRecordChecksumTest, AFlippedBitIsRefusedWithTheKeyOrHarmless) {
                     bytes.begin() + static_cast<std::ptrdiff_t>(keyAt + key.size()));
         EXPECT_TRUE(opened.reason == zebhost::kKeyedFileBadRecord || opened.reason == zebhost::kKeyedFileBadPage)
             << opened.reason;
-        EXPECT_NE(opened.finding.find(hexOf(named)), std::string::npos) << opened.finding;
+        EXPECT_NE(opened.finding.find(zebtest::hexText(named)), std::string::npos) << opened.finding;
         if (std::string(region.name) != "key") {
           EXPECT_EQ(opened.reason, zebhost::kKeyedFileBadRecord);
         }
@@ -258,7 +249,7 @@ TEST_F(KeyedRecordChecksumTest, EveryReadChecksTheRecord) {
   Bytes buffer(296);
   int length = 0;
   EXPECT_EQ(service.readRecord(file, key.data(), 20, buffer.data(), 296, &length), kKeyedRefused);
-  EXPECT_EQ(trace.count("the record of key " + hexOf(key) + " is damaged"), 2);
+  EXPECT_EQ(trace.count("the record of key " + zebtest::hexText(key) + " is damaged"), 2);
   const Bytes other = keyOf(10);
   EXPECT_EQ(service.readRecord(file, other.data(), 20, buffer.data(), 296, &length), kKeyedOk);
   EXPECT_EQ(buffer, recordOf(10));
@@ -301,7 +292,7 @@ TEST_F(KeyedRecordChecksumTest, AFileWithoutChecksumsIsGivenThemAtItsFirstOpen) 
   const Opened opened = openCopy(damaged);
   EXPECT_EQ(opened.status, kKeyedRefused);
   EXPECT_EQ(opened.reason, zebhost::kKeyedFileBadRecord);
-  EXPECT_NE(opened.finding.find(hexOf(key)), std::string::npos) << opened.finding;
+  EXPECT_NE(opened.finding.find(zebtest::hexText(key)), std::string::npos) << opened.finding;
 }
 
 }  // namespace keyed_record_checksum_test

@@ -18,6 +18,7 @@
 #include "host/keyed_file.h"
 #include "host/keyed_record_checksum.h"
 #include "objectmodel/object_type.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/scoped_setting.h"
@@ -37,16 +38,6 @@ std::string readFile(const fs::path& path) {
 void writeFile(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::string hexOf(const std::string& bytes) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  for (unsigned char b : bytes) {
-    text += digits[b >> 4];
-    text += digits[b & 15];
-  }
-  return text;
 }
 
 // A data directory whose store holds the example configuration, taken in by the first
@@ -167,7 +158,7 @@ TEST(StoreDamageHost, AFlippedBitInARecordIsRefusedWithItsKeyOrHarmless) {
     EXPECT_NE(said.find("the start is refused and nothing was written"), std::string::npos) << said;
     if (std::string(c.name).rfind("page header", 0) == 0) continue;
     // The key as the file holds it now: a damaged key is named as it reads.
-    const std::string named = hexOf(bytes.substr(key, CMDataFileRecord::kKeySize));
+    const std::string named = zebtest::hexText(bytes.substr(key, CMDataFileRecord::kKeySize));
     EXPECT_NE(said.find(named), std::string::npos) << said;
     if (std::string(c.name).rfind("key", 0) != 0) {
       EXPECT_NE(said.find("holds a damaged record: the record of key " + named), std::string::npos) << said;

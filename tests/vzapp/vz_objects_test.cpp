@@ -628,7 +628,7 @@ class ObjectValidation : public Objects {
     CMQueueManager& qm = system(platformCode, levelBits);
     resource(kLocalType, app(2016, "Q1") + app(2012, "TRIGGERED") + app(24, "1"), qm);
     resource(kLocalType, app(2016, "Q2") + app(2012, "NAMED") + app(24, "2"), qm);
-    resource(kModelType, app(2016, "MQ") + app(2012, "MODELLED") + app(24, "1"), qm);
+    resource(kModelType, app(2016, "MODELQ") + app(2012, "MODELLED") + app(24, "1"), qm);
     resource(kRemoteType, app(2016, "RQ") + app(2017, "QMB") + app(2012, "REMOTE"), qm);
     resource(kAliasType, app(2016, "AQ") + app(2002, "Q1"), qm);
     resource(kProcessType, app(2012, "PROCX"), qm);
@@ -682,7 +682,7 @@ TEST_F(ObjectValidation, EachCheckFindsItsFault) {
       {"every kind of queue counts",
        &mainframe,
        kNamelistType,
-       app(4093, "Q1,MQ,RQ,AQ"),
+       app(4093, "Q1,MODELQ,RQ,AQ"),
        kOwnOnly,
        {}},
       {"a process is no queue",
