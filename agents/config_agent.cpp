@@ -20,6 +20,7 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/runtime_state_port.h"
 #include "objectmodel/sql_path_port.h"
+#include "objectmodel/sql_thread_dump_port.h"
 #include "objectmodel/sql_request_port.h"
 
 namespace {
@@ -192,6 +193,11 @@ bool CMConfigAgent::exchangeProperties(const char* version, bool firstContact,
   if (const int status = request->fetch(0); status != 0) {
     if (log != nullptr)
       log->LogError(kInternalErrorMessage, CM_Log::kFetchFailed, "FETCH_FAILED", kFunction, 0);
+    // No properties row: with detail tracing on, what the path traced of this thread's
+    // statements shows what was asked. The path dumps other failures itself.
+    if (status == CM_SQL_Request::kEndOfData && kTrace.on(zebhost::kTraceDetail)) {
+      if (const CMSQLThreadDumpPort* path = request->getPathDiagnostics()) path->diagDumpForCurrentThread();
+    }
     fail(cmrc::kAgentFetchFailed, status, 0);
     request->Close();
     return true;  // settles: the count restarts

@@ -16,6 +16,7 @@
 #include "objectmodel/configuration_ports.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/sql_path_port.h"
+#include "objectmodel/sql_thread_dump_port.h"
 #include "objectmodel/store_port.h"
 
 using namespace cmmgsys;
@@ -244,6 +245,11 @@ RCMStatus CMManagedSystem::submitRCASQL(CM_SQL_Request* request, int commandType
     if (fetched == kEndOfData && kTrace.on(zebhost::kTraceError))
       zebhost::tracePrintf(kTrace.name(), "No reply row to %s for configured system %s", commandName(commandType),
                            systemName().c_str());
+    // No reply row: what the path traced of this thread's statements shows what was sent.
+    // The path dumps other failures itself.
+    if (fetched == kEndOfData) {
+      if (const CMSQLThreadDumpPort* path = request->getPathDiagnostics()) path->diagDumpForCurrentThread();
+    }
     postError(cmrc::kAgentFetchFailed, fetched);
     markConfigAgentOffline(0);
     return RCMStatus(cmrc::kAgentFetchFailed);

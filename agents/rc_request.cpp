@@ -17,6 +17,7 @@
 #include "objectmodel/managed_system_item.h"
 #include "objectmodel/runtime_state_port.h"
 #include "objectmodel/sql_path_port.h"
+#include "objectmodel/sql_thread_dump_port.h"
 #include "objectmodel/store_port.h"
 
 namespace {
@@ -162,6 +163,11 @@ void CMRCResourceRequest::sendRequest(CM_SQL_Request& post, CMRCRequestSet& set,
       if (CM_Log* log = set.getLog()) {
         log->LogError(4, CM_Log::kFetchFailed, CM_Log::getSQLErrorName(CM_Log::kFetchFailed),
                       "CMRCRequest::sendUpdateRequest", fetched);
+      }
+      // A post the agent answered with no row at all: what the path traced of this
+      // thread's statements shows what was sent. The path dumps other failures itself.
+      if (fetched == CM_SQL_Request::kEndOfData) {
+        if (const CMSQLThreadDumpPort* path = post.getPathDiagnostics()) path->diagDumpForCurrentThread();
       }
       status = cmrc::kAgentFetchFailed;
       addDefError(set, item, status);

@@ -206,6 +206,11 @@ unsigned CMScheduledUpdate::setAttribute(const CMAttribute& attribute, int last,
   return code;
 }
 
+int CMScheduledUpdate::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const {
+  if (numberOf(key) == kSchedulerId) return 0;
+  return CMConfigItem::shouldBeImported(key, rc, text);
+}
+
 void CMScheduledUpdate::disableSchedule(int last) {
   CMAttribute disabled(kEnabled, kFramework);
   disabled.setValue(2L);

@@ -133,6 +133,9 @@ class CMScheduledUpdate : public CMScheduledUpdateItem, public CMScheduledRun {
   // expiry, time-zone conversion) and stores the item. The scheduler (47) is refused
   // (6095) and a file name that is not a bare name (76, 201) too (6201).
   unsigned setAttribute(const CMAttribute& attribute, int last, int logType, CMSubstitutionText* text) override;
+  // The scheduler of an imported update is the importing client (set when it is made),
+  // never the file's: that names a user of the system that wrote it. It is passed over.
+  int shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const override;
   // 6855 with the name while the update runs; otherwise the base's deletion. A schedule
   // that locks its targets lets them know it no longer does.
   unsigned deleteFromConfig(int mode, const unsigned* flags, int flag, CMSubstitutionText* text) override;

@@ -1,6 +1,7 @@
 #include "frontend/xml_export.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,9 @@ std::vector<CMConfigItem*> ZebXmlExport::topLevelItems(CMConfiguration& configur
 }
 
 void ZebXmlExport::addSubtree(CMConfigItem& item) {
+  if (options_.kind == ZebXmlKind::kFull && rootsStart_ == static_cast<std::size_t>(-1) &&
+      std::ranges::find(kPrototypeRoots, item.getType().getType()) != std::end(kPrototypeRoots))
+    rootsStart_ = handles_.size();
   handles_.push_back(item.getHandle());
   if (item.getNumberChildren() == 0) return;
   item.getChildren(1, nullptr);
@@ -67,11 +71,14 @@ void ZebXmlExport::writeHead(std::int32_t level, std::time_t when) {
 bool ZebXmlExport::fillBlock() {
   if (!firstBlock_) blocks_.nextBlock();
   firstBlock_ = false;
-  if (options_.kind == ZebXmlKind::kFull && !globalsWritten_) {
+  const bool full = options_.kind == ZebXmlKind::kFull;
+  if (full && !globalsWritten_) {
     writeGlobalVariables();
     globalsWritten_ = true;
+    endPhase(1);
   }
   while (!blocks_.full() && next_ < handles_.size()) {
+    if (full && next_ == rootsStart_) endPhase(2);
     const CMConfigHandle handle = handles_[next_++];
     CMConfigItem* item = configuration_.directory().find(handle);
     if (item == nullptr) {
@@ -81,11 +88,24 @@ bool ZebXmlExport::fillBlock() {
     writeItem(*item);
   }
   if (next_ >= handles_.size() && !closed_) {
+    if (full) {
+      endPhase(2);
+      endPhase(3);
+    }
     closeAll();
     blocks_.line(0, "</CNFG>");
     closed_ = true;
+    if (full) endPhase(4);
   }
   return closed_ && !blocks_.waiting();
+}
+
+void ZebXmlExport::endPhase(int phase) {
+  // Each stage ends once, and the ones before it with it.
+  for (; phasesEnded_ < phase; ++phasesEnded_) {
+    if (kZebFrontEndTrace.on(zebhost::kTraceDetail))
+      zebhost::tracePrintf(kZebFrontEndTrace.name(), "End of Phase %d", phasesEnded_ + 1);
+  }
 }
 
 const CMApplication* ZebXmlExport::application(int applicationId) {

@@ -83,6 +83,11 @@ class ZebXmlExport : public ZebRequestState {
   bool globalsWritten_ = false;
   bool firstBlock_ = true;
   bool closed_ = false;
+  // A full export's stages, each traced as it ends (endPhase): the global variables, the
+  // groups, the prototype roots (from rootsStart_ in the list), the closing tags.
+  void endPhase(int phase);
+  std::size_t rootsStart_ = static_cast<std::size_t>(-1);
+  int phasesEnded_ = 0;
   // Scratch of the line being written (a tag, an ATTR line) and of one attribute value,
   // kept to spare an allocation per line.
   std::vector<int> keys_;

@@ -20,6 +20,8 @@
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/data_base_record.h"
 #include "objectmodel/framework_attributes.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/session_port.h"
 #include "objectmodel/sym_parm.h"
 
 namespace {
@@ -122,7 +124,34 @@ CMConfigItem* CMImportService::createItemFromDatabase(const CMReturnedDataRecord
   const CMConfigHandle& handle = record.getKey().getHandle();
   if (!handle.isModelInherited()) made_.push_back(handle);
   // The parent the import found is handed on, not looked up again.
+  if (record.getData().getObjectType().getType() == CMObjectType::kScheduledUpdate) {
+    const CMReturnedDataRecord own = withImportingScheduler(record);
+    return parts_.items.createItemFromDatabase(&own, parent, {.asNew = true, .verifyFound = true});
+  }
   return parts_.items.createItemFromDatabase(&record, parent, {.asNew = true, .verifyFound = true});
+}
+
+CMReturnedDataRecord CMImportService::withImportingScheduler(const CMReturnedDataRecord& record) {
+  // A scheduled update runs with the rights of its scheduler. The file's scheduler is a
+  // user of the system that wrote it: here the update is the importing client's, as one
+  // it made itself would be, and background work names nobody.
+  CMAttributeSet attributes;
+  if (const char* text = record.getData().getAttributeString()) attributes = text;
+  attributes.removeAndDestroy(CMAttributeKey(kSchedulerAttribute, 0));
+  const CMSessionItem* session = parts_.configuration.sessions().getActiveSession();
+  if (session != nullptr && !session->isBackgroundSession()) {
+    char name[kSessionNameSize] = "";
+    session->getName(name, sizeof name);
+    auto* scheduler = new CMAttribute(kSchedulerAttribute, 0);
+    scheduler->setValue(name);
+    attributes.insert(scheduler);
+  }
+  std::string text(static_cast<std::size_t>(attributes.getCharAttributeSize()), '\0');
+  attributes.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  text.resize(std::char_traits<char>::length(text.c_str()));
+  CMReturnedDataRecord own = record;
+  own.getData().adoptAttributeString(std::move(text));
+  return own;
 }
 
 void CMImportService::expectItems(std::size_t items) {

@@ -24,6 +24,7 @@
 #include "manager/opened_part.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/data_base_record.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -138,6 +139,11 @@ class CMImportService : public CMImportTarget {
   unsigned setAttributes(CMConfigItem& item, const std::vector<CMAttribute>& attributes, Made& made) const;
   // Takes the items made since the `from`th out of memory, newest first.
   void backOutMade(std::size_t from);
+  // A scheduled update's record with its scheduler (attribute 47) that of the importing
+  // session: the client's name, or none for background work.
+  static constexpr short kSchedulerAttribute = 47;
+  static constexpr int kSessionNameSize = 101;
+  CMReturnedDataRecord withImportingScheduler(const CMReturnedDataRecord& record);
 
   Parts parts_;
   Options options_;

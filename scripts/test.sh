@@ -24,11 +24,21 @@ cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Every program runs its tests in an order of its own each run: a test that passes only
+# after another one fails sooner or later. The seed is printed; ZEB_TEST_SEED=N repeats
+# the order of a failed run.
+seed=${ZEB_TEST_SEED:-$((RANDOM % 99999 + 1))}
+export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed
+echo "test order: --gtest_shuffle --gtest_random_seed=$seed (ZEB_TEST_SEED=$seed repeats it)"
 cd "$build"
 rm -rf test-results
 status=0
 ctest --output-on-failure -j "$jobs" --timeout 900 || status=$?
 cd - >/dev/null
+
+# Each test of a fixed slice in a process of its own (scripts/each_test_alone.sh runs
+# them all, or the programs and filter given).
+ZEB_BUILD_DIR=$build bash scripts/each_test_alone.sh --jobs "$jobs" ${ZEB_ALONE_SLICE:-objectmodel_test} || status=$?
 
 # The fuzz targets' own build, and every input their corpora keep.
 bash scripts/fuzz.sh --replay || status=$?

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/return_codes.h"
+#include "foundation/thread.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
@@ -341,6 +343,47 @@ TEST_F(RCUpdateSetTest, ASecondPostRefusedCancelsTheRestAndAsksForNoReplies) {
   EXPECT_EQ(road.lent().size(), 1u);
   EXPECT_EQ(zebtest::errorTypes(errors), std::vector<unsigned>{kItemError});
   EXPECT_TRUE(road.allGivenBack());
+}
+
+// A post the agent answers with no row fails the request and dumps the SQL path's trace
+// of this thread's statements, among them the post that ended 514; a post refused with a
+// row dumps nothing.
+TEST_F(RCUpdateSetTest, APostAnsweredWithNoRowDumpsThisThreadsStatements) {
+  system.thruNode = zebtest::SqlTestPath::kAgentNode;
+  path.setTraceActive(true);
+  char self[16];
+  std::snprintf(self, sizeof self, "%x", CMThread::getCurrentThreadId());
+  const std::string title = std::string("SQL Manager Internal Trace Table Contents for thread id ") + self + " ";
+  struct Case {
+    const char* label;
+    std::vector<zebhost::AgentRow> rows;
+    int code;
+    int dumps;
+  } cases[] = {
+      {"no row", {}, CMRCRequest::kPostFailed, 1},
+      {"a refusal", {zebhost::AgentRow{{"8", "3"}}}, CMRCRequest::kAgentFailed, 0},
+  };
+  int id = 130;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    zebhost::AgentReply reply;
+    reply.rows = c.rows;
+    path.agent().setReply(reply);
+    CMRCUpdateSet set(1, handleOf(65, id), &system, &errors);
+    set.insert(update(CMRCResourceUpdate::kDelete, *resource(id, "OLDQ")));
+    ++id;
+    trace.clear();
+    EXPECT_EQ(set.execute(), CMRCRequestSet::kIncomplete);
+    EXPECT_EQ(requestCodes(set), std::vector<int>{c.code});
+    const std::vector<std::string> lines = trace.texts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), title), c.dumps);
+    if (c.dumps == 0) continue;
+    const auto from = std::find(lines.begin(), lines.end(), title);
+    EXPECT_TRUE(std::any_of(from, lines.end(), [](const std::string& line) {
+      return line.find("Row Fetched") != std::string::npos && line.find("Status Error = 514(202)") != std::string::npos;
+    })) << "no fetch that ended 514 in the dump";
+    EXPECT_TRUE(road.allGivenBack());
+  }
 }
 
 // Reply rows go to the request their correlation id names: 0 and ids past the last

@@ -425,6 +425,23 @@ TEST_F(ScheduledUpdateTest, TheSchedulerAndTheFileNamesAreGuarded) {
   EXPECT_STREQ(file, "nightly.bak");
 }
 
+// An import passes the scheduler over (the update is the importing client's, as made),
+// and takes the other attributes as any item does.
+TEST_F(ScheduledUpdateTest, AnImportPassesTheSchedulerOver) {
+  auto update = newUpdate();
+  struct Case {
+    short attribute;
+    int taken;
+  } cases[] = {{47, 0}, {45, 1}, {59, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attribute);
+    CMReturnCode rc;
+    CMSubstitutionText text;
+    EXPECT_EQ(update->shouldBeImported(CMAttributeKey(c.attribute, 0), rc, text), c.taken);
+    EXPECT_EQ(static_cast<unsigned>(rc), 0u);
+  }
+}
+
 // An update whose access a security profile governs.
 class GuardedUpdate : public CMScheduledUpdate {
  public:

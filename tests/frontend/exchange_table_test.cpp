@@ -26,7 +26,9 @@
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/front_end_host.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
 
@@ -228,6 +230,40 @@ TEST_F(ExchangeTableTest, AFullExportWritesTheGlobalVariablesTheGroupsAndTheProt
     expected += opened(0, tag, *root) + "  </" + tag + ">\n";
   }
   EXPECT_EQ(doc.substr(items + groupsEnd.size()), expected + "</CNFG>\n");
+}
+
+// A full export traces the end of each of its four stages (global variables, groups,
+// prototype roots, closing tags) once, in order, with the detail class on; the other
+// kinds have no stages.
+TEST_F(ExchangeTableTest, AFullExportTracesTheEndOfEachStage) {
+  zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "ZEBCVT=0x10");
+  auto phaseLines = [](const zebtest::CapturingTraceSink& trace) {
+    std::vector<std::string> found;
+    for (const zebtest::TraceLine& line : trace.lines()) {
+      if (line.unit == "ZEBCVT" && line.text.starts_with("End of Phase")) found.push_back(line.text);
+    }
+    return found;
+  };
+  struct Case {
+    std::int32_t runType;
+    std::vector<std::string> phases;
+  } cases[] = {
+      {1, {"End of Phase 1", "End of Phase 2", "End of Phase 3", "End of Phase 4"}},
+      {2, {}},
+      {3, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.runType);
+    zebtest::CapturingTraceSink trace;
+    const std::string doc = document(exportQuery(c.runType, c.runType == 1 ? "" : h(north)));
+    ASSERT_TRUE(doc.ends_with("</CNFG>\n")) << doc;
+    EXPECT_EQ(phaseLines(trace), c.phases);
+  }
+  // Without the detail class nothing is traced.
+  zebtest::ScopedSetting off("ZEB_TRACE_CLASSES", "ZEBCVT=0x80");
+  zebtest::CapturingTraceSink quiet;
+  document(exportQuery(1));
+  EXPECT_TRUE(phaseLines(quiet).empty());
 }
 
 TEST_F(ExchangeTableTest, ProductOptionsAreWrittenAsTheClientVersionUnderstandsThem) {

@@ -268,6 +268,53 @@ TEST_F(ConfigurationImportTest, AnImportedPrototypeKeepsTheNameOfItsRecord) {
       << ::testing::PrintToString(lines);
 }
 
+// A scheduled update runs with its scheduler's rights: one imported with its status, as
+// another system stored it, is the importing client's (none for background work), not
+// the writing system's user's. Its other values, the status among them, come with it.
+TEST_F(ConfigurationImportTest, AnImportedScheduledUpdateIsTheImportingClientsNotItsWriters) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start();
+  const std::string dir = zebtest::makeScratchDir("scheduler") + "/";
+  CMConfigHandle annHandle;
+  ASSERT_EQ(configuration.sessions().manager().defineNewSession("ann", annHandle, nullptr, 0), 0u);
+  CMUserSession* ann = configuration.sessions().manager().findSession(annHandle);
+  ASSERT_NE(ann, nullptr);
+  struct Unbind {
+    CMConfiguration& configuration;
+    ~Unbind() { configuration.sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr)); }
+  } unbind{configuration};
+  struct Case {
+    const char* name;
+    CMUserSession* session;
+    const char* scheduler;
+  } cases[] = {
+      {"BY.ANN", ann, "ann"},
+      {"BY.NOBODY", nullptr, ""},
+  };
+  unsigned long id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CMConfigHandle handle =
+        CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kScheduledUpdate), id++);
+    const std::string file = dir + c.name + ".cdi";
+    writeFile(file, "$EXPORT$\n" + imageLine(handle, CMConfigHandle(), CMObjectType::kScheduledUpdate,
+                                             std::string("<45;0;1;") + c.name + ";><47;0;1;writer;><59;0;1;1;>"));
+    configuration.sessions().setActiveSession(c.session);
+    std::size_t imported = 0;
+    ASSERT_EQ(configuration.imports().importFile(file, &imported), 0u);
+    configuration.sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    CMConfigItem* update = nullptr;
+    const CMObjectType type(CMObjectType::kScheduledUpdate);
+    for (int i = 0; CMConfigItem* item = configuration.directory().getObject(type, i); ++i) {
+      if (item->getNameText(100) == c.name) update = item;
+    }
+    ASSERT_NE(update, nullptr);
+    const CMConfigItemAttributeSet& attributes = update->getAttributeSet();
+    EXPECT_EQ(attributes.getAttributeValue(CMAttributeKey(47, 0)), c.scheduler);
+    EXPECT_EQ(attributes.getAttributeValue(CMAttributeKey(59, 0)), "1");
+  }
+}
+
 TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothing) {
   RealConfiguration real;
   CMConfiguration& configuration = real.start(siteItems());

@@ -275,8 +275,29 @@ TEST_F(QuiesceControlTest, TheShutdownWaitsForARunningUpdateThreadWithoutHolding
 
 TEST_F(QuiesceControlTest, WaitingForThreadsReturnsAtOnceWhenNoneIsRegistered) {
   dataBase_.close();  // its threads are registered
-  control_.waitForAllThreadsToFinish();
-  SUCCEED();
+  // From a thread of its own, and from the one registered thread, whose own object is not
+  // waited for. A wait that hangs ends the run: the waiting thread is never joined.
+  std::atomic<int> returned{0};
+  std::thread plain([&] {
+    control_.waitForAllThreadsToFinish();
+    returned.fetch_add(1);
+  });
+  ASSERT_TRUE(zebtest::waitUntil([&] { return returned.load() == 1; })) << "waited with no thread registered";
+  plain.join();
+  std::atomic<int> registered{0};
+  std::thread outer([&] {
+    zebtest::FrameworkThread own(
+        [&] {
+          registered.store(environment_.getThreadTable().numThreads());
+          control_.waitForAllThreadsToFinish();
+          returned.fetch_add(1);
+        },
+        zebtest::FrameworkThread::Kind::kConfigMgr);
+    own.join();
+  });
+  ASSERT_TRUE(zebtest::waitUntil([&] { return returned.load() == 2; })) << "waited for its own thread";
+  outer.join();
+  EXPECT_EQ(registered.load(), 1);
 }
 
 class LoopDouble : public CMBackgroundRunner {

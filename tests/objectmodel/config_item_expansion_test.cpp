@@ -224,11 +224,20 @@ TEST_F(ExpansionTest, AnExpandedLeafHoldsNoSetUntilItsFirstChild) {
   auto* stored = new PrototypeTestItem(4, handleOf(4, 60), &system, nullptr, "<2;0;1;STORED;>");
   auto* notStored = new PrototypeTestItem(4, handleOf(4, 61), &system, nullptr, "<2;0;1;NEW;>");
   stored->setInDatabase(1);
+  // What the process makes once, at the first expansion it sees (caches, the store's
+  // first read), is made before counting: the count is this expansion's alone, whatever
+  // ran before in the process.
+  auto* warmStored = new PrototypeTestItem(4, handleOf(4, 63), &system, nullptr, "<2;0;1;WARM;>");
+  auto* warmNew = new PrototypeTestItem(4, handleOf(4, 64), &system, nullptr, "<2;0;1;WARMNEW;>");
+  warmStored->setInDatabase(1);
+  EXPECT_TRUE(expanded(warmStored).empty());
+  EXPECT_TRUE(expanded(warmNew).empty());
+  const int readsBefore = fakeStore.records().readCount();
   const std::size_t before = CMMemoryManager::currentAllocation();
   EXPECT_TRUE(expanded(stored).empty());
   EXPECT_TRUE(expanded(notStored).empty());
   EXPECT_EQ(CMMemoryManager::currentAllocation(), before);
-  EXPECT_EQ(fakeStore.records().readCount(), 1);
+  EXPECT_EQ(fakeStore.records().readCount(), readsBefore + 1);
   for (CMConfigItem* leaf : {stored, notStored}) {
     EXPECT_EQ(leaf->isChildrenExpanded(), 1);
     // Built, so not null, and empty.
@@ -240,7 +249,7 @@ TEST_F(ExpansionTest, AnExpandedLeafHoldsNoSetUntilItsFirstChild) {
   EXPECT_EQ(stored->childItems(), std::vector<CMConfigItem*>{child});
   EXPECT_EQ(stored->getChildren(0, nullptr)->entries(), 1u);
   EXPECT_TRUE(notStored->getChildren(0, nullptr)->isEmpty());
-  EXPECT_EQ(fakeStore.records().readCount(), 1);
+  EXPECT_EQ(fakeStore.records().readCount(), readsBefore + 1);
 
   EXPECT_EQ(notStored->contractChildren(0), 1);
   EXPECT_EQ(notStored->isChildrenExpanded(), 0);
