@@ -345,6 +345,20 @@ TEST_F(RCUpdateSetTest, ASecondPostRefusedCancelsTheRestAndAsksForNoReplies) {
   EXPECT_TRUE(road.allGivenBack());
 }
 
+// A set without requests completes at once, successful, without asking for the agent
+// or lending a statement: there is nothing to wait for.
+TEST_F(RCUpdateSetTest, AnEmptySetCompletesAtOnceWithoutTheAgent) {
+  system.agent = nullptr;  // asked for, its absence would cancel the set with 2
+  CMRCUpdateSet set(1, handleOf(65, 140), &system, &errors);
+  EXPECT_EQ(set.hasCompleted(), 0);
+  EXPECT_EQ(set.execute(), 0);
+  EXPECT_EQ(set.hasCompleted(), 1);
+  EXPECT_EQ(set.execute(), 0);
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_TRUE(road.lent().empty());
+  EXPECT_TRUE(background.backgroundErrors().empty());
+}
+
 // A post the agent answers with no row fails the request and dumps the SQL path's trace
 // of this thread's statements, among them the post that ended 514; a post refused with a
 // row dumps nothing.

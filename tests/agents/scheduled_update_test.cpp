@@ -241,6 +241,15 @@ TEST_F(ScheduledUpdateTest, TargetListsGrowWithoutListingAnItemTwice) {
   EXPECT_EQ(update->getManagedSystem(2), nullptr);
 }
 
+// The ancestors come from the first handle of the list that names an item: one that
+// names none is no target and has no ancestors to give.
+TEST_F(ScheduledUpdateTest, TheAncestorsAreThoseOfTheFirstHandleThatNamesAnItem) {
+  auto update = newUpdate();
+  EXPECT_EQ(set(*update, 41, "00000000000000FF," + handleList({c, a})), 0u);
+  EXPECT_EQ(values(*update, 42), signaturesOf({c, a}));
+  EXPECT_EQ(values(*update, 43), signaturesOf({&systemTwo}));
+}
+
 TEST_F(ScheduledUpdateTest, OneSystemServesEveryTargetIndex) {
   auto update = newUpdate();
   ASSERT_EQ(set(*update, 41, handleList({a, b})), 0u);
