@@ -38,6 +38,7 @@ awk -F'|' -v logs="$logs" '
   {
     program = FILENAME; sub(/.*\/bench_/, "", program); sub(/\.out$/, "", program)
     line = $0
+    gsub(/\033\[[0-9;]*m/, "", line)
     if (line !~ /^(ratio|figure) /) next
     name = line; sub(/^(ratio|figure) /, "", name); sub(/ = .*/, "", name)
     value = line; sub(/.* = /, "", value); sub(/ .*/, "", value)
