@@ -26,6 +26,8 @@
 #include "bench/ratio_reporter.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -175,6 +177,24 @@ std::size_t heapInUse() {
   return info.uordblks + info.hblkhd;
 }
 
+// The process's resident memory of one kind from /proc/self/status ("RssAnon:" is what
+// the heap and stacks keep in memory, "RssFile:" the mapped files' pages, the data file
+// among them), in bytes; free heap pages are handed back first, so that only what is
+// held counts.
+std::size_t resident(const char* kind) {
+  malloc_trim(0);
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return 0;
+  char line[256];
+  std::size_t kilobytes = 0;
+  const std::size_t length = std::strlen(kind);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, kind, length) == 0) kilobytes = std::strtoull(line + length, nullptr, 10);
+  }
+  std::fclose(status);
+  return kilobytes * 1024;
+}
+
 // Counts what the configuration holds by walking the loaded tree.
 int countItems(CMConfigItem* item) {
   int count = 1;
@@ -192,12 +212,14 @@ void load(benchmark::State& state, bool traceOn) {
   const zebtest::ScopedSetting trace("ZEB_DATABASE_TRACE", traceOn ? "YES" : "NO");
   Stored& s = stored(static_cast<int>(state.range(0)));
   for (auto _ : state) {
+    const bool measure = s.heldAfterLoad == 0;
+    const std::size_t residentBefore = measure ? resident("RssAnon:") : 0;
     const std::size_t before = heapInUse();
     CMConfiguration& configuration = s.real.start(loadedItems());
     state.PauseTiming();
     Stored::check(configuration);
     if ((configuration.isDataBaseTraceActive() != 0) != traceOn) state.SkipWithError("database trace not as asked");
-    if (s.heldAfterLoad == 0) {
+    if (measure) {
       s.heldAfterLoad = heapInUse() - before;
       CMConfigItem* group = configuration.directory().find(groupHandle(), {.load = false, .verify = false});
       const int items = group != nullptr ? countItems(group) : 0;
@@ -216,6 +238,16 @@ void load(benchmark::State& state, bool traceOn) {
                   "texts = %.2f)\n",
                   heldAfterRead / 1e6, static_cast<double>(heldAfterRead) / items,
                   static_cast<double>(heldAfterRead) / s.textBytes);
+      // What the process keeps resident for the loaded configuration: its anonymous
+      // memory grown since before the start. The data file's mapped pages (RssFile) are
+      // the store's own page cache, shared and given back under pressure; printed beside.
+      const std::size_t residentAfterRead = resident("RssAnon:") - residentBefore;
+      std::printf("memory: resident after every item was read: %.1f MB anonymous (%.0f bytes per item), %.1f MB "
+                  "of mapped files\n",
+                  residentAfterRead / 1e6, static_cast<double>(residentAfterRead) / items,
+                  resident("RssFile:") / 1e6);
+      std::printf("figure resident_after_read_per_stored_text/%d = %.2f\n", s.size,
+                  static_cast<double>(residentAfterRead) / s.textBytes);
     }
     s.real.stop();
     state.ResumeTiming();

@@ -4,7 +4,8 @@
 // the export of the same stored configuration to that file. The import's time runs until
 // the database thread has stored every record; making and removing the fresh
 // configuration is not timed. Both sides run in real time, since the database thread
-// does part of the work; the ratio (import / export) is printed last for each size.
+// does part of the work; the ratio (import / export) is printed last for each size. Both
+// run with the store's default durable syncs, as the export syncs its file.
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +64,6 @@ struct Source {
   }
 
   zebtest::RealConfiguration real;
-  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
   zebtest::ScopedSetting exportDir{"ZEB_EXPORT_DIR", (std::filesystem::path(real.directory()) / "export").c_str()};
   int systems;
   std::size_t items;
@@ -110,7 +110,6 @@ void BM_Import(benchmark::State& state) {
   const std::string file = exportFileOf(systems);
   source.reset();
   const std::size_t items = zebbench::storedItemCount(systems);
-  zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<zebtest::RealConfiguration>();

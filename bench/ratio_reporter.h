@@ -68,8 +68,39 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const double ourTime = median(name);
     const double baseTime = median(baseline);
     if (ourTime <= 0 || baseTime <= 0) return;
-    std::printf("ratio %s / %s = %.2f (medians %.1f / %.1f ns)\n", name.c_str(), baseline.c_str(),
-                ourTime / baseTime, ourTime, baseTime);
+    const Spread spread = ratioSpread(name, baseline);
+    std::printf("ratio %s / %s = %.2f (medians %.1f / %.1f ns; spread %.2f-%.2f over %zu repetitions)\n",
+                name.c_str(), baseline.c_str(), ourTime / baseTime, ourTime, baseTime, spread.low, spread.high,
+                spread.count);
+  }
+
+  struct Spread {
+    double low = 0;
+    double high = 0;
+    std::size_t count = 0;
+  };
+
+  // The lowest and highest ratio of the i-th repetition of ours to the i-th of the
+  // baseline, over all i: how far one repetition's figure may stray from the median.
+  // Without repetitions the one ratio.
+  Spread ratioSpread(const std::string& name, const std::string& baseline) const {
+    auto ours = times_.find(name);
+    auto base = times_.find(baseline);
+    Spread spread;
+    if (ours == times_.end() || base == times_.end()) {
+      spread.low = spread.high = median(name) / median(baseline);
+      spread.count = 1;
+      return spread;
+    }
+    const std::size_t n = std::min(ours->second.size(), base->second.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (base->second[i] <= 0) continue;
+      const double ratio = ours->second[i] / base->second[i];
+      spread.low = spread.count == 0 ? ratio : std::min(spread.low, ratio);
+      spread.high = spread.count == 0 ? ratio : std::max(spread.high, ratio);
+      ++spread.count;
+    }
+    return spread;
   }
 
   // Runs every benchmark with this reporter and prints the ratios.

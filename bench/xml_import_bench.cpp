@@ -117,6 +117,10 @@ void importThroughTheTable(benchmark::State& state, std::size_t batch) {
   state.SetBytesProcessed(bytes);
   state.counters["items"] = zebbench::kItems;
   state.counters["requests"] = static_cast<double>(all.size());
+  // The time of one request (printed in seconds with its unit, "u" for microseconds).
+  state.counters["per_request"] = benchmark::Counter(static_cast<double>(all.size()),
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void BM_Table_Import_50000Items_ClientRequests(benchmark::State& state) { importThroughTheTable(state, kClientBatch); }
