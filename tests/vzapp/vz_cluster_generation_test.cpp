@@ -404,6 +404,36 @@ TEST_F(Generation, ChildrenReadDuringARunAnswerWithoutASecondRun) {
   EXPECT_EQ(made, before) << "nothing left to make";
 }
 
+// A run updates the queue manager only in what it generates for it: a cluster the queue
+// manager joins while the run is under way (the run holds no lock of the queue manager's
+// that the join waits for) stays recorded, and the next run takes it up.
+TEST_F(Generation, AClusterJoinedDuringARunIsKept) {
+  CMManagedCluster& c1 = cluster("C1");
+  CMManagedCluster& c2 = cluster("C2");
+  CMQueueManager& qm = system("QMGRA1");
+  bool joined = false;
+  items.setItemFactory([&](const CMItemSpec& spec) -> CMConfigItem* {
+    if (spec.resourceType.getType() == 4112 && !joined) {
+      joined = true;
+      CMReturnCode rc;
+      c2.copyAsChild(qm, CMConfigItem::CopyAsChildOptions{.rc = &rc});
+      EXPECT_EQ(static_cast<unsigned>(rc), 0u);
+    }
+    return build(spec);
+  });
+  join(c1, qm);  // its run makes C1's receiver, and C2 is joined then
+  ASSERT_TRUE(joined);
+
+  CMCollection signatures;
+  qm.getDependentClusters(signatures);
+  EXPECT_EQ(signatures.size(), 2u);
+  for (CMCollectable* entry : signatures) delete entry;
+  EXPECT_EQ(qm.isClusterRegenerationRequired(), 1);
+  ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+  EXPECT_EQ(keysOf(generated(qm)), (std::vector<std::string>{kReceiver + "CH.2.QMGR.4.C1", kReceiver + "CH.2.QMGR.4.C2",
+                                                            kGroup + "RG.4.C1.OBJECTS", kGroup + "RG.4.C2.OBJECTS"}));
+}
+
 // A run that throws is logged once in its recovery frame; one that is not recoverable
 // stops the manager with 0x421A38. Either way the run answers the exception's code, its
 // unit is backed out (the group made before the throw goes too) and the records stay

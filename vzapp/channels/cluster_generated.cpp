@@ -273,7 +273,7 @@ unsigned VZClusterGeneratedObject::updateDefinedObject(CMConfigItem* defaultPare
     for (const CMAttribute& attribute : wanted) {
       if (!rc.OK()) break;
       const int whole = attribute.getFullAttrKey().getFullAttrKey();
-      if (!shouldAttributeBeGenerated(whole)) continue;
+      if (!writesAttribute(whole)) continue;
       // A value the item already holds is not set again: setting the name alone checks it
       // against every sibling, which a run over many queues cannot afford.
       bool same = false;
@@ -459,6 +459,11 @@ CMConfigItem* VZClusterAssociatedQueueManager::createDefinedObject(CMReturnCode&
 int VZClusterAssociatedQueueManager::getClusterNameKey() const { return cluster_generated::kRepositoryKey; }
 int VZClusterAssociatedQueueManager::getClusterNamelistKey() const {
   return cluster_generated::kRepositoryNamelistKey;
+}
+
+bool VZClusterAssociatedQueueManager::writesAttribute(int wholeKey) const {
+  return wholeKey == getClusterNameKey() || wholeKey == getClusterNamelistKey() ||
+         wholeKey == cmattr::kProductDefined;
 }
 
 void VZClusterAssociatedQueueManager::removeClusterAttributes() {
