@@ -10,7 +10,6 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -89,13 +88,6 @@ class ClusterHost : public zebtest::VZHostTest {
 
   std::string session() const { return applicationLogon() + zebtest::tableshost::lock(6); }
 
-  // The names below `parent` of items of the type, in name order.
-  std::vector<std::string> namesBelow(int type, int resourceType, const std::string& parent) {
-    std::vector<std::string> names;
-    for (const auto& [name, item] : children(type, resourceType, parent)) names.push_back(name);
-    return names;
-  }
-
   // What a queue manager's generation made, as "group/kind:name" (a group alone as
   // "group"), read through navigation. The generation follows the memberships on the
   // host's own threads, so a caller polls for the state it expects.
@@ -113,13 +105,14 @@ class ClusterHost : public zebtest::VZHostTest {
     }
     return found;
   }
+  // Reads until the generation shows `expected`, for at most a minute; what it read last
+  // in `last`.
   bool awaitGenerated(const std::string& system, const std::vector<std::string>& expected,
                       std::vector<std::string>& last) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       last = generatedBelow(system);
       if (last == expected || std::chrono::steady_clock::now() > deadline) return last == expected;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   }
 
