@@ -10,7 +10,7 @@
 #include <chrono>
 #include <map>
 #include <string>
-#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "objectmodel/config_handle.h"
