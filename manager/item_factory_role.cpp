@@ -324,10 +324,24 @@ void CMItemFactoryRole::keepRemovedItem(CMConfigItem* item) {
 void CMItemFactoryRole::deleteRemovedItems() {
   // Taken out under the mutex and deleted outside it: a deleted session gives back what
   // it owns, which may remove further items.
-  std::vector<CMConfigItem*> doomed;
+  std::vector<CMConfigItem*> removed;
   {
     std::lock_guard<std::mutex> lock(removedMutex_);
-    while (!removedItems_.isEmpty()) doomed.push_back(removedItems_.remove(removedItems_.at(0)));
+    while (!removedItems_.isEmpty()) removed.push_back(removedItems_.remove(removedItems_.at(0)));
+  }
+  // A session a thread is still bound to waits for a later idle point: a background
+  // thread took over its creator's binding and lets go of it only when it runs, after
+  // the client may have ended the session. (Asked outside the mutex: the count takes the
+  // session's lock.)
+  std::vector<CMConfigItem*> kept;
+  std::vector<CMConfigItem*> doomed;
+  for (CMConfigItem* item : removed) {
+    const auto* session = dynamic_cast<const CMUserSession*>(item);
+    (session != nullptr && session->getBoundThreadCount() > 0 ? kept : doomed).push_back(item);
+  }
+  if (!kept.empty()) {
+    std::lock_guard<std::mutex> lock(removedMutex_);
+    for (CMConfigItem* item : kept) removedItems_.insert(item);
   }
   for (CMConfigItem* item : doomed) delete item;
 }

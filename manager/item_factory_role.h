@@ -59,7 +59,8 @@ class CMItemFactoryRole : public CMItemFactoryPort, public CMRemovedItemList {
   void setItemMaker(CMItemMaker maker);
   // Keeps a removed item until deleteRemovedItems.
   void keepRemovedItem(CMConfigItem* item) override;
-  // Deletes the items kept; runs when the last active request ended.
+  // Deletes the items kept, but for a session a thread is still bound to, which waits
+  // for a later call; runs when the last active request ended.
   void deleteRemovedItems() override;
   // Items waiting for the end of the last active request.
   std::size_t removedItemCount() const;

@@ -106,6 +106,38 @@ TEST_F(ConfigurationSessionsTest, AnEndedSessionIsDeletedWhenTheLastRequestEnds)
   EXPECT_EQ(configuration.items().removedItemCount(), 0u);
 }
 
+// A thread may still be bound to a session when its client ends it: a background thread
+// takes over its creator's binding and lets go of it only when it runs. The session is
+// deleted at the first idle point after that, never under the thread.
+TEST_F(ConfigurationSessionsTest, AnEndedSessionStaysWhileAThreadIsStillBoundToIt) {
+  CMConfiguration& configuration = real.start();
+  CMConfigHandle handle;
+  CMUserSession* session = defineSession("gina", handle);
+  ASSERT_NE(session, nullptr);
+  std::latch bound{1};
+  std::promise<void> letGo;
+  std::thread worker([&] {
+    EXPECT_EQ(configuration.sessions().setActiveSession(handle), 1);
+    bound.count_down();
+    letGo.get_future().wait();
+    configuration.sessions().setActiveSession(CMConfigHandle());
+  });
+  bound.wait();
+  int first = 0;
+  configuration.background().startRequest(&first);
+  configuration.sessions().manager().endSession(handle);
+  configuration.background().endRequest(&first);
+  EXPECT_EQ(configuration.items().removedItemCount(), 1u) << "kept while the worker is bound to it";
+  EXPECT_EQ(session->getBoundThreadCount(), 1);
+
+  letGo.set_value();
+  worker.join();
+  int second = 0;
+  configuration.background().startRequest(&second);
+  configuration.background().endRequest(&second);
+  EXPECT_EQ(configuration.items().removedItemCount(), 0u);
+}
+
 TEST_F(ConfigurationSessionsTest, AnIdleSessionTimesOutAfterSixHundredSeconds) {
   CMConfiguration& configuration = real.start();
   CMConfigHandle handle;

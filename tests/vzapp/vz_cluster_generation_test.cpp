@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "foundation/exception.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_item_signature.h"
 #include "objectmodel/resource_group.h"
 #include "tests/support/attribute_texts.h"
+#include "tests/support/capture_trace.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/cluster_generated.h"
 #include "vzapp/channels/cluster_items.h"
@@ -69,14 +74,16 @@ std::string storedText(const CMConfigItem& item, int number, short application =
 class Generation : public ::testing::Test, public zebtest::VZItemRoles {
  protected:
   Generation() {
-    items.setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
-      if (spec.type.getType() == CMObjectType::kResourceGroup) {
-        return new CMResourceGroup(spec.handle, spec.parent, spec.basedOn, spec.attributeText, spec.type, &ports,
-                                   spec.modelInherited);
-      }
-      return application.createNewItem(&ports, spec.parent, spec.type, spec.resourceType, spec.handle,
-                                        spec.attributeText, spec.basedOn, 0, spec.modelInherited);
-    });
+    items.setItemFactory([this](const CMItemSpec& spec) { return build(spec); });
+  }
+  // What the configuration's factory makes: the application's items and resource groups.
+  CMConfigItem* build(const CMItemSpec& spec) {
+    if (spec.type.getType() == CMObjectType::kResourceGroup) {
+      return new CMResourceGroup(spec.handle, spec.parent, spec.basedOn, spec.attributeText, spec.type, &ports,
+                                 spec.modelInherited);
+    }
+    return application.createNewItem(&ports, spec.parent, spec.type, spec.resourceType, spec.handle,
+                                      spec.attributeText, spec.basedOn, 0, spec.modelInherited);
   }
   ~Generation() override { background.joinThreads(); }
 
@@ -356,6 +363,136 @@ TEST_F(Generation, AGroupThatStillHoldsItemsIsNotDeleted) {
   background.joinThreads();
   ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
   EXPECT_EQ(keysOf(generated(qm)), std::vector<std::string>{kGroup + "RG.4.C1.OBJECTS"});
+}
+
+// The run reads the queue manager's children itself, and a reader may read them while
+// the run makes an item: such a nested read answers the children at once, starting no
+// second run, which would make the items again.
+TEST_F(Generation, ChildrenReadDuringARunAnswerWithoutASecondRun) {
+  CMManagedCluster& sales = cluster("SALES");
+  CMQueueManager& qm = system("QMGRA1");
+  int nestedReads = 0;
+  int made = 0;
+  int madeWhileNested = 0;
+  std::size_t writesWhileNested = 0;
+  bool answered = false;
+  bool nested = false;
+  items.setItemFactory([&](const CMItemSpec& spec) -> CMConfigItem* {
+    ++made;
+    if (nested) ++madeWhileNested;
+    if (spec.resourceType.getType() == 4112 && !nested) {
+      nested = true;
+      ++nestedReads;
+      const std::size_t writes = store.records().appliedWrites().size();
+      answered = qm.getChildren(1, nullptr) != nullptr;
+      writesWhileNested = store.records().appliedWrites().size() - writes;
+      nested = false;
+    }
+    return build(spec);
+  });
+  join(sales, qm);  // the membership's run
+
+  EXPECT_EQ(nestedReads, 1);
+  EXPECT_TRUE(answered);
+  EXPECT_EQ(madeWhileNested, 0);
+  EXPECT_EQ(writesWhileNested, 0u);
+  EXPECT_EQ(keysOf(generated(qm)), (std::vector<std::string>{kReceiver + "CH.2.QMGR.4.SALES",
+                                                            kGroup + "RG.4.SALES.OBJECTS"}));
+  EXPECT_EQ(qm.isClusterRegenerationRequired(), 0);
+  const int before = made;
+  ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+  EXPECT_EQ(made, before) << "nothing left to make";
+}
+
+// A run updates the queue manager only in what it generates for it: a cluster the queue
+// manager joins while the run is under way (the run holds no lock of the queue manager's
+// that the join waits for) stays recorded, and the next run takes it up.
+TEST_F(Generation, AClusterJoinedDuringARunIsKept) {
+  CMManagedCluster& c1 = cluster("C1");
+  CMManagedCluster& c2 = cluster("C2");
+  CMQueueManager& qm = system("QMGRA1");
+  bool joined = false;
+  items.setItemFactory([&](const CMItemSpec& spec) -> CMConfigItem* {
+    if (spec.resourceType.getType() == 4112 && !joined) {
+      joined = true;
+      CMReturnCode rc;
+      c2.copyAsChild(qm, CMConfigItem::CopyAsChildOptions{.rc = &rc});
+      EXPECT_EQ(static_cast<unsigned>(rc), 0u);
+    }
+    return build(spec);
+  });
+  join(c1, qm);  // its run makes C1's receiver, and C2 is joined then
+  ASSERT_TRUE(joined);
+
+  CMCollection signatures;
+  qm.getDependentClusters(signatures);
+  EXPECT_EQ(signatures.size(), 2u);
+  for (CMCollectable* entry : signatures) delete entry;
+  EXPECT_EQ(qm.isClusterRegenerationRequired(), 1);
+  ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+  EXPECT_EQ(keysOf(generated(qm)), (std::vector<std::string>{kReceiver + "CH.2.QMGR.4.C1", kReceiver + "CH.2.QMGR.4.C2",
+                                                            kGroup + "RG.4.C1.OBJECTS", kGroup + "RG.4.C2.OBJECTS"}));
+}
+
+// A run that throws is logged once in its recovery frame; one that is not recoverable
+// stops the manager with 0x421A38. Either way the run answers the exception's code, its
+// unit is backed out (the group made before the throw goes too) and the records stay
+// empty, so the next run is still called for and makes everything.
+TEST_F(Generation, ARunThatThrowsIsBackedOutAndReported) {
+  struct Case {
+    const char* label;
+    std::function<void()> raise;
+    unsigned result;
+    const char* message37;
+    bool quiesces;
+  };
+  const Case cases[] = {
+      {"not recoverable", [] { throw CMException(CMReturnCode::kHeldLockTableFull, 0); }, 0x421815u,
+       "ZEBCM037E Unknown Exception Exception caught in Unit VORCQREG  Function "
+       "CMQueueManager::regenerateClusterObjects",
+       true},
+      {"recoverable", [] { throw CMException(CMReturnCode::kDeadlockAverted, 1); }, 0x42180Du,
+       "ZEBCM037E Deadlock condition averted Exception caught in Unit VORCQREG  Function "
+       "CMQueueManager::regenerateClusterObjects",
+       false},
+      {"out of storage", [] { throw std::bad_alloc(); }, 0x42180Fu,
+       "ZEBCM037E Rogue Wave ran out of main storage Exception caught in Unit VORCQREG  Function "
+       "CMQueueManager::regenerateClusterObjects",
+       false},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ++number;
+    CMManagedCluster& target = cluster("C" + std::to_string(number));
+    CMQueueManager& qm = system("QMGR" + std::to_string(number));
+    bool armed = true;
+    // The receiver is made after the cluster's group, in the same unit.
+    items.setItemFactory([&](const CMItemSpec& spec) -> CMConfigItem* {
+      if (armed && spec.resourceType.getType() == 4112) c.raise();
+      return build(spec);
+    });
+    join(target, qm);  // the membership's run fails the same way
+    EXPECT_EQ(qm.isClusterRegenerationRequired(), 1);
+
+    zebtest::CapturingTraceSink trace;
+    const std::vector<std::uint32_t> quiesced = ports.quiesceCodes();
+    const std::size_t writes = store.records().appliedWrites().size();
+    EXPECT_EQ(qm.regenerateClusterObjects(), c.result);
+    std::vector<std::uint32_t> expected = quiesced;
+    if (c.quiesces) expected.push_back(0x421A38u);
+    EXPECT_EQ(ports.quiesceCodes(), expected);
+    EXPECT_EQ(trace.count("ZEBCM037E"), 1);
+    EXPECT_EQ(trace.count(c.message37), 1);
+    EXPECT_EQ(store.records().appliedWrites().size(), writes);
+    EXPECT_TRUE(generated(qm).empty());
+    EXPECT_EQ(qm.isClusterRegenerationRequired(), 1);
+
+    armed = false;
+    ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+    EXPECT_EQ(generated(qm).size(), 2u);
+    EXPECT_EQ(qm.isClusterRegenerationRequired(), 0);
+  }
 }
 
 // ---- The objects themselves ----

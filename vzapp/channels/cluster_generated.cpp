@@ -15,6 +15,7 @@
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/configuration_ports.h"
+#include "objectmodel/directory_port.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/item_hold.h"
@@ -64,6 +65,21 @@ void postError(CMConfigItem* item, const CMReturnCode& code) {
       CMBackgroundError(static_cast<CMReturnCode::_ReturnCode>(kMergeFailed), item, details), 0);
 }
 
+// Should the run's unit back out, the item it made never was: it leaves the tree, as the
+// store never got it. The handle is kept by value, since an item discarded before it (its
+// group) may have taken it along.
+void discardOnBackOut(CMConfigurationPorts& configuration, CMItemWorkUnit& unit, CMConfigItem& item) {
+  CMConfigurationPorts* ports = &configuration;
+  CMConfigItem* discarded = &item;
+  const CMConfigHandle handle = item.getHandle();
+  unit.onBackOut([ports, discarded, handle] {
+    if (ports->directory().find(handle, {.load = false, .verify = false}) != discarded) return;
+    if (CMConfigItem* used = discarded->getBasedOn(1)) used->notInUse(discarded);
+    discarded->removeFromNameServer();
+    discarded->deleteForReExpansion();
+  });
+}
+
 // The item made below `parent` from the object's attributes; the code in rc.
 CMConfigItem* createItem(VZClusterGeneratedObject& object, CMReturnCode& rc, CMConfigItem* parent,
                          CMObjectType type, CMResourceType resourceType, const CMConfigItem* basedOn) {
@@ -81,10 +97,13 @@ CMConfigItem* createItem(VZClusterGeneratedObject& object, CMReturnCode& rc, CMC
   }
   std::vector<char> text(static_cast<std::size_t>(attributes.getCharAttributeSize()) + 1);
   attributes.getCharAttribute(text.data(), static_cast<int>(text.size()));
+  CMWorkUnitScope work(configuration);
   CMConfigItem* made = configuration->items().createNewItem(parent, type, resourceType, CMConfigHandle(),
                                                              text.data(), basedOn, 0, &rc, 1, 0);
+  if (made != nullptr && work.unit() != nullptr) discardOnBackOut(*configuration, *work.unit(), *made);
   if (made != nullptr && made->updateDataBase(0) == 0) {
     rc = CMReturnCode(kNotWritten);
+    work.setSuccess(0);
     return nullptr;
   }
   return made;
@@ -254,7 +273,7 @@ unsigned VZClusterGeneratedObject::updateDefinedObject(CMConfigItem* defaultPare
     for (const CMAttribute& attribute : wanted) {
       if (!rc.OK()) break;
       const int whole = attribute.getFullAttrKey().getFullAttrKey();
-      if (!shouldAttributeBeGenerated(whole)) continue;
+      if (!writesAttribute(whole)) continue;
       // A value the item already holds is not set again: setting the name alone checks it
       // against every sibling, which a run over many queues cannot afford.
       bool same = false;
@@ -440,6 +459,11 @@ CMConfigItem* VZClusterAssociatedQueueManager::createDefinedObject(CMReturnCode&
 int VZClusterAssociatedQueueManager::getClusterNameKey() const { return cluster_generated::kRepositoryKey; }
 int VZClusterAssociatedQueueManager::getClusterNamelistKey() const {
   return cluster_generated::kRepositoryNamelistKey;
+}
+
+bool VZClusterAssociatedQueueManager::writesAttribute(int wholeKey) const {
+  return wholeKey == getClusterNameKey() || wholeKey == getClusterNamelistKey() ||
+         wholeKey == cmattr::kProductDefined;
 }
 
 void VZClusterAssociatedQueueManager::removeClusterAttributes() {

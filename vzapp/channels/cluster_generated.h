@@ -60,6 +60,8 @@ class VZClusterGeneratedObject : public CMCollectable {
   virtual int incrementUseCount() { return 0; }
   virtual int decrementUseCount() { return 0; }
   virtual int getUseCount() const { return 0; }
+  // Whether the update writes the attribute to the defined item: those that are generated.
+  virtual bool writesAttribute(int wholeKey) const { return shouldAttributeBeGenerated(wholeKey); }
 
   ClassID isA() const override { return kClassId; }
   unsigned hash() const override;
@@ -170,6 +172,10 @@ class VZClusterAssociatedQueueManager : public VZClusterAssociatedObject {
   int getClusterNamelistKey() const override;
   // Also an empty REPOS, so the update blanks the repository settings.
   void removeClusterAttributes() override;
+  // Only the repository settings and the product-defined mark: the rest of its set is a
+  // copy of the queue manager's own values from the run's start, and writing it back
+  // would undo what changed meanwhile (a cluster joined, an address changed).
+  bool writesAttribute(int wholeKey) const override;
 };
 
 class VZClusterAssociatedLocalQueue : public VZClusterAssociatedObject {

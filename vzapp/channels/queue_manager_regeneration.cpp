@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/config_environment.h"
 #include "foundation/exception.h"
 #include "foundation/return_codes.h"
 #include "foundation/trace_line.h"
@@ -62,11 +63,18 @@ constexpr long kClusterReceiverKind = 8;
 constexpr unsigned kMergeConflict = 0x841836;
 constexpr unsigned kQueueConflict = 0x841819;
 constexpr unsigned kBackgroundError = 6619;
-constexpr unsigned kStorageShortage = 6159;
-constexpr unsigned kFatal = 0x421A38;
+constexpr const char* kRunName = "CMQueueManager::regenerateClusterObjects";
 
 CMAttributeKey key(short number) { return CMAttributeKey(number, cmvz::kApplicationId); }
 unsigned widened(unsigned code) { return code != 0 && code < 0x10000 ? cmrc::wide(code) : code; }
+
+// The result of a run that threw: the exception as the recovery frame holds it, or as
+// thrown when there was no frame to hold it. Never 0, so the run's unit is backed out.
+unsigned failureCode(const CMException& held, const CMException& thrown) {
+  unsigned code = static_cast<const CMReturnCode&>(held);
+  if (code == 0) code = static_cast<const CMReturnCode&>(thrown);
+  return code != 0 ? code : cmrc::wide(cmrc::kProgramException);
+}
 
 // An item's attributes resolved, defaults where none is set.
 struct Resolved {
@@ -213,39 +221,43 @@ unsigned CMQueueManager::regenerateClusterObjects(_WaitRequestType wait) {
   unsigned result = 0;
   {
     CMWorkUnitScope work(configuration);
-    try {
-      getDependentClusters(signatures.list);
-      const bool hadClusters = local::Resolved(*this).number(local::kHadClusters) == 1;
-      if (!signatures.list.empty() || hadClusters) {
-        {
-          std::lock_guard<std::mutex> guard(regenerationMutex_);
-          dependentClusters_.clear();
-        }
-        getExistingClusterGeneratedObjects(existing.list);
-        getRequiredClusterGeneratedObjects(required.list, signatures.list);
-        result = defineClusterGeneratedObjects(existing.list, required.list);
-        if (result == 0) {
-          std::vector<DependentCluster> records;
-          for (const CMCollectable* entry : signatures.list) {
-            const auto* signature = static_cast<const CMConfigItemSignature*>(entry);
-            if (CMConfigItem* cluster = configuration->directory().find(*signature)) {
-              records.push_back({cluster->getHandle(), cluster->getVersion()});
-            }
+    {
+      CMRecoveryFrame frame(local::kTraceUnit, local::kRunName);
+      try {
+        getDependentClusters(signatures.list);
+        const bool hadClusters = local::Resolved(*this).number(local::kHadClusters) == 1;
+        if (!signatures.list.empty() || hadClusters) {
+          {
+            std::lock_guard<std::mutex> guard(regenerationMutex_);
+            dependentClusters_.clear();
           }
-          std::lock_guard<std::mutex> guard(regenerationMutex_);
-          dependentClusters_ = std::move(records);
+          getExistingClusterGeneratedObjects(existing.list);
+          getRequiredClusterGeneratedObjects(required.list, signatures.list);
+          result = defineClusterGeneratedObjects(existing.list, required.list);
+          if (result == 0) {
+            std::vector<DependentCluster> records;
+            for (const CMCollectable* entry : signatures.list) {
+              const auto* signature = static_cast<const CMConfigItemSignature*>(entry);
+              if (CMConfigItem* cluster = configuration->directory().find(*signature)) {
+                records.push_back({cluster->getHandle(), cluster->getVersion()});
+              }
+            }
+            std::lock_guard<std::mutex> guard(regenerationMutex_);
+            dependentClusters_ = std::move(records);
+          }
         }
+        const unsigned marked = setAttribute(
+            local::numberAttribute(local::key(local::kHadClusters).getFullAttrKey(), signatures.list.empty() ? 0 : 1),
+            1, 0, nullptr);
+        if (result == 0) result = local::widened(marked);
+      } catch (const CMException& failure) {
+        // Logged once through the frame; one that is not recoverable stops the manager.
+        result = local::failureCode(
+            CMConfigEnvironment::catchInScope(failure, local::kTraceUnit, local::kRunName), failure);
+      } catch (const std::bad_alloc&) {
+        result = local::failureCode(CMConfigEnvironment::catchAllocationFailure(local::kTraceUnit, local::kRunName),
+                                    CMException(CMReturnCode::kKitOutOfStorage, 1));
       }
-      const unsigned marked = setAttribute(
-          local::numberAttribute(local::key(local::kHadClusters).getFullAttrKey(), signatures.list.empty() ? 0 : 1),
-          1, 0, nullptr);
-      if (result == 0) result = local::widened(marked);
-    } catch (const CMException& failure) {
-      result = static_cast<unsigned>(static_cast<const CMReturnCode&>(failure));
-      if (!failure.isRecoverable()) CMTraceLine(local::kTraceUnit, "Unrecoverable failure during cluster regeneration");
-      if (result == 0) result = local::kFatal;
-    } catch (const std::bad_alloc&) {
-      result = cmrc::wide(local::kStorageShortage);
     }
     // A commit that fails leaves the records empty as a failed run does.
     if (work.end(result == 0 ? 1 : 0) == 0 && result == 0) result = cmrc::wide(cmrc::kNotStored);
@@ -573,7 +585,6 @@ void CMQueueManager::getRequiredClusterGeneratedObjects(CMCollection& required, 
       } else {
         required.push_back(local);
         index.add(local);
-      index.add(local);
         local->setParentObject(group);
       }
       kept->addCluster(clusterName);
