@@ -57,12 +57,15 @@ fs::path freshClone(const std::string& label) {
   return clone;
 }
 
-// scripts/run.sh of the clone, its SQL front on `port`, the socket in the data folder.
-std::unique_ptr<HostProcess> runScript(const fs::path& clone, const std::string& port) {
-  return std::make_unique<HostProcess>(
-      HostProcess::Script{(clone / "scripts" / "run.sh").string(), clone.string()}, std::vector<std::string>{},
-      std::vector<std::pair<std::string, std::string>>{
-          {"ZEB_BUILD_DIR", kBuild.string()}, {"ZEB_NO_BUILD", "1"}, {"ZEB_SQL_PORT", port}});
+// scripts/run.sh of the clone, its SQL front on `port`, the socket in the data folder;
+// `more` is more of its environment.
+std::unique_ptr<HostProcess> runScript(const fs::path& clone, const std::string& port,
+                                       const std::vector<std::pair<std::string, std::string>>& more = {}) {
+  std::vector<std::pair<std::string, std::string>> environment{
+      {"ZEB_BUILD_DIR", kBuild.string()}, {"ZEB_NO_BUILD", "1"}, {"ZEB_SQL_PORT", port}};
+  environment.insert(environment.end(), more.begin(), more.end());
+  return std::make_unique<HostProcess>(HostProcess::Script{(clone / "scripts" / "run.sh").string(), clone.string()},
+                                       std::vector<std::string>{}, environment);
 }
 
 // psql against the clone's manager, as the README runs it; its status and output.
@@ -100,10 +103,11 @@ bool agentsOnline(const fs::path& clone, const std::string& port, int& scripts, 
 // are online. Call under ASSERT_NO_FATAL_FAILURE.
 class FreshClone : public ::testing::Test {
  protected:
-  void start(const std::string& label, const std::string& port) {
-    clone_ = freshClone(label);
+  void start(const std::string& label, const std::string& port,
+             const std::vector<std::pair<std::string, std::string>>& more = {}) {
+    if (clone_.empty()) clone_ = freshClone(label);
     port_ = port;
-    run_ = runScript(clone_, port_);
+    run_ = runScript(clone_, port_, more);
     ASSERT_TRUE(run_->waitForOutput("configuration running")) << run_->output() << run_->errors();
     ASSERT_TRUE(run_->waitForOutput("ZEBCM042I Auto Import successful for file VZEQJEXAMPLE"))
         << run_->output() << run_->errors();
@@ -128,6 +132,10 @@ TEST_F(FreshClone, RunShStaysUpWithItsQueueManagersOnlineUntilCtrlC) {
   EXPECT_NE(run_->output().find("first start: VZEQJEXAMPLE.cdi placed in ./data/import"), std::string::npos)
       << run_->output();
   EXPECT_TRUE(fs::exists(clone_ / "data" / "import" / "VORQJ001.cdi"));
+  // Its agents run inside it.
+  const std::string commandLine = readFile("/proc/" + std::to_string(run_->pid()) + "/cmdline");
+  EXPECT_NE(commandLine.find(std::string("--agents\0examples/queue-managers.sim", 36)), std::string::npos)
+      << commandLine;
   // The example's three queue managers.
   const auto [status, output] =
       psql(clone_, port_,
@@ -144,6 +152,28 @@ TEST_F(FreshClone, RunShStaysUpWithItsQueueManagersOnlineUntilCtrlC) {
   EXPECT_NE(run_->output().find("stopping (signal 2)"), std::string::npos) << run_->output();
   EXPECT_NE(run_->output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run_->output();
   run_.reset();
+}
+
+// The agents in a process of their own, as the README's user runs them: run.sh then runs
+// none inside the manager, which reaches the process's socket folder (outside the data
+// folder, which must not exist before the first start).
+TEST_F(FreshClone, RunShReachesTheAgentsInAProcessOfTheirOwnWhenTheUserNamesIt) {
+  clone_ = freshClone("run-sh-agents");
+  HostProcess agents({"agentsim", (clone_ / "examples" / "queue-managers.sim").string(), "--listen",
+                      (clone_ / "agents").string()},
+                     (clone_ / "unused").string());
+  ASSERT_TRUE(agents.waitForOutput("stop with SIGINT")) << agents.output() << agents.errors();
+  ASSERT_NO_FATAL_FAILURE(start("", "6583", {{"ZEB_AGENT_ADDRESSES", "./agents"}}));
+  // The script became the host program, run without agents of its own: those online are
+  // the process's.
+  const std::string commandLine = readFile("/proc/" + std::to_string(run_->pid()) + "/cmdline");
+  EXPECT_NE(commandLine.find("zebhost"), std::string::npos) << commandLine;
+  EXPECT_EQ(commandLine.find("--agents"), std::string::npos) << commandLine;
+  run_->signal(SIGINT);
+  EXPECT_EQ(run_->wait(), 0) << run_->errors();
+  run_.reset();
+  agents.signal(SIGINT);
+  EXPECT_EQ(agents.wait(), 0) << agents.errors();
 }
 
 // One statement of the README's session and the lines it prints there.
