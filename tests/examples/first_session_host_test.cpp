@@ -1,8 +1,9 @@
 // The product as a new user meets it: scripts/run.sh on a fresh copy of the clone's
 // scripts, examples and the plug-in's import file, with the build the tests use
 // (ZEB_BUILD_DIR, ZEB_NO_BUILD=1). Its first start imports the example, the example's
-// simulated queue managers come online, the manager stays up and Ctrl-C stops it with
-// exit status 0. Through psql the README's first session then prints, statement by
+// simulated queue managers come online (inside the manager, or in a process of their own
+// when the user names its address), the manager stays up and Ctrl-C stops it with exit
+// status 0. Through psql the README's first session then prints, statement by
 // statement, what README.md shows: the session is read from the README's ```sql blocks of
 // "First session", so the two cannot drift apart.
 
