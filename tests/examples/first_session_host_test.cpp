@@ -100,6 +100,26 @@ bool agentsOnline(const fs::path& clone, const std::string& port, int& scripts, 
   return false;
 }
 
+// Polls the audit records until the cluster's background work has recorded the objects it
+// generated for both members (the session compares and lists them); false when it has not
+// within a generous bound.
+bool clusterGenerated(const fs::path& clone, const std::string& port, int& scripts, std::string* last) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::chrono::steady_clock::now() < limit) {
+    const auto [status, output] = psql(
+        clone, port,
+        kLogon + "SELECT OBJ_NAME FROM ZEBCVTWL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND FILTER = '';\n",
+        scripts);
+    *last = output;
+    if (status == 0 && output.find("CH.2.QM.H.4.ORDERS.C\n") != std::string::npos &&
+        output.find("CH.2.QM.S.4.ORDERS.C\n") != std::string::npos) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
 // Starts run.sh on a fresh clone and waits until the example is imported and its agents
 // are online. Call under ASSERT_NO_FATAL_FAILURE.
 class FreshClone : public ::testing::Test {
@@ -240,6 +260,8 @@ TEST_F(FreshClone, TheReadmesFirstSessionPrintsWhatTheReadmeShows) {
   const std::vector<Step> steps = sessionOfReadme();
   ASSERT_GE(steps.size(), 10u) << "the README's first session is not where the test looks";
   ASSERT_NO_FATAL_FAILURE(start("first-session", "6582"));
+  std::string last;
+  ASSERT_TRUE(clusterGenerated(clone_, port_, scripts_, &last)) << last << run_->output();
 
   // One psql run, as the README's user types it; a mark before each statement tells
   // whose lines follow.
