@@ -102,13 +102,19 @@ bool agentsOnline(const fs::path& clone, const std::string& port, int& scripts, 
 
 // Polls the audit records until the cluster's background work has recorded the objects it
 // generated for both members (the session compares and lists them); false when it has not
-// within a generous bound.
+// within a generous bound. A member's run that met the other's holding the cross-group lock
+// is left to the next reader of its children: each poll reads them.
 bool clusterGenerated(const fs::path& clone, const std::string& port, int& scripts, std::string* last) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < limit) {
     const auto [status, output] = psql(
         clone, port,
-        kLogon + "SELECT OBJ_NAME FROM ZEBCVTWL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND FILTER = '';\n",
+        kLogon +
+            "SELECT NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = 3 AND ORSCTYPE = 0 "
+            "AND PHANDLE = '0100000000000201';\n"
+            "SELECT NAME FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND OTYPE = 3 AND ORSCTYPE = 0 "
+            "AND PHANDLE = '0200000000000201';\n"
+            "SELECT OBJ_NAME FROM ZEBCVTWL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND FILTER = '';\n",
         scripts);
     *last = output;
     if (status == 0 && output.find("CH.2.QM.H.4.ORDERS.C\n") != std::string::npos &&
