@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "agents/agent_item_base.h"
 #include "database/grv_rows.h"
 #include "database/import.h"
 #include "foundation/config_environment.h"
@@ -28,6 +29,9 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 
 constexpr std::size_t kApplicationNameLength = 40;
 constexpr std::size_t kImportedDataNameLength = 60;
+// An agent's name, AGTNAME: the node it stands for.
+constexpr short kAgentNameKey = cmagent::kName;
+constexpr std::size_t kAgentNameLength = 48;
 // The parameters getSymParms makes for each item; they are no global variables.
 constexpr const char* kBuiltInParameters[] = {"CFGSYSNM", "HOSTNAME", "APPLNAME"};
 
@@ -171,6 +175,20 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
     }
     CMRecordData& data = record->getData();
     if (!data.getBasedOnHandle().isNull()) data.setBasedOnHandle(table.translate(data.getBasedOnHandle()));
+    // An agent stands for a node: the configuration's agent of that node is the one the
+    // record meant, never a second item of the same name that no scan brings online.
+    // Looked for here, just before the making: an agent scan may have made it while the
+    // file's other items were being made.
+    const int number = data.getObjectType().getType();
+    if (number == CMObjectType::kConfigAgent || number == CMObjectType::kVantorAgent) {
+      const CMAttributeSet attributes(attributeText(*record), 1);
+      const std::string node = valueOf(attributes, kAgentNameKey, kAgentNameLength);
+      if (!node.empty() && target_->findAgent(node.c_str(), data.getObjectType()) != nullptr) {
+        ++itemsImported_;
+        dropRecord(record);
+        continue;
+      }
+    }
     CMConfigItem* item = target_->createItemFromDatabase(*record, parent);
     if (item == nullptr) {
       char text[17];

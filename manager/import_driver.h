@@ -30,6 +30,9 @@ class CMImportTarget {
   virtual CMConfigItem* getObject(const CMObjectType& type) = 0;
   // The item of that name and type with resource type 0; null when none.
   virtual CMConfigItem* findByName(const char* name, const CMObjectType& type) = 0;
+  // The agent item of the type (34 or 40) for the node, whatever its application: a node
+  // has one agent. By default the item of that name with resource type 0.
+  virtual CMConfigItem* findAgent(const char* node, const CMObjectType& type) { return findByName(node, type); }
   // The item of a handle, loaded when stored; null when none.
   virtual CMConfigItem* find(const CMConfigHandle& handle) = 0;
   // A new permanent handle of the type; the null handle when none is left.

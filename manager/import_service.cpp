@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "agents/config_agent.h"
 #include "foundation/return_code.h"
 #include "foundation/return_codes.h"
 #include "host/trace.h"
@@ -89,6 +90,12 @@ CMConfigItem* CMImportService::getObject(const CMObjectType& type) { return part
 
 CMConfigItem* CMImportService::findByName(const char* name, const CMObjectType& type) {
   return parts_.directory.find(name, type, CMResourceType(0));
+}
+
+CMConfigItem* CMImportService::findAgent(const char* node, const CMObjectType& type) {
+  // Without waiting for the agents' set: a scan that holds it while it makes an agent
+  // must not wait on this import's unit in turn.
+  return CMConfigAgent::findItem(parts_.configuration, type, node, 0, 0, 0, 0);
 }
 
 CMConfigItem* CMImportService::find(const CMConfigHandle& handle) { return parts_.directory.find(handle); }

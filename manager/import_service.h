@@ -75,6 +75,7 @@ class CMImportService : public CMImportTarget {
   // ---- the records of an export file (CMImportTarget) ----
   CMConfigItem* getObject(const CMObjectType& type) override;
   CMConfigItem* findByName(const char* name, const CMObjectType& type) override;
+  CMConfigItem* findAgent(const char* node, const CMObjectType& type) override;
   CMConfigItem* find(const CMConfigHandle& handle) override;
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override;
   void mergeNewSymParms(const CMSymParmSet& parms) override;

@@ -364,7 +364,7 @@ class Parser {
   bool qmgr(const Line& line) {
     if (!names(line, 1, "the queue manager name") ||
         !onlyKeys(line, {"node", "platform", "level", "agent-platform", "state", "qsg", "host", "port", "thru",
-                         "monitor", "started", "standard", "autodefine", "group", "prototype"})) {
+                         "monitor", "started", "standard", "autodefine", "group", "prototype", "attributes"})) {
       return false;
     }
     SimulatedSystem system;
@@ -425,6 +425,9 @@ class Parser {
     }
     traits.group = text(line, "group");
     traits.prototype = text(line, "prototype");
+    // Its own attributes as it starts, over the defaults it reports.
+    traits.attributes = text(line, "attributes");
+    if (!attributeText(traits.attributes, "attributes")) return false;
     if (traits.standardObjects && system.state != SystemState::kAbsent) {
       for (const StandardObject& object : requiredObjects(system.platform, traits.level)) {
         system.resources.push_back(standardResource(object));

@@ -27,7 +27,7 @@
 //   qmgr NAME node=NODE platform=N [level=N|none] [agent-platform=N]
 //        [state=running|stopped|absent] [qsg=NAME] [host=H] [port=N] [thru=QMGR]
 //        [monitor=NODE] [started=TEXT] [standard=yes|no] [autodefine=yes|no]
-//        [group=NAME] [prototype=NAME]
+//        [group=NAME] [prototype=NAME] [attributes=ATTRIBUTE TEXT]
 //                                a queue manager (application VZ) the node's agent serves:
 //                                its middleware platform, capability level bits (none: not
 //                                reported), the platform type its agent reports, its
@@ -37,7 +37,8 @@
 //                                its platform and level unless standard=no, and then reports
 //                                the defaults of its own attributes too; autodefine=yes
 //                                reports it for automatic definition, with the group and
-//                                prototype given
+//                                prototype given; `attributes` are its own attributes as
+//                                it starts (as ALTER QMGR would set them), over those defaults
 //   object QMGR KIND NAME [attributes=ATTRIBUTE TEXT]
 //                                an object of the queue manager; KIND is QLOCAL, QREMOTE,
 //                                QALIAS, QMODEL, PROCESS, NAMELIST, STGCLASS, SDR, SVR,

@@ -1,11 +1,13 @@
-// The example configuration that scripts/run.sh hands to the first start: the committed
-// export file must be exactly what our own classes and our own export write, and must
-// read back through our import image for image.
+// The framework's own example configuration, which the store, import and host tests
+// import (tests/data/CFGQJEXAMPLE.cdi): the committed export file must be exactly what our
+// own classes and our own export write, and must read back through our import image for
+// image. It holds no application's items (the queue-manager example is
+// examples/VZEQJEXAMPLE.cdi, made by queue_manager_example_test.cpp).
 //
 // The file is made here: a real configuration in a scratch data directory, the example
 // items created through it (with the clock pinned, so the file does not change from run
 // to run), exported with the file export. When the example is changed on purpose, copy
-// the file the failing test names over examples/CFGQJEXAMPLE.cdi.
+// the file the failing test names over tests/data/CFGQJEXAMPLE.cdi.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,7 @@
 namespace example_configuration_test {
 
 constexpr const char* kExampleName = "CFGQJEXAMPLE";
-const std::filesystem::path kCommitted = std::filesystem::path(ZEB_SOURCE_DIR) / "examples" / "CFGQJEXAMPLE.cdi";
+const std::filesystem::path kCommitted = std::filesystem::path(ZEB_SOURCE_DIR) / "tests" / "data" / "CFGQJEXAMPLE.cdi";
 
 // 1 June 2026 12:00 UTC: every time stamp of the example.
 CMTime exampleClock() {

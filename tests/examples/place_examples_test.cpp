@@ -18,7 +18,7 @@ namespace place_examples_test {
 namespace fs = std::filesystem;
 
 const fs::path kSource(ZEB_SOURCE_DIR);
-const fs::path kExample = kSource / "examples" / "CFGQJEXAMPLE.cdi";
+const fs::path kExample = kSource / "examples" / "VZEQJEXAMPLE.cdi";
 const fs::path kPluginImport = kSource / "vzapp" / "import" / "VORQJ001.cdi";
 
 std::string readFile(const fs::path& path) {
@@ -30,7 +30,7 @@ std::string readFile(const fs::path& path) {
 
 // What the script prints when it places both files into `imports`.
 std::string placedBoth(const std::string& imports) {
-  return "first start: CFGQJEXAMPLE.cdi placed in " + imports + "\nfirst start: VORQJ001.cdi placed in " + imports +
+  return "first start: VZEQJEXAMPLE.cdi placed in " + imports + "\nfirst start: VORQJ001.cdi placed in " + imports +
          "\n";
 }
 
@@ -50,20 +50,20 @@ TEST(PlaceExamples, TheFirstStartOnlyGetsTheExample) {
   const fs::path dir = zebtest::makeScratchDir("place-first");
   const fs::path data = dir / "data";
   EXPECT_EQ(place(dir, data.string()), placedBoth((data / "import").string()));
-  EXPECT_EQ(readFile(data / "import" / "CFGQJEXAMPLE.cdi"), readFile(kExample));
+  EXPECT_EQ(readFile(data / "import" / "VZEQJEXAMPLE.cdi"), readFile(kExample));
   EXPECT_EQ(readFile(data / "import" / "VORQJ001.cdi"), readFile(kPluginImport));
 
   // A later start finds the data folder and places nothing, also when the files are gone.
-  fs::remove(data / "import" / "CFGQJEXAMPLE.cdi");
+  fs::remove(data / "import" / "VZEQJEXAMPLE.cdi");
   fs::remove(data / "import" / "VORQJ001.cdi");
   EXPECT_EQ(place(dir, data.string()), "");
-  EXPECT_FALSE(fs::exists(data / "import" / "CFGQJEXAMPLE.cdi"));
+  EXPECT_FALSE(fs::exists(data / "import" / "VZEQJEXAMPLE.cdi"));
   EXPECT_FALSE(fs::exists(data / "import" / "VORQJ001.cdi"));
 
   // Without ZEB_DATA_DIR the data folder is ./data of the folder the host starts in.
   const fs::path other = zebtest::makeScratchDir("place-default");
   EXPECT_EQ(place(other, ""), placedBoth("./data/import"));
-  EXPECT_TRUE(fs::exists(other / "data" / "import" / "CFGQJEXAMPLE.cdi"));
+  EXPECT_TRUE(fs::exists(other / "data" / "import" / "VZEQJEXAMPLE.cdi"));
   EXPECT_TRUE(fs::exists(other / "data" / "import" / "VORQJ001.cdi"));
 }
 
@@ -79,7 +79,7 @@ TEST(PlaceExamples, TheSettingsFileNamesTheFolders) {
                                             << imports.string() << "\r\n";
   EXPECT_EQ(place(dir, (dir / "envdata").string(), "--settings '" + settings.string() + "'"),
             placedBoth(imports.string()));
-  EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), readFile(kExample));
+  EXPECT_EQ(readFile(imports / "VZEQJEXAMPLE.cdi"), readFile(kExample));
   EXPECT_EQ(readFile(imports / "VORQJ001.cdi"), readFile(kPluginImport));
   EXPECT_FALSE(fs::exists(data / "import"));
   EXPECT_FALSE(fs::exists(dir / "envdata"));
@@ -90,12 +90,12 @@ TEST(PlaceExamples, AFileTheUserPutThereIsKept) {
   const fs::path dir = zebtest::makeScratchDir("place-kept");
   const fs::path imports = dir / "incoming";
   fs::create_directories(imports);
-  std::ofstream(imports / "CFGQJEXAMPLE.cdi") << "mine\n";
+  std::ofstream(imports / "VZEQJEXAMPLE.cdi") << "mine\n";
   const fs::path settings = dir / "zeb.env";
   std::ofstream(settings) << "ZEB_IMPORT_DIR=" << imports.string() << "\n";
   EXPECT_EQ(place(dir, (dir / "data").string(), "--settings '" + settings.string() + "'"),
             "first start: VORQJ001.cdi placed in " + imports.string() + "\n");
-  EXPECT_EQ(readFile(imports / "CFGQJEXAMPLE.cdi"), "mine\n");
+  EXPECT_EQ(readFile(imports / "VZEQJEXAMPLE.cdi"), "mine\n");
   EXPECT_EQ(readFile(imports / "VORQJ001.cdi"), readFile(kPluginImport));
 }
 

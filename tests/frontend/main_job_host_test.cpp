@@ -223,7 +223,7 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
   EXPECT_NE(output.find("check through its SQL socket\nproduct version 03.70.01\n"), std::string::npos) << output;
   EXPECT_NE(output.find("object type 2: 1 items\n"), std::string::npos) << output;
   // An export file of a stopped manager is no document the running one imports.
-  std::tie(status, output) = zebhost(data, sockets, "import " + std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi");
+  std::tie(status, output) = zebhost(data, sockets, "import " + std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi");
   EXPECT_EQ(status, 1) << output;
   EXPECT_NE(output.find("a running manager imports XML documents"), std::string::npos) << output;
 

@@ -128,7 +128,7 @@ TEST_F(TablesHostTest, TheExampleConfigurationIsExportedIntoFilesAndUnreadableSt
   std::ofstream(southFile, std::ios::binary)
       << "$EXPORT$\n" << zebtest::imageLine(south, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
                                               "<8;0;1;SOUTH;>", kSampleResourceType);
-  for (const std::string& file : {std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi", southFile}) {
+  for (const std::string& file : {std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi", southFile}) {
     HostProcess imported({"import", file}, data, {{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()}});
     ASSERT_EQ(imported.wait(), 0) << imported.output() << imported.errors();
   }

@@ -267,7 +267,7 @@ TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
   config().items().setItemMaker(&zebtest::makeExampleItem);
   ASSERT_EQ(config().sessions().setActiveSession(zebtest::handleOfText(session)), 1);
   std::size_t imported = 0;
-  ASSERT_EQ(config().imports().importFile(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi", &imported), 0u);
+  ASSERT_EQ(config().imports().importFile(std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi", &imported), 0u);
   config().sessions().setActiveSession(nullptr);
   const std::string first = fullExport();
   ASSERT_NE(first.find("<BASEDON>STANDARD.QUEUE</BASEDON>"), std::string::npos) << first;

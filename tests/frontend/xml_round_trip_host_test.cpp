@@ -66,7 +66,7 @@ class XmlRoundTripTest : public ::testing::Test {
   // it (none: the plug-in alone), without the example configuration.
   void prepare(const std::string& data, const std::string& more) {
     ASSERT_NO_FATAL_FAILURE(zebtest::placeFirstStartFiles(scratch_, data));
-    std::filesystem::remove(data + "/import/CFGQJEXAMPLE.cdi");
+    std::filesystem::remove(data + "/import/VZEQJEXAMPLE.cdi");
     if (!more.empty()) std::ofstream(data + "/import/VZTQJ001.cdi", std::ios::binary) << more;
   }
   std::unique_ptr<HostProcess> start(const std::string& data) {

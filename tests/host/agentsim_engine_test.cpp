@@ -212,12 +212,12 @@ TEST(SimulatedAgentsThroughTheEngine, JoinChunksOfOneCorrelationIdAndShowTheChan
 TEST(SimulatedAgentsThroughTheEngine, TheExampleFileRuns) {
   zebhost::agentsim::Simulation simulation;
   std::string error;
-  ASSERT_TRUE(zebhost::agentsim::loadSimulationFile(ZEB_SOURCE_DIR "/examples/agents.sim", &simulation, &error))
+  ASSERT_TRUE(zebhost::agentsim::loadSimulationFile(ZEB_SOURCE_DIR "/tests/data/agents.sim", &simulation, &error))
       << error;
   ASSERT_EQ(simulation.nodes.size(), 1u);
   const std::string node = simulation.nodes[0].name;
   std::string file;
-  ASSERT_TRUE(zebhost::readPlainTextFile(ZEB_SOURCE_DIR "/examples/agents.sim", 1 << 20, "example", &file, &error));
+  ASSERT_TRUE(zebhost::readPlainTextFile(ZEB_SOURCE_DIR "/tests/data/agents.sim", 1 << 20, "example", &file, &error));
   Engine engine(file);
   const Templates at(node);
   runScript(engine, {

@@ -321,7 +321,8 @@ TEST(SimulatedQueueManagerAgent, AnUpdateOfTheQueueManagersOwnObjectChangesItsAt
 
 // A queue manager with the standard objects reports the defaults of its own attributes
 // as a fresh one of its platform does, each changed one in its place; the mainframe has
-// no MAXUMSGS and no AUTHOREV; one without the standard objects reports only what was set.
+// no MAXUMSGS and no AUTHOREV; one without the standard objects reports only what was set,
+// by an update or as its own attributes in the file.
 TEST(SimulatedQueueManagerAgent, AQueueManagerWithTheStandardObjectsReportsItsAttributesDefaults) {
   const std::string distributed =
       "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;256;><13;1;1;4194304;><14;1;1;9;><25;1;1;999999999;>"
@@ -346,6 +347,10 @@ TEST(SimulatedQueueManagerAgent, AQueueManagerWithTheStandardObjectsReportsItsAt
       {"mainframe", "platform=1 level=0x20", "", mainframe},
       {"without the standard objects", "platform=3 level=0x20 standard=no", "<11;1;1;300;>",
        "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;300;>"},
+      {"its own attributes from the file", "platform=3 level=0x20 standard=no attributes=<11;1;1;300;><2014;1;1;Pay ments;>",
+       "", "<8;0;1;QM.STD;><2015;1;1;QM.STD;><11;1;1;300;><2014;1;1;Pay ments;>"},
+      {"its own attributes over the defaults, then changed", "platform=3 level=0x20 attributes=<11;1;1;300;><2014;1;1;Payments;>",
+       "<2014;1;1;Orders;>", changed.substr(0, changed.find("<2014;")) + "<2014;1;1;Orders;>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

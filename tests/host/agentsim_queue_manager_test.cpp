@@ -114,6 +114,8 @@ TEST(SimulatedQueueManagerFile, RefusesWhatDoesNotReadWithTheLineAndTheReason) {
       {"qmgr QM.ONE node=HOSTA::RCACFG\n", "line 3: qmgr needs platform="},
       {"qmgr QM.ONE node=NOPE platform=3\n", "line 3: qmgr QM.ONE names unknown node NOPE"},
       {"qmgr QM.ONE node=HOSTA::RCACFG platform=3 level=high\n", "line 3: level=high is not a number or none"},
+      {"qmgr QM.ONE node=HOSTA::RCACFG platform=3 attributes=<11;1;1;300\n",
+       "line 3: attributes is not an attribute text: <11;1;1;300"},
       {"qmgr QM.ONE node=HOSTA::RCACFG platform=3 state=up\n", "line 3: unknown queue manager state up"},
       {"qmgr QM.ONE node=HOSTA::RCACFG platform=3 thru=QM.X\n",
        "line 3: qmgr QM.ONE is reached through unknown queue manager QM.X"},

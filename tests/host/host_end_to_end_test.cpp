@@ -73,7 +73,7 @@ TEST(HostEndToEnd, ExampleImportedChangedExportedAndBackedUp) {
   const std::string dir = zebtest::makeScratchDir("host-e2e");
   const std::string data = dir + "/data";
   std::filesystem::create_directories(data + "/import");
-  std::filesystem::copy_file(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi",
+  std::filesystem::copy_file(std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi",
                              data + "/import/CFGQJEXAMPLE.cdi");
 
   // (1) The first start takes the example in at the start of its background loop; with

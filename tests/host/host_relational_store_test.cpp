@@ -167,7 +167,7 @@ std::unique_ptr<zebtest::PrivatePostgres> HostRelationalStoreTest::server_;
 // The example is imported, and a backup of each store holds the same lines (the order of
 // the records is each store's own).
 TEST_P(HostRelationalStoreTest, TheExampleIsStoredAndBackedUpAsOnTheKeyedFiles) {
-  const std::string example = std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi";
+  const std::string example = std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi";
   expectImportedAsOnTheKeyedFiles("example", example, 4);
   // The framework's items of the example: the system group, the resource group
   // prototype and the scheduled update.
@@ -215,7 +215,7 @@ TEST_P(HostRelationalStoreTest, AnImportWhoseWriteTheStoreRefusesFails) {
       ASSERT_TRUE(statement->execute().ok()) << text;
     }
   }
-  const Ran import = command({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, data);
+  const Ran import = command({"import", std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi"}, data);
   EXPECT_EQ(import.status, 1) << import.output << import.errors;
   EXPECT_EQ(import.output.find("imported "), std::string::npos) << import.output;
   EXPECT_NE(import.output.find("ZEBCM041I database error detected in deferred insert"), std::string::npos)
@@ -230,7 +230,7 @@ TEST_P(HostRelationalStoreTest, AFreshStoreRunsAndStopsOnSIGTERM) {
   const std::string data = dir_ + "/run";
   ASSERT_TRUE(zebtest::installSampleApplication(data, connectionText_));
   std::filesystem::create_directories(data + "/import");
-  std::filesystem::copy_file(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi",
+  std::filesystem::copy_file(std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi",
                              data + "/import/CFGQJEXAMPLE.cdi");
   for (const bool first : {true, false}) {
     SCOPED_TRACE(first ? "first run" : "second run");

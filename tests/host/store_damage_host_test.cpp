@@ -45,7 +45,7 @@ void writeFile(const fs::path& path, const std::string& bytes) {
 std::string exampleStore(const std::string& dir) {
   const std::string data = dir + "/data";
   fs::create_directories(data + "/import");
-  fs::copy_file(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi", data + "/import/CFGQJEXAMPLE.cdi");
+  fs::copy_file(std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi", data + "/import/CFGQJEXAMPLE.cdi");
   HostProcess run({"run"}, data);
   EXPECT_EQ(run.wait(), 1) << run.output() << run.errors();
   EXPECT_NE(run.output().find("ZEBCM042I Auto Import successful for file CFGQJEXAMPLE"), std::string::npos)
@@ -209,7 +209,7 @@ TEST(StoreDamageHost, AStoreWithoutChecksumsIsGivenThemAtItsFirstStart) {
 // the automatic import of a start: nothing of it is imported.
 TEST(StoreDamageHost, AnImportFileCutInsideItsLastRecordIsRefused) {
   const std::string dir = zebtest::makeScratchDir("store-cut-import");
-  const std::string text = readFile(std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi");
+  const std::string text = readFile(std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi");
   // Cut inside the last line, after one of its attributes' '>'.
   const std::size_t cutAt = text.rfind("><201;0;1;") + 1;
   ASSERT_NE(cutAt, std::string::npos + 1);

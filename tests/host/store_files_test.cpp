@@ -182,7 +182,7 @@ class StoreFiles : public ::testing::Test {
     root_ = new std::string(zebtest::makeScratchDir("store-files"));
     const std::string store = *root_ + "/store";
     std::filesystem::create_directories(store);
-    HostProcess importer({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, store);
+    HostProcess importer({"import", std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi"}, store);
     ASSERT_EQ(importer.wait(), 0) << importer.output() << importer.errors();
     HostProcess check({"check"}, store);
     ASSERT_EQ(check.wait(), 0) << check.errors();
@@ -339,7 +339,7 @@ TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   fs::create_directories(pending);
   HostProcess first({"check"}, pending);
   ASSERT_EQ(first.wait(), 0) << first.errors();
-  HostProcess killed({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, pending,
+  HostProcess killed({"import", std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi"}, pending,
                      {{"ZEB_TEST_CRASHPOINT", "data-index:3"}});
   ASSERT_EQ(killed.wait(), 128 + SIGKILL) << killed.output() << killed.errors();
 

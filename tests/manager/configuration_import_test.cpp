@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "agents/config_agent.h"
 #include "database/data_base.h"
 #include "database/export.h"
 #include "database/import.h"
@@ -245,6 +246,45 @@ TEST_F(ConfigurationImportTest, AKnownInstalledApplicationTakesTheFileAttributes
     EXPECT_EQ(real->directory().getObject(CMObjectType(CMObjectType::kInstalledApplication), 2), nullptr);
     EXPECT_EQ(real->applications().getApplicationId("ZZ"), 0);
     trace.clear();
+    real.stop();
+    real.start();
+  }
+}
+
+// An agent stands for a node: an imported agent of a node the configuration knows is
+// that node's agent, whatever application the record names, never a second item of the
+// same name (which no scan would ever bring online); an agent of a new node is made.
+TEST_F(ConfigurationImportTest, AnImportedAgentOfAKnownNodeIsTheKnownAgentANewNodeGetsOne) {
+  RealConfiguration real;
+  CMConfiguration& configuration = real.start();
+  const CMObjectType agentType(CMObjectType::kConfigAgent);
+  CMConfigItem* known = CMConfigAgent::findItem(configuration, agentType, "hosta::RCACFG", 0, 1, 1, 0);
+  ASSERT_NE(known, nullptr);
+  {
+    CMWorkUnitScope work(&configuration);
+    ASSERT_EQ(known->updateDataBase(0), 1);
+  }
+  const CMConfigHandle knownHandle = known->getHandle();
+  const std::string dir = zebtest::makeScratchDir("agents") + "/";
+  const auto handle = [](unsigned long id) { return CMConfigHandle::createPermanentHandle(CMObjectType(CMObjectType::kConfigAgent), id); };
+  writeFile(dir + "agents.cdi",
+            "$EXPORT$\n" +
+                imageLine(handle(1), CMConfigHandle(), CMObjectType::kConfigAgent, "<20;0;1;hosta::RCACFG;>", 4096) +
+                imageLine(handle(2), CMConfigHandle(), CMObjectType::kConfigAgent, "<20;0;1;hostc::RCACFG;>"));
+  std::size_t imported = 0;
+  ASSERT_EQ(configuration.imports().importFile(dir + "agents.cdi", &imported), 0u);
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+    std::vector<std::string> names;
+    for (int i = 0;; ++i) {
+      CMConfigItem* agent = real->directory().getObject(agentType, i);
+      if (agent == nullptr) break;
+      names.push_back(nameOf(agent));
+      if (nameOf(agent) == "34:hosta::RCACFG") EXPECT_EQ(agent->getHandle(), knownHandle);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"34:hosta::RCACFG", "34:hostc::RCACFG"}));
     real.stop();
     real.start();
   }

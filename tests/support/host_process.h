@@ -32,6 +32,34 @@ class HostProcess {
   HostProcess(const std::vector<std::string>& args, const std::string& dataDir,
               const std::vector<std::pair<std::string, std::string>>& environment = {},
               Output output = Output::kPipe) {
+    start(ZEB_HOST_PROGRAM, args, dataDir, "", environment, output);
+  }
+  // A script of a clone that ends by running the host program in its own place (exec), run
+  // by bash in `directory` as a user runs it there: no data folder is named, so it takes
+  // its default.
+  struct Script {
+    std::string path;
+    std::string directory;
+  };
+  HostProcess(const Script& script, const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    std::vector<std::string> all{script.path};
+    all.insert(all.end(), args.begin(), args.end());
+    start("/bin/bash", all, "", script.directory, environment, Output::kPipe);
+  }
+  ~HostProcess() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      wait();
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+  }
+
+ private:
+  void start(const char* program, const std::vector<std::string>& args, const std::string& dataDir,
+             const std::string& directory, const std::vector<std::pair<std::string, std::string>>& environment,
+             Output output) {
     int out[2];
     int err[2];
     if (pipe(err) != 0) return;
@@ -48,15 +76,21 @@ class HostProcess {
       dup2(out[1], 1);
       dup2(err[1], 2);
       for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
-      setenv("ZEB_DATA_DIR", dataDir.c_str(), 1);
+      if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(127);
+      if (!dataDir.empty()) {
+        setenv("ZEB_DATA_DIR", dataDir.c_str(), 1);
+      } else {
+        // A user's shell: the folders are the host's defaults unless the test names them.
+        for (const char* name : {"ZEB_DATA_DIR", "ZEB_IMPORT_DIR", "ZEB_PLUGIN_DIR"}) unsetenv(name);
+      }
       // A run's background loop passes every second, so that tests see agents found and
       // updates run within a second instead of waiting half a minute for each pass.
       setenv("ZEB_BACKGROUND_INTERVAL", "1", 1);
       for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(ZEB_HOST_PROGRAM)};
+      std::vector<char*> argv{const_cast<char*>(program)};
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      execv(ZEB_HOST_PROGRAM, argv.data());
+      execv(program, argv.data());
       _exit(127);
     }
     close(out[1]);
@@ -64,14 +98,8 @@ class HostProcess {
     out_ = out[0];
     err_ = err[0];
   }
-  ~HostProcess() {
-    if (pid_ > 0 && status_ < 0) {
-      kill(pid_, SIGKILL);
-      wait();
-    }
-    if (out_ >= 0) close(out_);
-    if (err_ >= 0) close(err_);
-  }
+
+ public:
 
   // Reads standard output until `text` appears or the output ends.
   bool waitForOutput(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -52,6 +53,8 @@ class VZHostTest : public ::testing::Test {
     data_ = scratch_ + "/data";
     port_ = start.port;
     ASSERT_NO_FATAL_FAILURE(placeFirstStartFiles(scratch_, data_));
+    // The test's own items only: the example's queue managers are not the test's.
+    std::filesystem::remove(data_ + "/import/VZEQJEXAMPLE.cdi");
     // Imported after the plug-in's own file, whose name sorts first.
     std::ofstream(data_ + "/import/" + start.importName + ".cdi", std::ios::binary) << start.images;
     std::vector<std::string> args{"run"};

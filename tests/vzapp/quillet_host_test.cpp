@@ -35,8 +35,9 @@ TEST(QuilletHost, ANewDataFolderGetsTheApplicationFromThePluginsImportFile) {
     HostProcess run({"run"}, data);
     ASSERT_TRUE(run.waitForOutput("configuration running")) << run.output() << run.errors();
     EXPECT_TRUE(inOrder(run.output(), {"ZEBCM009I Configuration database successfully loaded",
-                                       "ZEBCM042I Auto Import successful for file CFGQJEXAMPLE", kLoaded,
+                                       kLoaded,
                                        "ZEBCM042I Auto Import successful for file VORQJ001",
+                                       "ZEBCM042I Auto Import successful for file VZEQJEXAMPLE",
                                        "configuration running as node"}))
         << run.output();
     EXPECT_EQ(run.output().find("ZEBCM003E"), std::string::npos) << run.output();
