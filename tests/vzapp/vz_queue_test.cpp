@@ -777,7 +777,11 @@ TEST_F(QueueValidation, AnAliasWhoseTargetIsAClusterQueueOnAnotherQueueManager) 
   }
   const std::string qm2Name = qm2.getResourceNameText(100);
   auto clusterQueue = [&](const std::string& name, const std::string& residence) {
+    // The members' regeneration after the last change runs on threads of their own and
+    // holds the cluster's items while it runs: each change waits for the one before.
+    background.joinThreads();
     CMConfigItem& made = make(CMObjectType::kVirtualObject, 4114, app(kQueueName, name), &cluster);
+    background.joinThreads();
     EXPECT_EQ(made.changeAttribute(attribute(3263, residence), {.last = true}).code(), 0u);
   };
   clusterQueue("APP.Q", qm2Name);
@@ -785,7 +789,6 @@ TEST_F(QueueValidation, AnAliasWhoseTargetIsAClusterQueueOnAnotherQueueManager) 
   // qm1 would have the members' regeneration define it there as a local queue.)
   clusterQueue("ELSEWHERE.Q", outsider.getResourceNameText(100));
   clusterQueue("NOWHERE.Q", "");
-  // The members' regeneration runs on threads of their own: done before the checks.
   background.joinThreads();
   struct Case {
     const char* name;
