@@ -78,10 +78,11 @@ constexpr const char* kSecondPort = "6583";
 CMConfigHandle handle(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
 
 // The operator's items: the group PAYMENTS with QM.A (on hosta, queue ORDERS) and QM.B
-// (on hostb); the group STOCKROOM with QM.C (on hostc, queue STOCK); the managed cluster
-// SALES; the queue-manager prototype PROTO.NEW, on hosta, that may be created and
-// started; and the resource-group prototype a queue manager's PROTOGRP default names,
-// without which a queue manager does not validate.
+// (on hostb); the group STOCKROOM with QM.C (on hostc, queue STOCK); the group CLUSTERS
+// with the managed cluster SALES; the queue-manager prototype PROTO.NEW on hosta, that may
+// be created and started, and whose queue managers are not required to hold objects yet
+// (VZDEFPRES disabled: one created from it holds none); and the resource-group prototype a
+// queue manager's PROTOGRP default names, without which a queue manager does not validate.
 std::string itemImages() {
   const CMConfigHandle payments = handle(CMObjectType::kManagedSystemGroup, 1);
   const CMConfigHandle stockroom = handle(CMObjectType::kManagedSystemGroup, 2);
@@ -138,10 +139,25 @@ const std::string kHoldUpdates = "fault hostc::RCACFG update-post delay ms=60000
 
 std::string readFile(const std::string& path) { return zebtest::readWholeFile(path); }
 
-// The document without the export's time stamp.
-std::string withoutDate(const std::string& document) {
-  return std::regex_replace(document, std::regex(" Date=\"[^\"]*\" Time=\"[^\"]*\""), " Date=\"\" Time=\"\"",
-                            std::regex_constants::format_first_only);
+// The document without what an import into another data directory must change: the
+// export's time stamp; each item's last change, its time and user, which become the
+// import's; and the handles, which the import gives anew in document order (each is
+// replaced by the order of its first appearance).
+std::string withoutWhatDiffers(const std::string& document) {
+  std::string text = std::regex_replace(document, std::regex(" Date=\"[^\"]*\" Time=\"[^\"]*\""), "",
+                                        std::regex_constants::format_first_only);
+  text = std::regex_replace(text, std::regex("<TIMELSTMOD>[^<]*</TIMELSTMOD>"), "<TIMELSTMOD/>");
+  text = std::regex_replace(text, std::regex("<UIDILSTMOD>[^<]*</UIDILSTMOD>"), "<UIDILSTMOD/>");
+  static const std::regex handle("\\b[0-9A-F]{16}\\b");
+  std::map<std::string, int> seen;
+  std::string out;
+  auto at = text.cbegin();
+  for (std::sregex_iterator it(text.begin(), text.end(), handle), end; it != end; ++it) {
+    const int number = seen.emplace((*it)[0].str(), static_cast<int>(seen.size())).first->second;
+    out.append(at, (*it)[0].first).append("#H" + std::to_string(number));
+    at = (*it)[0].second;
+  }
+  return out.append(at, text.cend());
 }
 
 // The application attributes of a simulated object's attribute text by number, the values
@@ -503,9 +519,11 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
     ASSERT_EQ(status, 0) << output << other.output();
     std::tie(status, output) = zebhost(secondData, second, kSecondPort, "export MAIN.xml");
     ASSERT_EQ(status, 0) << output;
-    std::filesystem::copy_file(secondData + "/export/MAIN.xml", "/tmp/b15/e2e-second.xml", std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(document, "/tmp/b15/e2e-first.xml", std::filesystem::copy_options::overwrite_existing);
-    EXPECT_EQ(withoutDate(readFile(secondData + "/export/MAIN.xml")), withoutDate(readFile(document)));
+    const std::string again = readFile(secondData + "/export/MAIN.xml");
+    EXPECT_EQ(withoutWhatDiffers(again), withoutWhatDiffers(readFile(document)));
+    // Nothing was lost on the way: the cluster's generated objects kept the product's
+    // mark, so the second manager made none of its own beside them.
+    EXPECT_EQ(again.find("RG.4.SALES.OBJECTS.1"), std::string::npos);
     other.signal(SIGTERM);
     EXPECT_EQ(other.wait(), 0) << other.errors();
   }
