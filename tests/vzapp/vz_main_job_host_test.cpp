@@ -17,7 +17,6 @@
 //     online and the update completes.
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +38,7 @@
 #include "host/agentsim/command_processor.h"
 #include "host/agentsim/simulation_file.h"
 #include "objectmodel/config_handle.h"
+#include "objectmodel/framework_attributes.h"
 #include "objectmodel/object_type.h"
 #include "tests/frontend/tables_host_fixture.h"
 #include "tests/support/export_file_text.h"
@@ -66,6 +66,8 @@ constexpr int kPriorContact = 10;
 
 // The read of a queue manager whose real counterpart is absent (0x841770).
 constexpr int kAbsent = 0x841770;
+// A scheduled update's switch that lets its run go on to the next target after one fails.
+constexpr int kContinueAfterFailure = 61;
 // A statement to an agent that could not be opened (its process is gone).
 constexpr int kAgentStatementNotOpened = 0x4217E6;
 
@@ -75,7 +77,9 @@ const std::string kNothingToResolve = zebtest::tableshost::wide(6076) + "||0|||"
 constexpr const char* kPort = "6581";
 constexpr const char* kSecondPort = "6583";
 
-CMConfigHandle handle(int type, unsigned long id) { return CMConfigHandle::createPermanentHandle(type, id); }
+CMConfigHandle handle(int type, unsigned long id) {
+  return CMConfigHandle::createPermanentHandle(type, id);
+}
 
 // The operator's items: the group PAYMENTS with QM.A (on hosta, queue ORDERS) and QM.B
 // (on hostb); the group STOCKROOM with QM.C (on hostc, queue STOCK); the group CLUSTERS
@@ -89,63 +93,79 @@ std::string itemImages() {
   const CMConfigHandle clusters = handle(CMObjectType::kManagedSystemGroup, 3);
   const auto manager = [&](unsigned long id, const CMConfigHandle& group, const std::string& host,
                            const std::string& name, const std::string& port) {
-    return zebtest::imageLine(handle(CMObjectType::kManagedSystem, id), group, CMObjectType::kManagedSystem,
-                              "<11;0;1;" + host + ";><2015;1;1;" + name + ";><3829;1;1;" + host + ";><3828;1;1;" +
-                                  port + ";>",
+    return zebtest::imageLine(handle(CMObjectType::kManagedSystem, id), group,
+                              CMObjectType::kManagedSystem,
+                              "<11;0;1;" + host + ";><2015;1;1;" + name + ";><3829;1;1;" + host +
+                                  ";><3828;1;1;" + port + ";>",
                               kQueueManagerType);
   };
-  const auto queue = [&](unsigned long id, unsigned long system, const std::string& name, const std::string& depth) {
-    return zebtest::imageLine(handle(CMObjectType::kResource, id), handle(CMObjectType::kManagedSystem, system),
-                              CMObjectType::kResource, "<2016;1;1;" + name + ";><15;1;1;" + depth + ";>",
-                              kLocalQueueType);
+  const auto queue = [&](unsigned long id, unsigned long system, const std::string& name,
+                         const std::string& depth) {
+    return zebtest::imageLine(handle(CMObjectType::kResource, id),
+                              handle(CMObjectType::kManagedSystem, system), CMObjectType::kResource,
+                              "<2016;1;1;" + name + ";><15;1;1;" + depth + ";>", kLocalQueueType);
   };
   return "$EXPORT$\n" +
-         zebtest::imageLine(payments, CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;PAYMENTS;>") +
-         zebtest::imageLine(stockroom, CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;STOCKROOM;>") +
-         manager(1, payments, "hosta", "QM.A", "1414") + manager(2, payments, "hostb", "QM.B", "1415") +
+         zebtest::imageLine(payments, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;PAYMENTS;>") +
+         zebtest::imageLine(stockroom, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;STOCKROOM;>") +
+         manager(1, payments, "hosta", "QM.A", "1414") +
+         manager(2, payments, "hostb", "QM.B", "1415") +
          manager(3, stockroom, "hostc", "QM.C", "1417") + queue(11, 1, "ORDERS", "50") +
          queue(12, 3, "STOCK", "70") +
-         zebtest::imageLine(clusters, CMConfigHandle(), CMObjectType::kManagedSystemGroup, "<2;0;1;CLUSTERS;>") +
-         zebtest::imageLine(handle(CMObjectType::kVirtualObject, 21), clusters, CMObjectType::kVirtualObject,
-                            "<2029;1;1;SALES;>", kClusterType) +
-         zebtest::imageLine(handle(CMObjectType::kManagedSystemModel, 31), handle(CMObjectType::kSystemModelRoot, 1),
+         zebtest::imageLine(clusters, CMConfigHandle(), CMObjectType::kManagedSystemGroup,
+                            "<2;0;1;CLUSTERS;>") +
+         zebtest::imageLine(handle(CMObjectType::kVirtualObject, 21), clusters,
+                            CMObjectType::kVirtualObject, "<2029;1;1;SALES;>", kClusterType) +
+         zebtest::imageLine(handle(CMObjectType::kManagedSystemModel, 31),
+                            handle(CMObjectType::kSystemModelRoot, 1),
                             CMObjectType::kManagedSystemModel,
                             "<5;0;1;PROTO.NEW;><11;0;1;hosta;><3829;1;1;hosta;><3828;1;1;1416;>"
                             "<3836;1;1;1;><3839;1;1;1;><2798;1;1;2;>",
                             kQueueManagerType) +
-         zebtest::imageLine(handle(CMObjectType::kResourceGroupModel, 41), handle(CMObjectType::kGroupModelRoot, 1),
-                            CMObjectType::kResourceGroupModel, "<5;0;1;$DefaultAutoConnectPrototype;>");
+         zebtest::imageLine(handle(CMObjectType::kResourceGroupModel, 41),
+                            handle(CMObjectType::kGroupModelRoot, 1),
+                            CMObjectType::kResourceGroupModel,
+                            "<5;0;1;$DefaultAutoConnectPrototype;>");
 }
 
 const std::string kTables =
     "tables VOR PROPERTIES=VORPRCA CONNECTION=VORCONN SYSCOMMAND=VORSRCA GETRESOURCE=VORGRCAC "
     "UPDATERESOURCE=VORURCAC REQUESTACTION=VORACT\n";
 std::string agentNode(const std::string& host) {
-  return "node " + host + "::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n";
+  return "node " + host +
+         "::RCACFG product=XN version=03.70.00 affinities=00000000000002000000000000000000\n";
 }
 // hosta serves QM.A and the absent QM.NEW, which its monitoring node shows once it runs;
 // hostb serves QM.B; hostc serves QM.C and, in its first process, holds every update
 // posted to it for ten minutes (it says so on standard error), so the update still waits
 // on it when the process is killed.
-const std::string kHostA = kTables + agentNode("hosta") + "node QM.NEW:HOSTA affinities=00040000000000000000000000000000\n" +
-                           "qmgr QM.A node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 host=hosta port=1414\n"
-                           "qmgr QM.NEW node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 host=hosta "
-                           "port=1416 state=absent monitor=QM.NEW:HOSTA\n";
+const std::string kHostA =
+    kTables + agentNode("hosta") +
+    "node QM.NEW:HOSTA affinities=00040000000000000000000000000000\n" +
+    "qmgr QM.A node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 host=hosta port=1414\n"
+    "qmgr QM.NEW node=hosta::RCACFG platform=3 level=0x20 agent-platform=6 host=hosta "
+    "port=1416 state=absent monitor=QM.NEW:HOSTA\n";
 const std::string kHostB =
-    kTables + agentNode("hostb") + "qmgr QM.B node=hostb::RCACFG platform=3 level=0x20 agent-platform=6 host=hostb port=1415\n";
+    kTables + agentNode("hostb") +
+    "qmgr QM.B node=hostb::RCACFG platform=3 level=0x20 agent-platform=6 host=hostb port=1415\n";
 const std::string kHostC =
-    kTables + agentNode("hostc") + "qmgr QM.C node=hostc::RCACFG platform=3 level=0x20 agent-platform=6 host=hostc port=1417\n";
+    kTables + agentNode("hostc") +
+    "qmgr QM.C node=hostc::RCACFG platform=3 level=0x20 agent-platform=6 host=hostc port=1417\n";
 const std::string kHoldUpdates = "fault hostc::RCACFG update-post delay ms=600000\n";
 
-std::string readFile(const std::string& path) { return zebtest::readWholeFile(path); }
+std::string readFile(const std::string& path) {
+  return zebtest::readWholeFile(path);
+}
 
 // The document without what an import into another data directory must change: the
 // export's time stamp; each item's last change, its time and user, which become the
 // import's; and the handles, which the import gives anew in document order (each is
 // replaced by the order of its first appearance).
 std::string withoutWhatDiffers(const std::string& document) {
-  std::string text = std::regex_replace(document, std::regex(" Date=\"[^\"]*\" Time=\"[^\"]*\""), "",
-                                        std::regex_constants::format_first_only);
+  std::string text = std::regex_replace(document, std::regex(" Date=\"[^\"]*\" Time=\"[^\"]*\""),
+                                        "", std::regex_constants::format_first_only);
   text = std::regex_replace(text, std::regex("<TIMELSTMOD>[^<]*</TIMELSTMOD>"), "<TIMELSTMOD/>");
   text = std::regex_replace(text, std::regex("<UIDILSTMOD>[^<]*</UIDILSTMOD>"), "<UIDILSTMOD/>");
   static const std::regex handle("\\b[0-9A-F]{16}\\b");
@@ -164,12 +184,13 @@ std::string withoutWhatDiffers(const std::string& document) {
 // of a list joined by commas.
 std::map<int, std::string> applicationAttributes(const std::string& text) {
   std::map<int, std::string> found;
-  for (const auto& attribute :
-       zebhost::agentsim::readAttributes(text).value_or(std::vector<zebhost::agentsim::AttributeText>{})) {
+  for (const auto& attribute : zebhost::agentsim::readAttributes(text).value_or(
+           std::vector<zebhost::agentsim::AttributeText>{})) {
     const std::size_t semicolon = attribute.key.find(';');
     if (attribute.key.substr(semicolon + 1) != "1") continue;
     std::string joined;
-    for (std::size_t i = 0; i < attribute.values.size(); ++i) joined += (i ? "," : "") + attribute.values[i];
+    for (std::size_t i = 0; i < attribute.values.size(); ++i)
+      joined += (i ? "," : "") + attribute.values[i];
     found[std::stoi(attribute.key.substr(0, semicolon))] = joined;
   }
   return found;
@@ -179,29 +200,33 @@ class MainJobHost : public zebtest::VZHostTest {
  protected:
   void SetUp() override {
     scratch_ = zebtest::makeScratchDir("vz-main-job");
-    for (const auto& [host, file] : {std::pair<std::string, std::string>{"hosta", kHostA}, {"hostb", kHostB}}) {
+    for (const auto& [host, file] :
+         {std::pair<std::string, std::string>{"hosta", kHostA}, {"hostb", kHostB}}) {
       std::ofstream(scratch_ + "/" + host + ".sim") << file;
       agents_[host] = agentsim(host);
       ASSERT_NE(agents_[host], nullptr);
     }
     std::ofstream(scratch_ + "/hostc.sim") << kHostC << kHoldUpdates;
-    agents_["hostc"] = agentsim("hostc", {{"ZEB_TRACE_STDERR", "YES"}, {"ZEB_TRACE_CLASSES", "AGENTSIM=0x10"}});
+    agents_["hostc"] =
+        agentsim("hostc", {{"ZEB_TRACE_STDERR", "YES"}, {"ZEB_TRACE_CLASSES", "AGENTSIM=0x10"}});
     ASSERT_NE(agents_["hostc"], nullptr);
-    ASSERT_NO_FATAL_FAILURE(startHost({"vz-main-job",
-                                       kPort,
-                                       "VZMQJ001",
-                                       itemImages(),
-                                       "",
-                                       {{"ZEB_AGENT_ADDRESSES", socketOf("hosta") + "," + socketOf("hostb") + "," +
-                                                                     socketOf("hostc")},
-                                        {"ZEB_AGENT_CONNECT_TIMEOUT", "5"},
-                                        {"ZEB_AGENT_READ_TIMEOUT", "20"},
-}}));
+    ASSERT_NO_FATAL_FAILURE(
+        startHost({"vz-main-job",
+                   kPort,
+                   "VZMQJ001",
+                   itemImages(),
+                   "",
+                   {{"ZEB_AGENT_ADDRESSES",
+                     socketOf("hosta") + "," + socketOf("hostb") + "," + socketOf("hostc")},
+                    {"ZEB_AGENT_CONNECT_TIMEOUT", "5"},
+                    {"ZEB_AGENT_READ_TIMEOUT", "20"}}}));
     watchdog_ = std::make_unique<zebtest::tableshost::HostWatchdog>(*run_, std::chrono::minutes(4));
     for (const char* host : {"hosta", "hostb", "hostc"}) {
-      EXPECT_NE(run_->output().find("agents at " + socketOf(host) + " reached"), std::string::npos) << run_->output();
+      EXPECT_NE(run_->output().find("agents at " + socketOf(host) + " reached"), std::string::npos)
+          << run_->output();
     }
-    const std::map<std::string, std::string> groups = children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
+    const std::map<std::string, std::string> groups =
+        children(CMObjectType::kManagedSystemGroup, 0, kNullHandle);
     ASSERT_TRUE(groups.contains("PAYMENTS") && groups.contains("STOCKROOM")) << groups.size();
     payments_ = groups.at("PAYMENTS");
     stockroom_ = groups.at("STOCKROOM");
@@ -219,10 +244,12 @@ class MainJobHost : public zebtest::VZHostTest {
   std::string socketOf(const std::string& host) const { return scratch_ + "/agents-" + host; }
   // The agents' process of the host's simulation file, listening in its socket folder;
   // null after a failure it reports.
-  std::unique_ptr<HostProcess> agentsim(const std::string& host,
-                                        const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+  std::unique_ptr<HostProcess> agentsim(
+      const std::string& host,
+      const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     auto process = std::make_unique<HostProcess>(
-        std::vector<std::string>{"agentsim", scratch_ + "/" + host + ".sim", "--listen", socketOf(host)},
+        std::vector<std::string>{"agentsim", scratch_ + "/" + host + ".sim", "--listen",
+                                 socketOf(host)},
         scratch_ + "/agents-data", environment);
     if (!process->waitForOutput("stop with SIGINT")) {
       ADD_FAILURE() << process->output() << process->errors();
@@ -236,21 +263,26 @@ class MainJobHost : public zebtest::VZHostTest {
   std::string logonLine() const { return "0 03.70.01 " + me_ + " 1 0\n"; }
 
   // A `zebhost` one-shot command on the data directory and socket folder given.
-  static std::pair<int, std::string> zebhost(const std::string& dataDir, const std::string& socketDir,
-                                             const std::string& port, const std::string& arguments) {
-    return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + socketDir + " ZEB_SQL_PORT=" + port +
-                               " " + ZEB_HOST_PROGRAM + " " + arguments + " 2>&1");
+  static std::pair<int, std::string> zebhost(const std::string& dataDir,
+                                             const std::string& socketDir, const std::string& port,
+                                             const std::string& arguments) {
+    return zebtest::runCommand("ZEB_DATA_DIR=" + dataDir + " ZEB_SQL_DIR=" + socketDir +
+                               " ZEB_SQL_PORT=" + port + " " + ZEB_HOST_PROGRAM + " " + arguments +
+                               " 2>&1");
   }
 
   // The rows of an update of `kind` (2: the real system follows the definitions, 3: the
   // differences) on the item: STATUS|OBJ_NAME|ERROR_TYPE|ATTR_NAME|DEF_VALUE|ACT_VALUE.
   std::vector<std::string> update(int kind, const std::string& item, std::string* text = nullptr) {
     const auto [status, output] =
-        psql(session() + zebtest::updateQuery("STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, DEF_VALUE, ACT_VALUE", kind, item));
+        psql(session() +
+             zebtest::updateQuery("STATUS, OBJ_NAME, ERROR_TYPE, ATTR_NAME, DEF_VALUE, ACT_VALUE",
+                                  kind, item));
     EXPECT_EQ(status, 0) << output;
     if (text != nullptr) *text = output;
     std::vector<std::string> rows = outputLines(output);
-    if (!rows.empty()) rows.erase(rows.begin(), rows.begin() + std::min<std::size_t>(rows.size(), 2));
+    if (!rows.empty())
+      rows.erase(rows.begin(), rows.begin() + std::min<std::size_t>(rows.size(), 2));
     return rows;
   }
 
@@ -261,8 +293,8 @@ class MainJobHost : public zebtest::VZHostTest {
   }
 
   // The scheduled-update table's definition of a new update over the handles (joined by
-  // ","), that changes the real systems from the definitions and runs on demand; its
-  // handle, or empty.
+  // ","), that changes the real systems from the definitions, goes on after a target that
+  // failed and runs on demand; its handle, or empty.
   std::string defineScheduledUpdate(const std::string& name, const std::string& targets) {
     const std::string null(16, '0');
     const auto [status, output] =
@@ -270,10 +302,14 @@ class MainJobHost : public zebtest::VZHostTest {
     EXPECT_EQ(status, 0) << output;
     const std::vector<std::string> lines = outputLines(output);
     EXPECT_EQ(lines.size(), 3u) << output;
-    if (status != 0 || lines.size() != 3 || lines[2].size() != 18 || !lines[2].starts_with("0|")) return "";
+    if (status != 0 || lines.size() != 3 || lines[2].size() != 18 || !lines[2].starts_with("0|"))
+      return "";
     const std::string update = lines[2].substr(2);
-    const auto [set, answer] = psql(session() + setItemAttribute(update, 69, "2") + setItemAttribute(update, 61, "1") +
-                                    setItemAttribute(update, 67, "1") + setItemAttribute(update, 60, "1"));
+    const auto [set, answer] =
+        psql(session() + setItemAttribute(update, cmattr::kScheduleUpdateType, "2") +
+             setItemAttribute(update, kContinueAfterFailure, "1") +
+             setItemAttribute(update, cmattr::kScheduleOnDemand, "1") +
+             setItemAttribute(update, cmattr::kScheduleEnabled, "1"));
     EXPECT_EQ(set, 0) << answer;
     EXPECT_EQ(answer, logonLine() + "0\n0\n0\n0\n0\n") << answer;
     return update;
@@ -281,14 +317,21 @@ class MainJobHost : public zebtest::VZHostTest {
   // Runs the scheduled update on demand by its name; what each target did
   // (STATUS|TARGET_NAME|RESULT) and each error (STATUS|MGSYS_NAME|OBJ_NAME|ERROR_TYPE) of
   // the target `errorsOf`, after the run's own status line.
-  std::string runScheduledUpdate(const std::string& name, const std::string& update, const std::string& errorsOf) {
-    const auto [status, output] = psql(
-        session() +
-        zebtest::tableshost::scheduleQuery("STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = '" + name + "'") +
-        "SELECT STATUS, TARGET_NAME, RESULT FROM ZEBCVTRL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
-        "HANDLE = '" + update + "';\n"
-        "SELECT STATUS, MGSYS_NAME, OBJ_NAME, ERROR_TYPE FROM ZEBCVTSL WHERE PRB_ACT = 3 AND USER_HNDL = "
-        ":'USER_HNDL' AND HANDLE = '" + update + "' AND TARGETHNDL = '" + errorsOf + "';\n");
+  std::string runScheduledUpdate(const std::string& name, const std::string& update,
+                                 const std::string& errorsOf) {
+    const auto [status, output] =
+        psql(session() +
+             zebtest::tableshost::scheduleQuery(
+                 "STATUS", "AND PRB_ACT = 3 AND ONDEMAND = 'Y' AND NAME = '" + name + "'") +
+             "SELECT STATUS, TARGET_NAME, RESULT FROM ZEBCVTRL WHERE PRB_ACT = 3 AND USER_HNDL = "
+             ":'USER_HNDL' AND "
+             "HANDLE = '" +
+             update +
+             "';\n"
+             "SELECT STATUS, MGSYS_NAME, OBJ_NAME, ERROR_TYPE FROM ZEBCVTSL WHERE PRB_ACT = 3 AND "
+             "USER_HNDL = "
+             ":'USER_HNDL' AND HANDLE = '" +
+             update + "' AND TARGETHNDL = '" + errorsOf + "';\n");
     EXPECT_EQ(status, 0) << output;
     const std::string head = logonLine() + "0\n0\n";
     EXPECT_TRUE(output.starts_with(head)) << output;
@@ -304,11 +347,13 @@ class MainJobHost : public zebtest::VZHostTest {
   // Runs the statements with `zebhost sql` after a logon of this process's user.
   std::pair<int, std::string> zebSql(const std::string& statements) {
     const std::string script = scratch_ + "/sql-" + std::to_string(++scripts_) + ".sql";
-    std::ofstream(script) << "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
-                             "'0000000000000000' AND APPLID = 'QJ';\n"
-                          << statements;
-    return zebtest::runCommand("ZEB_DATA_DIR=" + data_ + " ZEB_SQL_DIR=" + scratch_ + " ZEB_SQL_PORT=" + port_ + " " +
-                               ZEB_HOST_PROGRAM + " sql " + script + " 2>&1");
+    std::ofstream(script)
+        << "SELECT USER_HNDL, STATUS FROM ZEBCVTLL WHERE PRB_ACT = 3 AND USER_HNDL = "
+           "'0000000000000000' AND APPLID = 'QJ';\n"
+        << statements;
+    return zebtest::runCommand("ZEB_DATA_DIR=" + data_ + " ZEB_SQL_DIR=" + scratch_ +
+                               " ZEB_SQL_PORT=" + port_ + " " + ZEB_HOST_PROGRAM + " sql " +
+                               script + " 2>&1");
   }
 
   std::map<std::string, std::unique_ptr<HostProcess>> agents_;
@@ -320,8 +365,10 @@ class MainJobHost : public zebtest::VZHostTest {
 };
 
 TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
-  std::map<std::string, std::string> managers = children(CMObjectType::kManagedSystem, kQueueManagerType, payments_);
-  ASSERT_TRUE(managers.contains("hosta:QM.A") && managers.contains("hostb:QM.B")) << managers.size();
+  std::map<std::string, std::string> managers =
+      children(CMObjectType::kManagedSystem, kQueueManagerType, payments_);
+  ASSERT_TRUE(managers.contains("hosta:QM.A") && managers.contains("hostb:QM.B"))
+      << managers.size();
   const std::string qmA = managers.at("hosta:QM.A");
   const std::string qmB = managers.at("hostb:QM.B");
   int status = 0;
@@ -334,25 +381,29 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
     const std::map<std::string, std::string> prototypes =
         children(CMObjectType::kManagedSystemModel, kQueueManagerType, kNullHandle);
     ASSERT_TRUE(prototypes.contains("PROTO.NEW")) << prototypes.size();
-    std::tie(status, output) = psql(session() +
-                                    "SELECT STATUS, NEW_HNDL FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = "
-                                    ":'USER_HNDL' AND FROM_HNDL = '" + prototypes.at("PROTO.NEW") +
-                                    "' AND TO_HNDL = '" + payments_ + "';\n");
+    std::tie(status, output) =
+        psql(session() +
+             "SELECT STATUS, NEW_HNDL FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = "
+             ":'USER_HNDL' AND FROM_HNDL = '" +
+             prototypes.at("PROTO.NEW") + "' AND TO_HNDL = '" + payments_ + "';\n");
     ASSERT_EQ(status, 0) << output;
     std::vector<std::string> lines = outputLines(output);
     ASSERT_EQ(lines.size(), 3u) << output;
     ASSERT_TRUE(lines[2].starts_with("0|")) << output;
     const std::string made = lines[2].substr(2);
-    std::tie(status, output) = psql(session() + setItemAttribute(made, kQueueManagerName, "QM.NEW"));
+    std::tie(status, output) =
+        psql(session() + setItemAttribute(made, kQueueManagerName, "QM.NEW"));
     ASSERT_EQ(status, 0) << output;
     ASSERT_EQ(outputLines(output).back(), "0") << output;
     managers = children(CMObjectType::kManagedSystem, kQueueManagerType, payments_);
     ASSERT_TRUE(managers.contains("hosta:QM.NEW")) << output;
     EXPECT_EQ(managers.at("hosta:QM.NEW"), made);
     // Based on the prototype.
-    std::tie(status, output) = psql(logon(me_) +
-                                    "SELECT STATUS, BASED_ON FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = "
-                                    ":'USER_HNDL' AND HANDLE = '" + made + "';\n");
+    std::tie(status, output) =
+        psql(logon(me_) +
+             "SELECT STATUS, BASED_ON FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = "
+             ":'USER_HNDL' AND HANDLE = '" +
+             made + "';\n");
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(outputLines(output).back(), "0|" + prototypes.at("PROTO.NEW")) << output;
 
@@ -363,7 +414,8 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
     // The first update defines it in the real system, where it is made stopped: that
     // update ends there, the queue manager not online. The next one starts it and finds
     // nothing more to do; it runs.
-    EXPECT_EQ(update(2, made, &text), std::vector<std::string>{"0|hosta:QM.NEW|" + std::to_string(kAbsent) + "|||"})
+    EXPECT_EQ(update(2, made, &text),
+              std::vector<std::string>{"0|hosta:QM.NEW|" + std::to_string(kAbsent) + "|||"})
         << text;
     EXPECT_EQ(update(2, made, &text), std::vector<std::string>{kNothingToResolve}) << text;
     const std::map<int, std::string> values = actual(made, &text);
@@ -376,16 +428,20 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
   // its cluster receiver, which an update makes in the real queue manager.
   {
     SCOPED_TRACE("a managed cluster");
-    const std::map<std::string, std::string> clusters = children(CMObjectType::kVirtualObject, kClusterType, kNullHandle);
+    const std::map<std::string, std::string> clusters =
+        children(CMObjectType::kVirtualObject, kClusterType, kNullHandle);
     ASSERT_TRUE(clusters.contains("SALES")) << clusters.size();
     for (const std::string& member : {qmA, qmB}) {
-      std::tie(status, output) = psql(session() +
-                                      "SELECT STATUS FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
-                                      "FROM_HNDL = '" + member + "' AND TO_HNDL = '" + clusters.at("SALES") + "' AND COPY_TYPE = 2;\n");
+      std::tie(status, output) =
+          psql(session() +
+               "SELECT STATUS FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND "
+               "FROM_HNDL = '" +
+               member + "' AND TO_HNDL = '" + clusters.at("SALES") + "' AND COPY_TYPE = 2;\n");
       ASSERT_EQ(status, 0) << output;
       EXPECT_EQ(outputLines(output).back(), "0") << output;
     }
-    for (const auto& [name, member] : std::map<std::string, std::string>{{"QM.A", qmA}, {"QM.B", qmB}}) {
+    for (const auto& [name, member] :
+         std::map<std::string, std::string>{{"QM.A", qmA}, {"QM.B", qmB}}) {
       SCOPED_TRACE(name);
       std::map<std::string, std::string> groups;
       // The generation runs as the membership is made, on another thread; polled with a
@@ -406,16 +462,18 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
 
   // 3. A scheduled update over PAYMENTS, run on demand: ORDERS of QM.A defined deeper and
   // a new queue INVOICES of QM.B reach the real queue managers.
-  const std::map<std::string, std::string> queuesOfA = children(CMObjectType::kResource, kLocalQueueType, qmA);
+  const std::map<std::string, std::string> queuesOfA =
+      children(CMObjectType::kResource, kLocalQueueType, qmA);
   ASSERT_TRUE(queuesOfA.contains("ORDERS"));
   const std::string orders = queuesOfA.at("ORDERS");
   std::string invoices;
   {
     SCOPED_TRACE("a scheduled update over the group");
-    invoices = defineNew(session(), kLocalQueueType, CMObjectType::kResource, qmB, "INVOICES", &output);
+    invoices =
+        defineNew(session(), kLocalQueueType, CMObjectType::kResource, qmB, "INVOICES", &output);
     ASSERT_EQ(invoices.size(), 16u) << output;
-    std::tie(status, output) =
-        psql(session() + setItemAttribute(invoices, kMaxDepth, "30") + setItemAttribute(orders, kMaxDepth, "80"));
+    std::tie(status, output) = psql(session() + setItemAttribute(invoices, kMaxDepth, "30") +
+                                    setItemAttribute(orders, kMaxDepth, "80"));
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output, logonLine() + "0\n0\n0\n") << output;
     std::string text;
@@ -442,10 +500,11 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
       EXPECT_NE(xml.find(name), std::string::npos) << name;
 
     const std::string scriptFile = scratch_ + "/PAYMENTS.script";
-    std::tie(status, output) =
-        psql(applicationLogon() + "\\pset recordsep ''\n\\o " + scriptFile +
-             "\nSELECT XML_BLOCK FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL' AND RUN_TYPE = 4 AND "
-             "START_HNDL = '" + payments_ + "';\n\\o\n");
+    std::tie(status, output) = psql(applicationLogon() + "\\pset recordsep ''\n\\o " + scriptFile +
+                                    "\nSELECT XML_BLOCK FROM ZEBCVTZL WHERE PRB_ACT = 3 AND "
+                                    "USER_HNDL = :'USER_HNDL' AND RUN_TYPE = 4 AND "
+                                    "START_HNDL = '" +
+                                    payments_ + "';\n\\o\n");
     ASSERT_EQ(status, 0) << output;
     const std::string script = readFile(scriptFile);
     // One section a queue manager, from its comment block to the next.
@@ -462,13 +521,16 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
       zebhost::agentsim::Simulation simulation;
       std::string error;
       ASSERT_TRUE(zebhost::agentsim::parseSimulation(
-          "node EMPTY::RCACFG\nqmgr " + name + " node=EMPTY::RCACFG platform=3 level=0x20 standard=no\n",
+          "node EMPTY::RCACFG\nqmgr " + name +
+              " node=EMPTY::RCACFG platform=3 level=0x20 standard=no\n",
           &simulation, &error))
           << error;
       zebhost::agentsim::SimulatedSystem& empty = simulation.systems.at(0);
       ASSERT_TRUE(empty.resources.empty());
       for (const auto& outcome : zebhost::agentsim::runScript(empty, commands))
-        EXPECT_EQ(outcome.reason, zebhost::agentsim::commandreason::kDone) << outcome.message << "\n" << commands;
+        EXPECT_EQ(outcome.reason, zebhost::agentsim::commandreason::kDone)
+            << outcome.message << "\n"
+            << commands;
       // The objects below the queue manager in the configuration, which the updates made
       // in its real counterpart: the same names. The configuration's own objects (not the
       // standard SYSTEM ones) hold the same values there, for every attribute the real
@@ -490,7 +552,8 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
         }
         // The values that matter were among them.
         for (const int key : {kMaxDepth, kClusterName, kConnectionName}) {
-          if (rebuilt.contains(key - kApplication)) EXPECT_TRUE(real.contains(key)) << key << "\n" << text;
+          if (rebuilt.contains(key - kApplication))
+            EXPECT_TRUE(real.contains(key)) << key << "\n" << text;
         }
         EXPECT_GT(compared, 3) << text;
       }
@@ -508,10 +571,13 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
     const std::string second = scratch_ + "/second";
     const std::string secondData = second + "/data";
     std::filesystem::create_directories(secondData + "/import");
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(ZEB_SOURCE_DIR) + "/vzapp/import"))
-      std::filesystem::copy_file(entry.path(), secondData + "/import/" + entry.path().filename().string());
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZEB_SOURCE_DIR) + "/vzapp/import"))
+      std::filesystem::copy_file(entry.path(),
+                                 secondData + "/import/" + entry.path().filename().string());
     HostProcess other({"run"}, secondData,
-                      {{"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY}, {"ZEB_SQL_DIR", second},
+                      {{"ZEB_FRONTEND_LIBRARY", ZEB_FRONT_END_LIBRARY},
+                       {"ZEB_SQL_DIR", second},
                        {"ZEB_SQL_PORT", kSecondPort}});
     const zebtest::tableshost::HostWatchdog otherWatchdog(other, std::chrono::minutes(2));
     ASSERT_TRUE(other.waitForOutput("configuration running")) << other.output() << other.errors();
@@ -538,7 +604,8 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
         children(CMObjectType::kManagedSystem, kQueueManagerType, stockroom_);
     ASSERT_TRUE(stockroom.contains("hostc:QM.C"));
     const std::string qmC = stockroom.at("hostc:QM.C");
-    const std::map<std::string, std::string> queuesOfC = children(CMObjectType::kResource, kLocalQueueType, qmC);
+    const std::map<std::string, std::string> queuesOfC =
+        children(CMObjectType::kResource, kLocalQueueType, qmC);
     ASSERT_TRUE(queuesOfC.contains("STOCK"));
     const std::string update = defineScheduledUpdate("RECOVERY", payments_ + "," + qmC);
     ASSERT_FALSE(update.empty());
@@ -554,19 +621,24 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
     agents_["hostc"]->wait();
     client.join();
     EXPECT_TRUE(held) << agents_["hostc"]->errors();
-    EXPECT_EQ(ran, "0|hostc:QM.C|4\n0|PAYMENTS|1\n0|hostc:QM.C|STOCK|" + std::to_string(kAgentStatementNotOpened) + "\n")
+    EXPECT_EQ(ran, "0|hostc:QM.C|4\n0|PAYMENTS|1\n0|hostc:QM.C|STOCK|" +
+                       std::to_string(kAgentStatementNotOpened) + "\n")
         << run_->output();
-    ASSERT_TRUE(run_->waitForOutput("ZEBCM036I Configuration Agent hostc::RCACFG is now offline")) << run_->output();
-    std::tie(status, output) = zebSql("SELECT AGENT_NAME, ONLINE FROM ZEBCVT4L WHERE PRB_ACT = 3 AND USER_HNDL = :'USER_HNDL';\n");
+    ASSERT_TRUE(run_->waitForOutput("ZEBCM036I Configuration Agent hostc::RCACFG is now offline"))
+        << run_->output();
+    std::tie(status, output) = zebSql(
+        "SELECT AGENT_NAME, ONLINE FROM ZEBCVT4L WHERE PRB_ACT = 3 AND USER_HNDL = "
+        ":'USER_HNDL';\n");
     ASSERT_EQ(status, 0) << output;
     EXPECT_NE(output.find("hostc::RCACFG | N\n"), std::string::npos) << output;
 
     std::ofstream(scratch_ + "/hostc.sim", std::ios::trunc) << kHostC;
     agents_["hostc"] = agentsim("hostc");
     ASSERT_NE(agents_["hostc"], nullptr);
-    ASSERT_TRUE(run_->waitForOutput("ZEBCM035I Configuration Agent hostc::RCACFG is now online", 2)) << run_->output();
+    ASSERT_TRUE(run_->waitForOutput("ZEBCM035I Configuration Agent hostc::RCACFG is now online", 2))
+        << run_->output();
     // A run leaves the update disabled: it is enabled again, then run once more.
-    std::tie(status, output) = psql(session() + setItemAttribute(update, 60, "1"));
+    std::tie(status, output) = psql(session() + setItemAttribute(update, cmattr::kScheduleEnabled, "1"));
     ASSERT_EQ(status, 0) << output;
     EXPECT_EQ(output, logonLine() + "0\n0\n") << output;
     EXPECT_EQ(runScheduledUpdate("RECOVERY", update, qmC), "0|hostc:QM.C|1\n0|PAYMENTS|1\n");
