@@ -11,7 +11,9 @@
 //  4. the group exported as an XML document and as a command script; the script replayed
 //     by the simulator's own command processor into empty queue managers rebuilds the
 //     objects the real ones hold;
-//  5. the XML document imported into a second data directory, whose export is the same;
+//  5. the XML document imported into a second data directory, whose export is the same
+//     but for what an import must change (the time stamp, each item's last change and
+//     the handles);
 //  6. an agents' process killed while an update waits on it: that system's part ends
 //     with a failure, the others succeed, and once the process runs again the agent is
 //     online and the update completes.
@@ -410,7 +412,10 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
     // Absent: a read creates nothing.
     std::string text;
     EXPECT_TRUE(actual(made, &text).empty()) << text;
-    EXPECT_TRUE(outputLines(text).back().starts_with(std::to_string(kAbsent) + "|")) << text;
+    // The agent's inserts: RC 8, reason 2058 (no such queue manager), its name and node.
+    EXPECT_EQ(outputLines(text).back(),
+              std::to_string(kAbsent) + "|0||8;2058; ;hosta:QM.NEW;hosta::RCACFG")
+        << text;
     // The first update defines it in the real system, where it is made stopped: that
     // update ends there, the queue manager not online. The next one starts it and finds
     // nothing more to do; it runs.
