@@ -199,6 +199,13 @@ void ZebXmlExport::writeAttributes(CMConfigItem& item) {
       std::find(keys_.begin(), keys_.end(), static_cast<int>(cmattr::kHostName)) == keys_.end()) {
     keys_.insert(keys_.empty() ? keys_.end() : keys_.begin() + 1, cmattr::kHostName);
   }
+  // The product's mark is kept by an item whose class does not list it (a resource group
+  // an application made): read back without it, the item would count as the user's, and
+  // the application would make its own again beside it.
+  if (item.isProductDefinedObject() != 0 &&
+      std::find(keys_.begin(), keys_.end(), static_cast<int>(cmattr::kProductDefined)) == keys_.end()) {
+    keys_.push_back(cmattr::kProductDefined);
+  }
   const bool resolved = options_.kind == ZebXmlKind::kPartial;
   const int exportKind = resolved ? kPartialKind : kFullOrExtended;
   std::optional<CMDefaultAttributesHold> defaults;

@@ -238,15 +238,23 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
       readLine(line);
     }
     flush();
+    bool link = false;
     if (!failed() && lastLine) {
       if (holding_) {
         refuse(kDocumentRefused, "the continuation of a long line is missing", std::to_string(lineNumber_));
       } else if (ended() && processBlocks()) {
-        linkPrototypes();
+        link = true;
       }
     }
+    if (service.endUnit(1) == 0) {
+      refuse(cmrc::kNotStored, CMSubstitutionText());
+    } else if (link) {
+      // Basing an item on its prototype expands its children again from the store, which
+      // holds the children this import made only once their unit has ended.
+      linkPrototypes();
+      if (service.endUnit(failed() ? 0 : 1) == 0 && !failed()) refuse(cmrc::kNotStored, CMSubstitutionText());
+    }
     service_ = nullptr;
-    if (service.endUnit(1) == 0) refuse(cmrc::kNotStored, CMSubstitutionText());
     if (lastLine || failed()) service.wakeNamesAtEnd();
   }
   inserts = inserts_;

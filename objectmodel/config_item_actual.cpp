@@ -62,6 +62,9 @@ int CMConfigItem::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, 
       isFrameworkNumberIn(key.getApplAttrKey(), {14, 17, 19, 42, 81, 82, 83, 84, 88, 90, 91, 92, 93, 94})) {
     return 0;
   }
+  // The product's mark goes with every item the export writes it for, whether or not its
+  // class lists it: an item read back without it would count as the user's.
+  if (key.getAttrApplType() == 0 && key.getApplAttrKey() == cmattr::kProductDefined) return 1;
   const int count = getNumPossibleAttributes();
   if (count > 0) {
     int held[kHeldKeys];

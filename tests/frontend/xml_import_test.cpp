@@ -279,6 +279,77 @@ TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
   EXPECT_EQ(withoutHandles(fullExport()), withoutHandles(first));
 }
 
+// A resource group based on a prototype keeps the children of its own: the import makes
+// them before it bases the group on its prototype, at the document's end. A resource group
+// the product made keeps the product's mark, though its class does not list the attribute:
+// without it the group would count as the user's.
+TEST_F(ImportTest, ABasedGroupKeepsItsOwnChildrenAndAProductGroupItsMark) {
+  auto fullExport = [&] {
+    std::string joined;
+    for (const TableRow& row :
+         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
+      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
+      joined += row.text("XML_BLOCK");
+    }
+    return joined;
+  };
+  const zebtest::ScopedItemClock clock(CMTime(std::chrono::year_month_day(std::chrono::year(2026), std::chrono::June,
+                                                                          std::chrono::day(1)),
+                                              12, 0, 0, CMTime::Zone::kUtc));
+  // Resource groups of the framework's own class, which carries its prototype's name.
+  const auto frameworkGroups = [](const CMItemSpec& spec) -> CMConfigItem* {
+    return spec.type.getType() == CMObjectType::kResourceGroup ? nullptr : makeImportItem(spec);
+  };
+  config().items().setItemMaker(frameworkGroups);
+  // Made by the user the document is then imported by: each item's last change names it.
+  ASSERT_EQ(config().sessions().setActiveSession(zebtest::handleOfText(session)), 1);
+  CMConfigItem* root = config().directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  if (root == nullptr) root = item(nullptr, CMObjectType::kGroupModelRoot, "");
+  ASSERT_NE(root, nullptr);
+  CMConfigItem* prototype = item(root, CMObjectType::kResourceGroupModel, "<5;0;1;GROUP.PROTO;>");
+  CMConfigItem* top = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;TOP;>");
+  ASSERT_NE(prototype, nullptr);
+  ASSERT_NE(top, nullptr);
+  CMConfigItem* system = item(top, CMObjectType::kManagedSystem, "<8;0;1;SYS;>");
+  ASSERT_NE(system, nullptr);
+  CMConfigItem* based =
+      zebtest::makeStoredItem(config(), system, CMObjectType::kResourceGroup, "<4;0;1;BASED;>", prototype);
+  ASSERT_NE(based, nullptr);
+  CMConfigItem* made = item(based, CMObjectType::kResourceGroup, "<4;0;1;MADE.BY.PRODUCT;><99;0;1;1;>");
+  ASSERT_NE(made, nullptr);
+  ASSERT_NE(item(made, CMObjectType::kResource, "<8;0;1;OWN.QUEUE;>"), nullptr);
+  ASSERT_EQ(made->isProductDefinedObject(), 1);
+  config().sessions().setActiveSession(nullptr);
+  const std::string first = fullExport();
+  ASSERT_NE(first.find("<BASEDON>GROUP.PROTO</BASEDON>"), std::string::npos) << first;
+
+  fresh();
+  config().items().setItemMaker(frameworkGroups);
+  // The whole document in one request, as `zebhost import` sends a small one: its items
+  // are stored only as the request ends.
+  const auto [status, inserts] = import(first, kNull, 1000);
+  ASSERT_EQ(status, 0) << inserts;
+  // The only child of each item on the way down, or null.
+  const auto onlyChild = [](CMConfigItem* parent) -> CMConfigItem* {
+    if (parent == nullptr || parent->getChildren(1, nullptr) == nullptr) return nullptr;
+    const std::vector<CMConfigItem*> children = parent->childItems();
+    return children.size() == 1 ? children.front() : nullptr;
+  };
+  const auto imported = groups();
+  ASSERT_EQ(imported.count("TOP"), 1u);
+  CMConfigItem* basedAgain = onlyChild(onlyChild(imported.at("TOP")));
+  ASSERT_NE(basedAgain, nullptr);
+  EXPECT_NE(basedAgain->getBasedOnPrototype(1), nullptr);
+  CMConfigItem* madeAgain = onlyChild(basedAgain);
+  ASSERT_NE(madeAgain, nullptr);
+  EXPECT_EQ(madeAgain->getNameText(49), "MADE.BY.PRODUCT");
+  EXPECT_EQ(madeAgain->isProductDefinedObject(), 1);
+  CMConfigItem* queue = onlyChild(madeAgain);
+  ASSERT_NE(queue, nullptr);
+  EXPECT_EQ(queue->getNameText(49), "OWN.QUEUE");
+  EXPECT_EQ(withoutHandles(fullExport()), withoutHandles(first));
+}
+
 // A system of the agent layer is written with the attributes its class may carry, and its
 // name is one of them, so the document remakes it under the same name. The host name is
 // not among them: the document carries none. The document names no resource type for the

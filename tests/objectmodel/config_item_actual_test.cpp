@@ -55,6 +55,11 @@ TEST(ItemActual, ImportFilter) {
   ScriptedItem plain(4, 2, nullptr, "P");
   EXPECT_EQ(plain.shouldBeImported(CMAttributeKey(5, 0), rc, text), 0);
   EXPECT_STREQ(text, " ");  // an empty insert
+  // The product's mark is taken by every item, listed or not: an export writes it.
+  rc = CMReturnCode(0);
+  EXPECT_EQ(plain.shouldBeImported(CMAttributeKey(99, 0), rc, text), 1);
+  EXPECT_EQ(item.shouldBeImported(CMAttributeKey(99, 0), rc, text), 1);
+  EXPECT_EQ(rc.code(), 0u);
 }
 
 TEST(ItemActual, RememberedActualState) {

@@ -21,6 +21,7 @@
 #include "objectmodel/resource_group.h"
 #include "tests/support/attribute_texts.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/handles.h"
 #include "tests/support/vz_item_roles.h"
 #include "vzapp/channels/cluster_generated.h"
 #include "vzapp/channels/cluster_items.h"
@@ -39,6 +40,7 @@ CMAttribute attribute(int number, const std::string& value) {
 }
 
 constexpr int kClusterType = 4113;
+constexpr int kClusterReceiverType = 4112;
 constexpr int kClusterQueueType = 4114;
 constexpr int kClusterName = 2029;
 constexpr int kClusterNamelist = 2030;
@@ -493,6 +495,43 @@ TEST_F(Generation, ARunThatThrowsIsBackedOutAndReported) {
     EXPECT_EQ(generated(qm).size(), 2u);
     EXPECT_EQ(qm.isClusterRegenerationRequired(), 0);
   }
+}
+
+// A queue manager that names a cluster the cluster does not list it in yet (a membership
+// being made: an import stores the queue manager's record and its generated objects before
+// the membership), holding the objects an earlier run generated for that cluster: a run
+// then changes nothing and stays required; once the cluster lists the membership, the run
+// takes the same objects as its own.
+TEST_F(Generation, ARunWaitsForAMembershipItsClusterDoesNotListYet) {
+  CMManagedCluster& c1 = cluster("C1");
+  CMQueueManager& qm = system("QMGRA1");
+  // A resource group as the framework makes it; the queue manager owns it.
+  auto* group = new CMResourceGroup(zebtest::handleOf(CMObjectType::kResourceGroup, nextId()), &qm, nullptr,
+                                    "<4;0;1;RG.4.C1.OBJECTS;><99;0;1;1;>",
+                                    CMObjectType(CMObjectType::kResourceGroup), &ports, 0);
+  directory.registerItem(group);
+  CMConfigItem& receiver =
+      make(CMObjectType::kResource, kClusterReceiverType,
+           app(3501, "CH.2.QMGR.4.C1") + app(kClusterName, "C1") + app(kChannelType, "8") + "<99;0;1;1;>", group);
+  CMCollection signatures;
+  signatures.push_back(new CMConfigItemSignature(c1));
+  ASSERT_EQ(qm.setDependentClusters(signatures), 0u);
+  for (CMCollectable* signature : signatures) delete signature;
+  ASSERT_EQ(c1.findQueueManagerClusterMatching(&qm), nullptr);
+  const std::vector<std::string> before = keysOf(generated(qm));
+  ASSERT_EQ(before, (std::vector<std::string>{kReceiver + "CH.2.QMGR.4.C1", kGroup + "RG.4.C1.OBJECTS"}));
+
+  EXPECT_EQ(qm.regenerateClusterObjects(), 0u);
+  EXPECT_EQ(keysOf(generated(qm)), before);
+  EXPECT_EQ(qm.isClusterRegenerationRequired(), 1);
+
+  join(c1, qm);
+  ASSERT_EQ(qm.regenerateClusterObjects(), 0u);
+  EXPECT_EQ(qm.isClusterRegenerationRequired(), 0);
+  std::map<std::string, Generated> found = generated(qm);
+  EXPECT_EQ(keysOf(found), before);
+  EXPECT_EQ(found[kGroup + "RG.4.C1.OBJECTS"].item, group);
+  EXPECT_EQ(found[kReceiver + "CH.2.QMGR.4.C1"].item, &receiver);
 }
 
 // ---- The objects themselves ----

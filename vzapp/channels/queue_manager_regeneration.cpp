@@ -124,6 +124,22 @@ bool isManagedCluster(const CMConfigItem& item) {
          item.getResourceType() == CMResourceType(cmvz::kApplicationId, cmvz::kManagedCluster);
 }
 
+// Whether every cluster the signatures name that still exists lists the queue manager's
+// membership. A membership being made names its cluster to the queue manager before the
+// cluster lists it (an import makes it so): a run then could not tell which of the
+// objects generated earlier still belong, and would delete them.
+bool membershipsSettled(CMQueueManager& qm, CMConfigurationPorts* configuration, const CMCollection& signatures) {
+  for (const CMCollectable* entry : signatures) {
+    const auto* signature = static_cast<const CMConfigItemSignature*>(entry);
+    auto* cluster = configuration != nullptr
+                        ? dynamic_cast<CMManagedCluster*>(configuration->directory().find(*signature))
+                        : nullptr;
+    if (cluster != nullptr && isManagedCluster(*cluster) && cluster->findQueueManagerClusterMatching(&qm) == nullptr)
+      return false;
+  }
+  return true;
+}
+
 std::string handleText(const CMConfigHandle& handle) {
   char text[CMConfigHandle::kExternCharSize] = {};
   handle.getExternChar(text, sizeof text);
@@ -226,7 +242,12 @@ unsigned CMQueueManager::regenerateClusterObjects(_WaitRequestType wait) {
       try {
         getDependentClusters(signatures.list);
         const bool hadClusters = local::Resolved(*this).number(local::kHadClusters) == 1;
-        if (!signatures.list.empty() || hadClusters) {
+        if (!local::membershipsSettled(*this, configuration, signatures.list)) {
+          // Left for the next run: the records stay empty, so the run is still required.
+          CMTraceLine(local::kTraceUnit, "Cluster regeneration waits for a membership its cluster does not list yet");
+          std::lock_guard<std::mutex> guard(regenerationMutex_);
+          dependentClusters_.clear();
+        } else if (!signatures.list.empty() || hadClusters) {
           {
             std::lock_guard<std::mutex> guard(regenerationMutex_);
             dependentClusters_.clear();
