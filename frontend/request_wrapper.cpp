@@ -313,8 +313,9 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
 void zebPRB1::zeb_DeRegisterRequest() {
   if (workArea_ == nullptr) return;
   ZebWorkArea& wa = *workArea_;
-  // Found anew through the anchor, whatever the request found before.
-  wa.configuration = nullptr;
+  // A request registered on this thread under the anchor as it still is keeps its
+  // configuration (a stop waits for it): no need to take the anchor's lock again. Anything
+  // else is found anew through the anchor.
   CMConfiguration* configuration = nullptr;
   zeb_GetAnc(&wa, &configuration, 0, 0);
   // The request's next call, if any, registers again.
