@@ -13,9 +13,9 @@ namespace {
 // What a row stream gathers before it is sent.
 constexpr std::size_t kFlushBytes = 64 * 1024;
 // The most statement texts a connection keeps parsed; past it the cache starts afresh.
-constexpr std::size_t kParseCacheEntries = 256;
+constexpr std::size_t kParseCacheEntries = 128;
 // Longer texts are parsed each time: they are rarely repeated and would crowd the cache.
-constexpr std::size_t kParseCacheTextBytes = 4096;
+constexpr std::size_t kParseCacheTextBytes = 1024;
 
 // Connections are numbered from 1 for the life of the process; 0 names internal callers.
 std::atomic<std::uint64_t> lastConnectionId{0};
