@@ -322,10 +322,8 @@ void zebPRB1::zeb_DeRegisterRequest() {
   wa.registeredAnchorState = 0;
   if (configuration == nullptr) return;
   configuration->background().endRequest(&wa);
-  // A client connection's thread keeps no session between its requests: bound, it would
-  // stay in the configuration's thread table, and a stop waits for that table to empty,
-  // however long the client stays connected.
-  if (connectionId() != 0) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  // Filed while the thread still holds its session: the thread stays adopted for it, and
+  // is not taken out of the thread table and adopted again only to file the entry.
   if (wa.traceEntry != nullptr) {
     if (CMComponentTrace* trace = configuration->getProbeLayerTraceTable()) {
       trace->insert(wa.traceEntry);
@@ -334,6 +332,10 @@ void zebPRB1::zeb_DeRegisterRequest() {
     }
     wa.traceEntry = nullptr;
   }
+  // A client connection's thread keeps no session between its requests: bound, it would
+  // stay in the configuration's thread table, and a stop waits for that table to empty,
+  // however long the client stays connected.
+  if (connectionId() != 0) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
 }
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {
