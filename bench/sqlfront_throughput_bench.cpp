@@ -11,7 +11,8 @@
 //
 // Arguments: [repetitions (5)] [seconds per run (1.0)] [only the cases whose name holds this
 // text]. One line per case:
-//   <case>: goal >= 1.00x; ours <median> tps [min-max]; theirs <median> tps [min-max]; ratio <r>x; met <yes|no>
+//   <case>: goal >= 1.00x; ours <median> tps [min-max]; theirs <median> tps [min-max]; ratio <r>x;
+//   met <yes|no>
 
 #include <libpq-fe.h>
 
@@ -46,8 +47,8 @@ struct Workload {
 };
 
 // The statements one connection answers in `seconds`, or -1 when one failed.
-long long runConnection(const Workload& w, Protocol protocol, PGconn* c, const std::string& parameter,
-                        const std::atomic<bool>& stop) {
+long long runConnection(const Workload& w, Protocol protocol, PGconn* c,
+                        const std::string& parameter, const std::atomic<bool>& stop) {
   const char* values[1] = {parameter.c_str()};
   const int count = parameter.empty() ? 0 : 1;
   // A simple query carries no parameter: its text names the value, quoted.
@@ -63,8 +64,9 @@ long long runConnection(const Workload& w, Protocol protocol, PGconn* c, const s
   }
   long long done = 0;
   while (!stop.load(std::memory_order_relaxed)) {
-    PGresult* r = protocol == Protocol::kSimple ? PQexec(c, text.c_str())
-                                                : PQexecPrepared(c, "", count, values, nullptr, nullptr, 0);
+    PGresult* r = protocol == Protocol::kSimple
+                      ? PQexec(c, text.c_str())
+                      : PQexecPrepared(c, "", count, values, nullptr, nullptr, 0);
     const bool ok = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1;
     if (!ok) std::fprintf(stderr, "statement: %s", PQresultErrorMessage(r));
     PQclear(r);
@@ -104,7 +106,8 @@ double measure(const Workload& w, Protocol protocol, int connections, double sec
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop.store(true);
   for (std::thread& t : threads) t.join();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   for (PGconn* l : links) PQfinish(l);
   long long total = 0;
   for (long long n : counts) {
@@ -116,8 +119,10 @@ double measure(const Workload& w, Protocol protocol, int connections, double sec
 
 // pgbench's figure (without the initial connection time) for a one-statement script.
 double pgbench(const std::string& host, const std::string& port, const std::string& database,
-               const std::string& user, const std::string& script, const char* mode, double seconds) {
-  const std::string command = "pgbench -n -c 8 -j 4 -T " + std::to_string(std::max(1, static_cast<int>(seconds + 0.5))) +
+               const std::string& user, const std::string& script, const char* mode,
+               double seconds) {
+  const std::string command = "pgbench -n -c 8 -j 4 -T " +
+                              std::to_string(std::max(1, static_cast<int>(seconds + 0.5))) +
                               " -M " + mode + " -f " + script + " -h " + host + " -p " + port +
                               (user.empty() ? "" : " -U " + user) + " " + database + " 2>&1";
   const auto [status, output] = zebtest::runCommand(command);
@@ -153,7 +158,9 @@ int main(int argc, char** argv) {
   const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const double seconds = argc > 2 ? std::max(0.1, std::atof(argv[2])) : 1.0;
   const std::string only = argc > 3 ? argv[3] : "";
-  const auto chosen = [&only](const std::string& name) { return name.find(only) != std::string::npos; };
+  const auto chosen = [&only](const std::string& name) {
+    return name.find(only) != std::string::npos;
+  };
 
   TableServer ourServer("sqlfront-throughput", "5436");
   if (ourServer.run == nullptr) {
@@ -168,16 +175,19 @@ int main(int argc, char** argv) {
 
   Workload ours;
   ours.conninfo = ourServer.connectionText();
-  ours.statement = "SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 1 AND USER_HNDL = $1 AND ACTION = 3";
+  ours.statement =
+      "SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 1 AND USER_HNDL = $1 AND ACTION = 3";
   ours.setup = [](PGconn* c) {
-    PGresult* logon = PQexec(c, "SELECT USER_HNDL FROM ZEBCVTLL WHERE PRB_ACT = 3 AND APPLID = 'QJ'");
+    PGresult* logon =
+        PQexec(c, "SELECT USER_HNDL FROM ZEBCVTLL WHERE PRB_ACT = 3 AND APPLID = 'QJ'");
     std::string session = PQntuples(logon) == 1 ? PQgetvalue(logon, 0, 0) : "";
     PQclear(logon);
     return session;
   };
   Workload theirs;
   theirs.conninfo = "host=" + theirServer.folder() + " port=" + theirServer.port() +
-                    " dbname=" + zebtest::PrivatePostgres::kDatabase + " user=" + zebtest::PrivatePostgres::kUser;
+                    " dbname=" + zebtest::PrivatePostgres::kDatabase +
+                    " user=" + zebtest::PrivatePostgres::kUser;
   theirs.statement = "SELECT 1";
 
   struct Case {
@@ -195,7 +205,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(scripts);
   const std::string ourScript = scripts + "/ours.sql";
   const std::string theirScript = scripts + "/theirs.sql";
-  std::ofstream(ourScript) << "SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 1 AND USER_HNDL = '0000000000000000' AND ACTION = 3;\n";
+  std::ofstream(ourScript) << "SELECT STATUS FROM ZEBCVTHL WHERE PRB_ACT = 1 AND USER_HNDL = "
+                              "'0000000000000000' AND ACTION = 3;\n";
   std::ofstream(theirScript) << "SELECT 1;\n";
   const bool havePgbench = zebtest::runCommand("pgbench --version").first == 0;
 
@@ -224,8 +235,9 @@ int main(int argc, char** argv) {
           return pgbench(ourServer.sockets, ourServer.port, "zeb", "", ourScript, mode, seconds);
         };
         const auto runTheirs = [&] {
-          return pgbench(theirServer.folder(), theirServer.port(), zebtest::PrivatePostgres::kDatabase,
-                         zebtest::PrivatePostgres::kUser, theirScript, mode, seconds);
+          return pgbench(theirServer.folder(), theirServer.port(),
+                         zebtest::PrivatePostgres::kDatabase, zebtest::PrivatePostgres::kUser,
+                         theirScript, mode, seconds);
         };
         if (oursFirst) {
           f.ours.push_back(runOurs());
@@ -238,12 +250,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("SQL front against PostgreSQL (%d repetitions of %.1f s; statements per second, median [min-max])\n",
-              repetitions, seconds);
+  std::printf(
+      "SQL front against PostgreSQL (%d repetitions of %.1f s; statements per second, median "
+      "[min-max])\n",
+      repetitions, seconds);
   int unmet = 0;
   std::vector<std::string> order;
   for (const Case& c : cases) order.push_back(c.name);
-  if (havePgbench) order.insert(order.end(), {"pgbench -c 8 -j 4 simple", "pgbench -c 8 -j 4 prepared"});
+  if (havePgbench)
+    order.insert(order.end(), {"pgbench -c 8 -j 4 simple", "pgbench -c 8 -j 4 prepared"});
   for (const std::string& name : order) {
     if (!chosen(name)) continue;
     const Figures& f = figures[name];
@@ -257,22 +272,26 @@ int main(int argc, char** argv) {
     const double ratio = t > 0 ? o / t : 0;
     const bool met = ratio >= 1.0;
     if (!met) ++unmet;
-    std::printf("%s: goal >= 1.00x; ours %.0f tps [%.0f-%.0f]; theirs %.0f tps [%.0f-%.0f]; ratio %.2fx; met %s\n",
-                name.c_str(), o, *std::min_element(f.ours.begin(), f.ours.end()),
-                *std::max_element(f.ours.begin(), f.ours.end()), t,
-                *std::min_element(f.theirs.begin(), f.theirs.end()),
-                *std::max_element(f.theirs.begin(), f.theirs.end()), ratio, met ? "yes" : "no");
+    std::printf(
+        "%s: goal >= 1.00x; ours %.0f tps [%.0f-%.0f]; theirs %.0f tps [%.0f-%.0f]; ratio %.2fx; "
+        "met %s\n",
+        name.c_str(), o, *std::min_element(f.ours.begin(), f.ours.end()),
+        *std::max_element(f.ours.begin(), f.ours.end()), t,
+        *std::min_element(f.theirs.begin(), f.theirs.end()),
+        *std::max_element(f.theirs.begin(), f.theirs.end()), ratio, met ? "yes" : "no");
   }
   // The extended protocol must not be slower than the simple one on our side.
   for (const char* connections : {"1 connection", "8 connections"}) {
     const Figures& simple = figures[std::string("libpq simple, ") + connections];
     const Figures& extended = figures[std::string("libpq extended, ") + connections];
-    if (simple.ours.empty() || extended.ours.empty() || failed(simple.ours) || failed(extended.ours)) continue;
+    if (simple.ours.empty() || extended.ours.empty() || failed(simple.ours) ||
+        failed(extended.ours))
+      continue;
     const double ratio = median(extended.ours) / median(simple.ours);
     const bool met = ratio >= 1.0;
     if (!met) ++unmet;
-    std::printf("ours extended against simple, %s: goal >= 1.00x; ratio %.2fx; met %s\n", connections, ratio,
-                met ? "yes" : "no");
+    std::printf("ours extended against simple, %s: goal >= 1.00x; ratio %.2fx; met %s\n",
+                connections, ratio, met ? "yes" : "no");
   }
   return unmet == 0 ? 0 : 2;
 }

@@ -201,7 +201,8 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
       result = createConfiguration(*anchor, wa);
     }
   }
-  if (result == kZebAnchorHeldConfiguration && anchor->configuration != nullptr && readyAnchor != anchor)
+  if (result == kZebAnchorHeldConfiguration && anchor->configuration != nullptr &&
+      readyAnchor != anchor)
     setReady(anchor);
   if (configuration != nullptr) *configuration = anchor->configuration;
   return result;

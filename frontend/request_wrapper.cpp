@@ -335,7 +335,8 @@ void zebPRB1::zeb_DeRegisterRequest() {
   // A client connection's thread keeps no session between its requests: bound, it would
   // stay in the configuration's thread table, and a stop waits for that table to empty,
   // however long the client stays connected.
-  if (connectionId() != 0) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  if (connectionId() != 0)
+    configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
 }
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {

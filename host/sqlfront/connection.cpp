@@ -340,7 +340,8 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
   return true;
 }
 
-std::variant<Connection::SharedStatement, SqlError> Connection::parsedStatement(std::string_view text) {
+std::variant<Connection::SharedStatement, SqlError> Connection::parsedStatement(
+    std::string_view text) {
   const bool cacheable = text.size() <= kParseCacheTextBytes;
   if (cacheable) {
     // A text found here was valid UTF-8 and parsed when it was first seen.
@@ -544,9 +545,9 @@ void Connection::sync(std::string& out) {
 void Connection::startRequest(Portal& portal, const TableStatement& statement) {
   const RegisteredTable* table = setup_.front->find(statement.table);
   // Only a started connection runs statements: its user has logged on.
-  portal.request =
-      std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter, statement,
-                                     portal.parameters, Caller{user_, connectionId_}, setup_.wakeUp);
+  portal.request = std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter,
+                                                  statement, portal.parameters,
+                                                  Caller{user_, connectionId_}, setup_.wakeUp);
   std::lock_guard<std::mutex> lock(requestMutex_);
   running_ = portal.request.get();
 }

@@ -215,7 +215,9 @@ class Connection {
   // The texts this connection parsed, bounded: a client repeats a few statements.
   struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
   };
   std::unordered_map<std::string, SharedStatement, TextHash, std::equal_to<>> parseCache_;
   std::map<std::string, std::unique_ptr<Portal>> portals_;

@@ -127,7 +127,11 @@ TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, prob
                            const TableStatement& statement,
                            std::vector<std::optional<std::string>> parameters, Caller caller,
                            std::function<void()> wakeHook)
-    : book_(book), table_(table), emitter_(emitter), caller_(std::move(caller)), wakeHook_(std::move(wakeHook)) {
+    : book_(book),
+      table_(table),
+      emitter_(emitter),
+      caller_(std::move(caller)),
+      wakeHook_(std::move(wakeHook)) {
   id_ = book_.enter(*this);
   block_.requestId = id_;
   block_.callbacks = this;

@@ -569,7 +569,9 @@ TEST_F(SqlFrontConnectionTest, ARepeatedStatementIsAnsweredAsItsFirstParse) {
       {"", {"I", "Z I"}},
   };
   // The fake table keeps every filter it read: the last one is this statement's.
-  const auto lastFilter = [this] { return fake.seen().filters.empty() ? std::string() : fake.seen().filters.back(); };
+  const auto lastFilter = [this] {
+    return fake.seen().filters.empty() ? std::string() : fake.seen().filters.back();
+  };
   for (int pass = 0; pass < 3; ++pass) {
     for (const Case& q : cases) {
       SCOPED_TRACE("pass " + std::to_string(pass) + ": " + q.text);
@@ -587,19 +589,25 @@ TEST_F(SqlFrontConnectionTest, ARepeatedStatementIsAnsweredAsItsFirstParse) {
   }
   // The extended protocol: the same text parsed again, each Bind with its own value; a
   // statement of that text prepared under a name is the same statement.
-  const std::string text = "SELECT STATUS FROM COUNTER WHERE PRB_ACT = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)";
+  const std::string text =
+      "SELECT STATUS FROM COUNTER WHERE PRB_ACT = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)";
   for (const char* value : {"5", "6", "x", "7"}) {
     SCOPED_TRACE(value);
     const bool number = std::string(value) != "x";
-    EXPECT_EQ(talk(c, wire::parse("", text) + wire::bind("", "", {value}) + wire::execute("") + wire::sync()),
-              (number ? Lines{"1", "2", "D 0", "C SELECT 1", "Z I"} : Lines{"1", "2", "E 22P02", "Z I"}));
+    EXPECT_EQ(
+        talk(c, wire::parse("", text) + wire::bind("", "", {value}) + wire::execute("") +
+                    wire::sync()),
+        (number ? Lines{"1", "2", "D 0", "C SELECT 1", "Z I"} : Lines{"1", "2", "E 22P02", "Z I"}));
     if (number) EXPECT_EQ(lastFilter(), std::string("PRB_ACT=") + value);
   }
   EXPECT_EQ(talk(c, wire::parse("named", text) + wire::describeStatement("named") + wire::sync()),
             (Lines{"1", "t 23", "T STATUS:23", "Z I"}));
-  EXPECT_EQ(talk(c, wire::parse("", "SELECT NOTE FROM COUNTER WHERE NAME = 'a' AND SYSTEM.PARMA(\"ROWS\", '1', 1)") +
-                        wire::bind("", "", {}) + wire::execute("") + wire::sync()),
-            (Lines{"1", "2", "D row 0", "C SELECT 1", "Z I"}));
+  EXPECT_EQ(
+      talk(c,
+           wire::parse(
+               "", "SELECT NOTE FROM COUNTER WHERE NAME = 'a' AND SYSTEM.PARMA(\"ROWS\", '1', 1)") +
+               wire::bind("", "", {}) + wire::execute("") + wire::sync()),
+      (Lines{"1", "2", "D row 0", "C SELECT 1", "Z I"}));
   EXPECT_EQ(book.liveRequests(), 0u);
 }
 
