@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 
 #include "foundation/config_environment.h"
@@ -40,7 +41,29 @@ constexpr int kAnchorRetrySeconds = 1;
 // later calls on the same thread need neither the anchor's mutex nor the registration's.
 std::atomic<std::uint64_t> anchorState{1};
 
-void anchorChanged() { anchorState.fetch_add(1, std::memory_order_acq_rel); }
+// The anchor and configuration that a finished look-up found in place, for the requests
+// that only register on them: they take `readyUse` shared instead of the anchor mutex, so
+// concurrent requests do not queue behind each other's registration. Set at the end of a
+// look-up that found a configuration and cleared on every change, both under the anchor
+// mutex and `readyUse` held exclusively (only for the assignment: a look-up inside the
+// construction of a configuration must not wait for itself).
+// While a change waits for `readyUse`, requests take the anchor mutex instead, so a
+// steady stream of them cannot keep the change out.
+std::shared_mutex readyUse;
+std::atomic<bool> readyChanging{false};
+ZebAnchor* readyAnchor = nullptr;
+
+void setReady(ZebAnchor* anchor) {
+  readyChanging.store(true, std::memory_order_release);
+  std::unique_lock<std::shared_mutex> hold(readyUse);
+  readyAnchor = anchor;
+  readyChanging.store(false, std::memory_order_release);
+}
+
+void anchorChanged() {
+  setReady(nullptr);
+  anchorState.fetch_add(1, std::memory_order_acq_rel);
+}
 
 // Whether the work area's request is registered on its configuration by this thread
 // under the anchor state of now.
@@ -113,6 +136,25 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
     if (configuration != nullptr) *configuration = wa->configuration;
     return kZebAnchorHeldConfiguration;
   }
+  if (!readyChanging.load(std::memory_order_acquire)) {
+    std::shared_lock<std::shared_mutex> ready(readyUse);
+    if (readyAnchor != nullptr && wa == nullptr) {
+      if (configuration != nullptr) *configuration = readyAnchor->configuration;
+      return kZebAnchorHeldConfiguration;
+    }
+    if (readyAnchor != nullptr) {
+      // Nothing changes the anchor while this is held: the registration is the one the
+      // look-up below would make.
+      ZebAnchor* const anchor = readyAnchor;
+      wa->anchor = anchor;
+      wa->configuration = anchor->configuration;
+      anchor->configuration->background().startRequest(wa);
+      wa->registeredAnchorState = anchorState.load(std::memory_order_relaxed);
+      wa->registeredThread = CMThread::getCurrentThreadId();
+      if (configuration != nullptr) *configuration = anchor->configuration;
+      return kZebAnchorHeldConfiguration;
+    }
+  }
   CMMutexLock hold(anchorMutex);
   for (int attempt = 1; knownAnchor == nullptr; ++attempt) {
     void* storage = nullptr;
@@ -159,6 +201,9 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
       result = createConfiguration(*anchor, wa);
     }
   }
+  if (result == kZebAnchorHeldConfiguration && anchor->configuration != nullptr &&
+      readyAnchor != anchor)
+    setReady(anchor);
   if (configuration != nullptr) *configuration = anchor->configuration;
   return result;
 }

@@ -313,18 +313,17 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
 void zebPRB1::zeb_DeRegisterRequest() {
   if (workArea_ == nullptr) return;
   ZebWorkArea& wa = *workArea_;
-  // Found anew through the anchor, whatever the request found before.
-  wa.configuration = nullptr;
+  // A request registered on this thread under the anchor as it still is keeps its
+  // configuration (a stop waits for it): no need to take the anchor's lock again. Anything
+  // else is found anew through the anchor.
   CMConfiguration* configuration = nullptr;
   zeb_GetAnc(&wa, &configuration, 0, 0);
   // The request's next call, if any, registers again.
   wa.registeredAnchorState = 0;
   if (configuration == nullptr) return;
   configuration->background().endRequest(&wa);
-  // A client connection's thread keeps no session between its requests: bound, it would
-  // stay in the configuration's thread table, and a stop waits for that table to empty,
-  // however long the client stays connected.
-  if (connectionId() != 0) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  // Filed while the thread still holds its session: the thread stays adopted for it, and
+  // is not taken out of the thread table and adopted again only to file the entry.
   if (wa.traceEntry != nullptr) {
     if (CMComponentTrace* trace = configuration->getProbeLayerTraceTable()) {
       trace->insert(wa.traceEntry);
@@ -333,6 +332,11 @@ void zebPRB1::zeb_DeRegisterRequest() {
     }
     wa.traceEntry = nullptr;
   }
+  // A client connection's thread keeps no session between its requests: bound, it would
+  // stay in the configuration's thread table, and a stop waits for that table to empty,
+  // however long the client stays connected.
+  if (connectionId() != 0)
+    configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
 }
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {

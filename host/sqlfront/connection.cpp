@@ -12,6 +12,10 @@ namespace {
 
 // What a row stream gathers before it is sent.
 constexpr std::size_t kFlushBytes = 64 * 1024;
+// The most statement texts a connection keeps parsed; past it the cache starts afresh.
+constexpr std::size_t kParseCacheEntries = 128;
+// Longer texts are parsed each time: they are rarely repeated and would crowd the cache.
+constexpr std::size_t kParseCacheTextBytes = 1024;
 
 // Connections are numbered from 1 for the life of the process; 0 names internal callers.
 std::atomic<std::uint64_t> lastConnectionId{0};
@@ -299,26 +303,22 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
   }
   // The host's own statements (its controls, an agents' process's agent statements) carry
   // the configuration's texts as stored; what reaches the front's tables must be UTF-8.
-  if (auto refused = refuseInvalidUtf8(query.text, "the statement")) {
-    error(out, *refused);
-    appendReadyForQuery(out, transaction_);
-    return true;
-  }
-  ParseResult parsed = parseStatement(query.text, *setup_.front->catalog);
+  std::variant<SharedStatement, SqlError> parsed = parsedStatement(query.text);
   if (auto* refused = std::get_if<SqlError>(&parsed)) {
     error(out, *refused);
     appendReadyForQuery(out, transaction_);
     return true;
   }
-  Statement& statement = std::get<Statement>(parsed);
+  const SharedStatement shared = std::get<SharedStatement>(std::move(parsed));
+  const Statement& statement = *shared;
   if (std::holds_alternative<EmptyStatement>(statement)) {
     appendEmptyQueryResponse(out);
-  } else if (auto* noOp = std::get_if<NoOpStatement>(&statement)) {
+  } else if (const auto* noOp = std::get_if<NoOpStatement>(&statement)) {
     noOpReply(*noOp, out);
-  } else if (auto* constant = std::get_if<ConstantStatement>(&statement)) {
+  } else if (const auto* constant = std::get_if<ConstantStatement>(&statement)) {
     appendRowDescription(out, constantColumns(*constant));
     constantReply(*constant, out);
-  } else if (auto* cursor = std::get_if<CursorStatement>(&statement)) {
+  } else if (const auto* cursor = std::get_if<CursorStatement>(&statement)) {
     // A FETCH runs like a query and ends it itself.
     if (std::optional<bool> ran = cursorCommand(*cursor, out)) return *ran;
   } else {
@@ -329,16 +329,33 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
     } else {
       dropPortal("");
       simplePortal_ = Portal();
-      simplePortal_.statement = statement;
-      const std::vector<ColumnDescription> columns = describeColumns(table);
-      appendRowDescription(out, columns);
-      startRequest(simplePortal_, std::get<TableStatement>(simplePortal_.statement));
+      simplePortal_.statement = shared;
+      appendRowDescription(out, describeColumns(table));
+      startRequest(simplePortal_, table);
       executing_ = Execution{&simplePortal_, true, 0, 0};
       return run(out);
     }
   }
   appendReadyForQuery(out, transaction_);
   return true;
+}
+
+std::variant<Connection::SharedStatement, SqlError> Connection::parsedStatement(
+    std::string_view text) {
+  const bool cacheable = text.size() <= kParseCacheTextBytes;
+  if (cacheable) {
+    // A text found here was valid UTF-8 and parsed when it was first seen.
+    if (auto found = parseCache_.find(text); found != parseCache_.end()) return found->second;
+  }
+  if (auto refused = refuseInvalidUtf8(text, "the statement")) return *refused;
+  ParseResult parsed = parseStatement(text, *setup_.front->catalog);
+  if (auto* refused = std::get_if<SqlError>(&parsed)) return std::move(*refused);
+  auto statement = std::make_shared<const Statement>(std::get<Statement>(std::move(parsed)));
+  if (cacheable) {
+    if (parseCache_.size() >= kParseCacheEntries) parseCache_.clear();
+    parseCache_.emplace(std::string(text), statement);
+  }
+  return statement;
 }
 
 void Connection::hostReply(const std::variant<HostAnswer, SqlError>& answer, std::string& out) {
@@ -380,16 +397,15 @@ void Connection::parse(const Message& m, std::string& out) {
     return extendedError(out, {sqlstate::kDuplicateStatement,
                                "prepared statement \"" + message.statement + "\" already exists"});
   }
-  if (auto refused = refuseInvalidUtf8(message.query, "the statement"))
-    return extendedError(out, *refused);
-  ParseResult parsed = parseStatement(message.query, *setup_.front->catalog);
+  std::variant<SharedStatement, SqlError> parsed = parsedStatement(message.query);
   if (auto* refused = std::get_if<SqlError>(&parsed)) return extendedError(out, *refused);
-  if (std::holds_alternative<CursorStatement>(std::get<Statement>(parsed))) {
+  SharedStatement& statement = std::get<SharedStatement>(parsed);
+  if (std::holds_alternative<CursorStatement>(*statement)) {
     return extendedError(out, {sqlstate::kFeatureNotSupported,
                                "cursors are declared and fetched in simple queries; the extended "
                                "protocol pages with Execute's row limit"});
   }
-  statements_[message.statement] = Prepared{std::get<Statement>(std::move(parsed))};
+  statements_[message.statement] = Prepared{std::move(statement)};
   appendParseComplete(out);
 }
 
@@ -408,7 +424,7 @@ void Connection::bind(const Message& m, std::string& out) {
     return extendedError(out,
                          {sqlstate::kFeatureNotSupported, "values travel in text format only"});
   }
-  const auto* table = std::get_if<TableStatement>(&found->second.statement);
+  const auto* table = std::get_if<TableStatement>(found->second.statement.get());
   const std::size_t wanted = table != nullptr ? static_cast<std::size_t>(table->parameterCount) : 0;
   if (message.parameters.size() != wanted) {
     return extendedError(out,
@@ -444,7 +460,7 @@ void Connection::describe(const Message& m, std::string& out) {
       return extendedError(out, {sqlstate::kUndefinedStatement,
                                  "prepared statement \"" + message.name + "\" does not exist"});
     }
-    statement = &found->second.statement;
+    statement = found->second.statement.get();
     std::vector<std::uint32_t> types;
     if (const auto* table = std::get_if<TableStatement>(statement)) {
       for (const CatalogColumn* column : table->parameterColumns) {
@@ -458,7 +474,7 @@ void Connection::describe(const Message& m, std::string& out) {
     if (found == portals_.end())
       return extendedError(
           out, {sqlstate::kUndefinedPortal, "portal \"" + message.name + "\" does not exist"});
-    statement = &found->second->statement;
+    statement = found->second->statement.get();
   }
   if (const auto* table = std::get_if<TableStatement>(statement)) {
     appendRowDescription(out, describeColumns(*table));
@@ -482,21 +498,21 @@ bool Connection::execute(const Message& m, std::string& out) {
     return true;
   }
   Portal& portal = *found->second;
-  if (std::holds_alternative<EmptyStatement>(portal.statement)) {
+  if (std::holds_alternative<EmptyStatement>(*portal.statement)) {
     appendEmptyQueryResponse(out);
     return true;
   }
-  if (const auto* noOp = std::get_if<NoOpStatement>(&portal.statement)) {
+  if (const auto* noOp = std::get_if<NoOpStatement>(portal.statement.get())) {
     noOpReply(*noOp, out);
     return true;
   }
-  if (const auto* constant = std::get_if<ConstantStatement>(&portal.statement)) {
+  if (const auto* constant = std::get_if<ConstantStatement>(portal.statement.get())) {
     // Its one row, again at each Execute.
     constantReply(*constant, out);
     return true;
   }
   if (!portal.request && !portal.done)
-    startRequest(portal, std::get<TableStatement>(portal.statement));
+    startRequest(portal, std::get<TableStatement>(*portal.statement));
   executing_ = Execution{&portal, false, std::max<std::int32_t>(message.rowLimit, 0), 0};
   return run(out);
 }
@@ -529,10 +545,9 @@ void Connection::sync(std::string& out) {
 void Connection::startRequest(Portal& portal, const TableStatement& statement) {
   const RegisteredTable* table = setup_.front->find(statement.table);
   // Only a started connection runs statements: its user has logged on.
-  portal.request =
-      std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter, statement,
-                                     portal.parameters, Caller{user_, connectionId_});
-  portal.request->setWakeHook(setup_.wakeUp);
+  portal.request = std::make_unique<TableRequest>(*setup_.book, *table, setup_.front->emitter,
+                                                  statement, portal.parameters,
+                                                  Caller{user_, connectionId_}, setup_.wakeUp);
   std::lock_guard<std::mutex> lock(requestMutex_);
   running_ = portal.request.get();
 }
@@ -540,7 +555,7 @@ void Connection::startRequest(Portal& portal, const TableStatement& statement) {
 bool Connection::run(std::string& out) {
   Execution& e = *executing_;
   Portal& portal = *e.portal;
-  const auto& statement = std::get<TableStatement>(portal.statement);
+  const auto& statement = std::get<TableStatement>(*portal.statement);
   if (portal.done) {
     appendCommandComplete(out, e.fetch ? "FETCH 0" : commandTag(statement.kind, 0));
     finishExecution(out);
@@ -660,7 +675,7 @@ std::optional<bool> Connection::cursorCommand(const CursorStatement& command, st
         Cursor& cursor = cursors_[command.name];
         cursor.hold = command.hold;
         cursor.portal = std::make_unique<Portal>();
-        cursor.portal->statement = query;
+        cursor.portal->statement = std::make_shared<const Statement>(query);
         appendCommandComplete(out, "DECLARE CURSOR");
       }
       break;
@@ -672,7 +687,7 @@ std::optional<bool> Connection::cursorCommand(const CursorStatement& command, st
         break;
       }
       Portal& portal = *found->second.portal;
-      const auto& query = std::get<TableStatement>(portal.statement);
+      const auto& query = std::get<TableStatement>(*portal.statement);
       appendRowDescription(out, describeColumns(query));
       if (!portal.request && !portal.done) startRequest(portal, query);
       const std::int32_t limit = command.all ? 0 : static_cast<std::int32_t>(command.count);

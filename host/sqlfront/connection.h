@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -134,11 +135,14 @@ class Connection {
   std::optional<std::pair<std::int32_t, std::int32_t>> cancelKey() const { return cancelKey_; }
 
  private:
+  // A statement as parsed once: shared by the prepared statement, its portals and the
+  // parse cache, never copied per execution.
+  using SharedStatement = std::shared_ptr<const Statement>;
   struct Prepared {
-    Statement statement;
+    SharedStatement statement;
   };
   struct Portal {
-    Statement statement;
+    SharedStatement statement;
     std::vector<std::optional<std::string>> parameters;
     std::unique_ptr<TableRequest> request;
     std::int64_t rows = 0;
@@ -182,6 +186,9 @@ class Connection {
   void extendedError(std::string& out, const SqlError& e);
   void dropPortal(const std::string& name);
   void startRequest(Portal& portal, const TableStatement& statement);
+  // The statement of `text`, parsed or found among those this connection parsed before
+  // (the same text parses to the same statement), or why it is refused.
+  std::variant<SharedStatement, SqlError> parsedStatement(std::string_view text);
   void noOpReply(const NoOpStatement& noOp, std::string& out);
   void constantReply(const ConstantStatement& statement, std::string& out);
   static std::vector<ColumnDescription> constantColumns(const ConstantStatement& statement);
@@ -205,6 +212,14 @@ class Connection {
   bool skipToSync_ = false;
   TransactionStatus transaction_ = TransactionStatus::kIdle;
   std::map<std::string, Prepared> statements_;
+  // The texts this connection parsed, bounded: a client repeats a few statements.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, SharedStatement, TextHash, std::equal_to<>> parseCache_;
   std::map<std::string, std::unique_ptr<Portal>> portals_;
   std::map<std::string, Cursor> cursors_;
   Portal simplePortal_;

@@ -13,28 +13,35 @@ namespace zebhost::sqlfront {
 
 std::uint16_t RequestBook::enter(TableRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (live_.empty()) live_.assign(std::size_t{0xFFFF} + 1, nullptr);
   // Ids are reused only after every other one was handed out, so a late wake-up of an
   // ended request finds no request rather than another one.
   for (int tries = 0; tries < 0xFFFF; ++tries) {
     lastId_ = static_cast<std::uint16_t>(lastId_ == 0xFFFF ? 1 : lastId_ + 1);
-    if (live_.emplace(lastId_, &request).second) return lastId_;
+    if (live_[lastId_] == nullptr) {
+      live_[lastId_] = &request;
+      ++liveCount_;
+      return lastId_;
+    }
   }
   return 0;
 }
 
 void RequestBook::leave(std::uint16_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  live_.erase(id);
+  if (id < live_.size() && live_[id] != nullptr) {
+    live_[id] = nullptr;
+    --liveCount_;
+  }
 }
 
 TableRequest* RequestBook::find(std::uint16_t id) const {
-  auto it = live_.find(id);
-  return it != live_.end() ? it->second : nullptr;
+  return id < live_.size() ? live_[id] : nullptr;
 }
 
 std::size_t RequestBook::liveRequests() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return live_.size();
+  return liveCount_;
 }
 
 namespace {
@@ -118,8 +125,13 @@ std::uint32_t RequestBook::wake(std::uint16_t requestId, probe::RequestBlock& bl
 
 TableRequest::TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter,
                            const TableStatement& statement,
-                           std::vector<std::optional<std::string>> parameters, Caller caller)
-    : book_(book), table_(table), emitter_(emitter), caller_(std::move(caller)) {
+                           std::vector<std::optional<std::string>> parameters, Caller caller,
+                           std::function<void()> wakeHook)
+    : book_(book),
+      table_(table),
+      emitter_(emitter),
+      caller_(std::move(caller)),
+      wakeHook_(std::move(wakeHook)) {
   id_ = book_.enter(*this);
   block_.requestId = id_;
   block_.callbacks = this;

@@ -77,7 +77,10 @@ class RequestBook : public probe::HostServices {
 
   const std::string serverName_;
   mutable std::mutex mutex_;
-  std::map<std::uint16_t, TableRequest*> live_;
+  // The live requests by id (null where an id is free), made at the first request: a
+  // request enters and leaves without an allocation.
+  std::vector<TableRequest*> live_;
+  std::size_t liveCount_ = 0;
   std::uint16_t lastId_ = 0;
   // Setting values handed out stay valid as long as the book.
   std::map<std::string, std::string> values_;
@@ -90,9 +93,11 @@ class TableRequest final : private probe::RequestCallbacks {
   // `parameters` are the values bound to $1.. (null: SQL NULL, which no index filter
   // takes); the control block names `caller` as who asks. The request is set up by the
   // first `next`.
+  // `wakeHook` is what setWakeHook sets, given before the request is entered in the book
+  // so that no lock is needed for it.
   TableRequest(RequestBook& book, const RegisteredTable& table, probe::Entry emitter,
                const TableStatement& statement, std::vector<std::optional<std::string>> parameters,
-               Caller caller = {});
+               Caller caller = {}, std::function<void()> wakeHook = {});
   ~TableRequest();
   TableRequest(const TableRequest&) = delete;
   TableRequest& operator=(const TableRequest&) = delete;

@@ -548,4 +548,67 @@ TEST_F(SqlFrontConnectionTest, HealthChecksAreDescribedAndRunAndTextThatIsNotUtf
   EXPECT_EQ(fake.seen().setUps, 0) << "nothing reached the table";
 }
 
+// A connection parses a text once and answers it again from what it parsed: every answer
+// must stay what a first parse gives, whatever ran between, and past the bound of what it
+// keeps.
+TEST_F(SqlFrontConnectionTest, ARepeatedStatementIsAnsweredAsItsFirstParse) {
+  Connection& c = started();
+  struct Case {
+    std::string text;
+    Lines replies;
+  };
+  const Case cases[] = {
+      {"SELECT NOTE FROM COUNTER WHERE NAME = 'a' AND SYSTEM.PARMA(\"ROWS\", '1', 1)",
+       {"T NOTE:25", "D row 0", "C SELECT 1", "Z I"}},
+      {"SELEC * FROM COUNTER", {"E 42601", "Z I"}},
+      {"SELECT STATUS FROM COUNTER WHERE NAME = '\xF5'", {"E 22021", "Z I"}},
+      {"SELECT * FROM COUNTER WHERE NAME = $1", {"E 42P02", "Z I"}},
+      {"BEGIN", {"C BEGIN", "Z T"}},
+      {"SELECT 7", {"T ?column?:23", "D 7", "C SELECT 1", "Z T"}},
+      {"ROLLBACK", {"N 00000", "C ROLLBACK", "Z I"}},
+      {"", {"I", "Z I"}},
+  };
+  // The fake table keeps every filter it read: the last one is this statement's.
+  const auto lastFilter = [this] {
+    return fake.seen().filters.empty() ? std::string() : fake.seen().filters.back();
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    for (const Case& q : cases) {
+      SCOPED_TRACE("pass " + std::to_string(pass) + ": " + q.text);
+      EXPECT_EQ(talk(c, wire::query(q.text)), q.replies);
+      if (q.text.find("NAME = 'a'") != std::string::npos) EXPECT_EQ(lastFilter(), "NAME=a");
+    }
+    // More distinct texts than a connection keeps, each answered with its own value.
+    for (int i = 0; pass == 1 && i < 300; ++i) {
+      const std::string value = "v" + std::to_string(i);
+      ASSERT_EQ(talk(c, wire::query("SELECT NOTE FROM COUNTER WHERE NAME = '" + value +
+                                    "' AND SYSTEM.PARMA(\"ROWS\", '1', 1)")),
+                (Lines{"T NOTE:25", "D row 0", "C SELECT 1", "Z I"}));
+      ASSERT_EQ(lastFilter(), "NAME=" + value);
+    }
+  }
+  // The extended protocol: the same text parsed again, each Bind with its own value; a
+  // statement of that text prepared under a name is the same statement.
+  const std::string text =
+      "SELECT STATUS FROM COUNTER WHERE PRB_ACT = $1 AND SYSTEM.PARMA(\"ROWS\", '1', 1)";
+  for (const char* value : {"5", "6", "x", "7"}) {
+    SCOPED_TRACE(value);
+    const bool number = std::string(value) != "x";
+    EXPECT_EQ(
+        talk(c, wire::parse("", text) + wire::bind("", "", {value}) + wire::execute("") +
+                    wire::sync()),
+        (number ? Lines{"1", "2", "D 0", "C SELECT 1", "Z I"} : Lines{"1", "2", "E 22P02", "Z I"}));
+    if (number) EXPECT_EQ(lastFilter(), std::string("PRB_ACT=") + value);
+  }
+  EXPECT_EQ(talk(c, wire::parse("named", text) + wire::describeStatement("named") + wire::sync()),
+            (Lines{"1", "t 23", "T STATUS:23", "Z I"}));
+  EXPECT_EQ(
+      talk(c,
+           wire::parse(
+               "", "SELECT NOTE FROM COUNTER WHERE NAME = 'a' AND SYSTEM.PARMA(\"ROWS\", '1', 1)") +
+               wire::bind("", "", {}) + wire::execute("") + wire::sync()),
+      (Lines{"1", "2", "D row 0", "C SELECT 1", "Z I"}));
+  EXPECT_EQ(book.liveRequests(), 0u);
+}
+
 }  // namespace sqlfront_connection_test
