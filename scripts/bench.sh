@@ -20,7 +20,14 @@ for b in "$build"/bin/bench_*; do
   [ -x "$b" ] || continue
   [[ -z "${1:-}" || "$(basename "$b")" == *"$1"* ]] || continue
   echo "== $(basename "$b")"
-  "$b" --benchmark_repetitions="$repetitions" | tee "$logs/$(basename "$b").out"
+  # The client-driven comparison with PostgreSQL is a program of its own, not a Google
+  # Benchmark one: it takes the repetitions as its argument. A program whose goal is not
+  # met says so in the table below; the run goes on.
+  if [[ "$(basename "$b")" == bench_sqlfront_throughput ]]; then
+    "$b" "$repetitions" | tee "$logs/$(basename "$b").out" || true
+  else
+    "$b" --benchmark_repetitions="$repetitions" | tee "$logs/$(basename "$b").out" || true
+  fi
 done
 
 # One table of every figure that ran: its goal from bench/goals.txt, the median, the
@@ -39,6 +46,19 @@ awk -F'|' -v logs="$logs" '
     program = FILENAME; sub(/.*\/bench_/, "", program); sub(/\.out$/, "", program)
     line = $0
     gsub(/\033\[[0-9;]*m/, "", line)
+    # "NAME: goal >= X; ...; ratio Yx; met yes|no", where higher is better.
+    if (line ~ /: goal >= [0-9.]+x?;/ && match(line, /ratio [0-9.]+x/)) {
+      value = substr(line, RSTART + 6, RLENGTH - 7)
+      name = line; sub(/: goal >= .*/, "", name)
+      goal = line; sub(/.*: goal >= /, "", goal); sub(/x?;.*/, "", goal)
+      printf "%-28s %-78s %-8s %-8s %-12s %s\n", program, name, ">= " goal, value, "-", (value + 0 >= goal + 0) ? "yes" : "NO"
+      next
+    }
+    if (line ~ /: goal >= [0-9.]+x?; failed to run/) {
+      name = line; sub(/: goal >= .*/, "", name)
+      printf "%-28s %-78s %-8s %-8s %-12s %s\n", program, name, "-", "-", "-", "failed"
+      next
+    }
     if (line !~ /^(ratio|figure) /) next
     name = line; sub(/^(ratio|figure) /, "", name); sub(/ = .*/, "", name)
     value = line; sub(/.* = /, "", value); sub(/ .*/, "", value)
