@@ -32,13 +32,6 @@ constexpr int kMostParentName = 120;
 // Enough for every item's name.
 constexpr int kNameText = 49;
 
-// Takes an item's subtree off the prototypes it used, which counted it among their users.
-void releasePrototypes(CMConfigItem& item) {
-  for (CMConfigItem* child : item.childItems()) releasePrototypes(*child);
-  if (item.isModelInherited()) return;
-  if (CMConfigItem* prototype = item.getBasedOn(1)) prototype->notInUse(&item);
-}
-
 std::string resid(int number) { return "%" + std::to_string(number); }
 
 }  // namespace
@@ -183,7 +176,9 @@ void CMImportService::backOutMade(std::size_t from) {
     // find answers nothing while it stops; the items must leave all the same.
     CMConfigItem* item = parts_.directory.findRegistered(handle);
     if (item == nullptr) continue;
-    releasePrototypes(*item);
+    // The prototypes and base objects the item used are not released here: the unit's
+    // (or the part's) back-out has already put their use counts back as they were, and a
+    // release now would lower them a second time, in a unit of its own that commits.
     item->removeFromNameServer();
     // A top-level item is held by its type's set as well as by the registry; left in the
     // set, it would be listed after it is deleted.

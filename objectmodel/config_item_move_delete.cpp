@@ -179,7 +179,6 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
     if (code != 0) return code;
   }
 
-  removeFromNameServer();
   CMSessionItem* session = configuration ? configuration->sessions().getActiveSession() : nullptr;
   bool owned = false;
   bool completed = false;
@@ -234,6 +233,10 @@ unsigned CMConfigItem::deleteFromConfig(int cascade, const unsigned* version, in
   releaseFromAllOwners();
   if (code != 0 || !completed) return code;
 
+  // Only a delete that took effect takes the name: a refused or backed-out one leaves
+  // the item findable by its name as by its handle. Read while the attributes that
+  // name it are still there.
+  removeFromNameServer();
   attributes_.clearAndDestroy();
   replaceSymParms(CMSymParmSet());
   children_.reset();

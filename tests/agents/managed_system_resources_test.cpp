@@ -20,7 +20,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/managed_system_road.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace managed_system_resources_test {
@@ -557,14 +557,16 @@ TEST_F(ActualResourcesTest, DefaultGroupsFillUpToTheLimitAndSeparateByPrefix) {
   }
 }
 
-// The resource name table on the test configuration: resources named by the test.
+// The resource name table on the role fakes (the table's items reach the store role
+// alone): resources named by the test.
 class ResourceNameTableTest : public ::testing::Test {
  protected:
   ResourceNameTableTest() {
+    ports.buildStore();
     for (const char* name : {"APP.Q1.IN", "APP.Q2.IN", "APP.Q3.IN", ""})
       queues.push_back(new zebtest::TestResource(zebtest::handleOf(4, ++next), &systemItem, nullptr, name));
   }
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts ports;
   zebtest::TestSystem systemItem{zebtest::handleOf(2, 1), nullptr, "SYS1"};
   std::vector<zebtest::TestResource*> queues;  // owned by the system
   int next = 10;

@@ -11,7 +11,7 @@
 
 #include "objectmodel/get_actual_resource_request.h"
 #include "tests/support/handles.h"
-#include "tests/support/test_configuration.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/test_resources.h"
 
 namespace cached_resource_test {
@@ -42,9 +42,11 @@ CMCachedResource key(const char* name, int type, std::vector<int> sharing = {}) 
   return CMCachedResource(name, CMResourceType(type), static_cast<int>(types.size()), types.data());
 }
 
+// The entries, the set and the batch reach no role of the configuration: the ports are
+// built without any, so a role asked for fails the test.
 class CachedResourceTest : public ::testing::Test {
  protected:
-  zebtest::TestConfiguration configuration;
+  zebtest::TestPorts ports;
 };
 
 TEST_F(CachedResourceTest, NamesAreCutAt99CharactersAndEntriesOfItemsCarryTheirTypes) {

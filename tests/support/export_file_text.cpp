@@ -21,10 +21,9 @@ std::string exportForm(const CMConfigHandle& handle) {
 }
 
 std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
-                      const std::string& attributes, int resourceType) {
-  const std::string text = exportForm(handle) + "?" + exportForm(parent) + "?" +
-                           exportForm(CMConfigHandle()) + "?" + std::to_string(type) + "?" +
-                           std::to_string(resourceType) + "?0?" + attributes;
+                      const std::string& attributes, int resourceType, const CMConfigHandle& basedOn) {
+  const std::string text = exportForm(handle) + "?" + exportForm(parent) + "?" + exportForm(basedOn) + "?" +
+                           std::to_string(type) + "?" + std::to_string(resourceType) + "?0?" + attributes;
   std::string lines;
   for (std::size_t at = 0; at < text.size(); at += CMFileExport::kImageCharsPerLine) {
     lines += (text.size() - at > CMFileExport::kImageCharsPerLine ? "C" : " ") +

@@ -15,9 +15,11 @@ namespace zebtest {
 std::string exportForm(const CMConfigHandle& handle);
 
 // One image folded as the export folds it: 79 characters a line, "C" in front of each
-// line that continues, " " in front of the last; lines end with LF.
+// line that continues, " " in front of the last; lines end with LF. `basedOn` is the
+// handle of the item the image's item is based on (none by default).
 std::string imageLine(const CMConfigHandle& handle, const CMConfigHandle& parent, int type,
-                      const std::string& attributes, int resourceType = 0);
+                      const std::string& attributes, int resourceType = 0,
+                      const CMConfigHandle& basedOn = CMConfigHandle());
 
 // An export file of `count` disabled scheduled updates named BULKn, and of `variables`
 // as the file's global variables, written where `folder` says; answers its path.
