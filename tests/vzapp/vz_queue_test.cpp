@@ -785,9 +785,8 @@ TEST_F(QueueValidation, AnAliasWhoseTargetIsAClusterQueueOnAnotherQueueManager) 
     EXPECT_EQ(made.changeAttribute(attribute(3263, residence), {.last = true}).code(), 0u);
   };
   clusterQueue("APP.Q", qm2Name);
-  // Residing on a queue manager outside the cluster: no member holds it. (Residing on
-  // qm1 would have the members' regeneration define it there as a local queue.)
-  clusterQueue("ELSEWHERE.Q", outsider.getResourceNameText(100));
+  // Residing on qm1, the members' regeneration defines it there as a local queue.
+  clusterQueue("ELSEWHERE.Q", qm1.getResourceNameText(100));
   clusterQueue("NOWHERE.Q", "");
   background.joinThreads();
   struct Case {
@@ -798,7 +797,7 @@ TEST_F(QueueValidation, AnAliasWhoseTargetIsAClusterQueueOnAnotherQueueManager) 
   };
   const Case cases[] = {
       {"a cluster queue residing on a member that holds it", &qm1, "APP.Q", {}},
-      {"a cluster queue residing only outside the cluster", &qm1, "ELSEWHERE.Q", {0x84199B}},
+      {"a cluster queue residing on the alias's own queue manager, local there", &qm1, "ELSEWHERE.Q", {}},
       {"a cluster queue residing nowhere", &qm1, "NOWHERE.Q", {0x84199B}},
       {"a queue of another member that is no cluster queue", &qm1, "ONLY.NAMED.Q", {0x84199B}},
       {"a queue manager outside the cluster", &outsider, "APP.Q", {0x84199B}},
