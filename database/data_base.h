@@ -429,6 +429,15 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // Makes the change in the index file (the writer's thread during a pass).
   CMReturnCode applyIndexChange(const CMIndexWriter::Change& change);
   CMReturnCode removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent);
+  // An index write of a recovery failed: counted, said once at its end (noted with the
+  // system's error of the first), and the index is rebuilt then.
+  void noteRecoveryIndexFailure();
+  // After a recovery whose index writes failed: says so once and builds the index anew
+  // from the data file; when that fails too, the index file goes, so the next start
+  // builds it (the index holds nothing the data file does not), and the recovery fails.
+  CMReturnCode rebuildIndexAfterRecovery();
+  // The console line of a failed index write, unless a recovery counts them.
+  void reportIndexFailure(const char* function, int operation);
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
   // Whether the walks have seen no record under `item` in the file at change count
   // `changes`, and nothing is queued for it; under the database lock.
@@ -447,6 +456,8 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // that a read holding the database lock needs no queue lock to decide.
   std::atomic<bool> threadServing_{false};
   std::atomic<int> recovering_{0};
+  int recoveryIndexFailures_ = 0;
+  int recoveryIndexError_ = 0;  // the system's error of the first
 
   Trb9_Class dataFile_;
   CMDataFileRecord recordBuffer_;
