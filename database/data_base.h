@@ -203,6 +203,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // Called on the database thread with "deferred insert", "deferred update" or
   // "deferred delete" when a queued write fails (the configuration's dataBaseError).
   void setDataBaseErrorHandler(std::function<void(const char*)> handler) { errorHandler_ = std::move(handler); }
+  // The most writes one pass applies (tests make it small, so that a unit of a few
+  // hundred writes spans passes on either store).
+  void setWritesPerPassAtMost(std::size_t writes) { writesPerPassAtMost_.store(writes > 0 ? writes : 1); }
   CMDataBaseLog& getLog() { return dataBaseLog_; }
 
   // ---- start-up ----
@@ -456,6 +459,7 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // that a read holding the database lock needs no queue lock to decide.
   std::atomic<bool> threadServing_{false};
   std::atomic<int> recovering_{0};
+  std::atomic<std::size_t> writesPerPassAtMost_{SIZE_MAX};
   int recoveryIndexFailures_ = 0;
   int recoveryIndexError_ = 0;  // the system's error of the first
 
