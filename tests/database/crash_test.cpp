@@ -35,8 +35,8 @@ extern char** environ;
 namespace crash_test {
 
 constexpr int kUnits = 400;
-// A log length that a few dozen units reach: the checkpoint family's.
-constexpr int kSmallCheckpoint = 16 * 1024;
+// A log length that a few units reach: the checkpoint family's.
+constexpr int kSmallCheckpoint = 4 * 1024;
 // The wide units' items in the relational family: enough for three passes of a third of
 // them each, and few, since the relational store's recovery commits every write alone.
 constexpr int kWideItems = 90;
