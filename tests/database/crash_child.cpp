@@ -68,12 +68,7 @@ int wideItems() {
   return items;
 }
 bool wideUnits() { return wideItems() > 0; }
-// Asked for (the relational store's), the first three even units only: a kill lands in
-// the first units' passes, and each wide unit costs a relational recovery seconds.
-bool isWide(int k) {
-  static const bool asked = std::getenv("ZEB_CRASH_WIDE_ITEMS") != nullptr;
-  return wideUnits() && k % 2 == 0 && k <= (asked ? 6 : kLastWideUnit);
-}
+bool isWide(int k) { return wideUnits() && k % 2 == 0 && k <= kLastWideUnit; }
 
 // Drained (ZEB_CRASH_DRAINED=YES): each unit waits until its writes are in the file, and
 // the global variable is never saved, so no commit of the root record comes between the
