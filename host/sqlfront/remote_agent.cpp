@@ -145,6 +145,8 @@ std::optional<int> countOf(std::string_view text) {
 
 agentwire::ReplyReader::Step agentwire::ReplyReader::take(char type, std::string_view body) {
   if (type == 'D') {
+    // A failed open has no rows: a process that sends one after it is out of step.
+    if (reply_.openStatus != 0) return kOutOfShape;
     auto values = rowValues(body);
     if (!values || values->size() != columns_ + 1 || !values->back()) return kOutOfShape;
     const std::optional<int> notReady = countOf(*values->back());
