@@ -6,13 +6,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "database/data_base.h"
 #include "database/data_base_internal.h"
 #include "database/keyed_cursor.h"
+#include "database/store_files.h"
 #include "foundation/config_environment.h"
 #include "foundation/exception.h"
 #include "foundation/message_log.h"
+#include "host/data_directory.h"
+#include "host/keyed_file.h"
 #include "host/trace.h"
 
 using namespace cmdb;
@@ -88,10 +93,56 @@ CMReturnCode CMDataBase::applyIndexChange(const CMIndexWriter::Change& change) {
   const CMAlternateIndexRecord entry(change.handle, change.parent);
   std::copy_n(entry.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   if (!alternateIndex_.AddRecord()) {
-    PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::insertToAlternateIndex", kOpWrite);
+    reportIndexFailure("CMDataBase::insertToAlternateIndex", kOpWrite);
     return cmrc::wide(kIndexNotAdded);
   }
   return CMReturnCode();
+}
+
+void CMDataBase::reportIndexFailure(const char* function, int operation) {
+  if (recovering_.load() == 0) PrintTrb9Error(&alternateIndex_, log_, "TRB9A", function, operation);
+}
+
+void CMDataBase::noteRecoveryIndexFailure() {
+  if (recoveryIndexFailures_++ > 0) return;
+  recoveryIndexError_ = zebhost::lastKeyedWriteError();
+  if (recoveryIndexError_ == 0) recoveryIndexError_ = alternateIndex_.getReason();
+}
+
+namespace {
+
+// A system or keyed-file error in words, with its number.
+std::string errorText(int error) {
+  if (error == 0) return "no system error given";
+  return zebhost::keyedReasonText(error) + " (" + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+CMReturnCode CMDataBase::rebuildIndexAfterRecovery() {
+  const int failures = recoveryIndexFailures_;
+  recoveryIndexFailures_ = 0;
+  if (log_ != nullptr) {
+    CMStoreFiles::report(*log_, "Alternate index " + indexFileName_ + ": " + std::to_string(failures) +
+                                    " write(s) failed while committed work units were applied again: " +
+                                    errorText(recoveryIndexError_) + "; it is rebuilt from the data file");
+  }
+  // Made anew rather than emptied: on a full disk, removing the file gives its room back.
+  const std::filesystem::path file = zebhost::dataDirectory() / indexFileName_;
+  alternateIndex_.Close();
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  zebhost::noteKeyedWriteError(0);
+  const CMReturnCode rc = alternateIndex_.Open() ? constructAlternateIndex() : CMReturnCode(cmrc::wide(kIndexNotBuilt));
+  if (rc.OK()) return rc;
+  const int error = zebhost::lastKeyedWriteError();
+  if (alternateIndex_.getOpenMode() != 0) alternateIndex_.Close();
+  std::filesystem::remove(file, ignored);
+  if (log_ != nullptr) {
+    CMStoreFiles::report(*log_, "Alternate index " + indexFileName_ + " could not be rebuilt now (" + errorText(error) +
+                                    "): it is removed, and the next start builds it from the data file");
+  }
+  return rc;
 }
 
 CMReturnCode CMDataBase::removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent) {
@@ -99,14 +150,14 @@ CMReturnCode CMDataBase::removeIndexRecords(const CMConfigHandle& handle, const 
   std::copy_n(probe.bytes().begin(), CMAlternateIndexRecord::kSize, indexBuffer_.begin());
   CMKeyedFileCursor cursor(alternateIndex_, Trb9_Class::kUpdateCursor);
   if (!cursor.isOpen()) {
-    PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpCursor);
+    reportIndexFailure("CMDataBase::deleteFromAlternateIndex", kOpCursor);
     return cmrc::wide(kIndexNotDeleted);
   }
   CMReturnCode rc;
   for (;;) {
     if (!alternateIndex_.ReadNext()) {
       if (alternateIndex_.getStatus() != zebhost::kKeyedNotFound) {
-        PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpRead);
+        reportIndexFailure("CMDataBase::deleteFromAlternateIndex", kOpRead);
         rc = cmrc::wide(kIndexNotDeleted);
       }
       break;
@@ -115,13 +166,13 @@ CMReturnCode CMDataBase::removeIndexRecords(const CMConfigHandle& handle, const 
     if (found.getHandle() != handle) break;
     if (parent != nullptr && found.getParentHandle() != *parent) continue;
     if (!alternateIndex_.DeleteCurrent()) {
-      PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpDelete);
+      reportIndexFailure("CMDataBase::deleteFromAlternateIndex", kOpDelete);
       rc = cmrc::wide(kIndexNotDeleted);
     }
   }
   // The deletions commit when the update cursor ends.
   if (!cursor.close()) {
-    PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::deleteFromAlternateIndex", kOpDelete);
+    reportIndexFailure("CMDataBase::deleteFromAlternateIndex", kOpDelete);
     rc = cmrc::wide(kIndexNotDeleted);
   }
   return rc;

@@ -203,6 +203,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // Called on the database thread with "deferred insert", "deferred update" or
   // "deferred delete" when a queued write fails (the configuration's dataBaseError).
   void setDataBaseErrorHandler(std::function<void(const char*)> handler) { errorHandler_ = std::move(handler); }
+  // The most writes one pass applies (tests make it small, so that a unit of a few
+  // hundred writes spans passes on either store).
+  void setWritesPerPassAtMost(std::size_t writes) { writesPerPassAtMost_.store(writes > 0 ? writes : 1); }
   CMDataBaseLog& getLog() { return dataBaseLog_; }
 
   // ---- start-up ----
@@ -429,6 +432,15 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // Makes the change in the index file (the writer's thread during a pass).
   CMReturnCode applyIndexChange(const CMIndexWriter::Change& change);
   CMReturnCode removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent);
+  // An index write of a recovery failed: counted, said once at its end (noted with the
+  // system's error of the first), and the index is rebuilt then.
+  void noteRecoveryIndexFailure();
+  // After a recovery whose index writes failed: says so once and builds the index anew
+  // from the data file; when that fails too, the index file goes, so the next start
+  // builds it (the index holds nothing the data file does not), and the recovery fails.
+  CMReturnCode rebuildIndexAfterRecovery();
+  // The console line of a failed index write, unless a recovery counts them.
+  void reportIndexFailure(const char* function, int operation);
   void setSearchKey(const CMConfigHandle& parent, const CMConfigHandle& handle, int sequence);
   // Whether the walks have seen no record under `item` in the file at change count
   // `changes`, and nothing is queued for it; under the database lock.
@@ -447,6 +459,9 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // that a read holding the database lock needs no queue lock to decide.
   std::atomic<bool> threadServing_{false};
   std::atomic<int> recovering_{0};
+  std::atomic<std::size_t> writesPerPassAtMost_{SIZE_MAX};
+  int recoveryIndexFailures_ = 0;
+  int recoveryIndexError_ = 0;  // the system's error of the first
 
   Trb9_Class dataFile_;
   CMDataFileRecord recordBuffer_;

@@ -36,9 +36,6 @@ void reportFileFailure(const CM_Log& messages, int message, const zebhost::Seque
 }
 // The bytes of log lines gathered before they are written.
 constexpr std::size_t kWriteSlice = std::size_t{1} << 20;
-// A file this long, while the store lags behind it, asks for a checkpoint: between
-// checkpoints the file keeps the records of units the store finished.
-constexpr std::uint64_t kCheckpointBytes = std::uint64_t{1} << 20;
 // The writes of a slice of a large unit logged in place; a unit of more is formatted by
 // its committer, the logger and, when larger still, helpers, each taking the next slice
 // no one has taken.
@@ -381,7 +378,7 @@ void CMDataBaseLog::storeMayLag() {
 
 bool CMDataBaseLog::wantsCheckpoint() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return storeLagging_ && active_.empty() && fileBytes_.load() >= kCheckpointBytes;
+  return storeLagging_ && active_.empty() && fileBytes_.load() >= checkpointBytes_.load();
 }
 
 void CMDataBaseLog::storeSynced() {

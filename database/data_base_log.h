@@ -153,6 +153,9 @@ class CMDataBaseLog : public CMMemoryManager {
   // True when the store lags, no unit is active and the file has grown long: time for
   // the store to sync and call storeSynced, so that the file can start again.
   bool wantsCheckpoint() const;
+  // The length from which wantsCheckpoint asks (tests make it small, so that a short run
+  // reaches checkpoints).
+  void setCheckpointBytes(std::uint64_t bytes) { checkpointBytes_.store(bytes); }
   // The store synced everything it committed since storeMayLag (called by the thread
   // that calls storeMayLag): with no unit active the next record empties the file.
   void storeSynced();
@@ -295,4 +298,7 @@ class CMDataBaseLog : public CMMemoryManager {
   // Bytes in the file since it was opened or emptied (the writing thread's; read by
   // wantsCheckpoint).
   std::atomic<std::uint64_t> fileBytes_{0};
+  // A file this long, while the store lags behind it, asks for a checkpoint: between
+  // checkpoints the file keeps the records of units the store finished.
+  std::atomic<std::uint64_t> checkpointBytes_{std::uint64_t{1} << 20};
 };

@@ -242,7 +242,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     indexBatch.reset();
   }
   // Without a batch every write commits on its own and leaves its queue at once.
-  const std::size_t limit = batched && !oneByOne ? kWritesPerLongPass : 1;
+  const std::size_t limit =
+      batched && !oneByOne ? std::min(kWritesPerLongPass, writesPerPassAtMost_.load(std::memory_order_relaxed)) : 1;
   std::vector<Applied> applied;
   // The handles the pass has written, from an arena that goes with the pass: a node per
   // write from the heap cost as much as the rest of the pass's own work on a write.

@@ -109,6 +109,9 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
   // replaces what is stored, so one applied before the crash is applied again
   // harmlessly, and a delete of what is gone succeeds.
   recovering_ = 1;
+  recoveryIndexFailures_ = 0;
+  // Every index write of a full disk fails alike: they are said once, at the end.
+  alternateIndex_.setQuietFailures(true);
   CMReturnCode result;
   for (const CMLoggedWorkUnit& unit : units) {
     CMReturnCode unitResult;
@@ -128,6 +131,10 @@ CMReturnCode CMDataBase::recoverWorkUnits(const CMAttribute& attribute) {
     }
   }
   recovering_ = 0;
+  alternateIndex_.setQuietFailures(false);
+  if (recoveryIndexFailures_ > 0) {
+    if (const CMReturnCode rebuilt = rebuildIndexAfterRecovery(); rebuilt.bad() && result.OK()) result = rebuilt;
+  }
   if (log_ != nullptr) {
     if (result.bad()) {
       log_->LogError(69, result.code());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -164,11 +165,20 @@ unsigned CMFileExport::exportFromConfiguration() {
   if (rc == 0 && openFlag_ != 0) rc = cmrc::wideIfBare(writeLines());
   // The new file takes the name only when it is whole.
   if (rc == 0 && !file_.commit()) {
-    CM_Log::process().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
+    reportWriteFailure(errno);
     rc = cmrc::wide(kLineNotWritten);
   }
   trace.setResult(static_cast<int>(rc));
   return rc;
+}
+
+void CMFileExport::reportWriteFailure(int error) const {
+  // The system's error as the code, and in words: a full disk must not read as code 0.
+  CM_Log::process().LogMessage(kWriteFailureMessage, fileName_.c_str(), error);
+  if (error != 0) {
+    CM_Log::process().LogErrorText("ZEBCM046E Export file %s could not be written: %s", fileName_.c_str(),
+                                   std::strerror(error));
+  }
 }
 
 unsigned CMFileExport::openFile() {
@@ -214,8 +224,9 @@ void CMFileExport::appendImage(const std::string& image) {
 
 unsigned CMFileExport::writeLines() {
   std::FILE* out = file_.stream();
+  errno = 0;
   if (out == nullptr || std::fwrite(lines_.data(), 1, lines_.size(), out) != lines_.size()) {
-    CM_Log::process().LogMessage(kWriteFailureMessage, fileName_.c_str(), 0);
+    reportWriteFailure(out != nullptr ? errno : 0);
     return kLineNotWritten;
   }
   lines_.clear();

@@ -91,6 +91,8 @@ class CMFileExport : public CMExport {
   void appendImage(const std::string& image);
   // Writes lines_ to the file and empties it: 0, or kLineNotWritten after message 46.
   unsigned writeLines();
+  // Message 46 with the system's error, and a line that says it in words.
+  void reportWriteFailure(int error) const;
 
   std::string fileName_;
   std::string lines_;

@@ -49,7 +49,12 @@ void Trb9_Class::setFileLayout(const zebhost::KeyedFileLayout& layout, int creat
 }
 
 void Trb9_Class::failure(const char* function, int status, int reason, const char* dumpTitle) const {
-  CM_Log::process().LogMessage(kKeyedFileMessage, fileName_, function, status, reason);
+  if (quietFailures_) {
+    zebhost::tracePrintf(kUnit, "Database %s TRB9 Function %s. Status = %i  Reason = %i", fileName_, function, status,
+                         reason);
+  } else {
+    CM_Log::process().LogMessage(kKeyedFileMessage, fileName_, function, status, reason);
+  }
   if (dumpTitle != nullptr && kTrace.on(kTraceDumps)) dump(keyBuffer, keyLength, dumpTitle);
 }
 
@@ -270,12 +275,13 @@ int Trb9_Class::DeleteCurrent() {
     failure("DeleteCurrent/Cursor NotWrite", status_, 0, "DeleteCurrent Failed/Cursor NotWrite");
     return 0;
   }
+  zebhost::noteKeyedWriteError(0);
   status_ = serviceCall("TRB9_DeleteHeldRecord", "TRB9_DeleteHeldRecord", [&] {
     return zebhost::isCurrent(heldRecord_) ? service_->deleteHeldRecord(heldRecord_) : zebhost::kKeyedStale;
   });
   recordCall(Kind::kDeleteCurrent, true, false);
   if (status_ != zebhost::kKeyedOk) {
-    failure("DeleteCurrent", status_, 0, "DeleteCurrent Failed");
+    failure("DeleteCurrent", status_, reason_ = zebhost::lastKeyedWriteError(), "DeleteCurrent Failed");
     return 0;
   }
   recordHeld_ = 0;
@@ -295,13 +301,14 @@ int Trb9_Class::UpdateCurrent() {
     return 0;
   }
   if (kTrace.on(kTraceParameters)) dump(recordBuffer, recordLength, "Update trb9 Data");
+  zebhost::noteKeyedWriteError(0);
   status_ = serviceCall("TRB9_UpdateHeldRecord", "TRB9_UpdateHeldRecord", [&] {
     return zebhost::isCurrent(heldRecord_) ? service_->updateHeldRecord(heldRecord_, recordBuffer, recordLength)
                                            : zebhost::kKeyedStale;
   });
   recordCall(Kind::kUpdateHeldRecord, true, true);
   if (status_ != zebhost::kKeyedOk) {
-    failure("UpdateCurrent", status_, 0, "UpdateCurrent Failed");
+    failure("UpdateCurrent", status_, reason_ = zebhost::lastKeyedWriteError(), "UpdateCurrent Failed");
     return 0;
   }
   recordHeld_ = 0;
@@ -319,6 +326,7 @@ int Trb9_Class::AddRecord() {
     failure("AddRecord/Cursor NotWrite", status_, 0, "AddRecord Failed/Cursor NotWrite");
     return 0;
   }
+  zebhost::noteKeyedWriteError(0);
   status_ = serviceCall("TRB9_AddRecord", "TRB9_AddRecord", [&] {
     return zebhost::isCurrent(fileHandle_)
                ? service_->addRecord(fileHandle_, keyBuffer, keyLength, recordBuffer, recordLength)
@@ -326,7 +334,7 @@ int Trb9_Class::AddRecord() {
   });
   recordCall(Kind::kAddRecord, true, true);
   if (status_ != zebhost::kKeyedOk) {
-    failure("AddRecord", status_, 0, "AddRecord Failed");
+    failure("AddRecord", status_, reason_ = zebhost::lastKeyedWriteError(), "AddRecord Failed");
     return 0;
   }
   if (kTrace.on(kTraceFailureDetail)) dump(recordBuffer, recordLength, "Record added to Trb9");
@@ -482,10 +490,11 @@ int Trb9_Class::commitBatch(bool deferSync) {
   if (!zebhost::isCurrent(fileHandle_)) {
     status_ = zebhost::kKeyedStale;
   } else {
+    zebhost::noteKeyedWriteError(0);
     status_ = deferSync ? service_->commitBatchDeferringSync(fileHandle_) : service_->commitBatch(fileHandle_);
   }
   if (status_ == zebhost::kKeyedOk) return 1;
-  failure("CommitBatch", status_, 0, nullptr);
+  failure("CommitBatch", status_, reason_ = zebhost::lastKeyedWriteError(), nullptr);
   return 0;
 }
 

@@ -105,6 +105,9 @@ class Trb9_Class : public CMMemoryManager {
   int getOpenMode() const { return openMode_; }
   int getStatus() const { return status_; }
   int getReason() const { return reason_; }
+  // While quiet, a failure is traced but says nothing on the console: a caller that
+  // expects many of the same (every write on a full disk) says them once itself.
+  void setQuietFailures(bool quiet) { quietFailures_ = quiet; }
   int isRecordHeld() const { return recordHeld_; }
   int getCursorType() const { return cursorType_; }
   int getReadLength() const { return readLength_; }
@@ -151,6 +154,7 @@ class Trb9_Class : public CMMemoryManager {
   int openMode_ = 0;
   int status_ = 0;
   int reason_ = 26;
+  bool quietFailures_ = false;
   zebhost::KeyedHandle fileHandle_;
   zebhost::KeyedHandle heldRecord_;
   zebhost::KeyedHandle cursor_;

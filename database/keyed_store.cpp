@@ -263,7 +263,10 @@ int CMDataBase::writeRecord(const CMReturnedDataRecord& record, const char* func
   CMCrashPoint::reach("data-index");
   // As insertToAlternateIndex decides, from the look storedCount took.
   const bool replace = !countsComplete_.load() || itemHasEntry;
-  if (added && addToAlternateIndex(recordBuffer_, replace).bad() && !recovering) return 0;
+  if (added && addToAlternateIndex(recordBuffer_, replace).bad()) {
+    if (!recovering) return 0;
+    noteRecoveryIndexFailure();
+  }
   if (!batch.Commit()) {
     PrintTrb9Error(&dataFile_, log_, "TRB9T", function, kOpWrite);
     if (added) deleteFromAlternateIndex(handle, &parent);
@@ -292,7 +295,10 @@ int CMDataBase::keyedDelete(const CMReturnedDataRecord& record) {
   }
   if (!DeleteFromTable(record)) return 0;
   CMCrashPoint::reach("data-index");
-  if (deleteFromAlternateIndex(handle, &parent).bad() && !recovering) return 0;
+  if (deleteFromAlternateIndex(handle, &parent).bad()) {
+    if (!recovering) return 0;
+    noteRecoveryIndexFailure();
+  }
   if (!batch.Commit()) {
     PrintTrb9Error(&dataFile_, log_, "TRB9T", "CMDataBase::Delete", kOpDelete);
     return 0;

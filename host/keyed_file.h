@@ -83,6 +83,13 @@ inline constexpr int kKeyedFileChecksumsAdded = -30607;
 // error's text.
 std::string keyedReasonText(int reason);
 
+// The system or LMDB error behind the last write this thread's service refused (0: none
+// said), kept until the next refusal on the thread: a caller that reports many refused
+// writes once says why with it (the service answers only its status).
+int lastKeyedWriteError();
+// Kept by a service as the thread's last refused write's error.
+void noteKeyedWriteError(int error);
+
 // What the last open of the bare file name in this process found, in words: the damage
 // that refused it (a damaged record with its key), or the records given checksums; ""
 // when it found nothing to say.

@@ -19,6 +19,7 @@ void FaultInjectingKeyedFileService::failNext(KeyedCall call, int status, bool p
 }
 
 void FaultInjectingKeyedFileService::clearFaults() {
+  failAddsTo("", 0);
   for (auto& status : nextStatus_) status.store(0);
   failFrom_.store(0);
   writes_.store(0);
@@ -30,6 +31,7 @@ int FaultInjectingKeyedFileService::injected() {
   const int until = failUntil_.load();
   if (from == 0 || n < from || (until != 0 && n > until)) return kKeyedOk;
   failed_.fetch_add(1);
+  noteKeyedWriteError(reason_.load());
   if (const int reason = reason_.load(); reason != 0) {
     tracePrintf("ZEBHKFSV", "injected failure of write %d: %s (%d)", n, keyedReasonText(reason).c_str(), reason);
   } else {
@@ -38,9 +40,50 @@ int FaultInjectingKeyedFileService::injected() {
   return status_.load();
 }
 
+namespace {
+
+std::string lastPart(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+bool sameFile(KeyedHandle a, KeyedHandle b) { return a.object == b.object && a.generation == b.generation; }
+
+}  // namespace
+
+void FaultInjectingKeyedFileService::failAddsTo(const std::string& name, int reason, bool reopened) {
+  std::lock_guard<std::mutex> hold(addsMutex_);
+  addsName_ = lastPart(name);
+  addsReason_ = reason;
+  addsReopened_ = reopened;
+  const auto found = openFiles_.find(addsName_);
+  addsFile_ = found != openFiles_.end() ? found->second : KeyedHandle{};
+}
+
+void FaultInjectingKeyedFileService::opened(const std::string& name, KeyedHandle file) {
+  std::lock_guard<std::mutex> hold(addsMutex_);
+  const std::string part = lastPart(name);
+  openFiles_[part] = file;
+  if (addsReopened_ && part == addsName_) addsFile_ = file;
+}
+
+bool FaultInjectingKeyedFileService::addRefused(KeyedHandle file) {
+  int reason = 0;
+  {
+    std::lock_guard<std::mutex> hold(addsMutex_);
+    if (addsName_.empty() || addsFile_.object == nullptr || !sameFile(file, addsFile_)) return false;
+    reason = addsReason_;
+  }
+  failed_.fetch_add(1);
+  noteKeyedWriteError(reason);
+  tracePrintf("ZEBHKFSV", "injected failure of an add: %s (%d)", keyedReasonText(reason).c_str(), reason);
+  return true;
+}
+
 int FaultInjectingKeyedFileService::addRecord(KeyedHandle file, const void* key, int keyLength, const void* record,
                                               int recordLength) {
   if (int status = injected()) return status;
+  if (addRefused(file)) return kKeyedRefused;
   return inner_.addRecord(file, key, keyLength, record, recordLength);
 }
 

@@ -14,6 +14,9 @@
 // the files are opened. The counters are atomics: any thread may call through it.
 
 #include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "host/keyed_file.h"
 
@@ -29,6 +32,11 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   // fail too (a full disk), with count 0 every later write; `reason` is the system error
   // the trace line names (0: none).
   void failWrite(int n, int status = kKeyedRefused, int count = 1, int reason = 0);
+  // Every record added to the file of that name (its last path part) fails with status
+  // 8 as a full disk fails it, naming `reason`: only in the file open under the name now
+  // (a file made anew in its place has room), or with `reopened` in every later open
+  // of it too. An empty name ends it.
+  void failAddsTo(const std::string& name, int reason, bool reopened = false);
   // The next call of the kind answers `status`; with passThrough it runs first.
   void failNext(KeyedCall call, int status, bool passThrough = false);
   // Nothing fails any more; the write count starts again.
@@ -38,7 +46,10 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
 
   int openFile(const char* name, int nameLength, const KeyedFileLayout& layout, bool create, KeyedHandle* file,
                int* reason) override {
-    return call(KeyedCall::kOpen, [&] { return inner_.openFile(name, nameLength, layout, create, file, reason); });
+    const int status =
+        call(KeyedCall::kOpen, [&] { return inner_.openFile(name, nameLength, layout, create, file, reason); });
+    if (status == kKeyedOk) opened(std::string(name, static_cast<std::size_t>(nameLength)), *file);
+    return status;
   }
   int closeFile(KeyedHandle file, int* reason) override {
     return call(KeyedCall::kClose, [&] { return inner_.closeFile(file, reason); });
@@ -87,6 +98,9 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
  private:
   // The status this write fails with, or 0 when it goes through.
   int injected();
+  void opened(const std::string& name, KeyedHandle file);
+  // True when an add to `file` is to fail (failAddsTo).
+  bool addRefused(KeyedHandle file);
   // Runs `run` unless a failure of the kind is due; answers the status that stands.
   template <typename Run>
   int call(KeyedCall kind, Run run) {
@@ -106,6 +120,12 @@ class FaultInjectingKeyedFileService final : public KeyedFileService {
   std::atomic<int> reason_{0};
   std::atomic<int> nextStatus_[5] = {};  // by KeyedCall; 0: no failure due
   std::atomic<bool> passThrough_[5] = {};
+  std::mutex addsMutex_;
+  std::string addsName_;  // empty: no add fails
+  bool addsReopened_ = false;
+  int addsReason_ = 0;
+  KeyedHandle addsFile_;  // the file open under the name when failAddsTo was asked, or since
+  std::map<std::string, KeyedHandle> openFiles_;  // the last handle of each name
 };
 
 }  // namespace zebhost

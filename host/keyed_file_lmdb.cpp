@@ -633,6 +633,14 @@ std::string keyedFileFinding(const std::string& name) {
   return static_cast<LmdbKeyedFileService&>(lmdbKeyedFileService()).finding(name);
 }
 
+namespace {
+thread_local int lastWriteError = 0;
+}  // namespace
+
+int lastKeyedWriteError() { return lastWriteError; }
+
+void noteKeyedWriteError(int error) { lastWriteError = error; }
+
 std::string keyedReasonText(int reason) {
   switch (reason) {
     case kKeyedFileCutShort:

@@ -88,6 +88,7 @@ inline std::string keyHex(const void* key, std::size_t length) {
 
 inline void traceLmdbFailure(const char* function, const std::string& file, int rc) {
   traceFailure(function, file, mdb_strerror(rc), rc);
+  noteKeyedWriteError(rc);
 }
 
 // Eight bytes read as a number whose order is theirs as unsigned bytes, left to right.

@@ -95,6 +95,8 @@ void LmdbKeyedFileService::abortWriter(Environment& e) {
 int LmdbKeyedFileService::finishWrite(Environment& e, int rc, const char* function) {
   if (rc != 0) {
     traceFailure(function, e.path, rc == MDB_KEYEXIST ? "key exists" : mdb_strerror(rc), rc);
+    // A key already there is the caller's mistake, not the system's.
+    if (rc != MDB_KEYEXIST) noteKeyedWriteError(rc);
     bool standalone;
     {
       std::lock_guard<std::mutex> lock(e.writerMutex);
@@ -181,7 +183,7 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
   }
   for (;;) {
     if (int rc = growMap(e); rc != 0) {
-      traceFailure("growMap", e.path, mdb_strerror(rc), rc);
+      traceLmdbFailure("growMap", e.path, rc);
       return rc;
     }
     // LMDB's writer lock of this file is taken again while the thread may hold another
@@ -193,7 +195,7 @@ int LmdbKeyedFileService::growAndReplay(Environment& e) {
     if (rc == 0 && (rc = replay(txn, e.records, e.journal)) != 0) mdb_txn_abort(txn);
     if (rc == MDB_MAP_FULL) continue;
     if (rc != 0) {
-      traceFailure("growMap", e.path, mdb_strerror(rc), rc);
+      traceLmdbFailure("growMap", e.path, rc);
       return rc;
     }
     e.setWriteTxn(txn);

@@ -69,6 +69,27 @@ std::string untrustedBecause(const std::string& path, const char* what) {
   return {};
 }
 
+// Why a folder above the plug-in folder lets someone else replace it, or empty. Whoever
+// may rename entries of a parent may put another folder in the plug-in folder's place:
+// each parent up to the root must belong to root or the user, and no other user may
+// write it, unless its sticky bit keeps them from moving what is not theirs.
+std::string untrustedParentBecause(const std::filesystem::path& folder) {
+  for (std::filesystem::path parent = folder.parent_path();; parent = parent.parent_path()) {
+    struct stat info {};
+    const std::string where = "the folder " + parent.string() + " above the plug-in folder " + folder.string();
+    if (::stat(parent.c_str(), &info) != 0) return where + " cannot be examined";
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+      const std::string owners = ::geteuid() == 0 ? "root" : userName(::geteuid()) + " (who runs zebhost) or root";
+      return where + " belongs to " + userName(info.st_uid) + ", not to " + owners;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+      return where + " is writable by " + ((info.st_mode & S_IWOTH) != 0 ? "every user" : "its group") +
+             " and has no sticky bit";
+    }
+    if (parent == parent.parent_path()) return {};
+  }
+}
+
 }  // namespace
 
 bool pluginLibraryPath(const std::string& directory, const std::string& name, std::string& path,
@@ -123,6 +144,8 @@ bool pluginLibraryPath(const std::string& directory, const std::string& name, st
     reason = untrustedBecause(checked, what);
     if (!reason.empty()) return false;
   }
+  reason = untrustedParentBecause(folder);
+  if (!reason.empty()) return false;
   path = file.string();
   return true;
 }

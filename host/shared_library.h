@@ -39,7 +39,9 @@ std::string installedLibraryDirectory();
 // absolute folder). False with `reason` for any other name (separators, "..", absolute
 // names, other characters), for a name that the folder does not hold, and for a folder
 // or library that another user than the one running the program (or root) owns or that
-// every user may write; nothing is loaded either way.
+// every user may write, and for a folder above it, up to the root, that another user
+// owns or that its group or every user may write without its sticky bit set; nothing is
+// loaded either way.
 bool pluginLibraryPath(const std::string& directory, const std::string& name, std::string& path,
                        std::string& reason);
 

@@ -32,8 +32,23 @@ class CMConfigImport : public CMAutomaticImport {
   // Imports the export file at `path` (the ".cdi" suffix may be left off) in one work
   // unit: 0, or the refusal (6037 cannot be opened, 6053 not an export file) with
   // nothing imported. `imported` (when given) gets the items created or updated.
-  unsigned importFile(const std::string& path, std::size_t* imported);
+  // With `pendingMark`, the unit also stores a record of that name (object type 37), which
+  // stays until removePendingMark: it shows, after a start that completed a unit the
+  // store had refused to apply, that the file's items are stored already.
+  unsigned importFile(const std::string& path, std::size_t* imported, const std::string& pendingMark = {});
+
+  // The name of the pending mark of the file at `path` (the ".cdi" suffix may be left
+  // off): its content's checksum and size, so that only the same file matches; empty
+  // when the file cannot be read.
+  static std::string pendingMarkOf(const std::string& path);
+  // Why the last importFile refused its file, naming the record, when a record of it was
+  // refused; empty otherwise.
+  const std::string& refusal() const { return refusal_; }
+  bool hasPendingMark(const std::string& mark);
+  // Deletes the mark in a unit of its own; true when it is gone.
+  bool removePendingMark(const std::string& mark);
 
  private:
   Parts parts_;
+  std::string refusal_;
 };

@@ -25,6 +25,7 @@
 #include "host/data_directory.h"
 #include "host/host_commands.h"
 #include "host/terminal_progress.h"
+#include "manager/config_import.h"
 #include "manager/configuration.h"
 #include "manager/configuration_settings.h"
 #include "manager/global_variables.h"
@@ -173,26 +174,49 @@ const char* importRefusal(unsigned rc) {
 int importFile(const char* path) {
   HostConfiguration configuration;
   if (!configuration.started()) return 1;
+  CMConfigImport& imports = configuration->imports();
+  // The file's items are committed with a mark, which goes once they are all stored. A
+  // mark still there means an earlier import of this very file was committed but not
+  // applied, and this start completed it: importing it again would make every item twice.
+  const std::string mark = CMConfigImport::pendingMarkOf(path);
+  if (!mark.empty() && imports.hasPendingMark(mark)) {
+    if (!imports.removePendingMark(mark)) {
+      std::fprintf(stderr,
+                   "zebhost: import %s: nothing imported: an earlier import of this file stored its items "
+                   "already (completed at this start); its mark %s could not be removed\n",
+                   path, mark.c_str());
+      return 1;
+    }
+    std::printf(
+        "import %s: nothing imported: an earlier import of this file was committed but stopped before its "
+        "items were all stored, and this start completed it; its items are stored once\n",
+        path);
+    return 0;
+  }
   std::size_t imported = 0;
   configuration->background().startRequest(&imported);
-  const unsigned rc = configuration->imports().importFile(path, &imported);
+  const unsigned rc = imports.importFile(path, &imported, mark);
   configuration->background().endRequest(&imported);
   if (rc != 0) {
     std::fprintf(stderr, "zebhost: import %s failed (return code %u: %s); nothing was imported\n", path, rc,
-                 importRefusal(rc));
+                 imports.refusal().empty() ? importRefusal(rc) : imports.refusal().c_str());
     return 1;
   }
   // The committed unit reaches the store on the database thread; a write the store
   // refuses stops the configuration then (message 41), after the import has returned.
+  // The unit stays committed: the next start applies it whole.
   if (CMDataBase* database = configuration->getRealDataBase()) database->waitForQueuedWrites();
   if (configuration->isQuiescingBecauseOfError()) {
     std::fprintf(stderr,
-                 "zebhost: import %s failed: the store refused a write of the imported items, and the "
-                 "configuration stopped with return code %u (the messages above say why); the file is not "
-                 "wholly stored\n",
-                 path, static_cast<unsigned>(CMQuiesceControl::getTerminationReturnCode().getErrorCode()));
+                 "zebhost: import %s not completed: its %zu items are committed, but the store refused a write "
+                 "of them (the messages above say why) and the configuration stopped with return code %u; the "
+                 "next start of the configuration (by any command) stores them all once the store takes writes "
+                 "again, and an import of this file then imports nothing more\n",
+                 path, imported, static_cast<unsigned>(CMQuiesceControl::getTerminationReturnCode().getErrorCode()));
     return 1;
   }
+  // Stored whole: the file may be imported again on purpose.
+  if (!mark.empty()) (void)imports.removePendingMark(mark);
   std::printf("imported %zu items from %s\n", imported, path);
   return 0;
 }

@@ -62,6 +62,7 @@ void updateKnownApplication(CMConfigItem& item, CMAttributeSet& attributes) {
 unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   CMTraceScope trace(kTrace, "CMImportDriver::importIntoConfiguration", kTraceLevelPublic);
   itemsImported_ = 0;
+  refusal_.clear();
   CMReturnedRecordSet set;
   if (const unsigned rc = source.getImportedRecords(set); rc != 0) {
     trace.setResult(static_cast<int>(cmrc::wideIfBare(rc)));
@@ -212,6 +213,10 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s has a name longer than %d characters",
                            handle.getExternChar(text, sizeof text), kMaximumNameSize);
+      refusal_ = "record " + std::to_string(at + 1) + " of the file (object type " +
+                 std::to_string(item->getType().getType()) + ") names an item \"" +
+                 std::string(name, static_cast<std::size_t>(kMaximumNameSize)) +
+                 "...\", longer than the " + std::to_string(kMaximumNameSize) + " characters a name may have";
       return cmrc::wideIfBare(CMGRVRows::kNameTooLong);
     }
     ++itemsImported_;

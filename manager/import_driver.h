@@ -11,6 +11,7 @@
 // inside the caller's work unit (the caller brackets it).
 
 #include <cstddef>
+#include <string>
 
 #include "host/progress_report.h"
 #include "objectmodel/config_handle.h"
@@ -78,9 +79,13 @@ class CMImportDriver {
   void setProgressReport(zebhost::ProgressReport* report) { progress_ = report; }
   // What the last import made: items created or updated.
   std::size_t itemsImported() const { return itemsImported_; }
+  // Why the last import refused its file, in words naming the record, when a record of
+  // it was refused (a name too long); empty otherwise.
+  const std::string& refusal() const { return refusal_; }
 
  private:
   CMImportTarget* target_;
+  std::string refusal_;
   zebhost::ProgressReport* progress_ = nullptr;
   std::size_t itemsImported_ = 0;
 };

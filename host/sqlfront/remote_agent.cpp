@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -127,6 +128,59 @@ std::string agentwire::statementText(const AgentStatement& statement, const std:
   return text;
 }
 
+namespace {
+
+// A count the process sends: decimal digits alone, no larger than an int holds.
+std::optional<int> countOf(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || text.empty() ||
+      text.front() == '-') {
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace
+
+agentwire::ReplyReader::Step agentwire::ReplyReader::take(char type, std::string_view body) {
+  if (type == 'D') {
+    // A failed open has no rows: a process that sends one after it is out of step.
+    if (reply_.openStatus != 0) return kOutOfShape;
+    auto values = rowValues(body);
+    if (!values || values->size() != columns_ + 1 || !values->back()) return kOutOfShape;
+    const std::optional<int> notReady = countOf(*values->back());
+    if (!notReady) return kOutOfShape;
+    values->pop_back();
+    reply_.rows.push_back(AgentRow{std::move(*values), *notReady});
+  } else if (type == 'C') {
+    // The tag's count runs from the word to the tag's end (its NUL).
+    const std::size_t at = body.find(kNotReadyTag);
+    if (at != std::string_view::npos) {
+      std::string_view count = body.substr(at + std::string_view(kNotReadyTag).size());
+      count = count.substr(0, count.find('\0'));
+      while (!count.empty() && count.front() == ' ') count.remove_prefix(1);
+      const std::optional<int> notReady = countOf(count);
+      if (!notReady) return kOutOfShape;
+      reply_.notReadyAtEnd = *notReady;
+    }
+  } else if (type == 'E') {
+    const std::string message = errorMessage(body);
+    const std::size_t at = message.find(kOpenStatusText);
+    reply_.rows.clear();
+    // A status that is not a number an int holds leaves 0: the agents count as offline.
+    std::int32_t status = 0;
+    if (at != std::string::npos) {
+      const char* from = message.data() + at + std::string_view(kOpenStatusText).size();
+      std::from_chars(from, message.data() + message.size(), status);
+    }
+    reply_.openStatus = status != 0 ? status : kRemoteAgentOfflineStatus;
+  } else if (type == 'Z') {
+    return kDone;
+  }
+  return kMore;
+}
+
 // One address: its client, what the process described, and the endpoint it registers.
 class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_this<Link> {
  public:
@@ -162,11 +216,11 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
   AgentReply answer(const AgentStatement& statement) override {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!client_.connected() && !connectLocked()) return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
-    AgentReply reply;
     if (!client_.send(frontendQuery(agentwire::statementText(statement, tables())))) {
       loseLocked("the statement could not be sent");
       return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
     }
+    agentwire::ReplyReader reader(statement.columns.size());
     for (;;) {
       char type = 0;
       std::string body;
@@ -174,32 +228,12 @@ class RemoteAgents::Link : public AgentEndpoint, public std::enable_shared_from_
         loseLocked("no reply within the read time-out, or the process closed the connection");
         return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
       }
-      if (type == 'D') {
-        auto values = rowValues(body);
-        if (!values || values->size() != statement.columns.size() + 1) {
-          loseLocked("a reply row out of shape");
-          return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
-        }
-        AgentRow row;
-        row.notReadyFetches = std::atoi(values->back().value_or("0").c_str());
-        values->pop_back();
-        row.values = std::move(*values);
-        reply.rows.push_back(std::move(row));
-      } else if (type == 'C') {
-        const std::size_t at = body.find(agentwire::kNotReadyTag);
-        if (at != std::string::npos)
-          reply.notReadyAtEnd = std::atoi(body.c_str() + at + std::string_view(agentwire::kNotReadyTag).size());
-      } else if (type == 'E') {
-        const std::string message = errorMessage(body);
-        const std::size_t at = message.find(agentwire::kOpenStatusText);
-        reply.rows.clear();
-        reply.openStatus = at == std::string::npos
-                               ? kRemoteAgentOfflineStatus
-                               : std::atoi(message.c_str() + at + std::string_view(agentwire::kOpenStatusText).size());
-        if (reply.openStatus == 0) reply.openStatus = kRemoteAgentOfflineStatus;
-      } else if (type == 'Z') {
-        return reply;
+      const agentwire::ReplyReader::Step step = reader.take(type, body);
+      if (step == agentwire::ReplyReader::kOutOfShape) {
+        loseLocked("a reply out of shape");
+        return AgentReply{kRemoteAgentOfflineStatus, {}, 0};
       }
+      if (step == agentwire::ReplyReader::kDone) return std::move(reader.reply());
     }
   }
 

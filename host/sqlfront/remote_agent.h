@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,23 @@ inline constexpr const char* kOpenStatusText = "agent open status ";
 // values as literals (integers where the table's column is one, a null as '' or 0), and
 // the time-out parameter.
 std::string statementText(const AgentStatement& statement, const std::vector<AgentTable>& tables);
+
+// The reply to one statement, read from the messages the agents' process sends, each
+// as the client reads it (its type and body): the rows, each with one value per column
+// of the statement and its "not ready" fetches, the fetches after the last row, and the
+// open status of an open that failed. The process is another program: a row or a count
+// out of shape ends the reply as broken, never as a reply.
+class ReplyReader {
+ public:
+  enum Step { kMore, kDone, kOutOfShape };
+  explicit ReplyReader(std::size_t columns) : columns_(columns) {}
+  Step take(char type, std::string_view body);
+  AgentReply& reply() { return reply_; }
+
+ private:
+  std::size_t columns_;
+  AgentReply reply_;
+};
 }  // namespace agentwire
 
 // The open status of a statement whose agents' process cannot be reached.

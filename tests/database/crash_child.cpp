@@ -7,8 +7,9 @@
 //   zeb_crash_child <units> check    check only
 // Exit 1: a check failed (the reason on stderr); 3: start-up failed.
 //
-// Units have up to 6 writes; the wide ones (see isWide) over 600, more than the database
-// thread applies in one pass.
+// Units have up to 6 writes; the wide ones (see isWide) more than the database thread
+// applies in one pass (ZEB_CRASH_PASS_WRITES caps a pass). ZEB_CRASH_CHECKPOINT_BYTES makes the log ask for a checkpoint
+// from that length on (checkpoints sync the data file before the log starts again).
 //
 // The oracle: after each unit's commit returned and the global attribute "V" was saved,
 // "committed k" is appended to the file "oracle" (O_APPEND, synced). At the next start:
@@ -51,17 +52,22 @@ CMConfigHandle itemOf(int k) { return CMConfigHandle::createPermanentHandle(4, s
 // Wide units: on the keyed store, every 2nd of the first 16 also writes all the wide
 // items (ids from kFirstWide), more writes than the database thread applies in one
 // pass, so that such a unit spans several apply passes and a kill can land between
-// them. The relational store applies one write at a time: every unit spans passes there.
-// Under the power-loss layer (power_loss_child.cpp) there are none either: recovery
-// applies a unit write by write, each synced, which takes seconds for a wide one.
-constexpr int kWideItems = 600;
+// them. The relational store applies up to 4,096 writes in one pass: it gets wide units
+// only when ZEB_CRASH_WIDE_ITEMS asks for them, with passes made short enough by
+// ZEB_CRASH_PASS_WRITES. Under the power-loss layer (power_loss_child.cpp) there are none
+// either: recovery applies a unit write by write, each synced, which takes seconds for a
+// wide one.
 constexpr int kFirstWide = 100000;
 constexpr int kLastWideUnit = 16;
-bool wideUnits() {
-  static const bool wide =
-      zebhost::getSetting("VRFQJAPL", "").empty() && std::getenv("ZEB_TEST_POWER_LOSS") == nullptr;
-  return wide;
+int wideItems() {
+  static const int items = [] {
+    const char* value = std::getenv("ZEB_CRASH_WIDE_ITEMS");
+    if (value != nullptr && *value != '\0') return std::atoi(value);
+    return zebhost::getSetting("VRFQJAPL", "").empty() && std::getenv("ZEB_TEST_POWER_LOSS") == nullptr ? 600 : 0;
+  }();
+  return items;
 }
+bool wideUnits() { return wideItems() > 0; }
 bool isWide(int k) { return wideUnits() && k % 2 == 0 && k <= kLastWideUnit; }
 
 // Drained (ZEB_CRASH_DRAINED=YES): each unit waits until its writes are in the file, and
@@ -123,7 +129,7 @@ void unitWrites(int k, CMConfigWorkUnit* unit, State* model) {
     put(k - 2, 4, true);
   }
   if (isWide(k)) {
-    for (int i = 0; i < kWideItems; ++i) put(kFirstWide + i, k, k == 2);
+    for (int i = 0; i < wideItems(); ++i) put(kFirstWide + i, k, k == 2);
   }
 }
 
@@ -202,7 +208,7 @@ Stored readAndCheck(CMDataBase& db, int k) {
   std::vector<int> known;
   for (int j = 1; j <= k + 1; ++j) known.push_back(j);
   if (wideUnits()) {
-    for (int i = 0; i < kWideItems; ++i) known.push_back(kFirstWide + i);
+    for (int i = 0; i < wideItems(); ++i) known.push_back(kFirstWide + i);
   }
   for (const int j : known) {
     CMConfigHandle parent;
@@ -240,6 +246,14 @@ std::unique_ptr<CMDataBase> startDataBase(const CM_Log& log) {
   if (!db->isOpen()) {
     std::fprintf(stderr, "database did not open\n");
     std::_Exit(3);
+  }
+  // Short passes make the wide units span passes on the relational store too.
+  if (const char* writes = std::getenv("ZEB_CRASH_PASS_WRITES"); writes != nullptr && *writes != '\0') {
+    db->setWritesPerPassAtMost(std::strtoull(writes, nullptr, 10));
+  }
+  // A small length makes the log ask for checkpoints within the stream.
+  if (const char* bytes = std::getenv("ZEB_CRASH_CHECKPOINT_BYTES"); bytes != nullptr && *bytes != '\0') {
+    db->getLog().setCheckpointBytes(std::strtoull(bytes, nullptr, 10));
   }
   checkListedUnitsAreLogged(*db);
   const int cold = zebhost::getSetting("ZEB_START", "") == "COLD" ? 1 : 0;

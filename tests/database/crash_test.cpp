@@ -4,7 +4,10 @@
 // automatic import: each family kills the child at one named crash point (a random reach
 // of it) or after a random delay, again and again on one data directory; every restart
 // checks what the killed run left. A power-loss family runs with sync on and, after each
-// kill, puts back the files as they were at their last sync (power_loss_child.cpp).
+// kill, puts back the files as they were at their last sync (power_loss_child.cpp); one
+// of them makes the log ask for checkpoints early, so that kills land after the log
+// started again. A relational family gives its wide units more writes than one pass
+// applies, so that a kill lands between the passes of one unit.
 // The number of kills per family is
 // ZEB_CRASH_ITERATIONS (a few in CI; scripts/crashtest.sh runs more). The random start value is printed so that a failing sequence can be run again
 // (ZEB_CRASH_SEED).
@@ -32,6 +35,11 @@ extern char** environ;
 namespace crash_test {
 
 constexpr int kUnits = 400;
+// A log length that a few units reach: the checkpoint family's.
+constexpr int kSmallCheckpoint = 4 * 1024;
+// The wide units' items in the relational family: enough for three passes of a third of
+// them each, and few, since the relational store's recovery commits every write alone.
+constexpr int kWideItems = 90;
 
 struct Outcome {
   bool killed = false;
@@ -60,11 +68,18 @@ struct Family {
   // Every unit waits until its writes are in the file, and no other commit comes between
   // units: the log starts again, or not, while the store's last commit is still unsynced.
   bool drained = false;
+  // Above 0: the log asks for a checkpoint from this many bytes on, so that the stream
+  // reaches checkpoints (the usual length takes far more units than a run has).
+  int checkpointBytes = 0;
+  // Above 0: the wide units write this many items, and a pass applies at most a third
+  // of them, so that a unit spans passes on the relational store too.
+  int wideItems = 0;
 };
 
 std::string familyName(const Family& family) {
   return std::string(family.powerLoss ? "powerloss_" : "") + (family.drained ? "drained_" : "") +
-         (family.relational ? "sqlite_" : "") +
+         (family.checkpointBytes > 0 ? "checkpoint_" : "") + (family.relational ? "sqlite_" : "") +
+         (family.wideItems > 0 ? "wide_" : "") +
          (family.configuration ? "configuration_" : "") +
          (family.imports ? "import_" : "") + (family.point != nullptr ? family.point : "delay");
 }
@@ -107,6 +122,11 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
   if (family.powerLoss) env = {"ZEB_DATA_DIR=" + dir, "ZEB_DB_SYNC=YES", "ZEB_TEST_POWER_LOSS=" + syncedCopies(dir)};
   if (!crashPoint.empty()) env.push_back("ZEB_TEST_CRASHPOINT=" + crashPoint);
   if (family.drained) env.push_back("ZEB_CRASH_DRAINED=YES");
+  if (family.checkpointBytes > 0) env.push_back("ZEB_CRASH_CHECKPOINT_BYTES=" + std::to_string(family.checkpointBytes));
+  if (family.wideItems > 0) {
+    env.push_back("ZEB_CRASH_WIDE_ITEMS=" + std::to_string(family.wideItems));
+    env.push_back("ZEB_CRASH_PASS_WRITES=" + std::to_string(family.wideItems / 3));
+  }
   env.push_back("VRFQJAPL=" + (family.relational ? "Driver=" + zebhost::odbcDriverPath("libsqlite3odbc.so") +
                                                        ";Database=" + dir + "/store.db"
                                                  : std::string()));
@@ -114,7 +134,8 @@ Outcome runChild(const std::string& dir, const std::string& crashPoint, int kill
     const std::string entry(*e);
     bool ours = false;
     for (const char* name : {"ZEB_DATA_DIR=", "ZEB_TEST_CRASHPOINT=", "ZEB_DB_SYNC=", "VRFQJAPL=", "ZEB_TEST_POWER_LOSS=",
-                             "ZEB_CRASH_DRAINED="}) {
+                             "ZEB_CRASH_DRAINED=", "ZEB_CRASH_CHECKPOINT_BYTES=", "ZEB_CRASH_WIDE_ITEMS=",
+                             "ZEB_CRASH_PASS_WRITES="}) {
       ours = ours || entry.rfind(name, 0) == 0;
     }
     if (!ours) env.push_back(entry);
@@ -223,7 +244,9 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{"log-written", 30, false, true, true}, Family{"log-synced", 30, false, true, true},               \
       Family{"data-index", 120, false, true, true},                                                          \
       Family{"between-chunks", 30, false, false, false, true}, Family{nullptr, 1, false, false, false, true},  \
-      Family{"log-synced", 30, false, false, false, true, true}, Family{"pass-applied", 20}
+      Family{"log-synced", 30, false, false, false, true, true}, Family{"pass-applied", 20},                   \
+      Family{"log-synced", 30, false, false, false, true, true, kSmallCheckpoint},                            \
+      Family{"pass-applied", 12, true, false, false, false, false, 0, kWideItems}
 #else
 #define ZEB_CRASH_FAMILIES \
   Family{nullptr, 1}, Family{nullptr, 1, true}, Family{nullptr, 1, false, true}, Family{nullptr, 1, false, true, true}, \

@@ -1363,6 +1363,74 @@ TEST_F(DataBaseQueueTest, AFullDiskRefusesTheWriteAndTheStoreReadsWholeAfterARes
   }
 }
 
+// The disk fills while a start applies committed units again, and every write of the
+// alternate index fails alike: the console says so once, with the system's reason, not
+// once per write, and the index is built anew from the data file at the end of the
+// recovery (removing the full one gives its room back). When the new index cannot be
+// written either, it is removed and the recovery fails; the next start, with room again,
+// builds it and completes the units. Either way every item's parent is found.
+TEST_F(DataBaseQueueTest, IndexWritesThatFailInARecoveryAreSaidOnceAndTheIndexIsRebuilt) {
+  constexpr int kItems = 40;
+  struct Case {
+    const char* name;
+    bool rebuildFails;
+  };
+  ScopedSetting noSync("ZEB_DB_SYNC", "NO");
+  unsigned long next = 300;
+  for (const Case& c : {Case{"rebuilt at the end of the recovery", false}, Case{"rebuilt at the next start", true}}) {
+    SCOPED_TRACE(c.name);
+    start();
+    std::vector<CMConfigHandle> items;
+    {
+      // Held, the database thread applies nothing before the disk is full: every unit
+      // stays listed for the next start.
+      HeldDataBase held(*db);
+      for (int i = 0; i < kItems; ++i, ++next) {
+        items.push_back(item(next));
+        ASSERT_EQ(commit({insertOf(parent, items.back(), "stored " + std::to_string(next))}), 1);
+      }
+      faults.failWrite(1, zebhost::kKeyedRefused, 0, ENOSPC);
+    }
+    db->waitForQueuedWrites();
+    stop();
+    faults.clearFaults();
+
+    start();
+    trace.clear();
+    faults.failAddsTo("RZEBAPLA", ENOSPC, c.rebuildFails);
+    const CMReturnCode recovered = db->recoverWorkInProcess(0);
+    faults.failAddsTo("", 0);
+    EXPECT_GE(faults.failedWrites(), kItems);
+    EXPECT_EQ(trace.count("write(s) failed while committed work units were applied again: No space left on device (28)"),
+              1);
+    // No line per failed write; a rebuild that fails says its own failure once.
+    EXPECT_EQ(trace.count("ZEBCM092I Database RZEBAPLA"), c.rebuildFails ? 1 : 0);
+    EXPECT_EQ(trace.count("ZEBCM030W"), c.rebuildFails ? 1 : 0);
+    if (c.rebuildFails) {
+      EXPECT_TRUE(recovered.bad());
+      EXPECT_TRUE(trace.contains("could not be rebuilt now (No space left on device (28)): it is removed"));
+      EXPECT_FALSE(trace.contains("ZEBCM068I"));
+      EXPECT_FALSE(std::filesystem::exists(dir + "/RZEBAPLA"));
+      stop();
+      trace.clear();
+      start();
+      EXPECT_TRUE(trace.contains("Alternate index RZEBAPLA is missing: it is rebuilt from the data file"));
+      EXPECT_EQ(db->recoverWorkInProcess(0).code(), 0u);
+    } else {
+      EXPECT_EQ(recovered.code(), 0u);
+      EXPECT_TRUE(trace.contains("ZEBCM084I Alternate index RZEBAPLA was successfully built"));
+    }
+    EXPECT_TRUE(trace.contains("ZEBCM068I"));
+    for (const CMConfigHandle& handle : items) {
+      CMConfigHandle found;
+      EXPECT_EQ(db->getParentHandle(handle, found).code(), 0u);
+      EXPECT_EQ(found, parent);
+    }
+    EXPECT_EQ(textOfItem(parent, items.front()), "stored " + std::to_string(next - kItems));
+    stop();
+  }
+}
+
 // The global variables a unit adds are in the save of the root record that lists the
 // unit, before any of its writes is applied, so a crash keeps both or neither; a unit
 // without writes stores them by itself; a stored name keeps its value; a listing that

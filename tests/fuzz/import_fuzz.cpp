@@ -3,7 +3,8 @@
 // imported and the configuration it leaves exports again.
 //
 // Starting a configuration costs far more than importing a small file, so one
-// configuration serves many inputs: what an input imports stays for the next ones, which
+// configuration serves many inputs, and the export walks the store without writing a
+// file (whose syncs cost more than the rest of an input): what an input imports stays for the next ones, which
 // also tries imports into a configuration that is not empty. It is replaced by a fresh
 // one in a new data folder every kInputsPerConfiguration inputs, so that memory and the
 // store stay small and a finding reproduces from a short run of inputs.
@@ -62,6 +63,19 @@ class Scratch {
   int inputs_ = 0;
 };
 
+// The export's walk with its images checked in memory: written to a file, each would
+// cost the file's and the folder's sync, many times the import's own work.
+class ImagesChecked : public CMExport {
+ public:
+  using CMExport::CMExport;
+
+ protected:
+  unsigned putNextExportImage(const std::string& image) override {
+    check(!image.empty());
+    return 0;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,8 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     CMSymParmSet globals;
     configuration.applications().getSymParms(globals, nullptr);
-    CMFileExport again(configuration.store().getDataBase(), globals, "again");
+    ImagesChecked again(configuration.store().getDataBase(), globals);
     check(again.exportFromConfiguration() == 0);
+    check(again.imagesWritten() > 0);
   }
   return 0;
 }

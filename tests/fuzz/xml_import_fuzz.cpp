@@ -2,8 +2,8 @@
 // lines the way a client sends it: every request answers exactly one row, a refused
 // request ends the document, no request leaves a parent owned, and nothing crashes,
 // overruns, leaks or hangs. Whatever the document did, the configuration still works
-// afterwards: a small known-good document imports under the same start and the whole
-// configuration exports with it.
+// afterwards: a small known-good document imports under the same start, the subtree it
+// joined exports with it, and every few inputs the whole configuration does.
 //
 // The first byte chooses how the document is sent: bits 0-2 the lines per request
 // (1 to 8), bit 3 all lines in one request, bits 4-5 the start (0 and 1: the top of the
@@ -28,7 +28,9 @@
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
+#include "manager/directory_role.h"
 #include "objectmodel/object_type.h"
+#include "objectmodel/resource_type.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
@@ -44,6 +46,7 @@ namespace probe = zebhost::sqlfront::probe;
 using zebtest::FrontEndHost;
 
 constexpr int kInputsPerConfiguration = 200;
+constexpr int kInputsPerWholeExport = 25;
 // A document of some tens of KB reaches every bound of the reader but the line lengths,
 // which the unit tests cover; a request per line of it stays quick.
 constexpr std::size_t kMostDocument = 24 * 1024;
@@ -91,6 +94,10 @@ class Scratch {
   }
   // A name no item of the current configuration has yet.
   std::string freshName() { return "PROBE" + std::to_string(++probes_); }
+  // The whole configuration is exported every few inputs and at the last input of each
+  // configuration; in between the probe's subtree is: a whole export after every input
+  // cost more than the rest of the input, and grew with the configuration.
+  bool wholeExportDue() const { return inputs_ % kInputsPerWholeExport == 0 || inputs_ == kInputsPerConfiguration; }
 
  private:
   void restart() {
@@ -136,14 +143,13 @@ zebtest::TableRow send(Scratch& scratch, const std::string& start, const std::st
   return zebtest::TableRow(kTable, result.rows.front());
 }
 
-// The whole configuration as its export rows join it; every row answers 0 and the last
-// one ends the document.
-std::string exportAll(Scratch& scratch) {
-  const FrontEndHost::Result result =
-      scratch.host().run(zebtest::TestLocator::directory(kTable),
-                         zebtest::tableQuery(kTable, 3, scratch.session(), kConnection, kUser)
-                             .integer("RUN_TYPE", zebexim::kFull),
-                         1 << 20);
+// An export as its rows join it: the whole configuration, or (with a start) the subtree
+// of the start's item; every row answers 0 and the last one ends the document.
+std::string exported(Scratch& scratch, const std::string& start = "") {
+  FrontEndHost::Query query = zebtest::tableQuery(kTable, 3, scratch.session(), kConnection, kUser)
+                                  .integer("RUN_TYPE", start.empty() ? zebexim::kFull : zebexim::kExtended);
+  if (!start.empty()) query.text("START_HNDL", start);
+  const FrontEndHost::Result result = scratch.host().run(zebtest::TestLocator::directory(kTable), query, 1 << 20);
   check(result.last() == probe::kEndOfData);
   check(!result.rows.empty());
   std::string joined;
@@ -201,6 +207,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string name = scratch.freshName();
   check(send(scratch, startHandle, probeDocument(start, name), true).status() == 0);
-  check(exportAll(scratch).find("<RESNAME>" + name + "</RESNAME>") != std::string::npos);
+  const std::string probed = "<RESNAME>" + name + "</RESNAME>";
+  if (start == Start::kTop) {
+    // At the top the probe is a group of its own: found by its name, and its subtree
+    // (what lies below it) exports.
+    CMConfigItem* group = scratch.configuration().directory().find(
+        name.c_str(), CMObjectType(CMObjectType::kManagedSystemGroup), CMResourceType(0));
+    check(group != nullptr);
+    exported(scratch, zebtest::handleText(*group));
+  } else {
+    check(exported(scratch, startHandle).find(probed) != std::string::npos);
+  }
+  if (scratch.wholeExportDue()) check(exported(scratch).find(probed) != std::string::npos);
   return 0;
 }

@@ -1,7 +1,7 @@
 // The host program on a relational store (SQLite, and a private PostgreSQL server), each
 // store fresh: an import stores every item it reports, which a restart counts and an
-// export shows as on the keyed files; an import whose write the store refuses fails in
-// words; the first run of a fresh store starts and stops; a backup holds what the keyed
+// export shows as on the keyed files; an import whose write the store refuses says that
+// the next start completes it, which it does, and a retry adds nothing; the first run of a fresh store starts and stops; a backup holds what the keyed
 // files' backup of the same configuration holds.
 
 #include <gtest/gtest.h>
@@ -194,34 +194,69 @@ TEST_P(HostRelationalStoreTest, AThousandItemsAreStoredAsOnTheKeyedFiles) {
   expectImportedAsOnTheKeyedFiles("bulk", zebtest::writeBulkExport(dir_, kBulkItems), kBulkItems);
 }
 
-// The store refuses every scheduled update: the import fails in words and exits 1,
-// and says nothing of items imported.
-TEST_P(HostRelationalStoreTest, AnImportWhoseWriteTheStoreRefusesFails) {
-  const std::string data = dir_ + "/refusing";
-  ASSERT_EQ(counts(data).count(CMObjectType::kScheduledUpdate), 0u);
-  {
-    zebhost::OdbcConnection raw;
-    ASSERT_TRUE(raw.connectWithText(connectionText_).ok());
-    const std::vector<std::string> refusal =
-        GetParam() == Store::kSQLite
-            ? std::vector<std::string>{"CREATE TRIGGER refuse_updates BEFORE INSERT ON ZEBObject WHEN "
-                                       "NEW.OBJECT_TYPE = 33 BEGIN SELECT RAISE(ABORT, 'refused'); END"}
-            : std::vector<std::string>{"ALTER TABLE ZEBT.ZEBObject ADD CONSTRAINT refuse_updates CHECK "
-                                       "(OBJECT_TYPE <> 33)"};
-    for (const std::string& text : refusal) {
-      zebhost::OdbcResult result;
-      auto statement = raw.prepare(text, result);
-      ASSERT_TRUE(statement != nullptr) << text;
-      ASSERT_TRUE(statement->execute().ok()) << text;
-    }
+// Runs statements on the store directly, as its administrator would.
+void runOnStore(const std::string& connectionText, const std::vector<std::string>& statements) {
+  zebhost::OdbcConnection raw;
+  ASSERT_TRUE(raw.connectWithText(connectionText).ok());
+  for (const std::string& text : statements) {
+    zebhost::OdbcResult result;
+    auto statement = raw.prepare(text, result);
+    ASSERT_TRUE(statement != nullptr) << text;
+    ASSERT_TRUE(statement->execute().ok()) << text;
   }
-  const Ran import = command({"import", std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi"}, data);
+}
+
+// The store refuses every scheduled update while the committed import is applied: the
+// import exits 1 and says its items are committed and stored at the next start, which
+// is what happens once the store takes them again; importing the file again then adds
+// nothing, and a later import of it, on purpose, adds it once more.
+TEST_P(HostRelationalStoreTest, AnImportWhoseWriteTheStoreRefusesIsCompletedAtTheNextStartAndNeverTwice) {
+  const std::string data = dir_ + "/refusing";
+  const std::map<int, long> before = counts(data);
+  ASSERT_EQ(before.count(CMObjectType::kScheduledUpdate), 0u);
+  const bool sqlite = GetParam() == Store::kSQLite;
+  runOnStore(connectionText_, {sqlite ? "CREATE TRIGGER refuse_updates BEFORE INSERT ON ZEBObject WHEN "
+                                        "NEW.OBJECT_TYPE = 33 BEGIN SELECT RAISE(ABORT, 'refused'); END"
+                                      : "ALTER TABLE ZEBT.ZEBObject ADD CONSTRAINT refuse_updates CHECK "
+                                        "(OBJECT_TYPE <> 33)"});
+  const std::string example = std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi";
+  const Ran import = command({"import", example}, data);
   EXPECT_EQ(import.status, 1) << import.output << import.errors;
   EXPECT_EQ(import.output.find("imported "), std::string::npos) << import.output;
   EXPECT_NE(import.output.find("ZEBCM041I database error detected in deferred insert"), std::string::npos)
       << import.output;
-  EXPECT_NE(import.errors.find("refused a write of the imported items"), std::string::npos) << import.errors;
+  EXPECT_NE(import.errors.find("not completed: its 4 items are committed, but the store refused a write"),
+            std::string::npos)
+      << import.errors;
   EXPECT_NE(import.errors.find("return code 6711"), std::string::npos) << import.errors;
+  EXPECT_NE(import.errors.find("the next start of the configuration (by any command) stores them all"),
+            std::string::npos)
+      << import.errors;
+  EXPECT_EQ(import.errors.find("nothing was imported"), std::string::npos) << import.errors;
+
+  runOnStore(connectionText_, {sqlite ? "DROP TRIGGER refuse_updates"
+                                      : "ALTER TABLE ZEBT.ZEBObject DROP CONSTRAINT refuse_updates"});
+  // What the import said: the next start stores every item, once.
+  std::map<int, long> once = counts(data);
+  for (const int type : {CMObjectType::kScheduledUpdate, CMObjectType::kManagedSystemGroup,
+                         CMObjectType::kResourceGroupModel}) {
+    EXPECT_EQ(once[type], 1) << "object type " << type;
+  }
+  // The operator retries: nothing is imported twice, and the mark of the pending import
+  // goes.
+  const Ran retry = command({"import", example}, data);
+  EXPECT_EQ(retry.status, 0) << retry.output << retry.errors;
+  EXPECT_NE(retry.output.find("nothing imported: an earlier import of this file was committed"), std::string::npos)
+      << retry.output;
+  std::map<int, long> after = counts(data);
+  once.erase(CMObjectType::kAutoImportedData);
+  EXPECT_EQ(after.count(CMObjectType::kAutoImportedData), 0u);
+  EXPECT_EQ(after, once);
+  // Imported again on purpose, once the first import is whole, the file adds its items.
+  const Ran again = command({"import", example}, data);
+  EXPECT_EQ(again.status, 0) << again.output << again.errors;
+  EXPECT_NE(again.output.find("imported 4 items"), std::string::npos) << again.output;
+  EXPECT_EQ(counts(data)[CMObjectType::kScheduledUpdate], 2);
 }
 
 // A fresh store with the test plug-in's application installed runs until SIGTERM; its

@@ -331,8 +331,9 @@ TEST_F(StoreFiles, OnlyAColdStartMakesANewDataFileBesideTheOtherFiles) {
 
 #if defined(ZEB_TEST_CRASHPOINTS)
 // A store whose last unit was listed as committing when the process was killed needs
-// the log: a log that lost the unit is refused, and the data stays as it was. (The kill
-// points exist in debug builds only.)
+// the log: a log that lost the unit is refused, and the data stays as it was; with the
+// log the unit completes, and the killed import, run again, imports nothing twice. (The
+// kill points exist in debug builds only.)
 TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   const std::string pending = *root_ + "/pending";
   fs::remove_all(pending);
@@ -351,12 +352,23 @@ TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   };
   runTable(pending, rows, *counts_);
 
-  // With its log the store completes the unit.
+  // With its log the store completes the unit: the file's items, and the mark of the
+  // import that was killed before they were stored (object type 37).
   HostProcess recovered({"check"}, pending);
   EXPECT_EQ(recovered.wait(), 0) << recovered.errors();
   EXPECT_NE(recovered.output().find("ZEBCM068I Database work unit recovery completed"), std::string::npos)
       << recovered.output();
-  EXPECT_EQ(countsIn(recovered.output()), *counts_);
+  std::map<int, long> withMark = *counts_;
+  ++withMark[37];
+  EXPECT_EQ(countsIn(recovered.output()), withMark);
+  // The operator imports the file again: nothing is imported twice, and the mark goes.
+  HostProcess again({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, pending);
+  EXPECT_EQ(again.wait(), 0) << again.errors();
+  EXPECT_NE(again.output().find("nothing imported: an earlier import of this file was committed"), std::string::npos)
+      << again.output();
+  HostProcess after({"check"}, pending);
+  EXPECT_EQ(after.wait(), 0) << after.errors();
+  EXPECT_EQ(countsIn(after.output()), *counts_);
 }
 #endif
 

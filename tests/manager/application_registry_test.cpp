@@ -131,42 +131,74 @@ std::string pluginFolderWith(const std::string& folderName, const std::string& n
 
 // Whoever may write the plug-in folder or library, or owns it and so may make it
 // writable, could run code in the manager: only the user running it and root may own
-// them, and no other user may write them. Such a plug-in is refused before it is
-// loaded, and message 3 says which folder and why.
+// them, and no other user may write them. So could whoever may rename what a folder
+// above it holds, up to the root: each of those belongs to root or the user, and neither
+// its group nor every user may write it unless its sticky bit is set. Such a plug-in is
+// refused before it is loaded, and message 3 says which folder and why.
 TEST_F(ApplicationRegistryTest, APluginOthersMayWriteOrOwnIsRefusedBeforeLoading) {
   host_.versions["SA"] = "03.10.00";
+  enum class Changed { kFolder, kLibrary, kParent };
   struct Case {
     const char* name;
-    bool folder;       // the change applies to the folder, else to the library
-    bool otherOwner;   // owned by "nobody" (needs root), else writable by every user
-    const char* reason;
+    Changed changed;
+    bool otherOwner;  // owned by "nobody" (needs root), else `added` permissions
+    fs::perms added;
+    const char* reason;  // empty: loaded
   };
   const Case cases[] = {
-      {"folder writable by all", true, false, "the plug-in folder %F is writable by every user"},
-      {"library writable by all", false, false, "the plug-in library %L is writable by every user"},
-      {"folder of another user", true, true, "the plug-in folder %F belongs to nobody, not to root"},
-      {"library of another user", false, true, "the plug-in library %L belongs to nobody, not to root"},
+      {"folder writable by all", Changed::kFolder, false, fs::perms::others_write,
+       "the plug-in folder %F is writable by every user"},
+      {"library writable by all", Changed::kLibrary, false, fs::perms::others_write,
+       "the plug-in library %L is writable by every user"},
+      {"folder of another user", Changed::kFolder, true, fs::perms::none,
+       "the plug-in folder %F belongs to nobody, not to root"},
+      {"library of another user", Changed::kLibrary, true, fs::perms::none,
+       "the plug-in library %L belongs to nobody, not to root"},
+      {"parent writable by all", Changed::kParent, false, fs::perms::others_write,
+       "the folder %P above the plug-in folder %F is writable by every user and has no sticky bit"},
+      {"parent writable by its group", Changed::kParent, false, fs::perms::group_write,
+       "the folder %P above the plug-in folder %F is writable by its group and has no sticky bit"},
+      {"parent of another user", Changed::kParent, true, fs::perms::none,
+       "the folder %P above the plug-in folder %F belongs to nobody, not to root"},
+      {"parent writable by all with the sticky bit", Changed::kParent, false,
+       fs::perms::others_write | fs::perms::sticky_bit, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.otherOwner && !zebtest::runningAsRoot()) continue;  // only root gives a file away; CI runs as root
-    const std::string folder = pluginFolderWith("plugin-trust", "libsampleapp.so");
+    // The plug-in folder inside a folder of its own, which the parent cases change.
+    const std::string parent = pluginFolderWith("plugin-trust", "unused.so");
+    const std::string folder = parent + "/plugins";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(kPluginDir + "/libsampleapp.so", folder + "/libsampleapp.so");
     const std::string library = folder + "/libsampleapp.so";
-    const std::string changed = c.folder ? folder : library;
+    const std::string changed =
+        c.changed == Changed::kFolder ? folder : c.changed == Changed::kLibrary ? library : parent;
     if (c.otherOwner) {
       ASSERT_EQ(::chown(changed.c_str(), 65534, static_cast<gid_t>(-1)), 0);
     } else {
-      fs::permissions(changed, fs::perms::others_write, fs::perm_options::add);
+      fs::permissions(changed, c.added, fs::perm_options::add);
     }
     std::string reason = c.reason;
-    reason.replace(reason.find('%'), 2, c.folder ? folder : library);
+    for (const auto& [mark, text] : {std::pair<std::string, std::string>{"%F", folder}, {"%L", library},
+                                     {"%P", parent}}) {
+      for (std::size_t at; (at = reason.find(mark)) != std::string::npos;) reason.replace(at, 2, text);
+    }
     trace_.clear();
     auto registry = registryIn(folder);
-    EXPECT_EQ(registry->defineNewApplication("SA", "SAMPLEAPP", nullptr), nullptr);
+    const CMApplication* loaded = registry->defineNewApplication("SA", "SAMPLEAPP", nullptr);
+    if (reason.empty()) {
+      EXPECT_NE(loaded, nullptr);
+      EXPECT_FALSE(trace_.contains("ZEBCM003E"));
+      continue;
+    }
+    EXPECT_EQ(loaded, nullptr);
     EXPECT_TRUE(trace_.contains("ZEBCM003E Unable to load DLL for SAMPLEAPP (plug-in folder " + folder + ": " +
                                 reason.substr(0, 40)))
         << reason;
-    EXPECT_TRUE(trace_.contains(reason));
+    EXPECT_TRUE(trace_.contains(reason)) << reason;
     EXPECT_FALSE(zebhost::isLibraryResident(library));
     EXPECT_EQ(host_.questions, 0);
   }

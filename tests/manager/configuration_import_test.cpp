@@ -396,7 +396,8 @@ TEST_F(ConfigurationImportTest, AFileThatIsNoExportIsRefusedWholeAndLeavesNothin
 }
 
 // A name longer than items take refuses the file with the stores' code for a name too
-// long, wherever in the file the item stands; nothing of the file stays.
+// long, wherever in the file the item stands, naming the record; nothing of the file
+// stays.
 TEST_F(ConfigurationImportTest, AnItemNameLongerThanTheLimitRefusesTheWholeFile) {
   RealConfiguration real;
   real.start(siteItems());
@@ -419,6 +420,11 @@ TEST_F(ConfigurationImportTest, AnItemNameLongerThanTheLimitRefusesTheWholeFile)
     std::size_t imported = 99;
     EXPECT_EQ(real->imports().importFile(dir + "long.cdi", &imported), c.code);
     EXPECT_EQ(imported, c.imported);
+    // The refusal names the record and why, in the words the import command prints.
+    EXPECT_EQ(real->imports().refusal(),
+              c.code == 0 ? std::string()
+                          : "record 3 of the file (object type 2) names an item \"" + std::string(48, 'N') +
+                                "...\", longer than the 48 characters a name may have");
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
       std::string value;
