@@ -362,7 +362,7 @@ TEST_F(StoreFiles, ALogThatLostAUnitStillToApplyIsRefused) {
   ++withMark[37];
   EXPECT_EQ(countsIn(recovered.output()), withMark);
   // The operator imports the file again: nothing is imported twice, and the mark goes.
-  HostProcess again({"import", std::string(ZEB_SOURCE_DIR) + "/examples/CFGQJEXAMPLE.cdi"}, pending);
+  HostProcess again({"import", std::string(ZEB_SOURCE_DIR) + "/tests/data/CFGQJEXAMPLE.cdi"}, pending);
   EXPECT_EQ(again.wait(), 0) << again.errors();
   EXPECT_NE(again.output().find("nothing imported: an earlier import of this file was committed"), std::string::npos)
       << again.output();
