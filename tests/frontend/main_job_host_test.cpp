@@ -460,7 +460,11 @@ TEST_F(MainJobHostTest, AManagerAndTwoAgentProcessesServeASessionExportsImportsA
     }
     return out.append(at, text.cend());
   };
-  EXPECT_EQ(images(third + "/export/WHOLE.cdi"), images(data + "/export/WHOLE.cdi"));
+  // A scheduled update's scheduler is its importer, not its writer: the command's import
+  // runs in no client's session, so the imported updates have none.
+  const std::string written = images(data + "/export/WHOLE.cdi");
+  EXPECT_NE(written.find("><47;0;1;root;>"), std::string::npos);
+  EXPECT_EQ(images(third + "/export/WHOLE.cdi"), std::regex_replace(written, std::regex("<47;0;1;[^;]*;>"), ""));
 
   // The agents' password is in no trace or output of either side.
   for (const std::string& text : {readFile(runTrace), readFile(betaTrace), run.output(), run.errors(),
