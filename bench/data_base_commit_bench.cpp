@@ -123,11 +123,25 @@ void BM_DataBase_Unit(benchmark::State& state) {
   reportSyncs(state, syncsBefore);
 }
 
+// The unit's records as the data file holds them, with their keys: 200 characters of
+// text, as unitOf writes them.
+void rawRecords(int thread, int k, std::vector<std::vector<unsigned char>>& keys,
+                std::vector<std::vector<unsigned char>>& records) {
+  for (int i = 0; i < k; ++i) {
+    CMDataFileRecord record;
+    record.setParentHandle(parentOf(thread));
+    record.setHandle(itemOf(thread, i));
+    keys.emplace_back(record.bytes().begin(), record.bytes().begin() + CMDataFileRecord::kKeySize);
+    records.emplace_back(record.bytes().begin(), record.bytes().end());
+    std::fill(records.back().begin() + 40, records.back().begin() + 240, static_cast<unsigned char>('a' + i % 26));
+  }
+}
+
 struct RawStore {
   MDB_env* env = nullptr;
   MDB_dbi dbi = 0;
-  RawStore() {
-    const std::string path = (scratch() / "RAWUNITS").string();
+  explicit RawStore(const char* name = "RAWUNITS") {
+    const std::string path = (scratch() / name).string();
     mdb_env_create(&env);
     mdb_env_set_mapsize(env, std::size_t{1} << 30);
     if (mdb_env_open(env, path.c_str(), MDB_NOSUBDIR, 0644) != 0) std::abort();
@@ -147,14 +161,7 @@ void BM_RawLmdb_Unit(benchmark::State& state) {
   RawStore& raw = rawStore();
   const int k = static_cast<int>(state.range(0));
   std::vector<std::vector<unsigned char>> keys, records;
-  for (int i = 0; i < k; ++i) {
-    CMDataFileRecord record;
-    record.setParentHandle(parentOf(state.thread_index()));
-    record.setHandle(itemOf(state.thread_index(), i));
-    keys.emplace_back(record.bytes().begin(), record.bytes().begin() + CMDataFileRecord::kKeySize);
-    records.emplace_back(record.bytes().begin(), record.bytes().end());
-    std::fill(records.back().begin() + 40, records.back().begin() + 240, static_cast<unsigned char>('a' + i % 26));
-  }
+  rawRecords(state.thread_index(), k, keys, records);
   const long syncsBefore = syncCalls.load();
   for (auto _ : state) {
     MDB_txn* txn;
@@ -180,20 +187,10 @@ void BM_RawLmdb_Unit(benchmark::State& state) {
 // and leaves the meta page to the next synced commit (a power loss that undoes it leaves
 // the unit listed and logged). The alternate index adds a synced commit only when a key
 // changes, which these updates never do.
-struct SameSyncs {
-  MDB_env* env = nullptr;
-  MDB_dbi dbi = 0;
+struct SameSyncs : RawStore {
   int log = -1;
-  SameSyncs() {
-    const std::string path = (scratch() / "RAWSAME").string();
-    mdb_env_create(&env);
-    mdb_env_set_mapsize(env, std::size_t{1} << 30);
-    if (mdb_env_open(env, path.c_str(), MDB_NOSUBDIR, 0644) != 0) std::abort();
-    MDB_txn* txn;
-    mdb_txn_begin(env, nullptr, 0, &txn);
-    if (mdb_dbi_open(txn, nullptr, 0, &dbi) != 0) std::abort();
-    mdb_txn_commit(txn);
-    log = ::open((path + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  SameSyncs() : RawStore("RAWSAME") {
+    log = ::open((scratch() / "RAWSAME.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log < 0) std::abort();
   }
 };
@@ -202,16 +199,9 @@ void BM_SameSyncs_Unit(benchmark::State& state) {
   static SameSyncs* same = new SameSyncs;
   const int k = static_cast<int>(state.range(0));
   std::vector<std::vector<unsigned char>> keys, records;
+  rawRecords(state.thread_index(), k, keys, records);
   std::string logRecord;
-  for (int i = 0; i < k; ++i) {
-    CMDataFileRecord record;
-    record.setParentHandle(parentOf(state.thread_index()));
-    record.setHandle(itemOf(state.thread_index(), i));
-    keys.emplace_back(record.bytes().begin(), record.bytes().begin() + CMDataFileRecord::kKeySize);
-    records.emplace_back(record.bytes().begin(), record.bytes().end());
-    std::fill(records.back().begin() + 40, records.back().begin() + 240, static_cast<unsigned char>('a' + i % 26));
-    logRecord += std::string(272, static_cast<char>('a' + i % 26));
-  }
+  for (int i = 0; i < k; ++i) logRecord += std::string(272, static_cast<char>('a' + i % 26));
   std::vector<unsigned char> rootKey(CMDataFileRecord::kKeySize, 0);
   std::vector<unsigned char> root(kRecordLength, ' ');
   auto put = [&](MDB_txn* txn, std::vector<unsigned char>& key, std::vector<unsigned char>& value) {
