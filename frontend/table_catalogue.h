@@ -6,11 +6,9 @@
 // table's index columns is an index column and takes values as long as that index
 // column's. Other text columns are as long as their row member holds without its NUL.
 
-#include <initializer_list>
 #include <span>
 
 #include "frontend/table_columns.h"
-#include "frontend/zebtables.h"
 #include "host/sqlfront/catalog.h"
 
 zebhost::sqlfront::CatalogTable zeb_CatalogueOf(const char* tableName, std::span<const ZebColumn> columns);
@@ -19,8 +17,3 @@ template <typename Table>
 zebhost::sqlfront::CatalogTable zeb_CatalogueOf() {
   return zeb_CatalogueOf(Table::kName, Table::kColumns);
 }
-
-// The catalogue of a table that still binds its columns by hand: `names` names the output
-// columns in order, one per column of the binding.
-zebhost::sqlfront::CatalogTable zeb_CatalogueOf(const char* tableName, const ZebTableBinding& binding,
-                                                std::initializer_list<const char*> names);

@@ -26,8 +26,7 @@
 #include "frontend/topology_table.h"
 
 const std::vector<ZebTableClass>& zeb_TableClasses() {
-  // One line per table: {directory name, &zeb_MakeTable<class>, &class::tableBinding,
-  // &class::catalogue}.
+  // One line per table, in the order docs/tables.md lists them.
   static const std::vector<ZebTableClass> classes = {
       zeb_TableClassOf<zebnav>(),
       zeb_TableClassOf<zeblock>(),
@@ -48,17 +47,17 @@ const std::vector<ZebTableClass>& zeb_TableClasses() {
       zeb_TableClassOf<zebsust>(),
       zeb_TableClassOf<zebupdt>(),
       zeb_TableClassOf<zebuprun>(),
-      {zebagent::kName, &zeb_MakeTable<zebagent>, &zebagent::tableBinding, &zebagent::catalogue},
-      {zebagatr::kName, &zeb_MakeTable<zebagatr>, &zebagatr::tableBinding, &zebagatr::catalogue},
-      {zebvalid::kName, &zeb_MakeTable<zebvalid>, &zebvalid::tableBinding, &zebvalid::catalogue},
-      {zebdiscr::kName, &zeb_MakeTable<zebdiscr>, &zebdiscr::tableBinding, &zebdiscr::catalogue},
-      {zebafunc::kName, &zeb_MakeTable<zebafunc>, &zebafunc::tableBinding, &zebafunc::catalogue},
-      {zebtplgy::kName, &zeb_MakeTable<zebtplgy>, &zebtplgy::tableBinding, &zebtplgy::catalogue},
-      {zebcpymv::kName, &zeb_MakeTable<zebcpymv>, &zebcpymv::tableBinding, &zebcpymv::catalogue},
-      {zebrep::kName, &zeb_MakeTable<zebrep>, &zebrep::tableBinding, &zebrep::catalogue},
-      {zebmaker::kName, &zeb_MakeTable<zebmaker>, &zebmaker::tableBinding, &zebmaker::catalogue},
-      {zebdscvy::kName, &zeb_MakeTable<zebdscvy>, &zebdscvy::tableBinding, &zebdscvy::catalogue},
-      {zebauth::kName, &zeb_MakeTable<zebauth>, &zebauth::tableBinding, &zebauth::catalogue},
+      zeb_TableClassOf<zebagent>(),
+      zeb_TableClassOf<zebagatr>(),
+      zeb_TableClassOf<zebvalid>(),
+      zeb_TableClassOf<zebdiscr>(),
+      zeb_TableClassOf<zebafunc>(),
+      zeb_TableClassOf<zebtplgy>(),
+      zeb_TableClassOf<zebcpymv>(),
+      zeb_TableClassOf<zebrep>(),
+      zeb_TableClassOf<zebmaker>(),
+      zeb_TableClassOf<zebdscvy>(),
+      zeb_TableClassOf<zebauth>(),
   };
   return classes;
 }
