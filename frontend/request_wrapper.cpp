@@ -13,7 +13,7 @@
 #include "frontend/probe_trace.h"
 #include "frontend/session_bindings.h"
 #include "frontend/zebtables.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 
 namespace probe = zebhost::sqlfront::probe;
 
@@ -70,9 +70,9 @@ bool knownUntraced(const ZebWorkArea& wa) {
 // the first step of the configuration's construction, while its members are still being
 // written (the probe-layer trace among them).
 CMComponentTrace* probeLayerTrace() {
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   zeb_GetAnc(nullptr, &configuration, 0, 0);
-  return configuration != nullptr ? configuration->getProbeLayerTraceTable() : nullptr;
+  return configuration != nullptr ? configuration->probeLayerTrace() : nullptr;
 }
 
 }  // namespace
@@ -315,18 +315,18 @@ void zebPRB1::zeb_DeRegisterRequest() {
   ZebWorkArea& wa = *workArea_;
   // Found anew through the anchor, whatever the request found before.
   wa.configuration = nullptr;
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   zeb_GetAnc(&wa, &configuration, 0, 0);
   // The request's next call, if any, registers again.
   wa.registeredAnchorState = 0;
   if (configuration == nullptr) return;
-  configuration->background().endRequest(&wa);
+  configuration->ports().background().endRequest(&wa);
   // A client connection's thread keeps no session between its requests: bound, it would
   // stay in the configuration's thread table, and a stop waits for that table to empty,
   // however long the client stays connected.
-  if (connectionId() != 0) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  if (connectionId() != 0) configuration->bindSession(static_cast<CMSessionItem*>(nullptr));
   if (wa.traceEntry != nullptr) {
-    if (CMComponentTrace* trace = configuration->getProbeLayerTraceTable()) {
+    if (CMComponentTrace* trace = configuration->probeLayerTrace()) {
       trace->insert(wa.traceEntry);
     } else {
       delete wa.traceEntry;
