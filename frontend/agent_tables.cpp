@@ -19,7 +19,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/authorization_request.h"
@@ -139,7 +139,7 @@ int zebagent::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 4;
   auto state = std::make_unique<AgentListState>();
-  for (CMConfigItem* agent : wa->configuration->agentDiscovery().returnAgents())
+  for (CMConfigItem* agent : wa->configuration->agents())
     state->agents.push_back(agent->getHandle());
   wa->rowTotal = static_cast<std::int32_t>(state->agents.size());
   wa->rowCounter = 1;

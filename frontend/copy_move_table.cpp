@@ -10,7 +10,7 @@
 #include "frontend/locator.h"
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/result_object.h"
 
@@ -84,7 +84,7 @@ int zebcpymv::zeb_First(ZebWorkArea* wa) {
   wa->rowTotal = 1;
   const char* members = wa->namedParameters[kZebParameterGroup];
   if (members == nullptr) return 0;
-  CMTemporarySelectionGroup group(*wa->configuration, members, wa->namedParameters[kZebParameterText]);
+  CMTemporarySelectionGroup group(wa->configuration->ports(), members, wa->namedParameters[kZebParameterText]);
   if (!group) {
     wa->requestStatus = group.code();
     return 4;

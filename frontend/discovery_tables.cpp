@@ -13,7 +13,7 @@
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"

@@ -8,7 +8,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
@@ -82,7 +82,7 @@ int zeblock::zeb_Select(ZebWorkArea* wa) {
 }
 
 unsigned zeblock::act(ZebWorkArea* wa) {
-  CMConfiguration& configuration = *wa->configuration;
+  CMClientPort& configuration = *wa->configuration;
   CMUserSession& session = *wa->session;
   switch (row_.ACTION) {
     case kOwn:
@@ -117,7 +117,7 @@ unsigned zeblock::act(ZebWorkArea* wa) {
       const CMConfigHandle handle = session.getHandle();
       // The session goes with this call: nothing of this request may use it any more.
       wa->session = nullptr;
-      configuration.sessions().manager().endSession(handle);
+      configuration.endSession(handle);
       if (ZebSessionBindings* bindings = ZebSessionBindings::of(*wa)) bindings->forget(handle);
       return 0;
     }

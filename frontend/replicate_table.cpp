@@ -9,7 +9,7 @@
 #include "frontend/locator.h"
 #include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_handle.h"
 
@@ -57,7 +57,7 @@ int zebrep::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 4;
   const char* members = wa->namedParameters[kZebParameterGroup];
-  CMTemporarySelectionGroup group(*wa->configuration, members != nullptr ? members : row_.HANDLE,
+  CMTemporarySelectionGroup group(wa->configuration->ports(), members != nullptr ? members : row_.HANDLE,
                                   wa->namedParameters[kZebParameterVersion]);
   if (!group) {
     wa->requestStatus = group.code();
