@@ -71,7 +71,10 @@ check() {
         }
       }
       END {
-        while ((casts | getline cast) > 0) { where = substr(cast, length(root) + 1); refuse("front end reaches the concrete configuration") }
+        while ((casts | getline cast) > 0) {
+          where = substr(cast, length(root) + 1)
+          refuse("front end reaches the concrete configuration")
+        }
         close(casts)
         for (e in edge) {
           split(e, ends, ">")
