@@ -96,8 +96,9 @@ class CMClientPort {
   virtual CMBackgroundErrorQueue& backgroundErrors() = 0;
   // The audit log; null when none is kept.
   virtual CMAuditLog* auditLog() = 0;
-  // Runs the on-demand scheduled updates of that name that `mayRun` lets run.
-  virtual unsigned runOnDemandUpdates(const char* name, const std::function<bool(CMConfigItem&)>& mayRun) = 0;
+  // Runs the on-demand scheduled updates of that name that `mayRun` lets run (it answers
+  // 0, or the code that refuses the run).
+  virtual unsigned runOnDemandUpdates(const char* name, const std::function<unsigned(CMConfigItem&)>& mayRun) = 0;
   // The parts an import of a client's document runs over.
   virtual const CMImportService::Parts& importParts() = 0;
   // The node name the configuration's errors carry.

@@ -78,7 +78,7 @@ CMBackgroundErrorQueue& CMConfigurationClient::backgroundErrors() { return confi
 CMAuditLog* CMConfigurationClient::auditLog() { return configuration_.store().getAuditLog(); }
 
 unsigned CMConfigurationClient::runOnDemandUpdates(const char* name,
-                                                   const std::function<bool(CMConfigItem&)>& mayRun) {
+                                                   const std::function<unsigned(CMConfigItem&)>& mayRun) {
   return configuration_.updateLauncher().runOnDemandUpdates(nullptr, name, mayRun);
 }
 

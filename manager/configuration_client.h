@@ -44,7 +44,7 @@ class CMConfigurationClient final : public CMConfigurationRun {
   CMGlobalVariables& globalVariables() override;
   CMBackgroundErrorQueue& backgroundErrors() override;
   CMAuditLog* auditLog() override;
-  unsigned runOnDemandUpdates(const char* name, const std::function<bool(CMConfigItem&)>& mayRun) override;
+  unsigned runOnDemandUpdates(const char* name, const std::function<unsigned(CMConfigItem&)>& mayRun) override;
   const CMImportService::Parts& importParts() override;
   const std::string& originNodeName() override;
   CMComponentTrace* probeLayerTrace() override;

@@ -128,7 +128,7 @@ CMBackgroundErrorQueue& FakeClient::backgroundErrors() {
   return *errors_;
 }
 
-unsigned FakeClient::runOnDemandUpdates(const char*, const std::function<bool(CMConfigItem&)>&) {
+unsigned FakeClient::runOnDemandUpdates(const char*, const std::function<unsigned(CMConfigItem&)>&) {
   ADD_FAILURE() << "the fake client runs no scheduled updates";
   return 0;
 }

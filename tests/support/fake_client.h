@@ -73,7 +73,7 @@ class FakeClient : public CMConfigurationRun {
   CMGlobalVariables& globalVariables() override;
   CMBackgroundErrorQueue& backgroundErrors() override;
   CMAuditLog* auditLog() override { return nullptr; }
-  unsigned runOnDemandUpdates(const char* name, const std::function<bool(CMConfigItem&)>& mayRun) override;
+  unsigned runOnDemandUpdates(const char* name, const std::function<unsigned(CMConfigItem&)>& mayRun) override;
   const CMImportService::Parts& importParts() override;
   const std::string& originNodeName() override { return originNode_; }
   CMComponentTrace* probeLayerTrace() override { return nullptr; }
