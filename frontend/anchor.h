@@ -22,7 +22,7 @@ struct ZebWorkArea;
 // The anchor's 16 bytes.
 struct ZebAnchor {
   CMConfigurationRun* configuration = nullptr;  // null while there is none
-  ZebSessionBindings* sessions = nullptr;    // made and deleted with the configuration
+  ZebSessionBindings* sessions = nullptr;       // made and deleted with the configuration
 };
 static_assert(sizeof(ZebAnchor) <= 16, "the anchor holds 16 bytes");
 

@@ -127,7 +127,7 @@ class CMConfigurationRun : public CMClientPort {
 // The code the last configuration of the process stopped with.
 CMReturnCode cmLastTerminationCode();
 // Starts the process's configuration on the data base prefix and server, with the probe
-// layer's trace (given to it) and the host's SQL path; null only when it could not be
-// made at all (a failed start answers one that has not started()).
+// layer's trace (given to it) and the host's SQL path; never null: a failed start
+// answers one that has not started().
 std::unique_ptr<CMConfigurationRun> cmStartConfiguration(const char* dataBaseName, const char* serverInfo,
                                                          CMComponentTrace* probeTrace);
