@@ -30,6 +30,7 @@ FakeClient::FakeClient(TestPorts& ports)
 FakeClient::~FakeClient() {
   // A session still bound to this thread goes with its item.
   sessions_.setActiveSession(nullptr);
+  for (auto& [handle, session] : byHandle_) directory_.unregisterItem(session.get());
 }
 
 void FakeClient::setProductVersion(const std::string& productCode, const std::string& version) {
@@ -56,6 +57,8 @@ unsigned FakeClient::defineNewSession(const char* userId, CMConfigHandle& handle
   handle = directory_.assignNewHandleId(CMObjectType(CMObjectType::kUserSession), 0);
   if (handle.isNull()) return 0;
   auto session = std::make_unique<CMUserSession>(handle, userId, CMAffinity(), 0, 0);
+  // Registered as the configuration registers its sessions: found by handle as owners.
+  directory_.registerItem(session.get());
   std::lock_guard<std::mutex> lock(mutex_);
   byHandle_[handle] = std::move(session);
   return 0;
@@ -71,6 +74,7 @@ void FakeClient::endSession(const CMConfigHandle& handle) {
     byHandle_.erase(it);
   }
   if (sessions_.getActiveSession() == ended.get()) sessions_.setActiveSession(nullptr);
+  directory_.unregisterItem(ended.get());
 }
 
 CMUserSession* FakeClient::activeUserSession() {
@@ -158,5 +162,14 @@ AnchoredFakes::AnchoredFakes(TestPorts& ports) : client_(ports), bindings_(std::
 }
 
 AnchoredFakes::~AnchoredFakes() { zeb_DeleteAnc(); }
+
+std::string AnchoredFakes::logOn(const std::string& user, std::uint64_t connectionId) {
+  CMConfigHandle handle;
+  EXPECT_EQ(client_.defineNewSession(user.c_str(), handle), 0u);
+  if (connectionId != 0) bindings_->bind(handle, connectionId, user);
+  char text[CMConfigHandle::kExternCharSize] = {};
+  handle.getExternChar(text, sizeof text);
+  return text;
+}
 
 }  // namespace zebtest

@@ -1,7 +1,8 @@
 #pragma once
 // FakeClient: the client port (CMConfigurationRun) for tests of the tables, over the role
 // fakes of the test's TestPorts: client sessions made and kept here (their handles drawn
-// from the directory fake, bound to threads through the session fake), the affinities
+// from the directory fake, where they are registered while they live, and bound to
+// threads through the session fake); items they own must outlive the fake. The affinities
 // and product versions the test sets, and the agents it names. What a test did not give
 // (the global variables, the background errors, the registry, the import's parts, the
 // client look-ups of items) fails the test when a table asks for it, and a look-up then
@@ -110,6 +111,9 @@ class AnchoredFakes {
 
   FakeClient& client() { return client_; }
   ZebSessionBindings& bindings() { return *bindings_; }
+  // A new session of the user, bound to the connection (0: bound to none), as 16
+  // hexadecimal characters.
+  std::string logOn(const std::string& user, std::uint64_t connectionId);
 
  private:
   FakeClient client_;
