@@ -388,8 +388,8 @@ std::uint32_t LocatorCall::topologyListLoop() {
 // Mode 6: the top-level system groups by position.
 std::uint32_t LocatorCall::topologyGroupsLoop() {
   for (;;) {
-    CMConfigItem* item =
-        wa_.configuration->ports().directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), wa_.rowCounter - 1);
+    CMConfigItem* item = wa_.configuration->ports().directory().getObject(
+        CMObjectType(CMObjectType::kManagedSystemGroup), wa_.rowCounter - 1);
     if (item == nullptr && wa_.rowCounter > wa_.rowTotal) return endOfData(false);
     wa_.foundItem = item;
     select();
@@ -591,8 +591,9 @@ int zeb_setActiveSession(ZebWorkArea* wa) {
     wa->session = nullptr;
     // A stopping configuration finds no session any more: the client is told that it
     // stops, not that its session is unknown.
-    wa->requestStatus = CMReturnCode::_ReturnCode(configuration->ports().runtime().isQuiescing() != 0 ? CMReturnCode::kNoConfiguration
-                                                                                     : CMReturnCode::kNoSessionForAccess);
+    wa->requestStatus = CMReturnCode::_ReturnCode(configuration->ports().runtime().isQuiescing() != 0
+                                                      ? CMReturnCode::kNoConfiguration
+                                                      : CMReturnCode::kNoSessionForAccess);
     check.valid = false;
     return 4;
   };

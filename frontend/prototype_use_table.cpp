@@ -74,8 +74,8 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
     wa->rowTotal = 1;
     if (const char* members = wa->namedParameters[kZebParameterGroup]) {
       // The selection's members stop here, through a temporary group deleted with it.
-      const CMItemMade created =
-          wa->configuration->ports().items().createNewItem({.type = CMObjectType::kSelectionGroup, .checkAffinity = true});
+      const CMItemMade created = wa->configuration->ports().items().createNewItem(
+          {.type = CMObjectType::kSelectionGroup, .checkAffinity = true});
       std::unique_ptr<CMConfigItem> group(created.item);
       if (group == nullptr) {
         wa->requestStatus = created.codeOr(CMReturnCode::kOutOfStorage);

@@ -240,8 +240,10 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
     query.before = definitionOf(*update);
   } else {
     if (!query.lastPart) return 0;
-    update = asUpdate(
-        wa->configuration->ports().items().createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true}).item);
+    update = asUpdate(wa->configuration->ports()
+                          .items()
+                          .createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true})
+                          .item);
     if (update == nullptr) {
       setStatus(CMReturnCode::kNotStored, wa);
       return 4;

@@ -37,7 +37,8 @@ ZebXmlExport::ZebXmlExport(CMClientPort& configuration, Options options)
 std::vector<CMConfigItem*> ZebXmlExport::topLevelItems(CMClientPort& configuration) {
   std::vector<CMConfigItem*> items;
   for (int i = 0;; ++i) {
-    CMConfigItem* group = configuration.ports().directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
+    CMConfigItem* group =
+        configuration.ports().directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
     if (group == nullptr) break;
     items.push_back(group);
   }

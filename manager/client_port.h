@@ -78,8 +78,8 @@ class CMClientPort {
   // The first item of the type named exactly `name` among the items in memory.
   virtual CMConfigItem* findNamed(const char* name, const CMObjectType& type, const CMResourceType& resourceType) = 0;
   // Appends a new handle (owned by the caller) of every matching item at any depth.
-  virtual void getObjects(std::vector<CMCollectable*>& found, const CMObjectType* type, const CMResourceType* resourceType,
-                          const char* filter) = 0;
+  virtual void getObjects(std::vector<CMCollectable*>& found, const CMObjectType* type,
+                          const CMResourceType* resourceType, const char* filter) = 0;
   // Moves on whenever an item is registered or unregistered.
   virtual std::uint64_t registryVersion() = 0;
   // The managed systems of the name chosen by host name; nothing without a set of

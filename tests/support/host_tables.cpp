@@ -92,7 +92,8 @@ HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Calle
   const auto* table = statement != nullptr ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
   if (table == nullptr) {
     const auto* refused = std::get_if<sqlfront::SqlError>(&parsed);
-    answer.failure = refused != nullptr ? std::string(refused->sqlstate) + " " + refused->message : "no table statement";
+    answer.failure =
+        refused != nullptr ? std::string(refused->sqlstate) + " " + refused->message : "no table statement";
     return answer;
   }
   for (const sqlfront::CatalogColumn* column : table->columns) answer.columns.push_back(column->name);
