@@ -9,8 +9,6 @@
 #include "foundation/text_utils.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/user_session.h"
 #include "objectmodel/authorization_request.h"
@@ -20,12 +18,6 @@
 
 namespace {
 
-namespace probe = zebhost::sqlfront::probe;
-
-constexpr int kHandleIndex = 2;
-constexpr int kNameIndex = 3;
-constexpr int kTypeIndex = 4;
-constexpr int kActionIndex = 5;
 constexpr int kVersionIndex = 6;
 
 // Substitution texts reach the client cut at this many characters.
@@ -33,49 +25,17 @@ constexpr int kSubstitutionLength = 256;
 
 }  // namespace
 
-const ZebTableBinding& zebmaker::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16},
-       {"ACT_NAME", probe::kTextType, 48},
-       {"ACT_TYPE", probe::kIntegerType, 4},
-       {"ACT_ACT", probe::kIntegerType, 4},
-       {"OBJ_VERS", probe::kIntegerType, 4}},
-      {{offsetof(ZebActualActionRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebActualActionRow, ACT_NAME), 49, probe::kTextType},
-       {offsetof(ZebActualActionRow, ACT_TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebActualActionRow, ACT_ACT), 4, probe::kIntegerType},
-       {offsetof(ZebActualActionRow, OBJ_VERS), 4, probe::kIntegerType},
-       {offsetof(ZebActualActionRow, SUB_TEXT), 257, probe::kTextType}},
-      sizeof(ZebActualActionRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebmaker::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "ACT_NAME", "ACT_TYPE", "ACT_ACT",
-                          "OBJ_VERS", "SUB_TEXT"});
-}
-
-void zebmaker::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandleIndex);
-  zeb_CopyIndexText(row_.ACT_NAME, *wa, kNameIndex);
-  row_.ACT_TYPE = wa->wasReceived(kTypeIndex) ? wa->indexInteger(kTypeIndex) : 0;
-  row_.ACT_ACT = wa->wasReceived(kActionIndex) ? wa->indexInteger(kActionIndex) : 0;
-  row_.OBJ_VERS = wa->wasReceived(kVersionIndex) ? wa->indexInteger(kVersionIndex) : 0;
-  zebtables::setIndexValues(wa);
-}
-
 int zebmaker::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   wa->rowCounter = 0;
   wa->rowTotal = 0;
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
   wa->foundItem = item;
   if (item == nullptr) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No Items returned from find()");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   return 0;
 }

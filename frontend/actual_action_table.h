@@ -12,7 +12,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 class CMConfigItem;
 class CMSubstitutionText;
@@ -30,19 +29,24 @@ struct ZebActualActionRow {
 class zebmaker : public ZebTable<ZebActualActionRow> {
  public:
   static constexpr const char* kName = "ZEBCVTGL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"ACT_NAME", ZEB_MEMBER(Row, ACT_NAME), ZebColumnUse::kIndex},
+      {"ACT_TYPE", ZEB_MEMBER(Row, ACT_TYPE), ZebColumnUse::kIndex},
+      {"ACT_ACT", ZEB_MEMBER(Row, ACT_ACT), ZebColumnUse::kIndex},
+      {"OBJ_VERS", ZEB_MEMBER(Row, OBJ_VERS), ZebColumnUse::kIndex},
+      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
+  };
   enum Action { kCreateFromActual = 1, kDeleteActual = 2, kDiscover = 3 };
 
-  zebmaker(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebmaker(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebmaker>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds HANDLE's item and keeps it in the work area; 4 (one row with the status) when
   // the request failed already or there is no such item.
   int zeb_First(ZebWorkArea* wa) override;
   // Carries out ACT_ACT on the found item.
   int zeb_Select(ZebWorkArea* wa) override;
 
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   // The version OBJ_VERS names when the query gave it, else null.

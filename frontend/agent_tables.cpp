@@ -17,8 +17,6 @@
 #include "frontend/column_values.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
@@ -27,9 +25,6 @@
 
 namespace {
 
-namespace probe = zebhost::sqlfront::probe;
-
-enum DataIndex { kHandleIndex = 2, kNameIndex = 3, kValueIndex = 4, kActionIndex = 5 };
 
 // The agents of an agent-list query, by handle, in list order.
 struct AgentListState : ZebRequestState {
@@ -46,27 +41,13 @@ struct AgentReadState : ZebRequestState {
   std::vector<Line> lines;
 };
 
-template <std::size_t N>
-void putText(char (&column)[N], const std::string& text) {
-  // The text up to its first NUL, cut to the column; the rest of the column cleared.
-  std::memset(column, 0, N);
-  std::memcpy(column, text.c_str(), strnlen(text.c_str(), N - 1));
-}
-
 // The list columns of an agent of either kind.
 template <class Agent>
 void describeAgent(Agent& agent, ZebAgentListRow& row) {
-  putText(row.AFFINITY, agent.getCharAffinity());
-  if (row.AFFINITY[0] == '\0') putText(row.AFFINITY, zebagent::kNoAffinity);
+  zeb_PutText(row.AFFINITY, agent.getCharAffinity());
+  if (row.AFFINITY[0] == '\0') zeb_PutText(row.AFFINITY, zebagent::kNoAffinity);
   row.PLATFORM = agent.getPlatformType();
-  putText(row.ONLINE, agent.isOnline() == RCMStatus(0) ? "Y" : "N");
-}
-
-// The index column PRB_ACT 0 follows the statement kind.
-void deriveAction(ZebRowHeader& header, ZebWorkArea* wa) {
-  if (header.PRB_ACT != 0) return;
-  header.PRB_ACT = zeb_ActionFromStatementKind(wa->statementKind);
-  wa->action = header.PRB_ACT;
+  zeb_PutText(row.ONLINE, agent.isOnline() == RCMStatus(0) ? "Y" : "N");
 }
 
 // Splits `name=value;` pairs into read rows; stops where no "=" follows.
@@ -111,33 +92,9 @@ int ZebAgentDataExchange::takeOwnerships() {
 
 // ---- ZEBCVT4L ----
 
-const ZebTableBinding& zebagent::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {},
-      {{offsetof(ZebAgentListRow, AGENT_HNDL), 17, probe::kTextType},
-       {offsetof(ZebAgentListRow, AGENT_NAME), 128, probe::kTextType},
-       {offsetof(ZebAgentListRow, AFFINITY), 44, probe::kTextType},
-       {offsetof(ZebAgentListRow, PLATFORM), 4, probe::kIntegerType},
-       {offsetof(ZebAgentListRow, ONLINE), 2, probe::kTextType},
-       {offsetof(ZebAgentListRow, RESERVED), 257, probe::kTextType}},
-      sizeof(ZebAgentListRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebagent::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "AGENT_HNDL", "AGENT_NAME", "AFFINITY",
-                          "PLATFORM", "ONLINE", "RESERVED"});
-}
-
-void zebagent::setIndexValues(ZebWorkArea* wa) {
-  zebtables::setIndexValues(wa);
-  deriveAction(row_.header, wa);
-}
-
 int zebagent::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   auto state = std::make_unique<AgentListState>();
   for (CMConfigItem* agent : wa->configuration->agents())
     state->agents.push_back(agent->getHandle());
@@ -172,46 +129,15 @@ void zebagent::zeb_Last(ZebWorkArea* wa) {
 
 // ---- ZEBCVT5L ----
 
-const ZebTableBinding& zebagatr::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16},
-       {"NAME", probe::kTextType, 63},
-       {"VALUE", probe::kTextType, 255},
-       {"ACTION", probe::kIntegerType, 4}},
-      {{offsetof(ZebAgentDataRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebAgentDataRow, NAME), 64, probe::kTextType},
-       {offsetof(ZebAgentDataRow, VALUE), 256, probe::kTextType},
-       {offsetof(ZebAgentDataRow, KIND), 4, probe::kIntegerType},
-       {offsetof(ZebAgentDataRow, ACTION), 4, probe::kIntegerType},
-       {offsetof(ZebAgentDataRow, SUBST_TEXT), 257, probe::kTextType}},
-      sizeof(ZebAgentDataRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebagatr::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "NAME", "VALUE", "KIND",
-                          "ACTION", "SUBST_TEXT"});
-}
-
-void zebagatr::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandleIndex);
-  zeb_CopyIndexText(row_.NAME, *wa, kNameIndex);
-  zeb_CopyIndexText(row_.VALUE, *wa, kValueIndex);
-  row_.ACTION = wa->indexInteger(kActionIndex);
-  zebtables::setIndexValues(wa);
-  deriveAction(row_.header, wa);
-}
-
 int zebagatr::refuse(ZebWorkArea* wa, unsigned code, const char* inserts) {
   wa->requestStatus = CMReturnCode(code);
-  putText(row_.SUBST_TEXT, inserts != nullptr ? inserts : "");
-  return 4;
+  zeb_PutText(row_.SUBST_TEXT, inserts != nullptr ? inserts : "");
+  return kZebStatusRow;
 }
 
 int zebagatr::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
   if (item == nullptr) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
@@ -285,8 +211,8 @@ int zebagatr::zeb_Select(ZebWorkArea* wa) {
       const auto* state = wa->stateAs<AgentReadState>();
       if (state == nullptr || entry >= state->lines.size()) return 0;
       const AgentReadState::Line& line = state->lines[entry];
-      putText(row_.NAME, line.name);
-      putText(row_.VALUE, line.value);
+      zeb_PutText(row_.NAME, line.name);
+      zeb_PutText(row_.VALUE, line.value);
       row_.KIND = line.kind;
       return 0;
     }

@@ -25,7 +25,6 @@
 #include <string>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebAgentListRow {
   ZebRowHeader header;
@@ -40,20 +39,25 @@ struct ZebAgentListRow {
 class zebagent : public ZebTable<ZebAgentListRow> {
  public:
   static constexpr const char* kName = "ZEBCVT4L";
+  static constexpr ZebColumn kColumns[] = {
+      {"AGENT_HNDL", ZEB_MEMBER(Row, AGENT_HNDL)},
+      {"AGENT_NAME", ZEB_MEMBER(Row, AGENT_NAME)},
+      {"AFFINITY", ZEB_MEMBER(Row, AFFINITY)},
+      {"PLATFORM", ZEB_MEMBER(Row, PLATFORM)},
+      {"ONLINE", ZEB_MEMBER(Row, ONLINE)},
+      {"RESERVED", ZEB_MEMBER(Row, RESERVED)},
+  };
+  static constexpr bool kActionFromStatementKind = true;
   // What an agent without an affinity shows.
   static constexpr const char* kNoAffinity = "0000000000000000000000000000000000000000000";
 
-  zebagent(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebagent(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebagent>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // The agent list; rows from 1 to its length.
   int zeb_First(ZebWorkArea* wa) override;
   // The agent at the row counter; raises the counter.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 // The pairs a session collected for one agent (ACTION 3), kept in the session's map
@@ -88,21 +92,26 @@ struct ZebAgentDataRow {
 class zebagatr : public ZebTable<ZebAgentDataRow> {
  public:
   static constexpr const char* kName = "ZEBCVT5L";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
+      {"VALUE", ZEB_MEMBER(Row, VALUE), ZebColumnUse::kIndex},
+      {"KIND", ZEB_MEMBER(Row, KIND)},
+      {"ACTION", ZEB_MEMBER(Row, ACTION), ZebColumnUse::kIndex},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
+  };
+  static constexpr bool kActionFromStatementKind = true;
   enum Action { kRead = 1, kCollect = 3, kHandOn = 4 };
   enum Kind { kAttribute = 1, kVariable = 2 };
 
-  zebagatr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebagatr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebagatr>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds the agent and checks the action's access (and ownership); a read lists its
   // rows here.
   int zeb_First(ZebWorkArea* wa) override;
   // One read row, or the collect or hand-on step; raises the counter.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   // The refusal row: the code as the request status, the inserts in SUBST_TEXT; 4.

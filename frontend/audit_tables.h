@@ -21,7 +21,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebAuditRow {
   ZebRowHeader header;
@@ -74,47 +73,77 @@ struct ZebAuditCopyRow {
 class zebaudit : public ZebTable<ZebAuditRow> {
  public:
   static constexpr const char* kName = "ZEBCVTWL";
+  static constexpr ZebColumn kColumns[] = {
+      {"FILTER", ZEB_MEMBER(Row, FILTER), ZebColumnUse::kIndex},
+      {"RECORD_HNDL", ZEB_MEMBER(Row, RECORD_HNDL)},
+      {"RECORD_TIME", ZEB_MEMBER(Row, RECORD_TIME)},
+      {"APPL", ZEB_MEMBER(Row, APPL)},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
+      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
+      {"CFGSYS_NAME", ZEB_MEMBER(Row, CFGSYS_NAME)},
+      {"ACTION", ZEB_MEMBER(Row, action)},
+      {"USER_ID", ZEB_MEMBER(Row, USER_ID)},
+      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
+      {"OBJ_TYPE_TEXT", ZEB_MEMBER(Row, OBJ_TYPE_TEXT)},
+      {"RES_TYPE_TEXT", ZEB_MEMBER(Row, RES_TYPE_TEXT)},
+      {"ACTION_TEXT", ZEB_MEMBER(Row, ACTION_TEXT)},
+  };
 
-  zebaudit(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebaudit(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebaudit>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Reads the matching records: the row total is their number, at least 1.
   int zeb_First(ZebWorkArea* wa) override;
   // The record at the row counter (from 1), when there is one.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 class zebadac : public ZebTable<ZebAuditChangeRow> {
  public:
   static constexpr const char* kName = "ZEBCVTXL";
+  static constexpr ZebColumn kColumns[] = {
+      {"TIME", ZEB_MEMBER(Row, TIME), ZebColumnUse::kIndex},
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"ACTION", ZEB_MEMBER(Row, action)},
+      {"ATTR_NAME", ZEB_MEMBER(Row, ATTR_NAME)},
+      {"OLD_VALUE", ZEB_MEMBER(Row, OLD_VALUE)},
+      {"NEW_VALUE", ZEB_MEMBER(Row, NEW_VALUE)},
+      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
+      {"ACTION_TEXT", ZEB_MEMBER(Row, ACTION_TEXT)},
+      {"NAME_MSG", ZEB_MEMBER(Row, nameMessage)},
+      {"OLD_VALUE_MSG", ZEB_MEMBER(Row, oldValueMessage)},
+      {"NEW_VALUE_MSG", ZEB_MEMBER(Row, newValueMessage)},
+  };
 
-  zebadac(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebadac(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebadac>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds the record: the row total is its number of changed attributes, or 1.
   int zeb_First(ZebWorkArea* wa) override;
   // The next changed attribute.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 class zebaddd : public ZebTable<ZebAuditCopyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTYL";
+  static constexpr ZebColumn kColumns[] = {
+      {"TIME", ZEB_MEMBER(Row, TIME), ZebColumnUse::kIndex},
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"ACTION", ZEB_MEMBER(Row, action)},
+      {"ORIG_CFGSYS", ZEB_MEMBER(Row, ORIG_CFGSYS)},
+      {"ORIG_PARENT", ZEB_MEMBER(Row, ORIG_PARENT)},
+      {"NEW_PARENT", ZEB_MEMBER(Row, NEW_PARENT)},
+      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
+      {"ACTION_TEXT", ZEB_MEMBER(Row, ACTION_TEXT)},
+  };
 
-  zebaddd(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebaddd(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebaddd>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds the record and builds the one row.
   int zeb_First(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

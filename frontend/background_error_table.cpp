@@ -11,7 +11,6 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "frontend/request_wrapper.h"
-#include "frontend/table_catalogue.h"
 #include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/background_error_queue.h"
@@ -23,8 +22,6 @@
 namespace {
 
 namespace probe = zebhost::sqlfront::probe;
-
-enum Index { kOriginNode = 2 };
 
 // What the callback needs to wake the request: kept in the request's state, so it lives
 // as long as the request may still be called for.
@@ -137,47 +134,21 @@ void ZEBBackgroundErrorCallback(void* data) noexcept {
   }
 }
 
-const ZebTableBinding& zebberr::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"ORIGINNODE", probe::kTextType, 64}},
-      {{offsetof(ZebBackgroundErrorRow, operation), 4, probe::kIntegerType},
-       {offsetof(ZebBackgroundErrorRow, applicationOperation), 4, probe::kIntegerType},
-       {offsetof(ZebBackgroundErrorRow, TIME_OCCURRED), 17, probe::kTextType},
-       {offsetof(ZebBackgroundErrorRow, PRIMARY_NAME), 49, probe::kTextType},
-       {offsetof(ZebBackgroundErrorRow, SECONDARY_NAME), 49, probe::kTextType},
-       {offsetof(ZebBackgroundErrorRow, errorCode), 4, probe::kIntegerType},
-       {offsetof(ZebBackgroundErrorRow, reasonCode), 4, probe::kIntegerType},
-       {offsetof(ZebBackgroundErrorRow, ORIGINNODE), 65, probe::kTextType}},
-      sizeof(ZebBackgroundErrorRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebberr::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "OPERATION", "APPL_OPERATION", "TIME_OCCURRED",
-                          "PRIMARY_NAME", "SECONDARY_NAME", "ERROR_CODE", "REASON_CODE", "ORIGINNODE"});
-}
-
-void zebberr::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.ORIGINNODE, *wa, kOriginNode);
-  zebtables::setIndexValues(wa);
-}
-
 int zebberr::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   BackgroundErrorState& state = stateOf(*wa);
   state.giveBack();
-  if (state.take(*wa, true)) return 1;
+  if (state.take(*wa, true)) return kZebNotReady;
   if (state.current != nullptr) return 0;
   setStatus(CMReturnCode::kNoConfiguration, wa);
-  return 4;
+  return kZebStatusRow;
 }
 
 int zebberr::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
   auto* state = wa->stateAs<BackgroundErrorState>();
-  if (state == nullptr || state->current == nullptr) return 4;
+  if (state == nullptr || state->current == nullptr) return kZebStatusRow;
   if (wa->requestStatus.code() != 0) {
     // The session went away between two rows: the error is not this request's to show.
     state->giveBack();

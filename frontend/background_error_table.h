@@ -21,7 +21,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebBackgroundErrorRow {
   ZebRowHeader header;  // status: the error's return code as it was stored
@@ -41,10 +40,19 @@ void ZEBBackgroundErrorCallback(void* data) noexcept;
 class zebberr : public ZebTable<ZebBackgroundErrorRow> {
  public:
   static constexpr const char* kName = "ZEBCVTOL";
+  static constexpr ZebColumn kColumns[] = {
+      {"OPERATION", ZEB_MEMBER(Row, operation)},
+      {"APPL_OPERATION", ZEB_MEMBER(Row, applicationOperation)},
+      {"TIME_OCCURRED", ZEB_MEMBER(Row, TIME_OCCURRED)},
+      {"PRIMARY_NAME", ZEB_MEMBER(Row, PRIMARY_NAME)},
+      {"SECONDARY_NAME", ZEB_MEMBER(Row, SECONDARY_NAME)},
+      {"ERROR_CODE", ZEB_MEMBER(Row, errorCode)},
+      {"REASON_CODE", ZEB_MEMBER(Row, reasonCode)},
+      {"ORIGINNODE", ZEB_MEMBER(Row, ORIGINNODE), ZebColumnUse::kIndex},
+  };
 
-  zebberr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebberr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebberr>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Takes the first error the session may see: 0. None: 1, with the callback left at
   // the configuration. 4 when the request status is set (the session was refused, or
   // the configuration stops: then its status is 0x420000 + 6009), so that the request
@@ -55,7 +63,4 @@ class zebberr : public ZebTable<ZebBackgroundErrorRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   // Stops waiting and gives an error not shown back to the queue.
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

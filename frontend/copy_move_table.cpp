@@ -8,15 +8,11 @@
 #include "foundation/return_code.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "manager/client_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/result_object.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kFrom = 2, kTo = 3, kCopyType = 4, kFromVersion = 5, kToVersion = 6 };
 
@@ -37,48 +33,14 @@ struct CopyResults : ZebOwnedCollection {};
 
 }  // namespace
 
-const ZebTableBinding& zebcpymv::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"FROM_HNDL", probe::kTextType, 16},
-       {"TO_HNDL", probe::kTextType, 16},
-       {"COPY_TYPE", probe::kIntegerType, 4},
-       {"FROM_VERS", probe::kIntegerType, 4},
-       {"TO_VERS", probe::kIntegerType, 4}},
-      {{offsetof(ZebCopyMoveRow, FROM_HNDL), 17, probe::kTextType},
-       {offsetof(ZebCopyMoveRow, TO_HNDL), 17, probe::kTextType},
-       {offsetof(ZebCopyMoveRow, COPY_TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebCopyMoveRow, NEW_HNDL), 17, probe::kTextType},
-       {offsetof(ZebCopyMoveRow, FROM_VERS), 4, probe::kIntegerType},
-       {offsetof(ZebCopyMoveRow, TO_VERS), 4, probe::kIntegerType},
-       {offsetof(ZebCopyMoveRow, RESULT), 4, probe::kIntegerType},
-       {offsetof(ZebCopyMoveRow, SUB_TEXT), 257, probe::kTextType}},
-      sizeof(ZebCopyMoveRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebcpymv::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "FROM_HNDL", "TO_HNDL", "COPY_TYPE", "NEW_HNDL",
-                          "FROM_VERS", "TO_VERS", "RESULT", "SUB_TEXT"});
-}
-
-void zebcpymv::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.FROM_HNDL, *wa, kFrom);
-  zeb_CopyIndexText(row_.TO_HNDL, *wa, kTo);
-  row_.COPY_TYPE = wa->indexInteger(kCopyType);
-  row_.FROM_VERS = wa->indexInteger(kFromVersion);
-  row_.TO_VERS = wa->indexInteger(kToVersion);
-  zebtables::setIndexValues(wa);
-}
-
 int zebcpymv::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   CMConfigItem* target = zeb_FindItem(*wa, zeb_HandleOf(row_.TO_HNDL));
   if (target == nullptr) {
     row_.RESULT = kTargetNotFound;
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   wa->rowCounter = 1;
   wa->rowTotal = 1;
@@ -87,7 +49,7 @@ int zebcpymv::zeb_First(ZebWorkArea* wa) {
   CMTemporarySelectionGroup group(wa->configuration->ports(), members, wa->namedParameters[kZebParameterText]);
   if (!group) {
     wa->requestStatus = group.code();
-    return 4;
+    return kZebStatusRow;
   }
   auto results = std::make_unique<CopyResults>();
   // The version the target must have is checked only when the client gave one.

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebCopyMoveRow {
   ZebRowHeader header;
@@ -29,19 +28,25 @@ struct ZebCopyMoveRow {
 class zebcpymv : public ZebTable<ZebCopyMoveRow> {
  public:
   static constexpr const char* kName = "ZEBCVTCL";
+  static constexpr ZebColumn kColumns[] = {
+      {"FROM_HNDL", ZEB_MEMBER(Row, FROM_HNDL), ZebColumnUse::kIndex},
+      {"TO_HNDL", ZEB_MEMBER(Row, TO_HNDL), ZebColumnUse::kIndex},
+      {"COPY_TYPE", ZEB_MEMBER(Row, COPY_TYPE), ZebColumnUse::kIndex},
+      {"NEW_HNDL", ZEB_MEMBER(Row, NEW_HNDL)},
+      {"FROM_VERS", ZEB_MEMBER(Row, FROM_VERS), ZebColumnUse::kIndex},
+      {"TO_VERS", ZEB_MEMBER(Row, TO_VERS), ZebColumnUse::kIndex},
+      {"RESULT", ZEB_MEMBER(Row, RESULT)},
+      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
+  };
   static constexpr std::int32_t kTargetNotFound = 1;
   static constexpr std::int32_t kSourceNotFound = 2;
   static constexpr std::int32_t kItemFailed = 4;
 
-  zebcpymv(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebcpymv(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebcpymv>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds the target and copies a selection; 4 with one status row without a target.
   int zeb_First(ZebWorkArea* wa) override;
   // One selection result, or the copy (connection) of the one item.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

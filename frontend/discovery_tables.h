@@ -18,7 +18,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebDiscoveryRow {
   ZebRowHeader header;
@@ -47,33 +46,45 @@ struct ZebAccessCheckRow {
 class zebdscvy : public ZebTable<ZebDiscoveryRow> {
  public:
   static constexpr const char* kName = "ZEBCVTUL";
+  static constexpr ZebColumn kColumns[] = {
+      {"CSG_HNDL", ZEB_MEMBER(Row, CSG_HNDL), ZebColumnUse::kIndex},
+      {"SYS_HNDL", ZEB_MEMBER(Row, SYS_HNDL)},
+      {"SYS_NAME", ZEB_MEMBER(Row, SYS_NAME)},
+      {"AGENT_NAME", ZEB_MEMBER(Row, AGENT_NAME)},
+      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
+      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
+  };
 
-  zebdscvy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebdscvy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebdscvy>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Runs the discovery and keeps its lines.
   int zeb_First(ZebWorkArea* wa) override;
   // One result line.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 class zebauth : public ZebTable<ZebAccessCheckRow> {
  public:
   static constexpr const char* kName = "ZEBCVTVL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"ACCESS", ZEB_MEMBER(Row, ACCESS), ZebColumnUse::kIndex},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, OBJ_TYPE)},
+      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE)},
+      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
+      {"OBJ_TYPE_TEXT", ZEB_MEMBER(Row, OBJ_TYPE_TEXT)},
+      {"RES_TYPE_TEXT", ZEB_MEMBER(Row, RES_TYPE_TEXT)},
+      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
+  };
 
-  zebauth(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebauth(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebauth>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Runs the access check and keeps the checks it recorded.
   int zeb_First(ZebWorkArea* wa) override;
   // One access check.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

@@ -13,9 +13,7 @@
 #include "frontend/locator.h"
 #include "frontend/script_export.h"
 #include "frontend/session_bindings.h"
-#include "frontend/table_catalogue.h"
 #include "frontend/xml_export.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/client_port.h"
 #include "manager/user_session.h"
@@ -28,9 +26,7 @@ static_assert(sizeof(zebexim) <= ZebTableSlot::kRoom && alignof(zebexim) <= alig
 
 namespace {
 
-namespace probe = zebhost::sqlfront::probe;
-
-constexpr std::int32_t kImportAction = 2;
+constexpr std::int32_t kImportAction = kZebActionInsert;
 // One entry of DEFINE_GROUP: 16 hexadecimal digits and a separator of any value.
 constexpr std::size_t kGroupEntry = 17;
 constexpr std::size_t kHandleDigits = 16;
@@ -70,57 +66,15 @@ void zebexim::setImportFactory(ZebXmlImportFactory factory) { importFactory.stor
 
 void zebexim::setClock(Clock c) { headClock.store(c); }
 
-const ZebTableBinding& zebexim::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"START_HNDL", probe::kTextType, 16},
-       {"RUN_TYPE", probe::kIntegerType, 4},
-       {"LINE_TYPE", probe::kIntegerType, 4},
-       {"LAST_LINE", probe::kIntegerType, 4},
-       {"NULL_PARMS", probe::kIntegerType, 4},
-       {"XML_SIZE", probe::kIntegerType, 4}},
-      {{offsetof(ZebExchangeRow, START_HNDL), 17, probe::kTextType},
-       {offsetof(ZebExchangeRow, RUN_TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebExchangeRow, LINE_TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebExchangeRow, LAST_LINE), 4, probe::kIntegerType},
-       {offsetof(ZebExchangeRow, NULL_PARMS), 4, probe::kIntegerType},
-       {offsetof(ZebExchangeRow, XML_BLOCK), 4000, probe::kTextType},
-       {offsetof(ZebExchangeRow, SUBST_TEXT), 257, probe::kTextType},
-       {offsetof(ZebExchangeRow, XML_SIZE), 4, probe::kIntegerType}},
-      sizeof(ZebExchangeRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebexim::catalogue() {
-  zebhost::sqlfront::CatalogTable table =
-      zeb_CatalogueOf(kName, tableBinding(),
-                      {"PRB_ACT", "USER_HNDL", "STATUS", "START_HNDL", "RUN_TYPE", "LINE_TYPE", "LAST_LINE",
-                       "NULL_PARMS", "XML_BLOCK", "SUBST_TEXT", "XML_SIZE"});
-  // A full block has no NUL: all 4000 characters are text.
-  for (zebhost::sqlfront::CatalogColumn& column : table.columns) {
-    if (column.name == "XML_BLOCK") column.length = sizeof(ZebExchangeRow::XML_BLOCK);
-  }
-  return table;
-}
-
-void zebexim::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.START_HNDL, *wa, kStartHandle);
-  row_.RUN_TYPE = wa->indexInteger(kRunType);
-  row_.LINE_TYPE = wa->indexInteger(kLineType);
-  row_.LAST_LINE = wa->indexInteger(kLastLine);
-  row_.NULL_PARMS = wa->indexInteger(kNullParms);
-  row_.XML_SIZE = wa->indexInteger(kXmlSize);
-  zebtables::setIndexValues(wa);
-}
-
 int zebexim::refuse(ZebWorkArea* wa, unsigned code, const char* inserts) {
   wa->requestStatus = CMReturnCode(code);
   std::strncpy(row_.SUBST_TEXT, inserts != nullptr ? inserts : "", sizeof row_.SUBST_TEXT - 1);
-  return 4;
+  return kZebStatusRow;
 }
 
 int zebexim::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->rowTotal = 1;
   wa->rowCounter = 1;
   return wa->action == kImportAction ? firstImport(wa) : firstExport(wa);
@@ -226,7 +180,7 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
     ++wa->rowCounter;
     auto* hold = wa->stateAs<ImportHold>();
     auto* import = hold != nullptr ? dynamic_cast<ZebXmlImport*>(hold->import.get()) : nullptr;
-    if (import == nullptr) return 4;
+    if (import == nullptr) return kZebStatusRow;
     const char* lines = wa->namedParameters[kZebParameterText];
     const bool last = row_.LAST_LINE != 0;
     auto drop = [&] {
@@ -260,7 +214,7 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
     putBlock(script->block());
     if (script->refused() != 0) {
       refuse(wa, CMReturnCode(script->refused()).code(), script->refusedName().c_str());
-      return 4;
+      return kZebStatusRow;
     }
     if (last) wa->rowCounter = wa->rowTotal + 1;
     return 0;
@@ -268,7 +222,7 @@ int zebexim::zeb_Select(ZebWorkArea* wa) {
   auto* state = wa->stateAs<ZebXmlExport>();
   if (state == nullptr) {
     wa->rowTotal = 0;
-    return 4;
+    return kZebStatusRow;
   }
   const bool last = state->fillBlock();
   putBlock(state->block());

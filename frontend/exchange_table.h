@@ -17,7 +17,6 @@
 
 #include "frontend/xml_import.h"
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebExchangeRow {
   ZebRowHeader header;
@@ -34,12 +33,21 @@ struct ZebExchangeRow {
 class zebexim : public ZebTable<ZebExchangeRow> {
  public:
   static constexpr const char* kName = "ZEBCVTZL";
+  static constexpr ZebColumn kColumns[] = {
+      {"START_HNDL", ZEB_MEMBER(Row, START_HNDL), ZebColumnUse::kIndex},
+      {"RUN_TYPE", ZEB_MEMBER(Row, RUN_TYPE), ZebColumnUse::kIndex},
+      {"LINE_TYPE", ZEB_MEMBER(Row, LINE_TYPE), ZebColumnUse::kIndex},
+      {"LAST_LINE", ZEB_MEMBER(Row, LAST_LINE), ZebColumnUse::kIndex},
+      {"NULL_PARMS", ZEB_MEMBER(Row, NULL_PARMS), ZebColumnUse::kIndex},
+      // A full block has no NUL: all 4000 characters are text.
+      {"XML_BLOCK", ZEB_MEMBER(Row, XML_BLOCK), ZebColumnUse::kFullText},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
+      {"XML_SIZE", ZEB_MEMBER(Row, XML_SIZE), ZebColumnUse::kIndex},
+  };
   enum RunType { kImport = 0, kFull = 1, kPartial = 2, kExtended = 3, kScript = 4 };
-  enum Index { kStartHandle = 2, kRunType, kLineType, kLastLine, kNullParms, kXmlSize };
 
-  zebexim(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebexim(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebexim>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Export: finds the start items, checks them and writes the head; import: finds or
   // makes the pair's import. 4 with one status row when refused.
   int zeb_First(ZebWorkArea* wa) override;
@@ -53,9 +61,6 @@ class zebexim : public ZebTable<ZebExchangeRow> {
   // The clock of the head's Date and Time (null: the system clock).
   using Clock = std::time_t (*)();
   static void setClock(Clock clock);
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   int firstExport(ZebWorkArea* wa);

@@ -11,8 +11,6 @@
 #include "foundation/text_utils.h"
 #include "foundation/time.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "manager/background_transaction.h"
 #include "manager/client_port.h"
 #include "manager/user_session.h"
@@ -22,23 +20,6 @@
 #include "objectmodel/resource_type.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-enum Index {
-  kHandle = 2,
-  kGraph = 3,
-  kFunction = 4,
-  kScope = 5,
-  kFindName = 6,
-  kObjectType = 7,
-  kResourceType = 8,
-  kStartDate = 9,
-  kEndDate = 10,
-  kUser = 11,
-  kFilter = 12,
-  kTransaction = 13,
-};
 
 // The scope that searches below the start item too.
 constexpr std::int32_t kLowerLevels = 2;
@@ -85,10 +66,10 @@ CMBackgroundTransaction::_Status collectToEnd(CMBackgroundTransaction& search, R
 // one row per result, or a status row carrying the search status.
 int handOver(ZebWorkArea* wa, std::unique_ptr<FindState> state, std::int32_t& searchStatusColumn) {
   searchStatusColumn = state->searchStatus;
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   if (state->results.empty()) {
     wa->requestStatus = CMReturnCode::kNothingFound;
-    return 4;
+    return kZebStatusRow;
   }
   wa->rowTotal = static_cast<std::int32_t>(state->results.size());
   wa->rowCounter = 1;
@@ -98,73 +79,15 @@ int handOver(ZebWorkArea* wa, std::unique_ptr<FindState> state, std::int32_t& se
 
 }  // namespace
 
-const ZebTableBinding& zebfind::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16},
-       {"GRAPH_ID", probe::kIntegerType, 4},
-       {"FUNCTION", probe::kIntegerType, 4},
-       {"FIND_SCOP", probe::kIntegerType, 4},
-       {"FIND_NAME", probe::kTextType, 48},
-       {"FIND_OBJT", probe::kIntegerType, 4},
-       {"FIND_RSCT", probe::kIntegerType, 4},
-       {"FIND_SDAT", probe::kTextType, 16},
-       {"FIND_EDAT", probe::kTextType, 16},
-       {"FIND_USER", probe::kTextType, 48},
-       {"FIND_FLTR", probe::kTextType, 256},
-       {"TRAN_HNDL", probe::kTextType, 16}},
-      {{offsetof(ZebFindRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebFindRow, GRAPH_ID), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FUNCTION), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FIND_SCOP), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FIND_NAME), 49, probe::kTextType},
-       {offsetof(ZebFindRow, FIND_OBJT), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FIND_RSCT), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FIND_SDAT), 17, probe::kTextType},
-       {offsetof(ZebFindRow, FIND_EDAT), 17, probe::kTextType},
-       {offsetof(ZebFindRow, FIND_USER), 49, probe::kTextType},
-       {offsetof(ZebFindRow, FIND_FLTR), 257, probe::kTextType},
-       {offsetof(ZebFindRow, searchStatus), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, TRAN_HNDL), 17, probe::kTextType},
-       {offsetof(ZebFindRow, FOUND_HNDL), 17, probe::kTextType},
-       {offsetof(ZebFindRow, FOUND_NAME), 49, probe::kTextType},
-       {offsetof(ZebFindRow, FOUND_OTYPE), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FOUND_RTYPE), 4, probe::kIntegerType},
-       {offsetof(ZebFindRow, FOUND_USER), 49, probe::kTextType},
-       {offsetof(ZebFindRow, FOUND_TIME), 17, probe::kTextType}},
-      sizeof(ZebFindRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebfind::catalogue() {
-  return zeb_CatalogueOf(
-      kName, tableBinding(),
-      {"PRB_ACT",     "USER_HNDL",   "STATUS",      "HANDLE",    "GRAPH_ID",   "FUNCTION",
-       "FIND_SCOP",   "FIND_NAME",   "FIND_OBJT",   "FIND_RSCT", "FIND_SDAT",  "FIND_EDAT",
-       "FIND_USER",   "FIND_FLTR",   "SEARCH_STAT", "TRAN_HNDL", "FOUND_HNDL", "FOUND_NAME",
-       "FOUND_OTYPE", "FOUND_RTYPE", "FOUND_USER",  "FOUND_TIME"});
-}
-
 void zebfind::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
-  row_.GRAPH_ID = wa->indexInteger(kGraph);
-  row_.FUNCTION = wa->indexInteger(kFunction);
-  row_.FIND_SCOP = wa->indexInteger(kScope);
-  zeb_CopyIndexText(row_.FIND_NAME, *wa, kFindName);
-  clearIfSingleBlank(row_.FIND_NAME);
-  row_.FIND_OBJT = wa->indexInteger(kObjectType);
-  row_.FIND_RSCT = wa->indexInteger(kResourceType);
-  zeb_CopyIndexText(row_.FIND_SDAT, *wa, kStartDate);
-  zeb_CopyIndexText(row_.FIND_EDAT, *wa, kEndDate);
-  zeb_CopyIndexText(row_.FIND_USER, *wa, kUser);
-  clearIfSingleBlank(row_.FIND_USER);
-  zeb_CopyIndexText(row_.FIND_FLTR, *wa, kFilter);
-  zeb_CopyIndexText(row_.TRAN_HNDL, *wa, kTransaction);
   zebtables::setIndexValues(wa);
+  clearIfSingleBlank(row_.FIND_NAME);
+  clearIfSingleBlank(row_.FIND_USER);
 }
 
 int zebfind::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->rowCounter = 0;
   wa->rowTotal = 0;
   switch (row_.FUNCTION) {
@@ -187,7 +110,7 @@ int zebfind::startSearch(ZebWorkArea* wa) {
   auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item.get());
   if (search == nullptr) {
     wa->requestStatus = created.codeOr(CMReturnCode::kOutOfStorage);
-    return 4;
+    return kZebStatusRow;
   }
   const CMBackgroundSearchTransaction::_Tree tree =
       row_.GRAPH_ID == CMBackgroundSearchTransaction::kPrototypeTree
@@ -204,7 +127,7 @@ int zebfind::startSearch(ZebWorkArea* wa) {
                              before ? &*before : nullptr, row_.FIND_USER, &filter);
   wa->requestStatus = widened(search->launch());
   // A failed launch: the search goes with `item`.
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
 
   auto state = std::make_unique<FindState>();
   if (row_.FUNCTION == kStart) {
@@ -236,7 +159,7 @@ int zebfind::collect(ZebWorkArea* wa) {
   if (search == nullptr) {
     session.forgetClientTransaction(handle);
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   auto state = std::make_unique<FindState>();
   if (row_.FUNCTION == kStopAndCollect) search->stop();

@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebFindRow {
   ZebRowHeader header;
@@ -45,6 +44,27 @@ struct ZebFindRow {
 class zebfind : public ZebTable<ZebFindRow> {
  public:
   static constexpr const char* kName = "ZEBCVT2L";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"GRAPH_ID", ZEB_MEMBER(Row, GRAPH_ID), ZebColumnUse::kIndex},
+      {"FUNCTION", ZEB_MEMBER(Row, FUNCTION), ZebColumnUse::kIndex},
+      {"FIND_SCOP", ZEB_MEMBER(Row, FIND_SCOP), ZebColumnUse::kIndex},
+      {"FIND_NAME", ZEB_MEMBER(Row, FIND_NAME), ZebColumnUse::kIndex},
+      {"FIND_OBJT", ZEB_MEMBER(Row, FIND_OBJT), ZebColumnUse::kIndex},
+      {"FIND_RSCT", ZEB_MEMBER(Row, FIND_RSCT), ZebColumnUse::kIndex},
+      {"FIND_SDAT", ZEB_MEMBER(Row, FIND_SDAT), ZebColumnUse::kIndex},
+      {"FIND_EDAT", ZEB_MEMBER(Row, FIND_EDAT), ZebColumnUse::kIndex},
+      {"FIND_USER", ZEB_MEMBER(Row, FIND_USER), ZebColumnUse::kIndex},
+      {"FIND_FLTR", ZEB_MEMBER(Row, FIND_FLTR), ZebColumnUse::kIndex},
+      {"SEARCH_STAT", ZEB_MEMBER(Row, searchStatus)},
+      {"TRAN_HNDL", ZEB_MEMBER(Row, TRAN_HNDL), ZebColumnUse::kIndex},
+      {"FOUND_HNDL", ZEB_MEMBER(Row, FOUND_HNDL)},
+      {"FOUND_NAME", ZEB_MEMBER(Row, FOUND_NAME)},
+      {"FOUND_OTYPE", ZEB_MEMBER(Row, FOUND_OTYPE)},
+      {"FOUND_RTYPE", ZEB_MEMBER(Row, FOUND_RTYPE)},
+      {"FOUND_USER", ZEB_MEMBER(Row, FOUND_USER)},
+      {"FOUND_TIME", ZEB_MEMBER(Row, FOUND_TIME)},
+  };
   enum Function {
     kStart = 1,
     kCollect = 2,
@@ -53,7 +73,7 @@ class zebfind : public ZebTable<ZebFindRow> {
     kWaitAndCollect = 5
   };
 
-  zebfind(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebfind(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebfind>()) {}
 
   void setIndexValues(ZebWorkArea* wa) override;
   // Carries FUNCTION out: 0 with one row per result (FUNCTION 1: its one row; outside 1
@@ -65,8 +85,6 @@ class zebfind : public ZebTable<ZebFindRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   int startSearch(ZebWorkArea* wa);

@@ -6,16 +6,12 @@
 
 #include "foundation/return_codes.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "manager/client_port.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
 #include "objectmodel/sym_parm.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kNameIndex = 2, kValueIndex = 3, kDescriptionIndex = 4 };
 
@@ -41,43 +37,12 @@ bool knowsProductKind(const CMUserSession* session) {
 
 }  // namespace
 
-const ZebTableBinding& zebglvar::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"VAR_NAME", probe::kTextType, 48},
-       {"VAR_VALUE", probe::kTextType, 64},
-       {"VAR_DESC_S", probe::kTextType, 64}},
-      {{offsetof(ZebGlobalVariableRow, VAR_NAME), 49, probe::kTextType},
-       {offsetof(ZebGlobalVariableRow, VAR_VALUE), 65, probe::kTextType},
-       {offsetof(ZebGlobalVariableRow, kind), 4, probe::kIntegerType},
-       {offsetof(ZebGlobalVariableRow, descriptionResid), 4, probe::kIntegerType},
-       {offsetof(ZebGlobalVariableRow, VAR_DESC_S), 65, probe::kTextType}},
-      sizeof(ZebGlobalVariableRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebglvar::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "VAR_NAME", "VAR_VALUE", "VAR_KIND",
-                          "DESC_RESID", "VAR_DESC_S"});
-}
-
-void zebglvar::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.VAR_NAME, *wa, kNameIndex);
-  zeb_CopyIndexText(row_.VAR_VALUE, *wa, kValueIndex);
-  zeb_CopyIndexText(row_.VAR_DESC_S, *wa, kDescriptionIndex);
-  zebtables::setIndexValues(wa);
-  if (row_.header.PRB_ACT == 0) {
-    row_.header.PRB_ACT = zeb_ActionFromStatementKind(wa->statementKind);
-    wa->action = row_.header.PRB_ACT;
-  }
-}
-
 int zebglvar::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->rowCounter = 0;
   wa->rowTotal = 1;
-  if (wa->action == 3) {
+  if (wa->action == kZebActionSelect) {
     auto state = std::make_unique<VariablesState>();
     wa->configuration->globalVariables().getSymParms(state->variables, nullptr);
     if (!wa->wasReceived(kNameIndex))

@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 class CMSymParm;
 
@@ -26,14 +25,20 @@ struct ZebGlobalVariableRow {
 class zebglvar : public ZebTable<ZebGlobalVariableRow> {
  public:
   static constexpr const char* kName = "ZEBCVTDL";
+  static constexpr ZebColumn kColumns[] = {
+      {"VAR_NAME", ZEB_MEMBER(Row, VAR_NAME), ZebColumnUse::kIndex},
+      {"VAR_VALUE", ZEB_MEMBER(Row, VAR_VALUE), ZebColumnUse::kIndex},
+      {"VAR_KIND", ZEB_MEMBER(Row, kind)},
+      {"DESC_RESID", ZEB_MEMBER(Row, descriptionResid)},
+      {"VAR_DESC_S", ZEB_MEMBER(Row, VAR_DESC_S), ZebColumnUse::kIndex},
+  };
+  static constexpr bool kActionFromStatementKind = true;
   // Clients whose version text sorts below this one know no product-option kind: they
   // are shown such variables as user variables.
   static constexpr const char* kProductKindVersion = "03.50.00";
 
-  zebglvar(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebglvar(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebglvar>()) {}
 
-  // Copies the index values and, for PRB_ACT 0, takes the action from the statement kind.
-  void setIndexValues(ZebWorkArea* wa) override;
   // A select reads the variables (one row for VAR_NAME, else one per variable); the
   // other actions have one row.
   int zeb_First(ZebWorkArea* wa) override;
@@ -44,9 +49,6 @@ class zebglvar : public ZebTable<ZebGlobalVariableRow> {
   int zeb_Delete(ZebWorkArea* wa) override;
   int zeb_Insert(ZebWorkArea* wa) override;
   int zeb_Update(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   void describe(const CMSymParm& parm, const ZebWorkArea& wa);

@@ -6,17 +6,11 @@
 #include "foundation/return_code.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/connection_set.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-constexpr int kGroupHandle = 2;
 
 // The connections of the request and the walk over them.
 struct Connections : ZebRequestState {
@@ -36,39 +30,14 @@ void putItem(char (&handle)[17], char (&name)[49], const CMConfigItem* item) {
 
 }  // namespace
 
-const ZebTableBinding& zebptpgy::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"GRP_HNDL", probe::kTextType, 16}},
-      {{offsetof(ZebGroupTopologyRow, GRP_HNDL), 17, probe::kTextType},
-       {offsetof(ZebGroupTopologyRow, FIRST_HNDL), 17, probe::kTextType},
-       {offsetof(ZebGroupTopologyRow, FIRST_NAME), 49, probe::kTextType},
-       {offsetof(ZebGroupTopologyRow, SECOND_HNDL), 17, probe::kTextType},
-       {offsetof(ZebGroupTopologyRow, SECOND_NAME), 49, probe::kTextType},
-       {offsetof(ZebGroupTopologyRow, CONN_TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebGroupTopologyRow, CONN_TEXT), 49, probe::kTextType}},
-      sizeof(ZebGroupTopologyRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebptpgy::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "GRP_HNDL", "FIRST_HNDL", "FIRST_NAME", "SECOND_HNDL",
-                          "SECOND_NAME", "CONN_TYPE", "CONN_TEXT"});
-}
-
-void zebptpgy::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.GRP_HNDL, *wa, kGroupHandle);
-  zebtables::setIndexValues(wa);
-}
-
 int zebptpgy::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.GRP_HNDL));
   if (item == nullptr) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   auto state = std::make_unique<Connections>();
   item->getConnections(state->set, item);
@@ -76,7 +45,7 @@ int zebptpgy::zeb_First(ZebWorkArea* wa) {
     // An item without connections answers as one that is not there.
     wa->requestStatus = CMReturnCode::kItemNotFound;
     wa->rowCounter = 0;
-    return 4;
+    return kZebStatusRow;
   }
   wa->rowTotal = static_cast<std::int32_t>(state->set.entries());
   wa->rowCounter = wa->rowTotal;  // counts down

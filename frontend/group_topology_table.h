@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebGroupTopologyRow {
   ZebRowHeader header;
@@ -25,16 +24,21 @@ struct ZebGroupTopologyRow {
 class zebptpgy : public ZebTable<ZebGroupTopologyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTJL";
+  static constexpr ZebColumn kColumns[] = {
+      {"GRP_HNDL", ZEB_MEMBER(Row, GRP_HNDL), ZebColumnUse::kIndex},
+      {"FIRST_HNDL", ZEB_MEMBER(Row, FIRST_HNDL)},
+      {"FIRST_NAME", ZEB_MEMBER(Row, FIRST_NAME)},
+      {"SECOND_HNDL", ZEB_MEMBER(Row, SECOND_HNDL)},
+      {"SECOND_NAME", ZEB_MEMBER(Row, SECOND_NAME)},
+      {"CONN_TYPE", ZEB_MEMBER(Row, CONN_TYPE)},
+      {"CONN_TEXT", ZEB_MEMBER(Row, CONN_TEXT)},
+  };
 
-  zebptpgy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebptpgy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebptpgy>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Gathers the item's connections; 4 with one status row when there are none.
   int zeb_First(ZebWorkArea* wa) override;
   // The next connection; lowers the counter.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

@@ -7,8 +7,6 @@
 
 #include "foundation/return_codes.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
@@ -16,10 +14,6 @@
 #include "objectmodel/object_type.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-constexpr int kHandleIndex = 2;
 
 // Items of this object type carry no resource type and no authority string.
 constexpr int kUntypedObject = 3;
@@ -50,34 +44,6 @@ unsigned accessCode(CMConfigItem& item, CMAuthorizationRequest::_TypeOfAccessReq
 
 }  // namespace
 
-const ZebTableBinding& zebadap::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}},
-      {{offsetof(ZebItemActionRow, unusedText), 257, probe::kTextType},
-       {offsetof(ZebItemActionRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebItemActionRow, unused1), 4, probe::kIntegerType},
-       {offsetof(ZebItemActionRow, unused2), 4, probe::kIntegerType},
-       {offsetof(ZebItemActionRow, ITEM_HNDL), 17, probe::kTextType},
-       {offsetof(ZebItemActionRow, ITEM_NAME), 49, probe::kTextType},
-       {offsetof(ZebItemActionRow, objectType), 4, probe::kIntegerType},
-       {offsetof(ZebItemActionRow, resourceType), 4, probe::kIntegerType},
-       {offsetof(ZebItemActionRow, AUTH_STRING), 2048, probe::kTextType}},
-      sizeof(ZebItemActionRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebadap::catalogue() {
-  return zeb_CatalogueOf(
-      kName, tableBinding(),
-      {"PRB_ACT", "USER_HNDL", "STATUS", "UNUSED_TEXT", "HANDLE", "UNUSED_1", "UNUSED_2",
-       "ITEM_HNDL", "ITEM_NAME", "OBJ_TYPE", "RES_TYPE", "AUTH_STRING"});
-}
-
-void zebadap::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandleIndex);
-  zebtables::setIndexValues(wa);
-}
-
 int zebadap::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   wa->rowCounter = 0;
@@ -86,7 +52,7 @@ int zebadap::zeb_First(ZebWorkArea* wa) {
   if (wa->requestStatus.code() != 0) {
     wa->rowTotal = 1;
     wa->rowCounter = 1;
-    return 4;
+    return kZebStatusRow;
   }
   if (row_.header.PRB_ACT != kResetExists && row_.header.PRB_ACT != kListAuthorities) return 0;
   wa->rowTotal = 1;
@@ -153,7 +119,7 @@ int zebadap::nextAuthority(ZebWorkArea* wa) {
   for (;;) {
     if (state->handles.empty()) {
       wa->rowCounter = wa->rowTotal + 1;
-      return 1;
+      return kZebNoMoreRows;
     }
     const CMConfigHandle handle = state->handles.front();
     state->handles.pop_front();

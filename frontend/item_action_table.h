@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 class CMConfigItem;
 
@@ -30,11 +29,21 @@ struct ZebItemActionRow {
 class zebadap : public ZebTable<ZebItemActionRow> {
  public:
   static constexpr const char* kName = "ZEBCVT3L";
+  static constexpr ZebColumn kColumns[] = {
+      {"UNUSED_TEXT", ZEB_MEMBER(Row, unusedText)},
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"UNUSED_1", ZEB_MEMBER(Row, unused1)},
+      {"UNUSED_2", ZEB_MEMBER(Row, unused2)},
+      {"ITEM_HNDL", ZEB_MEMBER(Row, ITEM_HNDL)},
+      {"ITEM_NAME", ZEB_MEMBER(Row, ITEM_NAME)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
+      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
+      {"AUTH_STRING", ZEB_MEMBER(Row, AUTH_STRING)},
+  };
   enum Action { kResetExists = 20, kListAuthorities = 21 };
 
-  zebadap(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebadap(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebadap>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds HANDLE's item (and for PRB_ACT 21 lists its subtree); the row counter starts
   // at 1, or stays 0 (no row) for an action the table does not have.
   int zeb_First(ZebWorkArea* wa) override;
@@ -43,8 +52,6 @@ class zebadap : public ZebTable<ZebItemActionRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   // PRB_ACT 20: resets the subtree when the session may change it; the status says how

@@ -220,7 +220,7 @@ std::uint32_t LocatorCall::rowLoop() {
     case ZebLoopKind::kB2:
     case ZebLoopKind::kPrototypeUse:
       if (wa_.rowCounter == 0 || wa_.rowCounter > wa_.rowTotal) return endOfDataByRule();
-      if (d_.loop == ZebLoopKind::kPrototypeUse && wa_.action == 1) {
+      if (d_.loop == ZebLoopKind::kPrototypeUse && wa_.action == kZebActionDelete) {
         t_.zeb_Delete(&wa_);
       } else {
         select();
@@ -247,7 +247,7 @@ std::uint32_t LocatorCall::rowLoop() {
     case ZebLoopKind::kProperty:
       if (wa_.rowCounter == 0) return endOfData(true);
       if (wa_.rowCounter > wa_.rowTotal) return endOfDataByRule();
-      if (wa_.action == 4) {
+      if (wa_.action == kZebActionUpdate) {
         t_.zeb_Update(&wa_);
       } else {
         select();
@@ -372,7 +372,7 @@ std::uint32_t LocatorCall::topologyListLoop() {
   for (;;) {
     if (wa_.rowCounter > wa_.rowTotal) return endOfData(false);
     wa_.foundItem = t_.zeb_ListItem(&wa_, wa_.rowCounter - 1);
-    if (wa_.action == 1) {
+    if (wa_.action == kZebActionDelete) {
       t_.zeb_Delete(&wa_);
       break;
     }
@@ -468,7 +468,7 @@ std::uint32_t LocatorCall::backgroundErrorCall() {
 }
 
 std::uint32_t LocatorCall::exchangeLoop() {
-  if (wa_.action == 2) {
+  if (wa_.action == kZebActionInsert) {
     // A refused first call leaves the total 0: its status row was the request's one row.
     if (wa_.rowTotal == 0 || wa_.rowCounter > wa_.rowTotal) return endOfData(true);
     wa_.namedParameters[kZebParameterText] = w_.zeb_GetParmA("XML_LINE");
@@ -583,7 +583,7 @@ bool sameAsLastCheck(const ZebWorkArea& wa, const char* text, std::uint64_t conn
 
 int zeb_setActiveSession(ZebWorkArea* wa) {
   CMClientPort* configuration = wa->configuration;
-  if (configuration == nullptr) return 4;
+  if (configuration == nullptr) return kZebStatusRow;
   ZebSessionCheck& check = wa->sessionCheck;
   const auto refuse = [&] {
     // A request thread may still carry the session of an earlier request: it goes.
@@ -595,7 +595,7 @@ int zeb_setActiveSession(ZebWorkArea* wa) {
                                                       ? CMReturnCode::kNoConfiguration
                                                       : CMReturnCode::kNoSessionForAccess);
     check.valid = false;
-    return 4;
+    return kZebStatusRow;
   };
   const char* text = wa->indexCount > 1 ? wa->indexText(1) : "";
   // Internal callers (connection 0) come from the host itself; a client connection

@@ -85,15 +85,15 @@ struct ZebNamedParameter {
 inline constexpr int kZebMaxLocatorParameters = 5;
 
 struct ZebLocatorDescription {
-  const char* directoryName;  // "ZEBCVT0L"
-  const char* className;      // "zebnav"
-  std::uint32_t rowImageSize; // the longest row the table's class may declare
-  ZebNamedParameter parameters[kZebMaxLocatorParameters];
-  ZebLoopKind loop;
-  ZebStatusRow statusRow;
-  ZebStopRule stopRule;
-  ZebLastRule lastRule;
-  bool backgroundAllowed;
+  const char* directoryName = nullptr;  // "ZEBCVT0L"
+  const char* className = nullptr;      // "zebnav"
+  std::uint32_t rowImageSize = 0;       // the longest row the table's class may declare
+  ZebNamedParameter parameters[kZebMaxLocatorParameters] = {};
+  ZebLoopKind loop = ZebLoopKind::kA;
+  ZebStatusRow statusRow = ZebCounterRule::kNone;
+  ZebStopRule stopRule = ZebCounterRule::kNone;
+  ZebLastRule lastRule = ZebLastRule::kYes;
+  bool backgroundAllowed = false;
   // ---- what sets a few locators apart ----
   bool parametersBeforeIndex = false;  // read the named parameters before GetIndex
   bool indexFailureSays022 = false;    // the index failure message reads ZEBT022E

@@ -6,8 +6,6 @@
 #include "foundation/return_code.h"
 #include "frontend/column_values.h"
 #include "frontend/session_bindings.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/authorization_request.h"
@@ -15,33 +13,9 @@
 
 namespace {
 
-namespace probe = zebhost::sqlfront::probe;
-
 enum Index { kHandle = 2, kAction = 3, kType = 4 };
 
 }  // namespace
-
-const ZebTableBinding& zeblock::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}, {"ACTION", probe::kIntegerType, 4}, {"TYPE", probe::kIntegerType, 4}},
-      {{offsetof(ZebLockRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebLockRow, ACTION), 4, probe::kIntegerType},
-       {offsetof(ZebLockRow, TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebLockRow, OWNER), 49, probe::kTextType}},
-      sizeof(ZebLockRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zeblock::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(), {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "ACTION", "TYPE", "OWNER"});
-}
-
-void zeblock::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
-  row_.ACTION = wa->indexInteger(kAction);
-  row_.TYPE = wa->indexInteger(kType);
-  zebtables::setIndexValues(wa);
-}
 
 bool zeblock::namesItem(const ZebWorkArea& wa) const {
   return wa.wasReceived(kHandle) && !zeb_HandleOf(row_.HANDLE).isNull();
@@ -49,7 +23,7 @@ bool zeblock::namesItem(const ZebWorkArea& wa) const {
 
 int zeblock::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   if (row_.ACTION == kListOwners) {
     const CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
     if (item == nullptr) {

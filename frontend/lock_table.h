@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebLockRow {
   ZebRowHeader header;
@@ -23,6 +22,12 @@ struct ZebLockRow {
 class zeblock : public ZebTable<ZebLockRow> {
  public:
   static constexpr const char* kName = "ZEBCVTHL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"ACTION", ZEB_MEMBER(Row, ACTION), ZebColumnUse::kIndex},
+      {"TYPE", ZEB_MEMBER(Row, TYPE), ZebColumnUse::kIndex},
+      {"OWNER", ZEB_MEMBER(Row, OWNER)},
+  };
   // The actions by ACTION.
   enum Action {
     kOwn = 1,
@@ -37,17 +42,14 @@ class zeblock : public ZebTable<ZebLockRow> {
   // The row status of an ACTION outside 1 to 8: this bare number, not widened.
   static constexpr std::int32_t kUnknownActionStatus = 2;
 
-  zeblock(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zeblock(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zeblock>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // The owner list for ACTION 4 (no row when HANDLE names no item), one row otherwise.
   int zeb_First(ZebWorkArea* wa) override;
   // Carries the action out, or gives the owner at the row counter; raises the counter.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   // HANDLE was received and is not the null handle.

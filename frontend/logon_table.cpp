@@ -10,8 +10,6 @@
 #include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
 #include "manager/client_port.h"
@@ -21,8 +19,6 @@
 #include "objectmodel/authorization_request.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kApplication = 2, kUser = 3, kTime = 4, kAffinity = 5 };
 
@@ -47,37 +43,10 @@ void setSessionAffinity(CMClientPort& configuration, CMUserSession& session, con
 
 }  // namespace
 
-const ZebTableBinding& zebvers::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"APPLID", probe::kTextType, 2},
-       {"USER_ID", probe::kTextType, 48},
-       {"TIME", probe::kTextType, 16},
-       // An affinity text is 43 characters; the column keeps its NUL.
-       {"AFFINITY", probe::kTextType, 43}},
-      {{offsetof(ZebLogonRow, APPLID), 3, probe::kTextType},
-       {offsetof(ZebLogonRow, PRODUCT_VER), 13, probe::kTextType},
-       {offsetof(ZebLogonRow, USER_ID), 49, probe::kTextType},
-       {offsetof(ZebLogonRow, loggedOn), 4, probe::kIntegerType},
-       {offsetof(ZebLogonRow, TIME), 17, probe::kTextType},
-       {offsetof(ZebLogonRow, AFFINITY), 44, probe::kTextType},
-       {offsetof(ZebLogonRow, accessChecking), 4, probe::kIntegerType}},
-      sizeof(ZebLogonRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebvers::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "APPLID", "PRODUCT_VER", "USER_ID", "LOGGED_ON", "TIME",
-                          "AFFINITY", "ACCESS_CHECK"});
-}
-
 void zebvers::setIndexValues(ZebWorkArea* wa) {
+  copyIndexColumns(*wa);
   row_.header.PRB_ACT = wa->indexInteger(0);
   zeb_CopyIndexText(row_.header.USER_HNDL, *wa, 1);
-  zeb_CopyIndexText(row_.APPLID, *wa, kApplication);
-  zeb_CopyIndexText(row_.USER_ID, *wa, kUser);
-  zeb_CopyIndexText(row_.TIME, *wa, kTime);
-  zeb_CopyIndexText(row_.AFFINITY, *wa, kAffinity);
   wa->action = row_.header.PRB_ACT;
 }
 

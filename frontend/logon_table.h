@@ -20,7 +20,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebLogonRow {
   ZebRowHeader header;  // USER_HNDL: the new session's handle (as received on failure)
@@ -29,21 +28,27 @@ struct ZebLogonRow {
   char USER_ID[49];
   std::int32_t loggedOn;  // 1 when the session was made
   char TIME[17];
-  char AFFINITY[44];
+  char AFFINITY[44];  // an affinity text is 43 characters
   std::int32_t accessChecking;  // 1 when access checking is on
 };
 
 class zebvers : public ZebTable<ZebLogonRow> {
  public:
   static constexpr const char* kName = "ZEBCVTLL";
-  zebvers(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  static constexpr ZebColumn kColumns[] = {
+      {"APPLID", ZEB_MEMBER(Row, APPLID), ZebColumnUse::kIndex},
+      {"PRODUCT_VER", ZEB_MEMBER(Row, PRODUCT_VER)},
+      {"USER_ID", ZEB_MEMBER(Row, USER_ID), ZebColumnUse::kIndex},
+      {"LOGGED_ON", ZEB_MEMBER(Row, loggedOn)},
+      {"TIME", ZEB_MEMBER(Row, TIME), ZebColumnUse::kIndex},
+      {"AFFINITY", ZEB_MEMBER(Row, AFFINITY), ZebColumnUse::kIndex},
+      {"ACCESS_CHECK", ZEB_MEMBER(Row, accessChecking)},
+  };
+  zebvers(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebvers>()) {}
 
   // Copies the index values; binds no session.
   void setIndexValues(ZebWorkArea* wa) override;
   int zeb_First(ZebWorkArea* wa) override;
   // Logs on.
   int zeb_Select(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

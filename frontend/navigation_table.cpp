@@ -5,17 +5,11 @@
 #include "foundation/return_code.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-constexpr int kHandleIndex = 2;
 
 // Prototypes, prototype roots and the references to prototypes.
 bool isPrototypeKind(const CMObjectType& type) {
@@ -26,43 +20,21 @@ bool isPrototypeKind(const CMObjectType& type) {
 
 }  // namespace
 
-const ZebTableBinding& zebnav::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}},
-      {{offsetof(ZebNavigationRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebNavigationRow, BASED_ON), 17, probe::kTextType},
-       {offsetof(ZebNavigationRow, TARGET), 17, probe::kTextType},
-       {offsetof(ZebNavigationRow, prototype), 4, probe::kIntegerType},
-       {offsetof(ZebNavigationRow, leaf), 4, probe::kIntegerType}},
-      sizeof(ZebNavigationRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebnav::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "BASED_ON", "TARGET", "PROTOTYPE", "LEAF"});
-}
-
-void zebnav::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandleIndex);
-  zebtables::setIndexValues(wa);
-}
-
 int zebnav::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->foundItem = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
   if (wa->foundItem == nullptr) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No Items returned from find()");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   // The handles to navigate, from the first call to the last.
   auto state = std::make_unique<ZebOwnedCollection>();
   wa->foundItem->buildNavigateHandleSet(state->entries);
   if (state->entries.empty()) {
     wa->requestStatus = CMReturnCode::kNothingToNavigate;
-    return 4;
+    return kZebStatusRow;
   }
   wa->rowTotal = static_cast<std::int32_t>(state->entries.size());
   wa->tableState = std::move(state);

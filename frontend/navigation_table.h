@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebNavigationRow {
   ZebRowHeader header;
@@ -24,17 +23,20 @@ struct ZebNavigationRow {
 class zebnav : public ZebTable<ZebNavigationRow> {
  public:
   static constexpr const char* kName = "ZEBCVT0L";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"BASED_ON", ZEB_MEMBER(Row, BASED_ON)},
+      {"TARGET", ZEB_MEMBER(Row, TARGET)},
+      {"PROTOTYPE", ZEB_MEMBER(Row, prototype)},
+      {"LEAF", ZEB_MEMBER(Row, leaf)},
+  };
 
-  zebnav(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebnav(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebnav>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds HANDLE's item and its handle set: 0 with one row per entry; 4 with the status
   // row 6048 (no such item) or 6770 (nothing to navigate to).
   int zeb_First(ZebWorkArea* wa) override;
   // The row of the entry at the row counter (the locator raised it already).
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

@@ -7,54 +7,15 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/client_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 
-namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-enum Index { kParent = 2, kObjectType = 3, kResourceType = 4 };
-
-}  // namespace
-
-const ZebTableBinding& zebobj::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"PHANDLE", probe::kTextType, 16},
-       {"OTYPE", probe::kIntegerType, 4},
-       {"ORSCTYPE", probe::kIntegerType, 4}},
-      {{offsetof(ZebObjectListRow, PHANDLE), 17, probe::kTextType},
-       {offsetof(ZebObjectListRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebObjectListRow, OTYPE), 4, probe::kIntegerType},
-       {offsetof(ZebObjectListRow, ORSCTYPE), 4, probe::kIntegerType},
-       {offsetof(ZebObjectListRow, NAME), 49, probe::kTextType},
-       {offsetof(ZebObjectListRow, RESERVED), 257, probe::kTextType},
-       {offsetof(ZebObjectListRow, RSC_NAME), 49, probe::kTextType}},
-      sizeof(ZebObjectListRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebobj::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "PHANDLE", "HANDLE", "OTYPE",
-                          "ORSCTYPE", "NAME", "RESERVED", "RSC_NAME"});
-}
-
-void zebobj::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.PHANDLE, *wa, kParent);
-  row_.OTYPE = wa->indexInteger(kObjectType);
-  row_.ORSCTYPE = wa->indexInteger(kResourceType);
-  zebtables::setIndexValues(wa);
-}
-
 int zebobj::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const CMConfigHandle parentHandle = zeb_HandleOf(row_.PHANDLE);
   CMConfigItem* parent = nullptr;
   if (!parentHandle.isNull()) {
@@ -63,7 +24,7 @@ int zebobj::zeb_First(ZebWorkArea* wa) {
       zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
       wa->requestStatus = CMReturnCode::kItemNotFound;
       wa->rowCounter = 0;
-      return 4;
+      return kZebStatusRow;
     }
   }
   // The handles of the listed items, from the first call to the last.

@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebObjectListRow {
   ZebRowHeader header;
@@ -27,17 +26,22 @@ struct ZebObjectListRow {
 class zebobj : public ZebTable<ZebObjectListRow> {
  public:
   static constexpr const char* kName = "ZEBCVTKL";
+  static constexpr ZebColumn kColumns[] = {
+      {"PHANDLE", ZEB_MEMBER(Row, PHANDLE), ZebColumnUse::kIndex},
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE)},
+      {"OTYPE", ZEB_MEMBER(Row, OTYPE), ZebColumnUse::kIndex},
+      {"ORSCTYPE", ZEB_MEMBER(Row, ORSCTYPE), ZebColumnUse::kIndex},
+      {"NAME", ZEB_MEMBER(Row, NAME)},
+      {"RESERVED", ZEB_MEMBER(Row, RESERVED)},
+      {"RSC_NAME", ZEB_MEMBER(Row, RSC_NAME)},
+  };
 
-  zebobj(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebobj(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebobj>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds the parent (4 with the status row 6048 when PHANDLE names no item) and lists
   // the matching items: 0, with one row per item (none for an empty list).
   int zeb_First(ZebWorkArea* wa) override;
   // The row of the item at the row counter; raises the counter.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

@@ -14,8 +14,6 @@
 #include "foundation/substitution_text.h"
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/client_port.h"
 #include "manager/user_session.h"
@@ -27,10 +25,6 @@
 #include "objectmodel/item_hold.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-enum Index { kHandle = 2, kDataSource, kPropertyName, kPropertyLast, kAppend, kValue, kLock };
 
 // A client's change of an item is audited as a change of its attributes.
 constexpr int kChangeAudited = CMAuditLogRecord::kAttributesChanged;
@@ -106,62 +100,11 @@ CMConfigItem::_CallSequence callSequence(std::int32_t counter, std::int32_t tota
   return CMConfigItem::kMiddleCall;
 }
 
-template <std::size_t N>
-void putText(char (&column)[N], std::string_view text) {
-  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
-  std::memcpy(column, text.data(), n);
-  column[n] = '\0';
-}
-
 }  // namespace
-
-const ZebTableBinding& zebprop::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16},
-       {"DATA_SRC", probe::kIntegerType, 4},
-       {"PROP_NAME", probe::kIntegerType, 4},
-       {"PROP_LAST", probe::kIntegerType, 4},
-       {"PROPAPPEND", probe::kIntegerType, 4},
-       {"PROP_VAL", probe::kTextType, kPiece},
-       {"PROP_LOCK", probe::kIntegerType, 4}},
-      {{offsetof(ZebPropertyRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebPropertyRow, DATA_SRC), 4, probe::kIntegerType},
-       {offsetof(ZebPropertyRow, PROP_NAME), 4, probe::kIntegerType},
-       {offsetof(ZebPropertyRow, valueKind), 4, probe::kIntegerType},
-       {offsetof(ZebPropertyRow, PROP_LAST), 4, probe::kIntegerType},
-       {offsetof(ZebPropertyRow, PROPAPPEND), 4, probe::kIntegerType},
-       {offsetof(ZebPropertyRow, defaultValue), 65, probe::kTextType},
-       {offsetof(ZebPropertyRow, PROP_VAL), 65, probe::kTextType},
-       {offsetof(ZebPropertyRow, PROP_LOCK), 4, probe::kIntegerType},
-       {offsetof(ZebPropertyRow, substitution), 257, probe::kTextType}},
-      sizeof(ZebPropertyRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebprop::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "DATA_SRC", "PROP_NAME", "VALUE_KIND",
-                          "PROP_LAST", "PROPAPPEND", "DEFAULT_VAL", "PROP_VAL", "PROP_LOCK", "SUBST_TEXT"});
-}
-
-void zebprop::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
-  row_.DATA_SRC = wa->indexInteger(kDataSource);
-  row_.PROP_NAME = wa->indexInteger(kPropertyName);
-  row_.PROP_LAST = wa->indexInteger(kPropertyLast);
-  row_.PROPAPPEND = wa->indexInteger(kAppend);
-  zeb_CopyIndexText(row_.PROP_VAL, *wa, kValue);
-  row_.PROP_LOCK = wa->indexInteger(kLock);
-  zebtables::setIndexValues(wa);
-  if (row_.header.PRB_ACT == 0) {
-    row_.header.PRB_ACT = zeb_ActionFromStatementKind(wa->statementKind);
-    wa->action = row_.header.PRB_ACT;
-  }
-}
 
 int zebprop::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   if (wa->action == kUpdate) {
     wa->rowCounter = 1;
     wa->rowTotal = 1;
@@ -172,7 +115,7 @@ int zebprop::zeb_First(ZebWorkArea* wa) {
   if (item == nullptr) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   CMSubstitutionText text;
   const unsigned refused =
@@ -184,7 +127,7 @@ int zebprop::zeb_First(ZebWorkArea* wa) {
   if (refused != 0) {
     wa->requestStatus = CMReturnCode(refused);
     putSubstitution(text.c_str());
-    return 4;
+    return kZebStatusRow;
   }
   auto state = std::make_unique<PropertyState>();
   const int count = item->getNumPossibleAttributes();
@@ -200,7 +143,7 @@ int zebprop::zeb_First(ZebWorkArea* wa) {
 
 int zebprop::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   // In a select these columns say where the value stands, not what the query gave.
   row_.PROP_LAST = 0;
   row_.PROPAPPEND = 0;
@@ -211,7 +154,7 @@ int zebprop::zeb_Select(ZebWorkArea* wa) {
   wa->foundItem = zeb_FindItem(*wa, zeb_HandleOf(row_.HANDLE));
   if (wa->foundItem == nullptr) {
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   if (wa->thirdCounter > 0) {
     row_.PROP_NAME = state->longKey;
@@ -288,7 +231,7 @@ void zebprop::selectUnresolved(ZebWorkArea* wa) {
     CMUnresolvedAttribute unresolved{CMAttributeKey(key)};
     const bool found = item.getUnresolvedAttribute(unresolved, CMAttributeKey(key)) != 0;
     if (!found && fallback.isNull()) return false;
-    putText(row_.defaultValue, shownText(item, fallback));
+    zeb_PutText(row_.defaultValue, shownText(item, fallback));
     const std::int32_t kind = !found ? kDefaultOnly : unresolved.getResolvedInModel() ? kPrototypeValue : kOwnValue;
     putValue(wa, key, kind, found ? shownText(item, unresolved) : std::string());
     return true;
@@ -299,7 +242,7 @@ void zebprop::putValue(ZebWorkArea* wa, std::int32_t key, std::int32_t kind, con
   row_.PROP_NAME = key;
   row_.valueKind = kind;
   if (value.size() <= static_cast<std::size_t>(kPiece)) {
-    putText(row_.PROP_VAL, value);
+    zeb_PutText(row_.PROP_VAL, value);
     return;
   }
   PropertyState& state = *wa->stateAs<PropertyState>();
@@ -322,7 +265,7 @@ void zebprop::nextPiece(ZebWorkArea* wa) {
     row_.PROPAPPEND = 1;
     return;
   }
-  putText(row_.PROP_VAL, rest);
+  zeb_PutText(row_.PROP_VAL, rest);
   state.longValue.clear();
   state.longValue.shrink_to_fit();
   state.nextPosition = 0;
@@ -330,7 +273,7 @@ void zebprop::nextPiece(ZebWorkArea* wa) {
   row_.PROPAPPEND = 0;
 }
 
-void zebprop::putSubstitution(const char* text) { putText(row_.substitution, text != nullptr ? text : ""); }
+void zebprop::putSubstitution(const char* text) { zeb_PutText(row_.substitution, text != nullptr ? text : ""); }
 
 unsigned zebprop::mayChange(ZebWorkArea* wa, CMConfigItem& item, CMSubstitutionText& text) const {
   const unsigned refused = item.isAuthorizedToAccess(CMAuthorizationRequest::kAccessModify, 0, nullptr,
@@ -349,12 +292,12 @@ unsigned zebprop::mayChange(ZebWorkArea* wa, CMConfigItem& item, CMSubstitutionT
 
 int zebprop::zeb_Update(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const CMConfigHandle handle = zeb_HandleOf(row_.HANDLE);
   CMConfigItem* item = zeb_FindItem(*wa, handle);
   if (item == nullptr) {
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   CMUserSession& session = *wa->session;
   CMSubstitutionText text;

@@ -20,7 +20,6 @@
 #include <string>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 class CMSubstitutionText;
 
@@ -41,7 +40,20 @@ struct ZebPropertyRow {
 class zebprop : public ZebTable<ZebPropertyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTBL";
-  static constexpr std::int32_t kUpdate = 4;
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"DATA_SRC", ZEB_MEMBER(Row, DATA_SRC), ZebColumnUse::kIndex},
+      {"PROP_NAME", ZEB_MEMBER(Row, PROP_NAME), ZebColumnUse::kIndex},
+      {"VALUE_KIND", ZEB_MEMBER(Row, valueKind)},
+      {"PROP_LAST", ZEB_MEMBER(Row, PROP_LAST), ZebColumnUse::kIndex},
+      {"PROPAPPEND", ZEB_MEMBER(Row, PROPAPPEND), ZebColumnUse::kIndex},
+      {"DEFAULT_VAL", ZEB_MEMBER(Row, defaultValue)},
+      {"PROP_VAL", ZEB_MEMBER(Row, PROP_VAL), ZebColumnUse::kIndex},
+      {"PROP_LOCK", ZEB_MEMBER(Row, PROP_LOCK), ZebColumnUse::kIndex},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, substitution)},
+  };
+  static constexpr bool kActionFromStatementKind = true;
+  static constexpr std::int32_t kUpdate = kZebActionUpdate;
   // DATA_SRC values.
   enum DataSource { kUnresolved = 1, kActual = 2, kUnresolvedToo = 3, kResolved = 4 };
   // Column 7 values.
@@ -51,9 +63,8 @@ class zebprop : public ZebTable<ZebPropertyRow> {
   // Characters in one row's value.
   static constexpr int kPiece = 64;
 
-  zebprop(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebprop(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebprop>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // An update: one row. A select: finds the item, checks Read access (or takes ownership
   // with PROP_LOCK 2) and lists its possible attributes, one row each.
   int zeb_First(ZebWorkArea* wa) override;
@@ -65,9 +76,6 @@ class zebprop : public ZebTable<ZebPropertyRow> {
   // The global-variable and property tables answer this slot with their update.
   int zeb_SelectNew(ZebWorkArea* wa) override { return zeb_Update(wa); }
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   // Offers the keys from the row counter on to `tryKey` until it answers true (it put

@@ -8,8 +8,6 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/client_port.h"
 #include "objectmodel/attribute.h"
@@ -20,16 +18,6 @@
 
 namespace {
 
-namespace probe = zebhost::sqlfront::probe;
-
-enum Index { kModelHandle = 2, kObjectHandle = 3 };
-
-// Cut to the 48 characters a name column holds.
-template <std::size_t N>
-void putText(char (&column)[N], const char* text) {
-  std::snprintf(column, N, "%s", text != nullptr ? text : "");
-}
-
 // What stops using its prototype, found by zeb_First.
 struct StopTarget : ZebRequestState {
   CMConfigHandle handle;  // the null handle: nothing named
@@ -38,34 +26,9 @@ struct StopTarget : ZebRequestState {
 
 }  // namespace
 
-const ZebTableBinding& zebmuse::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"MDL_HNDL", probe::kTextType, 16}, {"OBJ_HNDL", probe::kTextType, 16}},
-      {{offsetof(ZebPrototypeUseRow, MDL_HNDL), 17, probe::kTextType},
-       {offsetof(ZebPrototypeUseRow, OBJ_HNDL), 17, probe::kTextType},
-       {offsetof(ZebPrototypeUseRow, OBJ_NAME), 49, probe::kTextType},
-       {offsetof(ZebPrototypeUseRow, SYS_NAME), 49, probe::kTextType},
-       {offsetof(ZebPrototypeUseRow, OBJ_TYPE), 4, probe::kIntegerType},
-       {offsetof(ZebPrototypeUseRow, RES_TYPE), 4, probe::kIntegerType}},
-      sizeof(ZebPrototypeUseRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebmuse::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "MDL_HNDL", "OBJ_HNDL", "OBJ_NAME", "SYS_NAME", "OBJ_TYPE",
-                          "RES_TYPE"});
-}
-
-void zebmuse::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.MDL_HNDL, *wa, kModelHandle);
-  zeb_CopyIndexText(row_.OBJ_HNDL, *wa, kObjectHandle);
-  zebtables::setIndexValues(wa);
-}
-
 int zebmuse::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const char* unit = kZebFrontEndTrace.name();
   const CMConfigHandle model = zeb_HandleOf(row_.MDL_HNDL);
   const CMConfigHandle object = zeb_HandleOf(row_.OBJ_HNDL);
@@ -79,7 +42,7 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
       std::unique_ptr<CMConfigItem> group(created.item);
       if (group == nullptr) {
         wa->requestStatus = created.codeOr(CMReturnCode::kOutOfStorage);
-        return 4;
+        return kZebStatusRow;
       }
       CMAttribute attribute(CMAttributeKey(cmattr::kSelectionMembers, 0));
       attribute.setValue(members);
@@ -99,18 +62,18 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
   if (model.isNull()) {
     zebhost::tracePrintf(unit, "ZEBT099E NULL Model_Handle is Invalid)");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   CMConfigItem* prototype = zeb_FindItem(*wa, model);
   if (prototype == nullptr) {
     zebhost::tracePrintf(unit, "ZEBT019E No items returned from find()");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   auto users = std::make_unique<ZebOwnedCollection>();
   CMConfigHandle only = object;
   wa->requestStatus = CMReturnCode(prototype->showUsage(users->entries, object.isNull() ? nullptr : &only));
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   // Prototype references are not users.
   for (std::size_t i = users->entries.size(); i-- > 0;) {
     const auto* found = static_cast<const CMFoundObject*>(users->entries[i]);
@@ -132,8 +95,8 @@ int zebmuse::zeb_Select(ZebWorkArea* wa) {
   if (users != nullptr && entry < users->entries.size()) {
     const auto* found = static_cast<const CMFoundObject*>(users->entries[entry]);
     zeb_PutHandle(row_.OBJ_HNDL, *found);
-    putText(row_.OBJ_NAME, found->getName());
-    putText(row_.SYS_NAME, found->getCfgSysName());
+    zeb_PutText(row_.OBJ_NAME, found->getName());
+    zeb_PutText(row_.SYS_NAME, found->getCfgSysName());
     row_.OBJ_TYPE = found->getObjectType().getType();
     row_.RES_TYPE = found->getResourceType().getType();
   }

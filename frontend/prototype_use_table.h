@@ -11,7 +11,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebPrototypeUseRow {
   ZebRowHeader header;
@@ -26,11 +25,18 @@ struct ZebPrototypeUseRow {
 class zebmuse : public ZebTable<ZebPrototypeUseRow> {
  public:
   static constexpr const char* kName = "ZEBCVTNL";
-  static constexpr std::int32_t kStopUsing = 1;
+  static constexpr ZebColumn kColumns[] = {
+      {"MDL_HNDL", ZEB_MEMBER(Row, MDL_HNDL), ZebColumnUse::kIndex},
+      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL), ZebColumnUse::kIndex},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"SYS_NAME", ZEB_MEMBER(Row, SYS_NAME)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, OBJ_TYPE)},
+      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE)},
+  };
+  static constexpr std::int32_t kStopUsing = kZebActionDelete;
 
-  zebmuse(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebmuse(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebmuse>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Lists the users, or (PRB_ACT 1) finds what stops using its prototype; a selection
   // stops here.
   int zeb_First(ZebWorkArea* wa) override;
@@ -39,7 +45,4 @@ class zebmuse : public ZebTable<ZebPrototypeUseRow> {
   // The item found by zeb_First stops using its prototype.
   int zeb_Delete(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebReplicateRow {
   ZebRowHeader header;
@@ -22,17 +21,19 @@ struct ZebReplicateRow {
 class zebrep : public ZebTable<ZebReplicateRow> {
  public:
   static constexpr const char* kName = "ZEBCVT1L";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"NEW_HANDLE", ZEB_MEMBER(Row, NEW_HANDLE)},
+      {"REP_COUNT", ZEB_MEMBER(Row, REP_COUNT), ZebColumnUse::kIndex},
+      {"REP_VAR", ZEB_MEMBER(Row, REP_VAR), ZebColumnUse::kIndex},
+  };
 
-  zebrep(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebrep(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebrep>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Checks the read right on the selection and replicates it; 4 with one status row
   // when that is refused or nothing was copied.
   int zeb_First(ZebWorkArea* wa) override;
   // The copy at the row counter, or the replication's failure.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

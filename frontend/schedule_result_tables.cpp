@@ -11,17 +11,11 @@
 #include "frontend/attribute_namer.h"
 #include "frontend/column_values.h"
 #include "frontend/request_wrapper.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/sched_update_error_set.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
-
-enum Index { kUpdateHandle = 2, kTargetHandle = 3 };
 
 constexpr int kAncestorNamesSize = 151;
 
@@ -54,11 +48,6 @@ void putName(char (&column)[N], const CMConfigItem& item) {
   item.getName(column, static_cast<int>(N));
 }
 
-template <std::size_t N>
-void putText(char (&column)[N], const char* text) {
-  CMCopyText(column, static_cast<int>(N), text != nullptr ? text : "");
-}
-
 // The target's errors and where the rows stand in them, from the first call to the last.
 struct ErrorRows : ZebRequestState {
   CMSchedUpdateErrorSet errors;
@@ -70,37 +59,11 @@ struct ErrorRows : ZebRequestState {
 
 // ---- ZEBCVTRL ----
 
-const ZebTableBinding& zebsutgt::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}},
-      {{offsetof(ZebScheduleTargetRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebScheduleTargetRow, TARGET_NAME), 49, probe::kTextType},
-       {offsetof(ZebScheduleTargetRow, TARGET_HNDL), 17, probe::kTextType},
-       {offsetof(ZebScheduleTargetRow, START_TIME), 17, probe::kTextType},
-       {offsetof(ZebScheduleTargetRow, END_TIME), 17, probe::kTextType},
-       {offsetof(ZebScheduleTargetRow, result), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleTargetRow, MGSYS_NAME), 49, probe::kTextType},
-       {offsetof(ZebScheduleTargetRow, ANCESTORS), 151, probe::kTextType}},
-      sizeof(ZebScheduleTargetRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebsutgt::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "TARGET_NAME", "TARGET_HNDL", "START_TIME",
-                          "END_TIME", "RESULT", "MGSYS_NAME", "ANCESTORS"});
-}
-
-void zebsutgt::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kUpdateHandle);
-  zebtables::setIndexValues(wa);
-}
-
 int zebsutgt::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   CMScheduledUpdate* update = findUpdate(*wa, row_.HANDLE);
-  if (update == nullptr) return 4;
+  if (update == nullptr) return kZebStatusRow;
   wa->foundItem = update;
   wa->rowTotal = update->getNumberofTargetItems();
   wa->rowCounter = 1;
@@ -126,9 +89,9 @@ int zebsutgt::zeb_Select(ZebWorkArea* wa) {
   zeb_PutHandle(row_.TARGET_HNDL, handle);
   CMTime time;
   update->getUpdateStartTime(handle, time);
-  putText(row_.START_TIME, ZEB_FormatDateTime(time));
+  zeb_PutText(row_.START_TIME, ZEB_FormatDateTime(time));
   update->getUpdateEndTime(handle, time);
-  putText(row_.END_TIME, ZEB_FormatDateTime(time));
+  zeb_PutText(row_.END_TIME, ZEB_FormatDateTime(time));
   row_.result = update->getUpdateResult(handle);
   if (const CMConfigItem* system = update->getManagedSystem(index)) putName(row_.MGSYS_NAME, *system);
   static_assert(sizeof row_.ANCESTORS == kAncestorNamesSize);
@@ -138,50 +101,17 @@ int zebsutgt::zeb_Select(ZebWorkArea* wa) {
 
 // ---- ZEBCVTSL ----
 
-const ZebTableBinding& zebsust::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}, {"TARGETHNDL", probe::kTextType, 16}},
-      {{offsetof(ZebScheduleErrorRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, TARGETHNDL), 17, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, MGSYS_NAME), 49, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, OBJ_NAME), 49, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, resourceType), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleErrorRow, errorType), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleErrorRow, ATTR_NAME), 65, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, DEF_VALUE), 65, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, ACT_VALUE), 65, probe::kTextType},
-       {offsetof(ZebScheduleErrorRow, nameMessage), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleErrorRow, definedValueMessage), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleErrorRow, actualValueMessage), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleErrorRow, SUBST_TEXT), 257, probe::kTextType}},
-      sizeof(ZebScheduleErrorRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebsust::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "TARGETHNDL", "MGSYS_NAME", "OBJ_NAME",
-                          "RES_TYPE", "ERROR_TYPE", "ATTR_NAME", "DEF_VALUE", "ACT_VALUE", "NAME_MSG",
-                          "DEF_VALUE_MSG", "ACT_VALUE_MSG", "SUBST_TEXT"});
-}
-
-void zebsust::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kUpdateHandle);
-  zeb_CopyIndexText(row_.TARGETHNDL, *wa, kTargetHandle);
-  zebtables::setIndexValues(wa);
-}
-
 int zebsust::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const CMConfigHandle target = zeb_HandleOf(row_.TARGETHNDL);
   if (!zeb_HandleOf(row_.HANDLE).isNull() && target.isNull()) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT099E NULL Target_Handle is Invalid)");
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   CMScheduledUpdate* update = findUpdate(*wa, row_.HANDLE);
-  if (update == nullptr) return 4;
+  if (update == nullptr) return kZebStatusRow;
   auto rows = std::make_unique<ErrorRows>();
   update->getErrorSet(target, rows->errors);
   wa->rowTotal = static_cast<std::int32_t>(rows->errors.entries());
@@ -207,14 +137,14 @@ int zebsust::zeb_Select(ZebWorkArea* wa) {
   if (rows == nullptr || rows->current == nullptr) return 0;
   const CMDefError& error = *rows->current;
   row_.errorType = static_cast<std::int32_t>(error.getErrorType());
-  putText(row_.SUBST_TEXT, error.getSubText()->c_str());
+  zeb_PutText(row_.SUBST_TEXT, error.getSubText()->c_str());
   if (const CMConfigItem* item = zeb_FindItem(*wa, error.getHandle())) {
     putName(row_.OBJ_NAME, *item);
     row_.resourceType = item->getResourceType().getType();
     if (const CMConfigItem* system = item->findManagedSystemItem()) putName(row_.MGSYS_NAME, *system);
   } else {
-    putText(row_.OBJ_NAME, error.getResourceName());
-    putText(row_.MGSYS_NAME, error.getMgSysName());
+    zeb_PutText(row_.OBJ_NAME, error.getResourceName());
+    zeb_PutText(row_.MGSYS_NAME, error.getMgSysName());
     row_.resourceType = error.getResourceType().getType();
   }
   const CMAttributeErrorSet& differences = *error.getAttributeErrorSet();

@@ -21,7 +21,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebScheduleTargetRow {
   ZebRowHeader header;
@@ -55,26 +54,46 @@ struct ZebScheduleErrorRow {
 class zebsutgt : public ZebTable<ZebScheduleTargetRow> {
  public:
   static constexpr const char* kName = "ZEBCVTRL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"TARGET_NAME", ZEB_MEMBER(Row, TARGET_NAME)},
+      {"TARGET_HNDL", ZEB_MEMBER(Row, TARGET_HNDL)},
+      {"START_TIME", ZEB_MEMBER(Row, START_TIME)},
+      {"END_TIME", ZEB_MEMBER(Row, END_TIME)},
+      {"RESULT", ZEB_MEMBER(Row, result)},
+      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME)},
+      {"ANCESTORS", ZEB_MEMBER(Row, ANCESTORS)},
+  };
 
-  zebsutgt(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebsutgt(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebsutgt>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Finds the update: 0 with one row per target; 4 with its status row otherwise.
   int zeb_First(ZebWorkArea* wa) override;
   // The row of the target at (total - counter): the last target first.
   int zeb_Select(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 class zebsust : public ZebTable<ZebScheduleErrorRow> {
  public:
   static constexpr const char* kName = "ZEBCVTSL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"TARGETHNDL", ZEB_MEMBER(Row, TARGETHNDL), ZebColumnUse::kIndex},
+      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME)},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
+      {"ERROR_TYPE", ZEB_MEMBER(Row, errorType)},
+      {"ATTR_NAME", ZEB_MEMBER(Row, ATTR_NAME)},
+      {"DEF_VALUE", ZEB_MEMBER(Row, DEF_VALUE)},
+      {"ACT_VALUE", ZEB_MEMBER(Row, ACT_VALUE)},
+      {"NAME_MSG", ZEB_MEMBER(Row, nameMessage)},
+      {"DEF_VALUE_MSG", ZEB_MEMBER(Row, definedValueMessage)},
+      {"ACT_VALUE_MSG", ZEB_MEMBER(Row, actualValueMessage)},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
+  };
 
-  zebsust(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebsust(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebsust>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Reads the target's errors into the request's state: 0 with one entry per error; 4
   // with the status row otherwise.
   int zeb_First(ZebWorkArea* wa) override;
@@ -82,7 +101,4 @@ class zebsust : public ZebTable<ZebScheduleErrorRow> {
   // The current error's next attribute difference.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

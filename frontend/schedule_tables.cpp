@@ -14,8 +14,6 @@
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/client_port.h"
 #include "manager/user_session.h"
@@ -25,8 +23,6 @@
 #include "objectmodel/store_port.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
 
 enum Index { kHandle = 2, kTargetHandle = 3, kNameIndex = 4, kStatusIndex = 5, kOnDemandIndex = 6, kLastIndex = 7 };
 enum RunIndex { kRunName = 2, kOriginNode = 3 };
@@ -108,62 +104,15 @@ void restoreDefinition(CMScheduledUpdate& update, const CMAttributeSet& saved, C
 
 // ---- ZEBCVTQL ----
 
-const ZebTableBinding& zebupdt::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16},
-       {"TARGETHNDL", probe::kTextType, 16},
-       {"NAME", probe::kTextType, 48},
-       {"STATUS", probe::kIntegerType, 4},
-       {"ONDEMAND", probe::kTextType, 2},
-       {"LAST", probe::kIntegerType, 4}},
-      {{offsetof(ZebScheduleRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebScheduleRow, TARGETHNDL), 17, probe::kTextType},
-       {offsetof(ZebScheduleRow, NAME), 49, probe::kTextType},
-       {offsetof(ZebScheduleRow, START_TIME), 17, probe::kTextType},
-       {offsetof(ZebScheduleRow, schedStatus), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, enabled), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, DESCRIPTION), 65, probe::kTextType},
-       {offsetof(ZebScheduleRow, MARKER), 65, probe::kTextType},
-       {offsetof(ZebScheduleRow, ONDEMAND), 3, probe::kTextType},
-       {offsetof(ZebScheduleRow, last), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, timeZone), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, updateType), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, SCHEDULER), 49, probe::kTextType},
-       {offsetof(ZebScheduleRow, lockTargets), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, saveResults), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, FILE_NAME), 255, probe::kTextType},
-       {offsetof(ZebScheduleRow, saveLevel), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, saveOnce), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, saveType), 4, probe::kIntegerType},
-       {offsetof(ZebScheduleRow, saveDelete), 4, probe::kIntegerType}},
-      sizeof(ZebScheduleRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebupdt::catalogue() {
-  // The row status is STATUS; the STATUS the query gives comes back in SCHED_STATUS.
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "TARGETHNDL", "NAME", "START_TIME",
-                          "SCHED_STATUS", "ENABLED", "DESCRIPTION", "MARKER", "ONDEMAND", "LAST", "TIME_ZONE",
-                          "UPDATE_TYPE", "SCHEDULER", "LOCK_TARGETS", "SAVE_RESULTS", "FILE_NAME", "SAVE_LEVEL",
-                          "SAVE_ONCE", "SAVE_TYPE", "SAVE_DELETE"});
-}
-
 void zebupdt::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kHandle);
-  zeb_CopyIndexText(row_.TARGETHNDL, *wa, kTargetHandle);
-  zeb_CopyIndexText(row_.NAME, *wa, kNameIndex);
-  zeb_CopyIndexText(row_.ONDEMAND, *wa, kOnDemandIndex);
-  row_.schedStatus = wa->wasReceived(kStatusIndex) ? wa->indexInteger(kStatusIndex) : 0;
-  row_.last = wa->wasReceived(kLastIndex) ? wa->indexInteger(kLastIndex) : 0;
+  zebtables::setIndexValues(wa);
   // Rows that describe nothing say "no" in the yes-or-no columns.
   row_.lockTargets = row_.saveResults = row_.saveOnce = row_.saveDelete = 2;
-  zebtables::setIndexValues(wa);
 }
 
 int zebupdt::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->rowCounter = 1;
   wa->rowTotal = 0;
   wa->mode = kNone;
@@ -187,7 +136,7 @@ int zebupdt::ProcessOnDemand(ZebWorkArea* wa) {
   if (update == nullptr) {
     trace("ZEBT019E No items returned from find()");
     setStatus(CMReturnCode::kItemNotFound, wa);
-    return 4;
+    return kZebStatusRow;
   }
   query.update = update->getHandle();
   return 0;
@@ -223,19 +172,19 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
     if (item == nullptr) {
       trace("ZEBT019E No items returned from find()");
       setStatus(CMReturnCode::kItemNotFound, wa);
-      return 4;
+      return kZebStatusRow;
     }
     if (!query.lastPart) return 0;
     if (update == nullptr) {
       zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT099E Item Type not Sched Update(%X)",
                            static_cast<unsigned>(item->getType().getType()));
       setStatus(CMReturnCode::kItemNotFound, wa);
-      return 4;
+      return kZebStatusRow;
     }
     if (const unsigned refused = mayAct(*update, CMAuthorizationRequest::kAccessModify)) {
       wa->requestStatus = CMReturnCode(refused);
       takeStatus(wa);
-      return 4;
+      return kZebStatusRow;
     }
     query.before = definitionOf(*update);
   } else {
@@ -246,14 +195,14 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
                           .item);
     if (update == nullptr) {
       setStatus(CMReturnCode::kNotStored, wa);
-      return 4;
+      return kZebStatusRow;
     }
     update->nameNewObject();
     CMWorkUnitScope work(&wa->configuration->ports());
     if (update->updateDataBase(0) == 0) {
       work.setSuccess(0);
       setStatus(CMReturnCode::kNotStored, wa);
-      return 4;
+      return kZebStatusRow;
     }
   }
   query.update = update->getHandle();
@@ -269,7 +218,7 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
   }
   if (wa->requestStatus.code() != 0) {
     takeStatus(wa);
-    return 4;
+    return kZebStatusRow;
   }
   return 0;
 }
@@ -285,18 +234,18 @@ int zebupdt::ProcessHandle(ZebWorkArea* wa) {
   if (item == nullptr) {
     trace("ZEBT019E No items returned from find() for HANDLE");
     setStatus(CMReturnCode::kItemNotFound, wa);
-    return 4;
+    return kZebStatusRow;
   }
   CMScheduledUpdate* update = asUpdate(item);
   if (update == nullptr) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT099E HANDLE Item Type not Sched Update(%X)",
                          static_cast<unsigned>(item->getType().getType()));
     setStatus(CMReturnCode::kItemNotFound, wa);
-    return 4;
+    return kZebStatusRow;
   }
   queryOf(*wa).update = update->getHandle();
   wa->foundItem = update;
-  if (wa->action == 1) {
+  if (wa->action == kZebActionDelete) {
     wa->mode = kDelete;
     return 0;
   }
@@ -310,13 +259,13 @@ int zebupdt::ProcessTargetHandle(ZebWorkArea* wa) {
   if (item == nullptr) {
     trace("ZEBT019E No items returned from find() FOR TARGET HANDLE");
     setStatus(CMReturnCode::kItemNotFound, wa);
-    return 4;
+    return kZebStatusRow;
   }
   ScheduleQuery& query = queryOf(*wa);
   item->getRelatedScheduleHandles(query.listed.entries);
   if (query.listed.entries.empty()) {
     setStatus(CMReturnCode::kItemNotFound, wa);
-    return 4;
+    return kZebStatusRow;
   }
   wa->mode = kList;
   wa->rowTotal = static_cast<std::int32_t>(query.listed.entries.size());
@@ -432,29 +381,10 @@ void zebupdt::zeb_Last(ZebWorkArea* wa) {
 
 // ---- ZEBCVTTL ----
 
-const ZebTableBinding& zebuprun::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"NAME", probe::kTextType, 48}, {"ORIGINNODE", probe::kTextType, 64}},
-      {{offsetof(ZebOnDemandRunRow, NAME), 49, probe::kTextType},
-       {offsetof(ZebOnDemandRunRow, ORIGINNODE), 65, probe::kTextType}},
-      sizeof(ZebOnDemandRunRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebuprun::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(), {"PRB_ACT", "USER_HNDL", "STATUS", "NAME", "ORIGINNODE"});
-}
-
-void zebuprun::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.NAME, *wa, kRunName);
-  zeb_CopyIndexText(row_.ORIGINNODE, *wa, kOriginNode);
-  zebtables::setIndexValues(wa);
-}
-
 int zebuprun::zeb_First(ZebWorkArea* wa) {
   wa->rowCounter = 1;
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   if (wa->wasReceived(kRunName)) {
     // A run by name starts only the updates this session may change, as a run by handle.
     wa->requestStatus = CMReturnCode(wa->configuration->runOnDemandUpdates(

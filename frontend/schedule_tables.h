@@ -27,7 +27,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebScheduleRow {
   ZebRowHeader header;
@@ -62,12 +61,35 @@ struct ZebOnDemandRunRow {
 class zebupdt : public ZebTable<ZebScheduleRow> {
  public:
   static constexpr const char* kName = "ZEBCVTQL";
+  // The row status is STATUS; the STATUS the query gives comes back in SCHED_STATUS.
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"TARGETHNDL", ZEB_MEMBER(Row, TARGETHNDL), ZebColumnUse::kIndex},
+      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
+      {"START_TIME", ZEB_MEMBER(Row, START_TIME)},
+      {"SCHED_STATUS", ZEB_MEMBER(Row, schedStatus), ZebColumnUse::kIndex, "STATUS"},
+      {"ENABLED", ZEB_MEMBER(Row, enabled)},
+      {"DESCRIPTION", ZEB_MEMBER(Row, DESCRIPTION)},
+      {"MARKER", ZEB_MEMBER(Row, MARKER)},
+      {"ONDEMAND", ZEB_MEMBER(Row, ONDEMAND), ZebColumnUse::kIndex},
+      {"LAST", ZEB_MEMBER(Row, last), ZebColumnUse::kIndex},
+      {"TIME_ZONE", ZEB_MEMBER(Row, timeZone)},
+      {"UPDATE_TYPE", ZEB_MEMBER(Row, updateType)},
+      {"SCHEDULER", ZEB_MEMBER(Row, SCHEDULER)},
+      {"LOCK_TARGETS", ZEB_MEMBER(Row, lockTargets)},
+      {"SAVE_RESULTS", ZEB_MEMBER(Row, saveResults)},
+      {"FILE_NAME", ZEB_MEMBER(Row, FILE_NAME)},
+      {"SAVE_LEVEL", ZEB_MEMBER(Row, saveLevel)},
+      {"SAVE_ONCE", ZEB_MEMBER(Row, saveOnce)},
+      {"SAVE_TYPE", ZEB_MEMBER(Row, saveType)},
+      {"SAVE_DELETE", ZEB_MEMBER(Row, saveDelete)},
+  };
   // Column 11 of a list row.
   static constexpr const char* kMarker = "SCH";
   // The work area's modes.
   enum Mode : std::int32_t { kNone = 0, kChange = 1, kDefine = 2, kDelete = 4, kList = 5, kRunNow = 10 };
 
-  zebupdt(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebupdt(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebupdt>()) {}
 
   void setIndexValues(ZebWorkArea* wa) override;
   // Chooses the mode and its rows: 0 with the row total set, 4 with the status row.
@@ -79,8 +101,6 @@ class zebupdt : public ZebTable<ZebScheduleRow> {
   int zeb_ModeOperation(ZebWorkArea* wa, std::int32_t mode) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   int ProcessOnDemand(ZebWorkArea* wa);
@@ -92,14 +112,14 @@ class zebupdt : public ZebTable<ZebScheduleRow> {
 class zebuprun : public ZebTable<ZebOnDemandRunRow> {
  public:
   static constexpr const char* kName = "ZEBCVTTL";
+  static constexpr ZebColumn kColumns[] = {
+      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
+      {"ORIGINNODE", ZEB_MEMBER(Row, ORIGINNODE), ZebColumnUse::kIndex},
+  };
 
-  zebuprun(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebuprun(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebuprun>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Runs the named on-demand updates; the one row carries their code.
   int zeb_First(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

@@ -17,8 +17,6 @@
 #include "frontend/attribute_namer.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/application_registry.h"
 #include "manager/client_port.h"
@@ -30,8 +28,6 @@
 #include "objectmodel/result_object.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
 
 // Status numbers of the tables' own status rows (answered widened).
 constexpr std::uint32_t kNoValidationErrors = 6049;
@@ -46,11 +42,6 @@ constexpr int kCompareKind = 3;
 constexpr std::size_t kValuePiece = 64;
 // The lowest client level that takes continuation rows (compared over 9 bytes).
 constexpr const char* kContinuationLevel = "03.60.02";
-
-template <std::size_t N>
-void putText(char (&column)[N], const char* text) {
-  CMCopyText(column, static_cast<int>(N), text != nullptr ? text : "");
-}
 
 template <std::size_t N>
 void putName(char (&column)[N], const CMConfigItem& item) {
@@ -109,48 +100,17 @@ struct ErrorRows : ZebRequestState {
 // ---- ZEBCVTEL ----
 
 namespace {
-enum ValidationIndex { kValidHandle = 2, kValidBackground = 3 };
 }  // namespace
-
-const ZebTableBinding& zebvalid::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}, {"BACKGRND", probe::kIntegerType, 4}},
-      {{offsetof(ZebValidationRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebValidationRow, MGSYS_HNDL), 17, probe::kTextType},
-       {offsetof(ZebValidationRow, OBJ_NAME), 49, probe::kTextType},
-       {offsetof(ZebValidationRow, objectType), 4, probe::kIntegerType},
-       {offsetof(ZebValidationRow, errorType), 4, probe::kIntegerType},
-       {offsetof(ZebValidationRow, MGSYS_NAME), 49, probe::kTextType},
-       {offsetof(ZebValidationRow, resourceType), 4, probe::kIntegerType},
-       {offsetof(ZebValidationRow, BACKGRND), 4, probe::kIntegerType},
-       {offsetof(ZebValidationRow, SUBST_TEXT), 257, probe::kTextType},
-       {offsetof(ZebValidationRow, OBJ_HNDL), 17, probe::kTextType},
-       {offsetof(ZebValidationRow, attributeKey), 4, probe::kIntegerType}},
-      sizeof(ZebValidationRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebvalid::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "MGSYS_HNDL", "OBJ_NAME", "OBJ_TYPE",
-                          "ERROR_TYPE", "MGSYS_NAME", "RES_TYPE", "BACKGRND", "SUBST_TEXT", "OBJ_HNDL", "ATTR_KEY"});
-}
-
-void zebvalid::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kValidHandle);
-  row_.BACKGRND = wa->indexInteger(kValidBackground);
-  zebtables::setIndexValues(wa);
-}
 
 int zebvalid::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const char* members = wa->namedParameters[kZebParameterGroup];
   const auto group = makeSelection(*wa, members != nullptr ? members : row_.HANDLE);
-  if (group == nullptr) return 4;
+  if (group == nullptr) return kZebStatusRow;
   wa->requestStatus = CMReturnCode((*group)->isAuthorizedToAccess(
       CMAuthorizationRequest::kAccessRead, 1, nullptr, CMAuthorizationRequest::kGranularityItem, 1, nullptr));
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   auto rows = std::make_unique<ErrorRows>();
   const bool background = row_.BACKGRND == 1;
   if (background) (*group)->setBackgroundMode(1);
@@ -161,15 +121,15 @@ int zebvalid::zeb_First(ZebWorkArea* wa) {
   wa->rowCounter = 0;
   if (failed != 0 && wa->rowTotal == 0) {
     wa->requestStatus = CMReturnCode(failed);
-    return 4;
+    return kZebStatusRow;
   }
   if (wa->rowTotal != 0) {
     wa->tableState = std::move(rows);
     return 0;
   }
-  if (background) putText(row_.SUBST_TEXT, scheduled.c_str());
+  if (background) zeb_PutText(row_.SUBST_TEXT, scheduled.c_str());
   wa->requestStatus = CMReturnCode(cmrc::wide(background ? kValidationScheduled : kNoValidationErrors));
-  return 4;
+  return kZebStatusRow;
 }
 
 void zebvalid::zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) {
@@ -194,7 +154,7 @@ int zebvalid::zeb_Select(ZebWorkArea* wa) {
   const CMConfigItem* system = item->findManagedSystemItem();
   if (system != nullptr) zeb_PutHandle(row_.MGSYS_HNDL, system->getHandle());
   putName(row_.MGSYS_NAME, system != nullptr ? *system : *item);
-  putText(row_.SUBST_TEXT, error.getSubText()->c_str());
+  zeb_PutText(row_.SUBST_TEXT, error.getSubText()->c_str());
   const CMAttributeErrorSet& differences = *error.getAttributeErrorSet();
   if (differences.entries() != 0) {
     row_.attributeKey = differences.at(0)->getDefinedAttribute()->getFullAttrKey().getFullAttrKey();
@@ -208,15 +168,6 @@ void zebvalid::zeb_Last(ZebWorkArea* wa) { wa->tableState.reset(); }
 
 namespace {
 
-enum DiscrepancyIndex {
-  kDiscrHandle = 2,
-  kResolveKind = 3,
-  kSystemName = 4,
-  kVersion = 5,
-  kDiscrBackground = 6,
-  kPropertyAppend = 7,
-  kCompareHandle = 8,
-};
 
 // A value longer than its column: what is still to be sent of it.
 struct PendingValue {
@@ -279,62 +230,9 @@ void keepLongValue(const CMAttribute& attribute, char (&column)[N], DiscrepancyR
 
 }  // namespace
 
-const ZebTableBinding& zebdiscr::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16},
-       {"RESOLV_TYP", probe::kIntegerType, 4},
-       {"MGSYS_NAME", probe::kTextType, 48},
-       {"VERS", probe::kIntegerType, 4},
-       {"BACKGRND", probe::kIntegerType, 4},
-       {"PROPAPPEND", probe::kIntegerType, 4},
-       {"CMP_HNDL", probe::kTextType, 16}},
-      {{offsetof(ZebDiscrepancyRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, RESOLV_TYP), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, MGSYS_NAME), 49, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, MGSYS_HNDL), 17, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, OBJ_HNDL), 17, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, OBJ_NAME), 49, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, objectType), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, errorType), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, ATTR_NAME), 65, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, DEF_VALUE), 65, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, ACT_VALUE), 65, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, version), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, VERS), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, nameMessage), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, definedValueMessage), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, actualValueMessage), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, resourceType), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, BACKGRND), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, SUBST_TEXT), 257, probe::kTextType},
-       {offsetof(ZebDiscrepancyRow, PROPAPPEND), 4, probe::kIntegerType},
-       {offsetof(ZebDiscrepancyRow, CMP_HNDL), 17, probe::kTextType}},
-      sizeof(ZebDiscrepancyRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebdiscr::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT",       "USER_HNDL",     "STATUS",     "HANDLE",     "RESOLV_TYP", "MGSYS_NAME",
-                          "MGSYS_HNDL",    "OBJ_HNDL",      "OBJ_NAME",   "OBJ_TYPE",   "ERROR_TYPE", "ATTR_NAME",
-                          "DEF_VALUE",     "ACT_VALUE",     "OBJ_VERSION", "VERS",      "NAME_MSG",   "DEF_VALUE_MSG",
-                          "ACT_VALUE_MSG", "RES_TYPE",      "BACKGRND",   "SUBST_TEXT", "PROPAPPEND", "CMP_HNDL"});
-}
-
-void zebdiscr::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kDiscrHandle);
-  row_.RESOLV_TYP = wa->indexInteger(kResolveKind);
-  zeb_CopyIndexText(row_.MGSYS_NAME, *wa, kSystemName);
-  row_.VERS = wa->indexInteger(kVersion);
-  row_.BACKGRND = wa->indexInteger(kDiscrBackground);
-  row_.PROPAPPEND = wa->indexInteger(kPropertyAppend);
-  zeb_CopyIndexText(row_.CMP_HNDL, *wa, kCompareHandle);
-  zebtables::setIndexValues(wa);
-}
-
 int zebdiscr::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   auto rows = std::make_unique<DiscrepancyRows>();
   if (wa->session != nullptr && !wa->session->getClientVersion().empty()) {
     rows->continuationRows = std::strncmp(wa->session->getClientVersion().c_str(), kContinuationLevel, 9) >= 0;
@@ -349,13 +247,13 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
     if (handle.isNull()) {
       trace("ZEBT099E No Selection List found, Null ParmA");
       wa->requestStatus = CMReturnCode(cmrc::wide(cmrc::kSelectionEmpty));
-      return 4;
+      return kZebStatusRow;
     }
     CMConfigItem* item = zeb_FindItem(*wa, handle);
     if (item == nullptr) {
       trace("ZEBT019E No Items returned from find()");
       wa->requestStatus = CMReturnCode(cmrc::wide(cmrc::kItemNotFound));
-      return 4;
+      return kZebStatusRow;
     }
     const CMConfigItem* second = nullptr;
     if (kind >= 21 && kind <= 24) {
@@ -364,7 +262,7 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
         trace("ZEBT019E No Items returned from find()");
         zebhost::tracePrintf(kZebFrontEndTrace.name(), "Handle is '%s'", row_.CMP_HNDL);
         wa->requestStatus = CMReturnCode(cmrc::wide(cmrc::kItemNotFound));
-        return 4;
+        return kZebStatusRow;
       }
     }
     code = item->update(rows->errors, kind, second, nullptr, nullptr, nullptr);
@@ -373,10 +271,10 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
     if (selection == nullptr) {
       trace("ZEBT099E No Selection List found, Null ParmA");
       wa->requestStatus = CMReturnCode(cmrc::wide(cmrc::kSelectionEmpty));
-      return 4;
+      return kZebStatusRow;
     }
     const auto group = makeSelection(*wa, selection, wa->namedParameters[kZebParameterVersion]);
-    if (group == nullptr) return 4;
+    if (group == nullptr) return kZebStatusRow;
     if (background) (*group)->setBackgroundMode(1);
     code = (*group)->update(rows->errors, kind, nullptr, nullptr, nullptr, nullptr);
     scheduled = (*group)->getScheduledActionName();
@@ -394,12 +292,12 @@ int zebdiscr::zeb_First(ZebWorkArea* wa) {
     return 0;
   }
   // A failure that left no error is shown in a status row: the request did nothing.
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const std::uint32_t nothing = kind == kCompareKind ? (background ? kCompareScheduled : kNoDiscrepancies)
                                                      : (background ? kResolveScheduled : kNothingToResolve);
-  if (background) putText(row_.SUBST_TEXT, scheduled.c_str());
+  if (background) zeb_PutText(row_.SUBST_TEXT, scheduled.c_str());
   wa->requestStatus = CMReturnCode(cmrc::wide(nothing));
-  return 4;
+  return kZebStatusRow;
 }
 
 void zebdiscr::zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) {
@@ -417,7 +315,7 @@ int zebdiscr::zeb_Select(ZebWorkArea* wa) {
     row_.nameMessage = rows->nameMessage;
     row_.definedValueMessage = rows->definedValueMessage;
     row_.actualValueMessage = rows->actualValueMessage;
-    putText(row_.ATTR_NAME, rows->attributeName);
+    zeb_PutText(row_.ATTR_NAME, rows->attributeName);
     row_.PROPAPPEND = 0;
     sendPiece(row_.DEF_VALUE, rows->defined, row_.PROPAPPEND);
     sendPiece(row_.ACT_VALUE, rows->actual, row_.PROPAPPEND);
@@ -441,12 +339,12 @@ int zebdiscr::zeb_Select(ZebWorkArea* wa) {
     row_.MGSYS_NAME[0] = '\0';
     if (system != nullptr) putName(row_.MGSYS_NAME, *system);
     zeb_PutHandle(row_.MGSYS_HNDL, system != nullptr ? system->getHandle() : item->getHandle());
-    putText(row_.SUBST_TEXT, error.getSubText()->c_str());
+    zeb_PutText(row_.SUBST_TEXT, error.getSubText()->c_str());
   } else {
     // The item is gone meanwhile: the error still names it.
     zeb_PutHandle(row_.OBJ_HNDL, error.getHandle());
-    putText(row_.OBJ_NAME, error.getResourceName());
-    putText(row_.MGSYS_NAME, error.getMgSysName());
+    zeb_PutText(row_.OBJ_NAME, error.getResourceName());
+    zeb_PutText(row_.MGSYS_NAME, error.getMgSysName());
     const CMConfigHandle* system = error.getMgSysHandle();
     zeb_PutHandle(row_.MGSYS_HNDL, system != nullptr ? *system : CMConfigHandle());
     row_.objectType = error.getObjectType().getType();
@@ -474,7 +372,7 @@ int zebdiscr::zeb_Select(ZebWorkArea* wa) {
     rows->nameMessage = row_.nameMessage;
     rows->definedValueMessage = row_.definedValueMessage;
     rows->actualValueMessage = row_.actualValueMessage;
-    putText(rows->attributeName, row_.ATTR_NAME);
+    zeb_PutText(rows->attributeName, row_.ATTR_NAME);
   }
   return 0;
 }
@@ -490,48 +388,11 @@ struct ResultRows : ZebRequestState {
   CMDefErrorSet results;
 };
 
-template <std::size_t N>
-void putNumber(char (&column)[N], long value) {
-  // Cut to the column, as the column's readers take it.
-  char digits[24];
-  const std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  const std::size_t kept = std::min(length, N - 1);
-  std::memcpy(column, digits, kept);
-  column[kept] = '\0';
-}
 }  // namespace
-
-const ZebTableBinding& zebafunc::tableBinding() {
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"HANDLE", probe::kTextType, 16}, {"IN_ATTR", probe::kTextType, 1024}},
-      {{offsetof(ZebApplicationFunctionRow, HANDLE), 17, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, IN_ATTR), 1025, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, RESULT_HNDL), 17, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, OUT_ATTR), 1025, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, OBJ_NAME), 101, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, RESULT_RC), 9, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, OBJ_TYPE), 9, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, RES_TYPE), 9, probe::kTextType},
-       {offsetof(ZebApplicationFunctionRow, SUBST_TEXT), 257, probe::kTextType}},
-      sizeof(ZebApplicationFunctionRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebafunc::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT", "USER_HNDL", "STATUS", "HANDLE", "IN_ATTR", "RESULT_HNDL", "OUT_ATTR", "OBJ_NAME",
-                          "RESULT_RC", "OBJ_TYPE", "RES_TYPE", "SUBST_TEXT"});
-}
-
-void zebafunc::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.HANDLE, *wa, kFunctionHandle);
-  zeb_CopyIndexText(row_.IN_ATTR, *wa, kInputAttributes);
-  zebtables::setIndexValues(wa);
-}
 
 int zebafunc::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const CMAttributeSet input(row_.IN_ATTR, 1);
   auto rows = std::make_unique<ResultRows>();
   const CMConfigHandle handle = zeb_HandleOf(row_.HANDLE);
@@ -542,12 +403,12 @@ int zebafunc::zeb_First(ZebWorkArea* wa) {
     if (item == nullptr) {
       trace("ZEBT019E No Items returned from find()");
       wa->requestStatus = CMReturnCode(cmrc::wide(cmrc::kItemNotFound));
-      return 4;
+      return kZebStatusRow;
     }
     code = item->executeApplicationSpecific(input, rows->results);
   } else if (selection != nullptr) {
     const auto group = makeSelection(*wa, selection);
-    if (group == nullptr) return 4;
+    if (group == nullptr) return kZebStatusRow;
     code = (*group)->executeApplicationSpecific(input, rows->results);
   } else if (wa->configuration != nullptr) {
     code = wa->configuration->applicationRegistry().executeApplicationSpecific(input, rows->results);
@@ -555,7 +416,7 @@ int zebafunc::zeb_First(ZebWorkArea* wa) {
   wa->requestStatus = CMReturnCode(code);
   wa->rowTotal = static_cast<std::int32_t>(rows->results.entries());
   wa->rowCounter = 0;
-  if (wa->rowTotal == 0) return 4;
+  if (wa->rowTotal == 0) return kZebStatusRow;
   wa->tableState = std::move(rows);
   return 0;
 }
@@ -579,13 +440,13 @@ int zebafunc::zeb_Select(ZebWorkArea* wa) {
   }
   const CMReturnCode code(result->getReturnCode());
   wa->requestStatus = code;
-  putNumber(row_.RESULT_RC, static_cast<std::int32_t>(code.code()));
+  zeb_PutNumber(row_.RESULT_RC, static_cast<std::int32_t>(code.code()));
   if (const CMConfigItem* item = zeb_FindItem(*wa, result->getHandle())) {
     putName(row_.OBJ_NAME, *item);
-    putNumber(row_.OBJ_TYPE, item->getType().getType());
-    putNumber(row_.RES_TYPE, item->getResourceType().getType());
+    zeb_PutNumber(row_.OBJ_TYPE, item->getType().getType());
+    zeb_PutNumber(row_.RES_TYPE, item->getResourceType().getType());
   }
-  putText(row_.SUBST_TEXT, result->getSubText()->c_str());
+  zeb_PutText(row_.SUBST_TEXT, result->getSubText()->c_str());
   return 0;
 }
 

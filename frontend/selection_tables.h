@@ -25,7 +25,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 struct ZebValidationRow {
   ZebRowHeader header;
@@ -83,50 +82,85 @@ struct ZebApplicationFunctionRow {
 class zebvalid : public ZebTable<ZebValidationRow> {
  public:
   static constexpr const char* kName = "ZEBCVTEL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"MGSYS_HNDL", ZEB_MEMBER(Row, MGSYS_HNDL)},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
+      {"ERROR_TYPE", ZEB_MEMBER(Row, errorType)},
+      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME)},
+      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
+      {"BACKGRND", ZEB_MEMBER(Row, BACKGRND), ZebColumnUse::kIndex},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
+      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
+      {"ATTR_KEY", ZEB_MEMBER(Row, attributeKey)},
+  };
 
-  zebvalid(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebvalid(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebvalid>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Validates the selection: 0 with one entry per error; 4 with a status row otherwise.
   int zeb_First(ZebWorkArea* wa) override;
   void zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) override;
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 class zebdiscr : public ZebTable<ZebDiscrepancyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTFL";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"RESOLV_TYP", ZEB_MEMBER(Row, RESOLV_TYP), ZebColumnUse::kIndex},
+      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME), ZebColumnUse::kIndex},
+      {"MGSYS_HNDL", ZEB_MEMBER(Row, MGSYS_HNDL)},
+      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
+      {"ERROR_TYPE", ZEB_MEMBER(Row, errorType)},
+      {"ATTR_NAME", ZEB_MEMBER(Row, ATTR_NAME)},
+      {"DEF_VALUE", ZEB_MEMBER(Row, DEF_VALUE)},
+      {"ACT_VALUE", ZEB_MEMBER(Row, ACT_VALUE)},
+      {"OBJ_VERSION", ZEB_MEMBER(Row, version)},
+      {"VERS", ZEB_MEMBER(Row, VERS), ZebColumnUse::kIndex},
+      {"NAME_MSG", ZEB_MEMBER(Row, nameMessage)},
+      {"DEF_VALUE_MSG", ZEB_MEMBER(Row, definedValueMessage)},
+      {"ACT_VALUE_MSG", ZEB_MEMBER(Row, actualValueMessage)},
+      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
+      {"BACKGRND", ZEB_MEMBER(Row, BACKGRND), ZebColumnUse::kIndex},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
+      {"PROPAPPEND", ZEB_MEMBER(Row, PROPAPPEND), ZebColumnUse::kIndex},
+      {"CMP_HNDL", ZEB_MEMBER(Row, CMP_HNDL), ZebColumnUse::kIndex},
+  };
 
-  zebdiscr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebdiscr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebdiscr>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Runs the update kind: 0 with one entry per error; 4 with a status row otherwise.
   int zeb_First(ZebWorkArea* wa) override;
   void zeb_MakeEntryCurrent(ZebWorkArea* wa, std::int32_t index) override;
   // The current error's next difference, or the next piece of a long value.
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };
 
 class zebafunc : public ZebTable<ZebApplicationFunctionRow> {
  public:
   static constexpr const char* kName = "ZEBCVTML";
+  static constexpr ZebColumn kColumns[] = {
+      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+      {"IN_ATTR", ZEB_MEMBER(Row, IN_ATTR), ZebColumnUse::kIndex},
+      {"RESULT_HNDL", ZEB_MEMBER(Row, RESULT_HNDL)},
+      {"OUT_ATTR", ZEB_MEMBER(Row, OUT_ATTR)},
+      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
+      {"RESULT_RC", ZEB_MEMBER(Row, RESULT_RC)},
+      {"OBJ_TYPE", ZEB_MEMBER(Row, OBJ_TYPE)},
+      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE)},
+      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
+  };
 
-  zebafunc(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebafunc(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebafunc>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   // Runs the function: 0 with one entry per result; 4 with a status row otherwise.
   int zeb_First(ZebWorkArea* wa) override;
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 };

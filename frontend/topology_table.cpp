@@ -15,8 +15,6 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "frontend/table_catalogue.h"
-#include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/client_port.h"
 #include "objectmodel/authorization_request.h"
@@ -28,8 +26,6 @@
 #include "objectmodel/session_item.h"
 
 namespace {
-
-namespace probe = zebhost::sqlfront::probe;
 
 enum Index {
   kFrom = 2,
@@ -52,11 +48,6 @@ constexpr int kCreatedAuditType = 11;
 constexpr int kDeleteReason = 9;
 constexpr std::size_t kHandleDigits = 16;
 
-template <std::size_t N>
-void putText(char (&column)[N], const char* text) {
-  std::snprintf(column, N, "%s", text != nullptr ? text : "");
-}
-
 void notFound(ZebWorkArea* wa) {
   zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT019E No items returned from find()");
   wa->requestStatus = CMReturnCode::kItemNotFound;
@@ -77,67 +68,9 @@ struct HandleList : ZebRequestState {
 
 }  // namespace
 
-const ZebTableBinding& zebtplgy::tableBinding() {
-  using R = ZebTopologyRow;
-  static const ZebTableBinding binding = ZebTableBinding::withCommonColumns(
-      {{"FROM_HNDL", probe::kTextType, 16},
-       {"TO_HNDL", probe::kTextType, 16},
-       {"GRAPH_ID", probe::kIntegerType, 4},
-       {"CONN_TYPE", probe::kIntegerType, 4},
-       {"TO_NAME", probe::kTextType, 48},
-       {"TO_TYPE", probe::kIntegerType, 4},
-       {"RES_TYPE", probe::kIntegerType, 4},
-       {"BACKGRND", probe::kIntegerType, 4},
-       {"MGSYS_NAME", probe::kTextType, 48},
-       {"ALT_HOST", probe::kTextType, 48}},
-      {{offsetof(R, FROM_HNDL), 17, probe::kTextType},   {offsetof(R, TO_HNDL), 17, probe::kTextType},
-       {offsetof(R, GRAPH_ID), 4, probe::kIntegerType},  {offsetof(R, CONN_TYPE), 4, probe::kIntegerType},
-       {offsetof(R, TO_NAME), 49, probe::kTextType},     {offsetof(R, TO_TYPE), 4, probe::kIntegerType},
-       {offsetof(R, NUM_CHILD), 4, probe::kIntegerType}, {offsetof(R, IS_LEAF), 4, probe::kIntegerType},
-       {offsetof(R, EXPANDABLE), 4, probe::kIntegerType}, {offsetof(R, RES_TYPE), 4, probe::kIntegerType},
-       {offsetof(R, OK_TO_EDIT), 4, probe::kIntegerType}, {offsetof(R, OK_TO_UPDT), 4, probe::kIntegerType},
-       {offsetof(R, USES_PROTO), 4, probe::kIntegerType}, {offsetof(R, USE_COUNT), 4, probe::kIntegerType},
-       {offsetof(R, VERSION), 4, probe::kIntegerType},   {offsetof(R, RESERVED), 4, probe::kIntegerType},
-       {offsetof(R, LAST_USER), 49, probe::kTextType},   {offsetof(R, LAST_TIME), 17, probe::kTextType},
-       {offsetof(R, RES_NAME), 49, probe::kTextType},    {offsetof(R, ACCESS), 4, probe::kIntegerType},
-       {offsetof(R, BACKGRND), 4, probe::kIntegerType},  {offsetof(R, SUB_TEXT), 257, probe::kTextType},
-       {offsetof(R, MGSYS_NAME), 49, probe::kTextType},  {offsetof(R, ALT_HOST), 49, probe::kTextType},
-       {offsetof(R, FOUND_NAME), 49, probe::kTextType},  {offsetof(R, FOUND_TYPE), 4, probe::kIntegerType},
-       {offsetof(R, APP_RESTYPE), 4, probe::kIntegerType}},
-      sizeof(ZebTopologyRow));
-  return binding;
-}
-
-zebhost::sqlfront::CatalogTable zebtplgy::catalogue() {
-  return zeb_CatalogueOf(kName, tableBinding(),
-                         {"PRB_ACT",    "USER_HNDL",  "STATUS",     "FROM_HNDL",  "TO_HNDL",   "GRAPH_ID",
-                          "CONN_TYPE",  "TO_NAME",    "TO_TYPE",    "NUM_CHILD",  "IS_LEAF",   "EXPANDABLE",
-                          "RES_TYPE",   "OK_TO_EDIT", "OK_TO_UPDT", "USES_PROTO", "USE_COUNT", "VERSION",
-                          "RESERVED",   "LAST_USER",  "LAST_TIME",  "RES_NAME",   "ACCESS",    "BACKGRND",
-                          "SUB_TEXT",   "MGSYS_NAME", "ALT_HOST",   "FOUND_NAME", "FOUND_TYPE", "APP_RESTYPE"});
-}
-
-void zebtplgy::setIndexValues(ZebWorkArea* wa) {
-  zeb_CopyIndexText(row_.FROM_HNDL, *wa, kFrom);
-  zeb_CopyIndexText(row_.TO_HNDL, *wa, kTo);
-  row_.GRAPH_ID = wa->indexInteger(kGraph);
-  row_.CONN_TYPE = wa->indexInteger(kConnType);
-  zeb_CopyIndexText(row_.TO_NAME, *wa, kToName);
-  row_.TO_TYPE = wa->indexInteger(kToType);
-  row_.RES_TYPE = wa->indexInteger(kResType);
-  row_.BACKGRND = wa->indexInteger(kBackground);
-  zeb_CopyIndexText(row_.MGSYS_NAME, *wa, kSystemName);
-  zeb_CopyIndexText(row_.ALT_HOST, *wa, kAltHost);
-  zebtables::setIndexValues(wa);
-  if (row_.header.PRB_ACT == 0) {
-    row_.header.PRB_ACT = zeb_ActionFromStatementKind(wa->statementKind);
-    wa->action = row_.header.PRB_ACT;
-  }
-}
-
 int zebtplgy::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->rowCounter = 1;
   wa->rowTotal = 1;
   const char* action = wa->namedParameters[kZebParameterText];
@@ -201,7 +134,7 @@ int zebtplgy::zeb_First(ZebWorkArea* wa) {
     CMConfigItem* parent = zeb_FindItem(*wa, from);
     if (parent == nullptr) {
       notFound(wa);
-      return 4;
+      return kZebStatusRow;
     }
     auto children = std::make_unique<ItemList>();
     {
@@ -212,7 +145,7 @@ int zebtplgy::zeb_First(ZebWorkArea* wa) {
     }
     if (children->handles.empty()) {
       wa->requestStatus = CMReturnCode::kItemNotFound;
-      return 4;
+      return kZebStatusRow;
     }
     wa->rowTotal = static_cast<std::int32_t>(children->handles.size());
     wa->tableState = std::move(children);
@@ -233,7 +166,7 @@ int zebtplgy::zeb_First(ZebWorkArea* wa) {
   while (wa->configuration->ports().directory().getObject(CMObjectType(type), groups) != nullptr) ++groups;
   if (groups == 0) {
     wa->requestStatus = CMReturnCode::kItemNotFound;
-    return 4;
+    return kZebStatusRow;
   }
   wa->rowTotal = groups;
   return 0;
@@ -308,7 +241,7 @@ int zebtplgy::zeb_Select(ZebWorkArea* wa) {
     list->next += kHandleDigits + 1;
     CMConfigItem* item = zeb_FindItem(*wa, zeb_HandleOf(handle.c_str()));
     if (item == nullptr) {
-      putText(row_.TO_HNDL, handle.c_str());
+      zeb_PutText(row_.TO_HNDL, handle.c_str());
       notFound(wa);
       return 0;
     }
@@ -357,7 +290,7 @@ int zebtplgy::zeb_Delete(ZebWorkArea* wa) {
     }
     if (code == 0) code = CMReturnCode(item->deleteItem({.audit = kDeleteReason, .text = &text}).code());
     wa->requestStatus = CMReturnCode(code);
-    putText(row_.SUB_TEXT, static_cast<const char*>(text));
+    zeb_PutText(row_.SUB_TEXT, static_cast<const char*>(text));
     return 0;
   }
   CMTemporarySelectionGroup group(wa->configuration->ports(), wa->namedParameters[kZebParameterGroup],
@@ -377,10 +310,10 @@ int zebtplgy::zeb_Delete(ZebWorkArea* wa) {
     if (errors.entries() > 0) text = *errors.at(0)->getSubText();
   }
   wa->requestStatus = CMReturnCode(code);
-  putText(row_.SUB_TEXT, static_cast<const char*>(text));
+  zeb_PutText(row_.SUB_TEXT, static_cast<const char*>(text));
   if (row_.BACKGRND == 1 && code == 0) {
     wa->requestStatus = CMReturnCode(kScheduledInBackground);
-    putText(row_.SUB_TEXT, group->getScheduledActionName().c_str());
+    zeb_PutText(row_.SUB_TEXT, group->getScheduledActionName().c_str());
   }
   return 0;
 }
@@ -405,7 +338,7 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
   CMSubstitutionText text;
   auto refuse = [&](unsigned code) {
     wa->requestStatus = CMReturnCode(code);
-    putText(row_.SUB_TEXT, static_cast<const char*>(text));
+    zeb_PutText(row_.SUB_TEXT, static_cast<const char*>(text));
     return 0;
   };
   CMConfigItem* item = nullptr;

@@ -17,7 +17,6 @@
 #include <cstdint>
 
 #include "frontend/zebtables.h"
-#include "host/sqlfront/catalog.h"
 
 class CMConfigItem;
 
@@ -57,6 +56,36 @@ struct ZebTopologyRow {
 class zebtplgy : public ZebTable<ZebTopologyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTAL";
+  static constexpr ZebColumn kColumns[] = {
+      {"FROM_HNDL", ZEB_MEMBER(Row, FROM_HNDL), ZebColumnUse::kIndex},
+      {"TO_HNDL", ZEB_MEMBER(Row, TO_HNDL), ZebColumnUse::kIndex},
+      {"GRAPH_ID", ZEB_MEMBER(Row, GRAPH_ID), ZebColumnUse::kIndex},
+      {"CONN_TYPE", ZEB_MEMBER(Row, CONN_TYPE), ZebColumnUse::kIndex},
+      {"TO_NAME", ZEB_MEMBER(Row, TO_NAME), ZebColumnUse::kIndex},
+      {"TO_TYPE", ZEB_MEMBER(Row, TO_TYPE), ZebColumnUse::kIndex},
+      {"NUM_CHILD", ZEB_MEMBER(Row, NUM_CHILD)},
+      {"IS_LEAF", ZEB_MEMBER(Row, IS_LEAF)},
+      {"EXPANDABLE", ZEB_MEMBER(Row, EXPANDABLE)},
+      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE), ZebColumnUse::kIndex},
+      {"OK_TO_EDIT", ZEB_MEMBER(Row, OK_TO_EDIT)},
+      {"OK_TO_UPDT", ZEB_MEMBER(Row, OK_TO_UPDT)},
+      {"USES_PROTO", ZEB_MEMBER(Row, USES_PROTO)},
+      {"USE_COUNT", ZEB_MEMBER(Row, USE_COUNT)},
+      {"VERSION", ZEB_MEMBER(Row, VERSION)},
+      {"RESERVED", ZEB_MEMBER(Row, RESERVED)},
+      {"LAST_USER", ZEB_MEMBER(Row, LAST_USER)},
+      {"LAST_TIME", ZEB_MEMBER(Row, LAST_TIME)},
+      {"RES_NAME", ZEB_MEMBER(Row, RES_NAME)},
+      {"ACCESS", ZEB_MEMBER(Row, ACCESS)},
+      {"BACKGRND", ZEB_MEMBER(Row, BACKGRND), ZebColumnUse::kIndex},
+      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
+      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME), ZebColumnUse::kIndex},
+      {"ALT_HOST", ZEB_MEMBER(Row, ALT_HOST), ZebColumnUse::kIndex},
+      {"FOUND_NAME", ZEB_MEMBER(Row, FOUND_NAME)},
+      {"FOUND_TYPE", ZEB_MEMBER(Row, FOUND_TYPE)},
+      {"APP_RESTYPE", ZEB_MEMBER(Row, APP_RESTYPE)},
+  };
+  static constexpr bool kActionFromStatementKind = true;
   // The request's modes (the work area's mode; the locator walks by them).
   static constexpr std::int32_t kModeCreate = 2;
   static constexpr std::int32_t kModeDeleteSelection = 3;
@@ -69,9 +98,8 @@ class zebtplgy : public ZebTable<ZebTopologyRow> {
   static constexpr std::int32_t kModeDeleteActual = 11;
   static constexpr std::int32_t kModeDeleteBoth = 12;
 
-  zebtplgy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, tableBinding()) {}
+  zebtplgy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebtplgy>()) {}
 
-  void setIndexValues(ZebWorkArea* wa) override;
   int zeb_First(ZebWorkArea* wa) override;
   // Describes the found item (lists, type walks, resource search) or the next handle.
   int zeb_Select(ZebWorkArea* wa) override;
@@ -84,9 +112,6 @@ class zebtplgy : public ZebTable<ZebTopologyRow> {
   CMConfigItem* zeb_ListItem(ZebWorkArea* wa, std::int32_t index) override;
   bool zeb_ListDone(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
-
-  static const ZebTableBinding& tableBinding();
-  static zebhost::sqlfront::CatalogTable catalogue();
 
  private:
   // The item columns, and column 22 emptied when it equals `compareName`.

@@ -2,23 +2,25 @@
 
 #include <cstring>
 
+#include "host/sqlfront/table_probe.h"
+
 std::int32_t ZebWorkArea::indexInteger(int i) const {
   std::int32_t value = 0;
   std::memcpy(&value, indexValue(i), sizeof value);
   return value;
 }
 
-std::int32_t zeb_ActionFromStatementKind(std::int32_t statementKind) {
-  switch (statementKind) {
-    case 4:
-      return 1;
-    case 2:
-      return 2;
-    case 1:
-      return 3;
-    case 3:
-      return 4;
-    default:
-      return 0;
+ZebAction zeb_ActionFromStatementKind(std::int32_t statementKind) {
+  using Kind = zebhost::sqlfront::StatementKind;
+  switch (static_cast<Kind>(statementKind)) {
+    case Kind::kDelete:
+      return kZebActionDelete;
+    case Kind::kInsert:
+      return kZebActionInsert;
+    case Kind::kSelect:
+      return kZebActionSelect;
+    case Kind::kUpdate:
+      return kZebActionUpdate;
   }
+  return kZebActionNone;
 }

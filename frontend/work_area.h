@@ -43,6 +43,16 @@ inline constexpr int kZebNamedParameterSlots = 4;
 // The received flag of an index column whose value came with the query.
 inline constexpr char kZebReceived = 'P';
 
+// The actions of PRB_ACT that tables share, and the one a statement kind stands for
+// (zeb_ActionFromStatementKind). A table names the further actions of its own.
+enum ZebAction : std::int32_t {
+  kZebActionNone = 0,
+  kZebActionDelete = 1,
+  kZebActionInsert = 2,
+  kZebActionSelect = 3,
+  kZebActionUpdate = 4,
+};
+
 // What a table keeps for the rest of its query; destroyed when the query ends.
 class ZebRequestState {
  public:
@@ -104,8 +114,8 @@ struct alignas(16) ZebWorkArea {
   std::int32_t tableWords[4] = {};
   std::int32_t action = 0;  // PRB_ACT of the query
   std::int32_t mode = 0;    // table-specific processing mode
-  // The host's statement kind (1 select, 2 insert, 3 update, 4 delete); tables that take
-  // their action from it when PRB_ACT is 0 use zeb_ActionFromStatementKind.
+  // The host's statement kind (zebhost::sqlfront::StatementKind); tables that take their
+  // action from it when PRB_ACT is 0 use zeb_ActionFromStatementKind.
   std::int32_t statementKind = 0;
 
   // ---- the binding, put in place by the table class constructor at every call; the
@@ -185,6 +195,6 @@ struct alignas(16) ZebWorkArea {
   std::int32_t indexInteger(int i) const;
 };
 
-// The action a table takes from the statement kind when PRB_ACT is 0: kind 4 (delete) is
-// 1, 2 (insert) 2, 1 (select) 3, 3 (update) 4; any other kind 0.
-std::int32_t zeb_ActionFromStatementKind(std::int32_t statementKind);
+// The action a table takes from the statement kind when PRB_ACT is 0: a delete deletes,
+// and so on; a kind not known is kZebActionNone.
+ZebAction zeb_ActionFromStatementKind(std::int32_t statementKind);

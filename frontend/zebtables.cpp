@@ -20,6 +20,15 @@ std::size_t roundUp(std::size_t n) { return (n + kSlotAlignment - 1) / kSlotAlig
 
 }  // namespace
 
+std::span<const ZebColumn> zeb_CommonColumns() {
+  static constexpr ZebColumn kCommon[] = {
+      {"PRB_ACT", ZEB_MEMBER(ZebRowHeader, PRB_ACT), ZebColumnUse::kIndex},
+      {"USER_HNDL", ZEB_MEMBER(ZebRowHeader, USER_HNDL), ZebColumnUse::kIndex},
+      {"STATUS", ZEB_MEMBER(ZebRowHeader, status)},
+  };
+  return kCommon;
+}
+
 std::uint32_t ZebTableBinding::slotCapacity(const ZebIndexColumn& column) {
   if (column.sqlType == probe::kTextType) return std::max(kZebIndexSlotSize, column.length + 1);
   return std::max(kZebIndexSlotSize, column.length);
@@ -40,13 +49,12 @@ const ZebTableBinding& ZebTableBinding::common() {
 ZebTableBinding ZebTableBinding::withCommonColumns(std::vector<ZebIndexColumn> index,
                                                    std::vector<ZebOutputColumn> output, std::size_t rowSize) {
   ZebTableBinding binding;
-  binding.index = {{"PRB_ACT", probe::kIntegerType, 4}, {"USER_HNDL", probe::kTextType, 16}};
+  // The base copies the common index values itself (setIndexValues): no row member here.
+  for (const ZebColumn& column : zeb_CommonColumns()) {
+    if (column.isIndex()) binding.index.push_back({column.indexName(), column.sqlType, column.valueLength()});
+    binding.output.push_back({column.offset, column.size, column.sqlType});
+  }
   binding.index.insert(binding.index.end(), index.begin(), index.end());
-  binding.output = {
-      {offsetof(ZebRowHeader, PRB_ACT), 4, probe::kIntegerType},
-      {offsetof(ZebRowHeader, USER_HNDL), sizeof(ZebRowHeader::USER_HNDL), probe::kTextType},
-      {offsetof(ZebRowHeader, status), 4, probe::kIntegerType},
-  };
   binding.output.insert(binding.output.end(), output.begin(), output.end());
   binding.rowSize = rowSize;
   auto image = std::make_shared<ZebWorkArea>();
@@ -54,6 +62,18 @@ ZebTableBinding ZebTableBinding::withCommonColumns(std::vector<ZebIndexColumn> i
   binding.image = std::move(image);
   binding.imageWorkAreaSize = binding.workAreaSize();
   return binding;
+}
+
+ZebTableBinding ZebTableBinding::ofColumns(std::span<const ZebColumn> columns, std::size_t rowSize) {
+  std::vector<ZebIndexColumn> index;
+  std::vector<ZebOutputColumn> output;
+  for (const ZebColumn& column : columns) {
+    output.push_back({column.offset, column.size, column.sqlType});
+    if (column.isIndex()) {
+      index.push_back({column.indexName(), column.sqlType, column.valueLength(), column.offset, column.size});
+    }
+  }
+  return withCommonColumns(std::move(index), std::move(output), rowSize);
 }
 
 void ZebTableBinding::writeTo(ZebWorkArea& wa) const {
@@ -113,7 +133,26 @@ void zebtables::takeStatus(ZebWorkArea* wa) { header_->status = static_cast<std:
 
 void zebtables::putStatus(std::int32_t value) { header_->status = value; }
 
+void zebtables::copyIndexColumns(const ZebWorkArea& wa) {
+  auto* row = reinterpret_cast<unsigned char*>(header_);
+  const std::size_t count = std::min<std::size_t>(binding_.index.size(), static_cast<std::size_t>(wa.indexCount));
+  for (std::size_t i = 0; i < count; ++i) {
+    const ZebIndexColumn& column = binding_.index[i];
+    if (column.rowSize == 0) continue;
+    unsigned char* member = row + column.rowOffset;
+    const int slot = static_cast<int>(i);
+    if (column.sqlType == probe::kTextType) {
+      std::memcpy(member, wa.indexValue(slot), column.rowSize);
+      member[column.rowSize - 1] = '\0';
+    } else {
+      const std::int32_t value = wa.wasReceived(slot) ? wa.indexInteger(slot) : 0;
+      std::memcpy(member, &value, sizeof value);
+    }
+  }
+}
+
 void zebtables::setIndexValues(ZebWorkArea* wa) {
+  copyIndexColumns(*wa);
   if (wa->indexCount > 0) header_->PRB_ACT = wa->indexInteger(0);
   if (wa->indexCount > 1) {
     std::memcpy(header_->USER_HNDL, wa->indexValue(1), sizeof header_->USER_HNDL);
@@ -121,11 +160,15 @@ void zebtables::setIndexValues(ZebWorkArea* wa) {
   }
   wa->action = header_->PRB_ACT;
   zeb_setActiveSession(wa);
+  if (binding_.actionFromStatementKind && header_->PRB_ACT == kZebActionNone) {
+    header_->PRB_ACT = zeb_ActionFromStatementKind(wa->statementKind);
+    wa->action = header_->PRB_ACT;
+  }
 }
 
 int zebtables::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
-  if (wa->requestStatus.code() != 0) return 4;
+  if (wa->requestStatus.code() != 0) return kZebStatusRow;
   wa->rowCounter = 0;
   wa->rowTotal = 0;
   return 0;

@@ -14,21 +14,26 @@
 // a result list, a mode's own operation). The base versions do what a table without
 // that operation needs. Used by the request's thread only.
 //
-// ZebTableBinding: what a table class declares once: its index columns (name, type,
-// longest value) and output columns (offset and length in the row, type) and its row
-// size; the constructor puts it into the work area at every call, by copying the
+// ZebTableBinding: what the work area needs of a table: its index columns (name, type,
+// longest value, and the row member the value starts) and output columns (offset and
+// length in the row, type) and its row size, made from the table's column list
+// (frontend/table_columns.h) by zeb_BindingOf; the constructor puts it into the work area at every call, by copying the
 // binding's image made once with it unless the work area holds that binding already. A
 // binding lives as long as the library (the work area remembers it by its address).
 //
 // ZebTable<Row>: the base a table class derives from, holding the row.
+//
+// What a table's first call and row operations answer the locator frame: ZebRowAnswer.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "foundation/memory_manager.h"
+#include "frontend/table_columns.h"
 #include "frontend/work_area.h"
 
 class CMConfigItem;
@@ -45,6 +50,10 @@ struct ZebIndexColumn {
   std::uint16_t sqlType = 0;   // 460 text, 496 4-byte integer (see host/sqlfront/table_probe.h)
   // The longest value: characters of a text column (without its NUL), 4 for an integer.
   std::uint32_t length = 0;
+  // The row member the value is copied into at every row (rowSize 0: none, or the table
+  // copies it itself). A text is cut to rowSize - 1 characters; an integer not given is 0.
+  std::uint32_t rowOffset = 0;
+  std::uint32_t rowSize = 0;
 };
 
 struct ZebOutputColumn {
@@ -57,6 +66,8 @@ struct ZebTableBinding {
   std::vector<ZebIndexColumn> index;    // PRB_ACT and USER_HNDL first
   std::vector<ZebOutputColumn> output;  // PRB_ACT, USER_HNDL and the status first
   std::size_t rowSize = sizeof(ZebRowHeader);
+  // PRB_ACT 0 takes the action of the statement kind (zeb_ActionFromStatementKind).
+  bool actionFromStatementKind = false;
   // The binding as written into a work area, made by withCommonColumns; a binding made
   // otherwise has none and is written column by column.
   std::shared_ptr<const ZebWorkArea> image;
@@ -75,6 +86,31 @@ struct ZebTableBinding {
   // The common columns followed by `index` and `output` of the table's own.
   static ZebTableBinding withCommonColumns(std::vector<ZebIndexColumn> index, std::vector<ZebOutputColumn> output,
                                            std::size_t rowSize);
+  // The common columns followed by the table's own column list, for a row of `rowSize`.
+  static ZebTableBinding ofColumns(std::span<const ZebColumn> columns, std::size_t rowSize);
+};
+
+// The binding of a table class, made once from its column list; a class whose
+// kActionFromStatementKind is true takes the action of the statement kind for PRB_ACT 0.
+template <typename Table>
+const ZebTableBinding& zeb_BindingOf() {
+  static const ZebTableBinding binding = [] {
+    ZebTableBinding made = ZebTableBinding::ofColumns(Table::kColumns, sizeof(typename Table::Row));
+    if constexpr (requires { Table::kActionFromStatementKind; }) {
+      made.actionFromStatementKind = Table::kActionFromStatementKind;
+    }
+    return made;
+  }();
+  return binding;
+}
+
+// What zeb_First and the row operations answer the locator frame (any answer but kZebRows
+// ends a row loop).
+enum ZebRowAnswer : int {
+  kZebRows = 0,        // zeb_First: rows follow; a row operation: its row
+  kZebNoMoreRows = 1,  // a row operation past the last row
+  kZebNotReady = 1,    // the background-error table's zeb_First: no error yet; it waits
+  kZebStatusRow = 4,   // no rows: the request status goes into one status row
 };
 
 class zebtables : public CMMemoryManager {
@@ -88,9 +124,10 @@ class zebtables : public CMMemoryManager {
   virtual void takeStatus(ZebWorkArea* wa);
   // Row status = value, as it is.
   virtual void putStatus(std::int32_t value);
-  // Copies the index values into the columns: the base does PRB_ACT and USER_HNDL, sets
-  // the work area's action and binds the session (zeb_setActiveSession). A table copies
-  // its own columns and then calls the base.
+  // Copies the index values into the columns (PRB_ACT, USER_HNDL and the index columns of
+  // the binding that name a row member), sets the work area's action, binds the session
+  // (zeb_setActiveSession) and then, when the binding says so, takes the action of the
+  // statement kind for PRB_ACT 0. A table that does more calls the base first.
   virtual void setIndexValues(ZebWorkArea* wa);
   // The query's first call: setIndexValues; 4 when the request status is not 0,
   // otherwise row counter and total 0 and 0.
@@ -133,6 +170,8 @@ class zebtables : public CMMemoryManager {
   zebtables& operator=(const zebtables&) = delete;
 
   const ZebTableBinding& binding() const { return binding_; }
+  // Copies the values of the binding's index columns that name a row member.
+  void copyIndexColumns(const ZebWorkArea& wa);
 
  private:
   const ZebTableBinding& binding_;
@@ -141,8 +180,11 @@ class zebtables : public CMMemoryManager {
 
 // The base of a table class with its row: `Row` is standard layout and begins with a
 // ZebRowHeader named `header`.
-template <typename Row>
+template <typename RowType>
 class ZebTable : public zebtables {
+ public:
+  using Row = RowType;
+
  protected:
   ZebTable(ZebWorkArea* wa, int bind, const ZebTableBinding& binding) : zebtables(wa, bind, binding, &row_.header) {}
 

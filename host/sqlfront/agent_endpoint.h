@@ -14,24 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace zebhost {
+#include "host/sqlfront/sql_types.h"
 
-// The data type codes of markers and columns (each code and the next, odd one alike).
-namespace sqltype {
-inline constexpr std::uint16_t kVaryingText = 448;
-inline constexpr std::uint16_t kFixedText = 452;  // padded with blanks to its maximum length
-inline constexpr std::uint16_t kNulText = 460;    // ends with a NUL below its maximum length
-inline constexpr std::uint16_t kInteger = 496;    // 32-bit, host order
-inline constexpr std::uint16_t kSmallInteger = 500;  // 16-bit, host order
-// The even code of a pair: 449 is treated as 448, and so on.
-constexpr std::uint16_t base(std::uint16_t type) { return static_cast<std::uint16_t>(type & ~1u); }
-constexpr bool isText(std::uint16_t type) {
-  return base(type) == kVaryingText || base(type) == kFixedText || base(type) == kNulText;
-}
-constexpr bool isInteger(std::uint16_t type) {
-  return base(type) == kInteger || base(type) == kSmallInteger;
-}
-}  // namespace sqltype
+namespace zebhost {
 
 // One column of an agent table: a marker of a statement on the table has the column's
 // type and maximum length (callers cut their texts into chunks of that length), and a

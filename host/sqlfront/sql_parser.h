@@ -18,11 +18,10 @@
 
 #include "host/sqlfront/catalog.h"
 #include "host/sqlfront/sql_state.h"
+#include "host/sqlfront/table_probe.h"
 
 namespace zebhost::sqlfront {
 
-// The statement kinds a table's request carries.
-enum class StatementKind { kSelect = 1, kInsert = 2, kUpdate = 3, kDelete = 4 };
 
 // A filter's value: a literal, or a parameter bound later ($n from a client, ? from the
 // agent path, numbered from 1 in the order written). A NULL value (the literal, or a

@@ -12,6 +12,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/sqlfront/sql_types.h"
+
+namespace zebhost::sqlfront {
+
+// The statement kinds a table's request carries (ControlBlock::statementKind).
+enum class StatementKind : std::int32_t { kSelect = 1, kInsert = 2, kUpdate = 3, kDelete = 4 };
+
+}  // namespace zebhost::sqlfront
+
 namespace zebhost::sqlfront::probe {
 
 // What a locator call answers.
@@ -32,8 +41,8 @@ inline constexpr int kControlBlock = 23;     // get
 inline constexpr int kNextIndexFilter = 28;  // get
 
 // SQL data type codes of filters and columns.
-inline constexpr std::uint16_t kTextType = 460;     // NUL-terminated text
-inline constexpr std::uint16_t kIntegerType = 496;  // 4-byte signed integer, host order
+inline constexpr std::uint16_t kTextType = sqltype::kNulText;
+inline constexpr std::uint16_t kIntegerType = sqltype::kInteger;
 
 struct RequestBlock;
 
@@ -53,7 +62,7 @@ struct ControlBlock {
   RequestBlock* owningView = nullptr;
   std::int32_t outputCount = 0;  // requested columns
   const ColumnHandle* columns = nullptr;
-  std::int32_t statementKind = 0;  // 1 select, 2 insert, 3 update, 4 delete
+  std::int32_t statementKind = 0;  // a StatementKind
   const char* tableName = nullptr;
   Notification* notification = nullptr;
   // Who asks: the authenticated user of the client's connection, and a number that names

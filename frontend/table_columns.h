@@ -1,0 +1,66 @@
+#pragma once
+// A client table's columns, declared once: each table class holds a constexpr list
+// `kColumns` of the output columns that follow the three every row begins with, in the
+// order clients see them. A column names the row member it is read from (its offset and
+// size; a std::int32_t member is an integer column, a char array a text column whose size
+// includes its NUL) and says whether clients filter on it. The binding the work area
+// gets, the catalogue the SQL front serves and the copy of the filter values into the row
+// are all made from that list, so they cannot disagree. Adding a column: the member in
+// the row and one line in the list.
+//
+//   static constexpr ZebColumn kColumns[] = {
+//       {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
+//       {"LEAF", ZEB_MEMBER(Row, leaf)},
+//   };
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+
+#include "host/sqlfront/sql_types.h"
+
+enum class ZebColumnUse : std::uint8_t {
+  kOutput,    // written by the table
+  kIndex,     // also an index column: clients filter on it, and its value starts the row
+  kFullText,  // a text that may fill every byte of its member, with no NUL
+};
+
+struct ZebColumn {
+  const char* name = nullptr;  // as clients see it
+  std::uint32_t offset = 0;    // of the member in the row
+  std::uint32_t size = 0;      // bytes of the member
+  std::uint16_t sqlType = 0;
+  ZebColumnUse use = ZebColumnUse::kOutput;
+  // An index column that clients filter under another name than the column's.
+  const char* filterName = nullptr;
+
+  constexpr bool isIndex() const { return use == ZebColumnUse::kIndex; }
+  constexpr const char* indexName() const { return filterName != nullptr ? filterName : name; }
+  // The longest value: 4 for an integer, the characters of a text.
+  constexpr std::uint32_t valueLength() const {
+    if (sqlType == zebhost::sqltype::kInteger) return 4;
+    return use == ZebColumnUse::kFullText ? size : size - 1;
+  }
+};
+
+// The SQL type of a row member: 4-byte integers and NUL-terminated texts only.
+template <typename Member>
+constexpr std::uint16_t zeb_SqlTypeOf() {
+  if constexpr (std::is_same_v<Member, std::int32_t>) {
+    return zebhost::sqltype::kInteger;
+  } else {
+    static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, char>,
+                  "a column is a std::int32_t or a char array");
+    return zebhost::sqltype::kNulText;
+  }
+}
+
+// Offset, size and type of a row member, as a ZebColumn takes them after its name.
+#define ZEB_MEMBER(Row, member)                      \
+  static_cast<std::uint32_t>(offsetof(Row, member)), \
+      static_cast<std::uint32_t>(sizeof(Row::member)), zeb_SqlTypeOf<decltype(Row::member)>()
+
+// The columns every row begins with (PRB_ACT and USER_HNDL are index columns), then the
+// table's own.
+std::span<const ZebColumn> zeb_CommonColumns();
