@@ -47,7 +47,6 @@ class zebmaker : public ZebTable<ZebActualActionRow> {
   // Carries out ACT_ACT on the found item.
   int zeb_Select(ZebWorkArea* wa) override;
 
-
  private:
   // The version OBJ_VERS names when the query gave it, else null.
   const unsigned* receivedVersion(const ZebWorkArea* wa, unsigned& version) const;

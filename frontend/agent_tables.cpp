@@ -25,7 +25,6 @@
 
 namespace {
 
-
 // The agents of an agent-list query, by handle, in list order.
 struct AgentListState : ZebRequestState {
   std::vector<CMConfigHandle> agents;

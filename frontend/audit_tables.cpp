@@ -21,7 +21,11 @@
 
 namespace {
 
-enum DetailIndex { kTime = 2, kHandle = 3 };
+constexpr int kTime = zeb_IndexPosition(zebadac::kColumns, "TIME");
+constexpr int kHandle = zeb_IndexPosition(zebadac::kColumns, "HANDLE");
+// Both detail tables read their filters from these places.
+static_assert(kTime == zeb_IndexPosition(zebaddd::kColumns, "TIME"));
+static_assert(kHandle == zeb_IndexPosition(zebaddd::kColumns, "HANDLE"));
 
 // The status of a configuration without an audit log, and of a record that is not of
 // the kind a detail table shows.

@@ -14,7 +14,8 @@
 
 namespace {
 
-enum Index { kFrom = 2, kTo = 3, kCopyType = 4, kFromVersion = 5, kToVersion = 6 };
+constexpr int kFromVersion = zeb_IndexPosition(zebcpymv::kColumns, "FROM_VERS");
+constexpr int kToVersion = zeb_IndexPosition(zebcpymv::kColumns, "TO_VERS");
 
 constexpr std::int32_t kClientMove = 2;
 constexpr std::int32_t kClientCopy17 = 3;

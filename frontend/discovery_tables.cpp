@@ -18,7 +18,6 @@
 
 namespace {
 
-
 constexpr std::uint32_t kNotFound = cmrc::wide(cmrc::kItemNotFound);
 constexpr std::uint32_t kNothingDiscovered = cmrc::wide(6089);
 constexpr const char* kNoItems = "ZEBT019E No Items returned from find()";

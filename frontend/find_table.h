@@ -85,7 +85,6 @@ class zebfind : public ZebTable<ZebFindRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-
  private:
   int startSearch(ZebWorkArea* wa);
   int collect(ZebWorkArea* wa);

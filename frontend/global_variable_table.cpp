@@ -13,7 +13,7 @@
 
 namespace {
 
-enum Index { kNameIndex = 2, kValueIndex = 3, kDescriptionIndex = 4 };
+constexpr int kNameIndex = zeb_IndexPosition(zebglvar::kColumns, "VAR_NAME");
 
 // The variables a select read, from the first call to the last.
 struct VariablesState : ZebRequestState {

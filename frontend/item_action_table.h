@@ -52,7 +52,6 @@ class zebadap : public ZebTable<ZebItemActionRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-
  private:
   // PRB_ACT 20: resets the subtree when the session may change it; the status says how
   // it went.

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum Index { kHandle = 2, kAction = 3, kType = 4 };
+constexpr int kHandle = zeb_IndexPosition(zeblock::kColumns, "HANDLE");
 
 }  // namespace
 

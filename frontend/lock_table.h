@@ -50,7 +50,6 @@ class zeblock : public ZebTable<ZebLockRow> {
   int zeb_Select(ZebWorkArea* wa) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-
  private:
   // HANDLE was received and is not the null handle.
   bool namesItem(const ZebWorkArea& wa) const;

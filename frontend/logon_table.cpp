@@ -20,7 +20,9 @@
 
 namespace {
 
-enum Index { kApplication = 2, kUser = 3, kTime = 4, kAffinity = 5 };
+constexpr int kUser = zeb_IndexPosition(zebvers::kColumns, "USER_ID");
+constexpr int kTime = zeb_IndexPosition(zebvers::kColumns, "TIME");
+constexpr int kAffinity = zeb_IndexPosition(zebvers::kColumns, "AFFINITY");
 
 std::string intersectionOf(const std::string& a, const std::string& b) {
   std::string out(std::min(a.size(), b.size()), '\0');

@@ -13,6 +13,7 @@
 #include "frontend/probe_trace.h"
 #include "frontend/session_bindings.h"
 #include "frontend/zebtables.h"
+#include "host/sqlfront/sql_types.h"
 #include "manager/client_port.h"
 
 namespace probe = zebhost::sqlfront::probe;
@@ -23,23 +24,21 @@ const char* kUnit = kZebFrontEndTrace.name();
 
 // The text column types: a value ends at its NUL.
 bool isTextType(std::uint16_t type) {
-  return type == 452 || type == 453 || type == 456 || type == 457 || type == 460 || type == 461;
+  namespace sqltype = zebhost::sqltype;
+  const std::uint16_t base = sqltype::base(type);
+  return base == sqltype::kFixedText || base == sqltype::kLongText || base == sqltype::kNulText;
 }
 
 // The type codes whose values are stored by their fixed width or their length; 0 for the
 // text types and for a type not known.
 std::optional<std::size_t> fixedWidth(std::uint16_t type) {
-  switch (type) {
+  switch (zebhost::sqltype::base(type)) {
     case 480:
-    case 481:
-    case 496:
-    case 497:
+    case zebhost::sqltype::kInteger:
       return 4;
-    case 500:
-    case 501:
+    case zebhost::sqltype::kSmallInteger:
       return 2;
     case 1000:
-    case 1001:
       return 8;
     default:
       return std::nullopt;

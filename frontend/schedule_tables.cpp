@@ -24,8 +24,12 @@
 
 namespace {
 
-enum Index { kHandle = 2, kTargetHandle = 3, kNameIndex = 4, kStatusIndex = 5, kOnDemandIndex = 6, kLastIndex = 7 };
-enum RunIndex { kRunName = 2, kOriginNode = 3 };
+constexpr int kHandle = zeb_IndexPosition(zebupdt::kColumns, "HANDLE");
+constexpr int kTargetHandle = zeb_IndexPosition(zebupdt::kColumns, "TARGETHNDL");
+constexpr int kNameIndex = zeb_IndexPosition(zebupdt::kColumns, "NAME");
+constexpr int kOnDemandIndex = zeb_IndexPosition(zebupdt::kColumns, "ONDEMAND");
+constexpr int kLastIndex = zeb_IndexPosition(zebupdt::kColumns, "LAST");
+constexpr int kRunName = zeb_IndexPosition(zebuprun::kColumns, "NAME");
 
 constexpr short kHandleList = CMScheduledUpdate::kHandleList;
 constexpr short kUpdateName = CMScheduledUpdate::kName;

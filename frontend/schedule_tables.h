@@ -101,7 +101,6 @@ class zebupdt : public ZebTable<ZebScheduleRow> {
   int zeb_ModeOperation(ZebWorkArea* wa, std::int32_t mode) override;
   void zeb_Last(ZebWorkArea* wa) override;
 
-
  private:
   int ProcessOnDemand(ZebWorkArea* wa);
   int ProcessTargetList(ZebWorkArea* wa, const char* part);

@@ -168,7 +168,6 @@ void zebvalid::zeb_Last(ZebWorkArea* wa) { wa->tableState.reset(); }
 
 namespace {
 
-
 // A value longer than its column: what is still to be sent of it.
 struct PendingValue {
   std::string text;
@@ -382,7 +381,7 @@ void zebdiscr::zeb_Last(ZebWorkArea* wa) { wa->tableState.reset(); }
 // ---- ZEBCVTML ----
 
 namespace {
-enum FunctionIndex { kFunctionHandle = 2, kInputAttributes = 3 };
+constexpr int kFunctionHandle = zeb_IndexPosition(zebafunc::kColumns, "HANDLE");
 
 struct ResultRows : ZebRequestState {
   CMDefErrorSet results;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <type_traits>
 
 #include "host/sqlfront/sql_types.h"
@@ -60,6 +61,20 @@ constexpr std::uint16_t zeb_SqlTypeOf() {
 #define ZEB_MEMBER(Row, member)                      \
   static_cast<std::uint32_t>(offsetof(Row, member)), \
       static_cast<std::uint32_t>(sizeof(Row::member)), zeb_SqlTypeOf<decltype(Row::member)>()
+
+// The work-area position of the index column filtered as `name`: PRB_ACT and USER_HNDL
+// are 0 and 1, a table's own follow in list order. A name that is no index column of the
+// list does not compile.
+template <std::size_t N>
+consteval int zeb_IndexPosition(const ZebColumn (&columns)[N], std::string_view name) {
+  int position = 2;
+  for (const ZebColumn& column : columns) {
+    if (!column.isIndex()) continue;
+    if (name == column.indexName()) return position;
+    ++position;
+  }
+  throw "no index column of that name";
+}
 
 // The columns every row begins with (PRB_ACT and USER_HNDL are index columns), then the
 // table's own.

@@ -27,18 +27,9 @@
 
 namespace {
 
-enum Index {
-  kFrom = 2,
-  kTo = 3,
-  kGraph = 4,
-  kConnType = 5,
-  kToName = 6,
-  kToType = 7,
-  kResType = 8,
-  kBackground = 9,
-  kSystemName = 10,
-  kAltHost = 11,
-};
+constexpr int kFrom = zeb_IndexPosition(zebtplgy::kColumns, "FROM_HNDL");
+constexpr int kTo = zeb_IndexPosition(zebtplgy::kColumns, "TO_HNDL");
+constexpr int kResType = zeb_IndexPosition(zebtplgy::kColumns, "RES_TYPE");
 
 enum Action { kDeleteOne = 1, kDeleteActual = 5, kDeleteBoth = 6, kFindResource = 7 };
 

@@ -107,6 +107,10 @@ TEST(TableColumnsTest, TheBindingTakesOffsetsSizesAndTypesFromTheRowMembers) {
       {"STATUS", probe::kIntegerType, 4, offsetof(SampleRow, echoed), 4},
   };
   ASSERT_EQ(binding.index.size(), std::size(index));
+  // A table finds its filters' places by name.
+  static_assert(zeb_IndexPosition(SampleTable::kColumns, "NAME") == 2);
+  static_assert(zeb_IndexPosition(SampleTable::kColumns, "COUNT") == 3);
+  static_assert(zeb_IndexPosition(SampleTable::kColumns, "STATUS") == 4);
   for (std::size_t i = 0; i < std::size(index); ++i) {
     SCOPED_TRACE(index[i].name);
     EXPECT_STREQ(binding.index[i].name, index[i].name);
