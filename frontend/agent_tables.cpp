@@ -17,7 +17,7 @@
 #include "frontend/column_values.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/authorization_request.h"
@@ -95,7 +95,7 @@ int zebagent::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return kZebStatusRow;
   auto state = std::make_unique<AgentListState>();
-  for (CMConfigItem* agent : wa->configuration->agentDiscovery().returnAgents())
+  for (CMConfigItem* agent : wa->configuration->agents())
     state->agents.push_back(agent->getHandle());
   wa->rowTotal = static_cast<std::int32_t>(state->agents.size());
   wa->rowCounter = 1;

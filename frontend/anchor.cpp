@@ -15,7 +15,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/work_area.h"
 #include "host/anchor.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/configuration_settings.h"
 
 const zebhost::TraceUnit kZebFrontEndTrace("ZEBCVT");
@@ -87,15 +87,12 @@ void setNoAnchorStatus(ZebWorkArea* wa) {
 // (start-up quiesces a failed one itself; this makes sure) and deleted with its session
 // bindings, and the anchor holds none.
 void discardFailedStart(ZebAnchor& anchor) {
-  std::unique_ptr<CMConfiguration> configuration(anchor.configuration);
+  std::unique_ptr<CMConfigurationRun> configuration(anchor.configuration);
   std::unique_ptr<ZebSessionBindings> sessions(anchor.sessions);
   anchor.configuration = nullptr;
   anchor.sessions = nullptr;
   anchorChanged();
-  if (!configuration->isQuiesceComplete()) {
-    if (!configuration->isQuiescing()) configuration->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceUnrecoverable));
-    configuration->completeQuiesce();
-  }
+  configuration->finishQuiesce(CMReturnCode(CMReturnCode::kQuiesceUnrecoverable));
 }
 
 // Creates the configuration into the anchor (the mutex held): 4, or 8 when it could not.
@@ -111,8 +108,8 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
   auto* trace = new CMProbeLayerTrace(CMProbeLayerTrace::kEntries);
   const std::string prefix = dataBasePrefix(*host);
   anchor.sessions = new ZebSessionBindings();
-  anchor.configuration = new CMConfiguration(prefix.c_str(), serverName, trace, CMConfiguration::hostSQLPath());
-  if (anchor.configuration->isConfigOK() == 0 || anchor.configuration->getStartStep() != CMConfiguration::kStarted) {
+  anchor.configuration = cmStartConfiguration(prefix.c_str(), serverName, trace).release();
+  if (!anchor.configuration->started()) {
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "ZEBT005E Error in Create new Configuration");
     discardFailedStart(anchor);
     setNoAnchorStatus(wa);
@@ -126,35 +123,8 @@ int createConfiguration(ZebAnchor& anchor, ZebWorkArea* wa) {
   return kZebAnchorCreatedConfiguration;
 }
 
-}  // namespace
-
-int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry) {
-  CMTraceScope traced(kZebFrontEndTrace, "zeb_GetAnc", kTraceLevelPrivate);
-  if (wa != nullptr && registeredAsItIs(*wa)) {
-    // A later call of a registered request: the registration would only take this
-    // thread's id again, which it holds already.
-    if (configuration != nullptr) *configuration = wa->configuration;
-    return kZebAnchorHeldConfiguration;
-  }
-  if (!readyChanging.load(std::memory_order_acquire)) {
-    std::shared_lock<std::shared_mutex> ready(readyUse);
-    if (readyAnchor != nullptr && wa == nullptr) {
-      if (configuration != nullptr) *configuration = readyAnchor->configuration;
-      return kZebAnchorHeldConfiguration;
-    }
-    if (readyAnchor != nullptr) {
-      // Nothing changes the anchor while this is held: the registration is the one the
-      // look-up below would make.
-      ZebAnchor* const anchor = readyAnchor;
-      wa->anchor = anchor;
-      wa->configuration = anchor->configuration;
-      anchor->configuration->background().startRequest(wa);
-      wa->registeredAnchorState = anchorState.load(std::memory_order_relaxed);
-      wa->registeredThread = CMThread::getCurrentThreadId();
-      if (configuration != nullptr) *configuration = anchor->configuration;
-      return kZebAnchorHeldConfiguration;
-    }
-  }
+// zeb_GetAnc past a registered request's later calls.
+int getAnchored(ZebWorkArea* wa, CMConfigurationRun** configuration, int create, int retry) {
   CMMutexLock hold(anchorMutex);
   for (int attempt = 1; knownAnchor == nullptr; ++attempt) {
     void* storage = nullptr;
@@ -182,7 +152,7 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
     wa->configuration = anchor->configuration;
     wa->registeredAnchorState = 0;
     if (anchor->configuration != nullptr) {
-      anchor->configuration->background().startRequest(wa);
+      anchor->configuration->ports().background().startRequest(wa);
       // Also while the configuration stops, when nothing is registered: no later call
       // would register either.
       wa->registeredAnchorState = anchorState.load(std::memory_order_relaxed);
@@ -193,7 +163,7 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
     if (create == 0) {
       if (wa != nullptr) {
         // The code of the last stop as the front end hands codes out: a bare number widened.
-        wa->requestStatus = CMReturnCode(CMConfiguration::getTerminationReturnCode().code());
+        wa->requestStatus = CMReturnCode(cmLastTerminationCode().code());
         wa->configuration = nullptr;
       }
       result = kZebAnchorNoConfiguration;
@@ -201,11 +171,58 @@ int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int
       result = createConfiguration(*anchor, wa);
     }
   }
-  if (result == kZebAnchorHeldConfiguration && anchor->configuration != nullptr &&
-      readyAnchor != anchor)
+  if (result == kZebAnchorHeldConfiguration && anchor->configuration != nullptr && readyAnchor != anchor)
     setReady(anchor);
   if (configuration != nullptr) *configuration = anchor->configuration;
   return result;
+}
+
+// The configuration a finished look-up left in place, registering the work area's request
+// on it when there is one; null when a look-up must take the anchor mutex.
+CMConfigurationRun* readyConfiguration(ZebWorkArea* wa) {
+  if (readyChanging.load(std::memory_order_acquire)) return nullptr;
+  std::shared_lock<std::shared_mutex> ready(readyUse);
+  if (readyAnchor == nullptr) return nullptr;
+  // Nothing changes the anchor while this is held: the registration is the one the
+  // look-up would make.
+  ZebAnchor* const anchor = readyAnchor;
+  if (wa != nullptr) {
+    wa->anchor = anchor;
+    wa->configuration = anchor->configuration;
+    anchor->configuration->ports().background().startRequest(wa);
+    wa->registeredAnchorState = anchorState.load(std::memory_order_relaxed);
+    wa->registeredThread = CMThread::getCurrentThreadId();
+  }
+  return anchor->configuration;
+}
+
+}  // namespace
+
+int zeb_GetAnc(ZebWorkArea* wa, CMClientPort** configuration, int create, int retry) {
+  CMTraceScope traced(kZebFrontEndTrace, "zeb_GetAnc", kTraceLevelPrivate);
+  if (wa != nullptr && registeredAsItIs(*wa)) {
+    // A later call of a registered request: the registration would only take this
+    // thread's id again, which it holds already.
+    if (configuration != nullptr) *configuration = wa->configuration;
+    return kZebAnchorHeldConfiguration;
+  }
+  CMConfigurationRun* found = readyConfiguration(wa);
+  if (found != nullptr) {
+    if (configuration != nullptr) *configuration = found;
+    return kZebAnchorHeldConfiguration;
+  }
+  const int result = getAnchored(wa, &found, create, retry);
+  if (configuration != nullptr) *configuration = found;
+  return result;
+}
+
+int zeb_GetAnc(CMConfigurationRun** configuration, int create, int retry) {
+  CMTraceScope traced(kZebFrontEndTrace, "zeb_GetAnc", kTraceLevelPrivate);
+  if (CMConfigurationRun* found = readyConfiguration(nullptr)) {
+    if (configuration != nullptr) *configuration = found;
+    return kZebAnchorHeldConfiguration;
+  }
+  return getAnchored(nullptr, configuration, create, retry);
 }
 
 ZebAnchor* zeb_GetAncPtr() {

@@ -14,14 +14,15 @@
 #include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 
-class CMConfiguration;
+class CMClientPort;
+class CMConfigurationRun;
 class ZebSessionBindings;
 struct ZebWorkArea;
 
 // The anchor's 16 bytes.
 struct ZebAnchor {
-  CMConfiguration* configuration = nullptr;  // null while there is none
-  ZebSessionBindings* sessions = nullptr;    // made and deleted with the configuration
+  CMConfigurationRun* configuration = nullptr;  // null while there is none
+  ZebSessionBindings* sessions = nullptr;       // made and deleted with the configuration
 };
 static_assert(sizeof(ZebAnchor) <= 16, "the anchor holds 16 bytes");
 
@@ -41,7 +42,9 @@ inline constexpr int kZebAnchorAttempts = 50;
 // registered, while the anchor has not changed since, answers the configuration the work
 // area holds without the mutex. 0 found, 4 created by this call, 8 none (with a work
 // area, its request status says why).
-int zeb_GetAnc(ZebWorkArea* wa, CMConfiguration** configuration, int create, int retry);
+int zeb_GetAnc(ZebWorkArea* wa, CMClientPort** configuration, int create, int retry);
+// The same for the entries, which act on the configuration as a whole; no work area.
+int zeb_GetAnc(CMConfigurationRun** configuration, int create, int retry);
 // The anchor, or null when it does not exist; takes no lock and creates nothing.
 ZebAnchor* zeb_GetAncPtr();
 // Forgets the anchor.

@@ -1,10 +1,10 @@
 #include "frontend/attribute_namer.h"
 
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/attribute.h"
 
-ZebAttributeNamer::ZebAttributeNamer(const CMConfiguration& configuration, const CMAttribute& attribute) {
+ZebAttributeNamer::ZebAttributeNamer(CMClientPort& configuration, const CMAttribute& attribute) {
   const int id = attribute.getAttrApplType();
   if (id != 0) application_ = configuration.applicationRegistry().findApplication(id);
   if (application_ == nullptr) application_ = &framework_;

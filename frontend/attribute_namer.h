@@ -10,11 +10,11 @@
 #include "manager/application.h"
 
 class CMAttribute;
-class CMConfiguration;
+class CMClientPort;
 
 class ZebAttributeNamer {
  public:
-  ZebAttributeNamer(const CMConfiguration& configuration, const CMAttribute& attribute);
+  ZebAttributeNamer(CMClientPort& configuration, const CMAttribute& attribute);
 
   // The long display name and the value's text, with their message ids.
   template <std::size_t NameSize, std::size_t ValueSize>

@@ -14,7 +14,7 @@
 #include "frontend/request_wrapper.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
@@ -43,7 +43,7 @@ CMTime sessionTime(const ZebWorkArea& wa, const CMTime& time) {
   return wa.session != nullptr ? wa.session->convertToSessionTime(time) : time;
 }
 
-CMAuditLog* auditLogOf(const ZebWorkArea& wa) { return wa.configuration->store().getAuditLog(); }
+CMAuditLog* auditLogOf(const ZebWorkArea& wa) { return wa.configuration->auditLog(); }
 
 // What a request keeps from its first call: the status of every row (the work area's
 // request status starts at 0 with every call).

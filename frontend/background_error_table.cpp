@@ -14,7 +14,7 @@
 #include "host/sqlfront/table_probe.h"
 #include "host/trace.h"
 #include "manager/background_error_queue.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/background_error.h"
 #include "objectmodel/config_item.h"
@@ -34,7 +34,7 @@ struct WakeUp {
 // The request's current error and its wake-up, from the first call to the tear-down.
 class BackgroundErrorState : public ZebRequestState {
  public:
-  explicit BackgroundErrorState(CMConfiguration* configuration) : configuration_(configuration) {}
+  explicit BackgroundErrorState(CMClientPort* configuration) : configuration_(configuration) {}
   ~BackgroundErrorState() override {
     if (waiting_ && kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
       zebhost::tracePrintf(kZebFrontEndTrace.name(), "Request %u stops waiting for a background error",
@@ -68,12 +68,12 @@ class BackgroundErrorState : public ZebRequestState {
   // callback for this request (true when it was left).
   bool take(ZebWorkArea& wa, bool wait) {
     stopWaiting();
-    CMConfiguration* configuration = configuration_;
+    CMClientPort* configuration = configuration_;
     const CMSessionItem* session = wa.session;
     const auto mayHave = [configuration, session](const CMConfigHandle& handle) {
       if (handle.isNull()) return true;
       // An item deleted since leaves nothing to hide the error behind.
-      const CMConfigItem* item = configuration->directory().find(handle);
+      const CMConfigItem* item = configuration->ports().directory().find(handle);
       return item == nullptr || item->isSessionAffinityOK(session, nullptr) == 0;
     };
     if (wait) {
@@ -84,7 +84,7 @@ class BackgroundErrorState : public ZebRequestState {
         mayHave, wait ? &ZEBBackgroundErrorCallback : nullptr, wait ? &wakeUp_ : nullptr);
     if (current != nullptr || !wait) return false;
     waiting_ = true;
-    if (configuration_->isQuiescing() == 0) {
+    if (configuration_->ports().runtime().isQuiescing() == 0) {
       if (kZebFrontEndTrace.on(zebhost::kTraceDetail)) {
         zebhost::tracePrintf(kZebFrontEndTrace.name(), "Request %u waits for a background error",
                              static_cast<unsigned>(wakeUp_.requestId));
@@ -99,7 +99,7 @@ class BackgroundErrorState : public ZebRequestState {
   std::unique_ptr<CMBackgroundError> current;
 
  private:
-  CMConfiguration* configuration_;
+  CMClientPort* configuration_;
   WakeUp wakeUp_;
   bool waiting_ = false;
 };
@@ -164,7 +164,7 @@ int zebberr::zeb_Select(ZebWorkArea* wa) {
   row_.reasonCode = error.getAgentReasonCode();
   // The code as the error stored it, of whichever package.
   wa->requestStatus = error.getReturnCode();
-  const std::string& node = wa->configuration->getOriginNodeName();
+  const std::string& node = wa->configuration->originNodeName();
   std::memset(row_.ORIGINNODE, 0, sizeof row_.ORIGINNODE);
   std::memcpy(row_.ORIGINNODE, node.c_str(), std::min(node.size(), sizeof row_.ORIGINNODE - 1));
   state->current.reset();

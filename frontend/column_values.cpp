@@ -5,7 +5,7 @@
 
 #include "frontend/request_wrapper.h"
 #include "frontend/work_area.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 
 void zeb_CopyIndexText(char* column, std::size_t size, const ZebWorkArea& wa, int index) {
   std::memcpy(column, wa.indexValue(index), size);
@@ -34,5 +34,5 @@ CMConfigHandle zeb_HandleOf(const char* text) {
 void zeb_PutHandle(char (&column)[17], const CMConfigHandle& handle) { handle.getExternChar(column, sizeof column); }
 
 CMConfigItem* zeb_FindItem(const ZebWorkArea& wa, const CMConfigHandle& handle) {
-  return wa.configuration != nullptr ? wa.configuration->directory().find(handle) : nullptr;
+  return wa.configuration != nullptr ? wa.configuration->ports().directory().find(handle) : nullptr;
 }

@@ -8,7 +8,7 @@
 #include "foundation/return_code.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/result_object.h"
 
@@ -47,7 +47,7 @@ int zebcpymv::zeb_First(ZebWorkArea* wa) {
   wa->rowTotal = 1;
   const char* members = wa->namedParameters[kZebParameterGroup];
   if (members == nullptr) return 0;
-  CMTemporarySelectionGroup group(*wa->configuration, members, wa->namedParameters[kZebParameterText]);
+  CMTemporarySelectionGroup group(wa->configuration->ports(), members, wa->namedParameters[kZebParameterText]);
   if (!group) {
     wa->requestStatus = group.code();
     return kZebStatusRow;

@@ -11,7 +11,7 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"

@@ -15,7 +15,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/table_list.h"
 #include "frontend/work_area.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/diagnostics.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
@@ -128,10 +128,10 @@ extern "C" std::uint32_t ZEBCVTII(directory::TextParameter* parameter) {
   const bool stop = parameter != nullptr && isStopRequest(*parameter);
   zebhost::tracePrintf(kUnit, "ZEBCM000I Configuration Probe Layer %s: Build date/time = %s %s",
                        stop ? "Terminating" : "Starting up", __DATE__, __TIME__);
-  CMConfiguration* configuration = nullptr;
+  CMConfigurationRun* configuration = nullptr;
   if (stop) {
     // A stop with no configuration builds none.
-    const int found = zeb_GetAnc(nullptr, &configuration, 0, 1);
+    const int found = zeb_GetAnc(&configuration, 0, 1);
     if (found != kZebAnchorHeldConfiguration || configuration == nullptr) {
       zebhost::tracePrintf(kUnit, "ZEBT003E Stop Requested but No Configuration Active");
       return 0;
@@ -139,7 +139,7 @@ extern "C" std::uint32_t ZEBCVTII(directory::TextParameter* parameter) {
     configuration->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceStop));
     return 0;
   }
-  const int result = zeb_GetAnc(nullptr, &configuration, 1, 1);
+  const int result = zeb_GetAnc(&configuration, 1, 1);
   if (result == kZebAnchorHeldConfiguration) return 0;
   if (result != kZebAnchorCreatedConfiguration) {
     zebhost::tracePrintf(kUnit, "ZEBT001E Get Anchor Failed, status=%X", static_cast<unsigned>(result));
@@ -169,16 +169,16 @@ extern "C" std::uint32_t ZEBCVTIC(directory::TextParameter* parameter) {
 
 extern "C" std::uint32_t ZEBCDIAG(directory::DiagnoseParameter* parameter) {
   CMTraceScope traced(kZebFrontEndTrace, "ZEBCDIAG", kTraceLevelPrivate);
-  CMConfiguration* configuration = nullptr;
-  zeb_GetAnc(nullptr, &configuration, 0, 1);
+  CMConfigurationRun* configuration = nullptr;
+  zeb_GetAnc(&configuration, 0, 1);
   if (configuration == nullptr) return 0;
   const std::string text = parameter != nullptr && parameter->text != nullptr ? parameter->text : "";
   if (text == "PROBES") {
-    configuration->diagnostics().dumpInternalTraceTables(CMDiagnostics::kProbeLayerTrace);
+    configuration->dumpTraces(CMDiagnostics::kProbeLayerTrace);
   } else if (text == "SQL") {
-    configuration->diagnostics().dumpInternalTraceTables(CMDiagnostics::kSQLTrace);
+    configuration->dumpTraces(CMDiagnostics::kSQLTrace);
   } else if (text == "DB") {
-    configuration->diagnostics().dumpInternalTraceTables(CMDiagnostics::kDataBaseTrace);
+    configuration->dumpTraces(CMDiagnostics::kDataBaseTrace);
   } else {
     configuration->diagDump();
   }
@@ -187,8 +187,8 @@ extern "C" std::uint32_t ZEBCDIAG(directory::DiagnoseParameter* parameter) {
 
 extern "C" std::uint32_t ZEBCBKUP(directory::TextParameter* parameter) {
   CMTraceScope traced(kZebFrontEndTrace, "ZEBCBKUP", kTraceLevelPrivate);
-  CMConfiguration* configuration = nullptr;
-  zeb_GetAnc(nullptr, &configuration, 0, 1);
+  CMConfigurationRun* configuration = nullptr;
+  zeb_GetAnc(&configuration, 0, 1);
   // No configuration, no backup: the caller is told.
   if (configuration == nullptr) return kZebEntryFailed;
   std::string name = parameter != nullptr ? textOf(*parameter) : std::string();
@@ -205,16 +205,16 @@ extern "C" std::uint32_t ZEBCBKUP(directory::TextParameter* parameter) {
     ZebAnchor* anchor = zeb_GetAncPtr();
     if (connection == 0 || anchor == nullptr || anchor->sessions == nullptr ||
         !anchor->sessions->isBoundTo(handle, connection) ||
-        (session = configuration->sessions().manager().findSession(handle)) == nullptr) {
+        (session = configuration->findSession(handle)) == nullptr) {
       zebhost::tracePrintf(kUnit, "ZEBT004E Backup %s refused: the session is not the caller's", name.c_str());
       return cmrc::wide(CMReturnCode::kBackupNotAuthorized);
     }
   }
   CMSubstitutionText text;
-  if (session != nullptr) configuration->sessions().setActiveSession(session);
+  if (session != nullptr) configuration->bindSession(session);
   // A written backup answers its own code, not 0.
-  const unsigned rc = configuration->store().databaseBackup(name.c_str(), &text);
-  if (session != nullptr) configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  const unsigned rc = configuration->ports().store().databaseBackup(name.c_str(), &text);
+  if (session != nullptr) configuration->bindSession(static_cast<CMSessionItem*>(nullptr));
   if (rc == cmrc::wide(cmrc::kBackupDone)) return 0;
   zebhost::tracePrintf(kUnit, "ZEBT004E Backup %s failed, rc=%X (%s)", name.c_str(), rc, text.c_str());
   return rc != 0 ? rc : kZebEntryFailed;
@@ -226,7 +226,7 @@ extern "C" void ZebConnectionEnded(std::uint64_t connectionId) {
   // connection may end while the host is stopping, and the configuration must not go
   // from under it.
   ZebWorkArea wa;
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   zeb_GetAnc(&wa, &configuration, 0, 0);
   if (configuration == nullptr) return;
   ZebAnchor* anchor = zeb_GetAncPtr();
@@ -234,9 +234,9 @@ extern "C" void ZebConnectionEnded(std::uint64_t connectionId) {
   // would keep each one for minutes, and a script that connects often would pile them up.
   if (anchor != nullptr && anchor->sessions != nullptr) {
     for (const CMConfigHandle& handle : anchor->sessions->takeConnection(connectionId))
-      configuration->sessions().manager().endSession(handle);
+      configuration->endSession(handle);
   }
-  configuration->background().endRequest(&wa);
+  configuration->ports().background().endRequest(&wa);
 }
 
 extern "C" int ZebFrontEndRegister(probe::HostServices* host, zebhost::sqlfront::FrontEndRegistration* registration) {

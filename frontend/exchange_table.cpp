@@ -15,7 +15,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/xml_export.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
@@ -85,7 +85,7 @@ int zebexim::firstExport(ZebWorkArea* wa) {
     return refuse(wa, CMReturnCode(CMReturnCode::kActionNotKnown).code(), nullptr);
   }
   const char* unit = kZebFrontEndTrace.name();
-  CMConfiguration& configuration = *wa->configuration;
+  CMClientPort& configuration = *wa->configuration;
   ZebXmlExport::Options options;
   options.kind = static_cast<ZebXmlKind>(row_.RUN_TYPE);
   options.nullParms = row_.NULL_PARMS != 0;

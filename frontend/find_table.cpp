@@ -12,7 +12,7 @@
 #include "foundation/time.h"
 #include "frontend/column_values.h"
 #include "manager/background_transaction.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/found_object.h"
@@ -104,7 +104,7 @@ int zebfind::zeb_First(ZebWorkArea* wa) {
 }
 
 int zebfind::startSearch(ZebWorkArea* wa) {
-  const CMItemMade created = wa->configuration->items().createNewItem(
+  const CMItemMade created = wa->configuration->ports().items().createNewItem(
       {.type = CMObjectType::kBackgroundSearchTransaction, .resourceType = 1, .checkAffinity = true});
   std::unique_ptr<CMConfigItem> item(created.item);
   auto* search = dynamic_cast<CMBackgroundSearchTransaction*>(item.get());

@@ -6,7 +6,7 @@
 
 #include "foundation/return_codes.h"
 #include "frontend/column_values.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
 #include "objectmodel/sym_parm.h"
@@ -44,7 +44,7 @@ int zebglvar::zeb_First(ZebWorkArea* wa) {
   wa->rowTotal = 1;
   if (wa->action == kZebActionSelect) {
     auto state = std::make_unique<VariablesState>();
-    wa->configuration->getGlobalVariables().getSymParms(state->variables, nullptr);
+    wa->configuration->globalVariables().getSymParms(state->variables, nullptr);
     if (!wa->wasReceived(kNameIndex))
       wa->rowTotal = static_cast<std::int32_t>(state->variables.entries());
     wa->tableState = std::move(state);
@@ -94,7 +94,7 @@ int zebglvar::zeb_SelectAll(ZebWorkArea* wa) {
 int zebglvar::zeb_Delete(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 0;
-  setStatus(wa->configuration->getGlobalVariables().deleteGlobalVariable(row_.VAR_NAME), wa);
+  setStatus(wa->configuration->globalVariables().deleteGlobalVariable(row_.VAR_NAME), wa);
   return 0;
 }
 
@@ -109,7 +109,7 @@ int zebglvar::zeb_Update(ZebWorkArea* wa) {
 int zebglvar::define(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 0;
-  setStatus(wa->configuration->getGlobalVariables().updateGlobalVariable(
+  setStatus(wa->configuration->globalVariables().updateGlobalVariable(
                 row_.VAR_NAME, row_.VAR_VALUE, row_.VAR_DESC_S),
             wa);
   return 0;

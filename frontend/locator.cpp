@@ -16,7 +16,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/table_list.h"
 #include "frontend/zebtables.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/directory_role.h"
 #include "manager/user_session.h"
 #include "objectmodel/session_item.h"
@@ -388,8 +388,8 @@ std::uint32_t LocatorCall::topologyListLoop() {
 // Mode 6: the top-level system groups by position.
 std::uint32_t LocatorCall::topologyGroupsLoop() {
   for (;;) {
-    CMConfigItem* item =
-        wa_.configuration->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), wa_.rowCounter - 1);
+    CMConfigItem* item = wa_.configuration->ports().directory().getObject(
+        CMObjectType(CMObjectType::kManagedSystemGroup), wa_.rowCounter - 1);
     if (item == nullptr && wa_.rowCounter > wa_.rowTotal) return endOfData(false);
     wa_.foundItem = item;
     select();
@@ -414,7 +414,7 @@ std::uint32_t LocatorCall::topologyRootsLoop() {
                                                 CMObjectType::kResourceModelRoot};
   constexpr int kTypes = static_cast<int>(sizeof kRootTypes / sizeof kRootTypes[0]);
   while (wa_.secondCounter < kTypes) {
-    CMConfigItem* item = wa_.configuration->directory().getObject(CMObjectType(kRootTypes[wa_.secondCounter]),
+    CMConfigItem* item = wa_.configuration->ports().directory().getObject(CMObjectType(kRootTypes[wa_.secondCounter]),
                                                                   wa_.rowCounter - 1);
     if (item == nullptr) {
       ++wa_.secondCounter;
@@ -436,7 +436,7 @@ std::uint32_t LocatorCall::topologyRootsLoop() {
 std::uint32_t LocatorCall::backgroundErrorCall() {
   // The table reads the background errors as the background does; a client's query
   // keeps its own session.
-  if (hasConfiguration() && w_.connectionId() == 0) wa_.configuration->background().indicateBackgroundThread();
+  if (hasConfiguration() && w_.connectionId() == 0) wa_.configuration->ports().background().indicateBackgroundThread();
   if (wa_.rowPointer == nullptr) {
     wa_.rowCounter = 0;
     wa_.rowTotal = 0;
@@ -582,17 +582,18 @@ bool sameAsLastCheck(const ZebWorkArea& wa, const char* text, std::uint64_t conn
 }  // namespace
 
 int zeb_setActiveSession(ZebWorkArea* wa) {
-  CMConfiguration* configuration = wa->configuration;
+  CMClientPort* configuration = wa->configuration;
   if (configuration == nullptr) return kZebStatusRow;
   ZebSessionCheck& check = wa->sessionCheck;
   const auto refuse = [&] {
     // A request thread may still carry the session of an earlier request: it goes.
-    configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    configuration->bindSession(static_cast<CMSessionItem*>(nullptr));
     wa->session = nullptr;
     // A stopping configuration finds no session any more: the client is told that it
     // stops, not that its session is unknown.
-    wa->requestStatus = CMReturnCode::_ReturnCode(configuration->isQuiescing() != 0 ? CMReturnCode::kNoConfiguration
-                                                                                     : CMReturnCode::kNoSessionForAccess);
+    wa->requestStatus = CMReturnCode::_ReturnCode(configuration->ports().runtime().isQuiescing() != 0
+                                                      ? CMReturnCode::kNoConfiguration
+                                                      : CMReturnCode::kNoSessionForAccess);
     check.valid = false;
     return kZebStatusRow;
   };
@@ -609,30 +610,30 @@ int zeb_setActiveSession(ZebWorkArea* wa) {
   const CMConfigHandle handle(reinterpret_cast<const char*>(check.handle));
   if (handle.isNull()) {
     if (wa->backgroundAllowed == 0 || connection != 0) return refuse();
-    configuration->background().indicateBackgroundThread();
-    wa->session = dynamic_cast<CMUserSession*>(configuration->sessions().getActiveSession());
+    configuration->ports().background().indicateBackgroundThread();
+    wa->session = configuration->activeUserSession();
     return 0;
   }
   if (checked) {
     // The same session, still registered as it was and already bound to this thread.
     const CMConfigMgrThread* thread = CMConfigMgrThread::getActiveThread();
     if (thread != nullptr && thread->getActiveSession() == check.sessionItem &&
-        configuration->directory().registryVersion() == check.registryVersion) {
+        configuration->registryVersion() == check.registryVersion) {
       wa->session = check.session;
       return 0;
     }
   }
   // Read before the look-ups: a change after them makes the next row look again.
   const std::uint64_t generation = ZebSessionBindings::generation();
-  const std::uint64_t registryVersion = configuration->directory().registryVersion();
+  const std::uint64_t registryVersion = configuration->registryVersion();
   if (connection != 0 && !checked) {
     const ZebSessionBindings* bindings = ZebSessionBindings::of(*wa);
     if (bindings == nullptr || !bindings->isBoundTo(handle, connection)) return refuse();
   }
   // A session ended meanwhile (log-off, time-out) is no longer registered: refused here.
-  configuration->sessions().setActiveSession(handle);
-  CMSessionItem* bound = configuration->sessions().getActiveSession();
-  wa->session = dynamic_cast<CMUserSession*>(bound);
+  configuration->bindSession(handle);
+  CMSessionItem* bound = configuration->ports().sessions().getActiveSession();
+  wa->session = configuration->activeUserSession();
   if (wa->session == nullptr) return refuse();
   if (!checked) {
     std::memcpy(check.text, text, sizeof check.text);

@@ -6,7 +6,7 @@
 #include "foundation/return_code.h"
 #include "frontend/column_values.h"
 #include "frontend/session_bindings.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
@@ -56,7 +56,7 @@ int zeblock::zeb_Select(ZebWorkArea* wa) {
 }
 
 unsigned zeblock::act(ZebWorkArea* wa) {
-  CMConfiguration& configuration = *wa->configuration;
+  CMClientPort& configuration = *wa->configuration;
   CMUserSession& session = *wa->session;
   switch (row_.ACTION) {
     case kOwn:
@@ -91,7 +91,7 @@ unsigned zeblock::act(ZebWorkArea* wa) {
       const CMConfigHandle handle = session.getHandle();
       // The session goes with this call: nothing of this request may use it any more.
       wa->session = nullptr;
-      configuration.sessions().manager().endSession(handle);
+      configuration.endSession(handle);
       if (ZebSessionBindings* bindings = ZebSessionBindings::of(*wa)) bindings->forget(handle);
       return 0;
     }

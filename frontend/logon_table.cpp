@@ -12,7 +12,7 @@
 #include "frontend/session_bindings.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/profile_affinity.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -32,13 +32,13 @@ std::string intersectionOf(const std::string& a, const std::string& b) {
 
 // Without access checking a session may do what the installed applications allow, or what
 // the client asks for; with it, what the user's profiles allow, narrowed by what it asks.
-void setSessionAffinity(CMConfiguration& configuration, CMUserSession& session, const char* requested) {
-  if (!configuration.sessions().isAccessCheckingEnabled()) {
-    session.setAffinity(requested != nullptr ? CMAffinity(requested) : configuration.applications().installedAffinity());
+void setSessionAffinity(CMClientPort& configuration, CMUserSession& session, const char* requested) {
+  if (!configuration.ports().sessions().isAccessCheckingEnabled()) {
+    session.setAffinity(requested != nullptr ? CMAffinity(requested) : configuration.installedAffinity());
     return;
   }
   std::string affinity =
-      configuration.applications().profileAffinity(session, configuration.sessions()).bytes();
+      configuration.profileAffinity(session).bytes();
   if (requested != nullptr) affinity = intersectionOf(affinity, CMAffinity(requested).bytes());
   session.setAffinity(CMAffinityOfBytes(affinity));
 }
@@ -59,7 +59,7 @@ int zebvers::zeb_First(ZebWorkArea* wa) {
 
 int zebvers::zeb_Select(ZebWorkArea* wa) {
   setIndexValues(wa);
-  CMConfiguration* configuration = wa->configuration;
+  CMClientPort* configuration = wa->configuration;
   if (configuration == nullptr) return 0;
   const std::uint64_t connection = wa->wrapper != nullptr ? wa->wrapper->connectionId() : 0;
   std::string user = wa->wasReceived(kUser) ? row_.USER_ID : "";
@@ -75,17 +75,17 @@ int zebvers::zeb_Select(ZebWorkArea* wa) {
   }
 
   CMConfigHandle handle;
-  const unsigned rc = configuration->sessions().manager().defineNewSession(user.c_str(), handle, nullptr, 0);
+  const unsigned rc = configuration->defineNewSession(user.c_str(), handle);
   if (rc != 0 || handle.isNull()) {
     // No session item could be made at all: the manager answers 0 and no handle.
     wa->requestStatus = rc != 0 ? CMReturnCode(rc) : CMReturnCode(CMReturnCode::kNoSessionForAccess);
     return 0;
   }
   zeb_PutHandle(row_.header.USER_HNDL, handle);
-  configuration->applications().getProductVersion(row_.APPLID, row_.PRODUCT_VER, sizeof row_.PRODUCT_VER);
+  configuration->getProductVersion(row_.APPLID, row_.PRODUCT_VER, sizeof row_.PRODUCT_VER);
   row_.loggedOn = 1;
 
-  if (CMUserSession* session = configuration->sessions().manager().findSession(handle)) {
+  if (CMUserSession* session = configuration->findSession(handle)) {
     setSessionAffinity(*configuration, *session, wa->wasReceived(kAffinity) ? row_.AFFINITY : nullptr);
     if (wa->wasReceived(kTime)) {
       CMTime clientTime;
@@ -97,6 +97,6 @@ int zebvers::zeb_Select(ZebWorkArea* wa) {
   if (connection != 0) {
     if (ZebSessionBindings* bindings = ZebSessionBindings::of(*wa)) bindings->bind(handle, connection, user);
   }
-  row_.accessChecking = configuration->sessions().isAccessCheckingEnabled() ? 1 : 0;
+  row_.accessChecking = configuration->ports().sessions().isAccessCheckingEnabled() ? 1 : 0;
   return 0;
 }

@@ -8,7 +8,7 @@
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -36,7 +36,7 @@ int zebobj::zeb_First(ZebWorkArea* wa) {
   if (parent != nullptr) {
     parent->getInheritedObjects(state->entries, &type, wantedResourceType, attributes);
   } else {
-    wa->configuration->directory().getObjects(state->entries, &type, wantedResourceType,
+    wa->configuration->getObjects(state->entries, &type, wantedResourceType,
                                               attributes);
   }
   wa->rowTotal = static_cast<std::int32_t>(state->entries.size());

@@ -15,7 +15,7 @@
 #include "frontend/anchor.h"
 #include "frontend/column_values.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/audit_log_record.h"
@@ -87,7 +87,7 @@ CMReturnCode changeHeld(const ZebWorkArea& wa, CMConfigItem& item, const std::fu
   CMItemHold hold(item, kLockExclusive);
   if (!hold.granted()) return CMReturnCode(cmrc::wide(cmrc::kBusy));
   const CMFindOptions inMemory{.load = false, .verify = false};
-  if (wa.configuration->directory().find(item.getHandle(), inMemory) != &item) {
+  if (wa.configuration->ports().directory().find(item.getHandle(), inMemory) != &item) {
     return CMReturnCode(CMReturnCode::kItemNotFound);
   }
   return CMReturnCode(change());
@@ -282,7 +282,7 @@ unsigned zebprop::mayChange(ZebWorkArea* wa, CMConfigItem& item, CMSubstitutionT
   // As for taking ownership: the item's kind of configuration is not another session's,
   // and the item is owned by this session alone, or by none.
   std::string owner;
-  if (wa->configuration->sessions().isConfigurationOwnedBySomeoneElse(CMUserSession::configurationKindOf(item),
+  if (wa->configuration->ports().sessions().isConfigurationOwnedBySomeoneElse(CMUserSession::configurationKindOf(item),
                                                                       *wa->session, &owner)) {
     text = CMSubstitutionText(1, owner.c_str());
     return cmrc::wide(cmrc::kConfigurationOwned);

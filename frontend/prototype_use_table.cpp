@@ -9,7 +9,7 @@
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/found_object.h"
@@ -37,8 +37,8 @@ int zebmuse::zeb_First(ZebWorkArea* wa) {
     wa->rowTotal = 1;
     if (const char* members = wa->namedParameters[kZebParameterGroup]) {
       // The selection's members stop here, through a temporary group deleted with it.
-      const CMItemMade created =
-          wa->configuration->items().createNewItem({.type = CMObjectType::kSelectionGroup, .checkAffinity = true});
+      const CMItemMade created = wa->configuration->ports().items().createNewItem(
+          {.type = CMObjectType::kSelectionGroup, .checkAffinity = true});
       std::unique_ptr<CMConfigItem> group(created.item);
       if (group == nullptr) {
         wa->requestStatus = created.codeOr(CMReturnCode::kOutOfStorage);

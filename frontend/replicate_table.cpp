@@ -7,7 +7,7 @@
 #include "foundation/return_code.h"
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_handle.h"
 
@@ -28,7 +28,7 @@ int zebrep::zeb_First(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return kZebStatusRow;
   const char* members = wa->namedParameters[kZebParameterGroup];
-  CMTemporarySelectionGroup group(*wa->configuration, members != nullptr ? members : row_.HANDLE,
+  CMTemporarySelectionGroup group(wa->configuration->ports(), members != nullptr ? members : row_.HANDLE,
                                   wa->namedParameters[kZebParameterVersion]);
   if (!group) {
     wa->requestStatus = group.code();

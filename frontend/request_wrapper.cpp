@@ -14,7 +14,7 @@
 #include "frontend/session_bindings.h"
 #include "frontend/zebtables.h"
 #include "host/sqlfront/sql_types.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 
 namespace probe = zebhost::sqlfront::probe;
 
@@ -69,9 +69,9 @@ bool knownUntraced(const ZebWorkArea& wa) {
 // the first step of the configuration's construction, while its members are still being
 // written (the probe-layer trace among them).
 CMComponentTrace* probeLayerTrace() {
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   zeb_GetAnc(nullptr, &configuration, 0, 0);
-  return configuration != nullptr ? configuration->getProbeLayerTraceTable() : nullptr;
+  return configuration != nullptr ? configuration->probeLayerTrace() : nullptr;
 }
 
 }  // namespace
@@ -315,16 +315,16 @@ void zebPRB1::zeb_DeRegisterRequest() {
   // A request registered on this thread under the anchor as it still is keeps its
   // configuration (a stop waits for it): no need to take the anchor's lock again. Anything
   // else is found anew through the anchor.
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   zeb_GetAnc(&wa, &configuration, 0, 0);
   // The request's next call, if any, registers again.
   wa.registeredAnchorState = 0;
   if (configuration == nullptr) return;
-  configuration->background().endRequest(&wa);
+  configuration->ports().background().endRequest(&wa);
   // Filed while the thread still holds its session: the thread stays adopted for it, and
   // is not taken out of the thread table and adopted again only to file the entry.
   if (wa.traceEntry != nullptr) {
-    if (CMComponentTrace* trace = configuration->getProbeLayerTraceTable()) {
+    if (CMComponentTrace* trace = configuration->probeLayerTrace()) {
       trace->insert(wa.traceEntry);
     } else {
       delete wa.traceEntry;
@@ -334,8 +334,7 @@ void zebPRB1::zeb_DeRegisterRequest() {
   // A client connection's thread keeps no session between its requests: bound, it would
   // stay in the configuration's thread table, and a stop waits for that table to empty,
   // however long the client stays connected.
-  if (connectionId() != 0)
-    configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+  if (connectionId() != 0) configuration->bindSession(static_cast<CMSessionItem*>(nullptr));
 }
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {

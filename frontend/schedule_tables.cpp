@@ -15,7 +15,7 @@
 #include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/audit_log_record.h"
@@ -89,7 +89,7 @@ std::unique_ptr<CMAttributeSet> definitionOf(const CMScheduledUpdate& update) {
 }
 
 // Puts the name and target lists back as they were and stores the update.
-void restoreDefinition(CMScheduledUpdate& update, const CMAttributeSet& saved, CMConfiguration& configuration) {
+void restoreDefinition(CMScheduledUpdate& update, const CMAttributeSet& saved, CMClientPort& configuration) {
   {
     CMItemHold item(update, kLockExclusive);
     CMAttributeSetHold hold(update.getAttributeSet(), kLockExclusive);
@@ -100,7 +100,7 @@ void restoreDefinition(CMScheduledUpdate& update, const CMAttributeSet& saved, C
     }
   }
   update.setAttributesChanged(1);
-  CMWorkUnitScope work(&configuration);
+  CMWorkUnitScope work(&configuration.ports());
   work.setSuccess(update.updateDataBase(0) != 0 ? 1 : 0);
 }
 
@@ -135,7 +135,7 @@ int zebupdt::ProcessOnDemand(ZebWorkArea* wa) {
   ScheduleQuery& query = queryOf(*wa);
   if (!wa->wasReceived(kNameIndex)) return 0;
   CMConfigItem* item =
-      wa->configuration->directory().find(row_.NAME, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0));
+      wa->configuration->findNamed(row_.NAME, CMObjectType(CMObjectType::kScheduledUpdate), CMResourceType(0));
   CMScheduledUpdate* update = asUpdate(item);
   if (update == nullptr) {
     trace("ZEBT019E No items returned from find()");
@@ -193,14 +193,16 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
     query.before = definitionOf(*update);
   } else {
     if (!query.lastPart) return 0;
-    update = asUpdate(
-        wa->configuration->items().createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true}).item);
+    update = asUpdate(wa->configuration->ports()
+                          .items()
+                          .createNewItem({.type = CMObjectType::kScheduledUpdate, .checkAffinity = true})
+                          .item);
     if (update == nullptr) {
       setStatus(CMReturnCode::kNotStored, wa);
       return kZebStatusRow;
     }
     update->nameNewObject();
-    CMWorkUnitScope work(wa->configuration);
+    CMWorkUnitScope work(&wa->configuration->ports());
     if (update->updateDataBase(0) == 0) {
       work.setSuccess(0);
       setStatus(CMReturnCode::kNotStored, wa);
@@ -215,8 +217,8 @@ int zebupdt::ProcessTargetList(ZebWorkArea* wa, const char* part) {
   targets.setValue(list.c_str());
   wa->requestStatus = CMReturnCode(update->changeAttribute(targets, {.last = true}).code());
   if (session != nullptr) session->clearCharData(handle);
-  if (wa->mode == kDefine && update->shouldBeAudited() && wa->configuration->store().hasAuditLog()) {
-    wa->configuration->store().writeAuditRecordDirect(kDefinedLogType, *update);
+  if (wa->mode == kDefine && update->shouldBeAudited() && wa->configuration->ports().store().hasAuditLog()) {
+    wa->configuration->ports().store().writeAuditRecordDirect(kDefinedLogType, *update);
   }
   if (wa->requestStatus.code() != 0) {
     takeStatus(wa);
@@ -329,7 +331,7 @@ int zebupdt::zeb_Delete(ZebWorkArea* wa) {
   }
   unsigned code = mayAct(*update, CMAuthorizationRequest::kAccessFull);
   if (code == 0) {
-    CMWorkUnitScope work(wa->configuration);
+    CMWorkUnitScope work(&wa->configuration->ports());
     const CMConfigItem::Result deleted = update->deleteItem({.audit = CMAuditLogRecord::kDeletedByScheduledUpdate});
     code = CMReturnCode(deleted.code());
     work.setSuccess(deleted.ok() ? 1 : 0);
@@ -368,7 +370,7 @@ int zebupdt::zeb_ModeOperation(ZebWorkArea* wa, std::int32_t mode) {
     // A change the user may not make leaves the update as it was.
     restoreDefinition(*update, *query->before, *wa->configuration);
   } else {
-    CMWorkUnitScope work(wa->configuration);
+    CMWorkUnitScope work(&wa->configuration->ports());
     work.setSuccess(update->deleteItem().ok() ? 1 : 0);
   }
   return 0;
@@ -389,8 +391,8 @@ int zebuprun::zeb_First(ZebWorkArea* wa) {
   if (wa->requestStatus.code() != 0) return kZebStatusRow;
   if (wa->wasReceived(kRunName)) {
     // A run by name starts only the updates this session may change, as a run by handle.
-    wa->requestStatus = CMReturnCode(wa->configuration->updateLauncher().runOnDemandUpdates(
-        nullptr, row_.NAME, [](CMConfigItem& update) { return mayAct(update, CMAuthorizationRequest::kAccessModify); }));
+    wa->requestStatus = CMReturnCode(wa->configuration->runOnDemandUpdates(
+        row_.NAME, [](CMConfigItem& update) { return mayAct(update, CMAuthorizationRequest::kAccessModify); }));
   }
   takeStatus(wa);
   return 0;

@@ -10,7 +10,7 @@
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
@@ -35,7 +35,7 @@ std::string zeb_FoldScriptCommand(std::string command) {
   return command;
 }
 
-ZebScriptExport::ZebScriptExport(CMConfiguration& configuration, std::time_t when, const char* appl,
+ZebScriptExport::ZebScriptExport(CMClientPort& configuration, std::time_t when, const char* appl,
                                  Applications applications)
     : configuration_(configuration), appl_(appl), lookup_(std::move(applications)) {
   zeb_XmlDateTime(when, date_, time_);
@@ -84,7 +84,7 @@ bool ZebScriptExport::fillBlock() {
     if (waitingCounts_) ++commands_;
   }
   while (block_.size() < kFillMark && next_ < handles_.size()) {
-    CMConfigItem* item = configuration_.directory().find(handles_[next_++]);
+    CMConfigItem* item = configuration_.ports().directory().find(handles_[next_++]);
     if (item == nullptr) {
       zebhost::tracePrintf(unit(), "VZSC Returned Item %d not found", static_cast<int>(next_));
       continue;

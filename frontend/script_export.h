@@ -21,7 +21,7 @@
 class CMApplication;
 class CMAttributeSet;
 class CMConfigItem;
-class CMConfiguration;
+class CMClientPort;
 
 // The command broken into lines of at most 72 columns: while more than 72 characters
 // remain, 71 of them go on a line ended by "-". Positions count from the start of the
@@ -39,7 +39,7 @@ class ZebScriptExport : public ZebRequestState {
   // The application of an id, or null when none is registered.
   using Applications = std::function<const CMApplication*(int applicationId)>;
   // `applications` null: the configuration's registered applications.
-  ZebScriptExport(CMConfiguration& configuration, std::time_t when, const char* appl = "VZ",
+  ZebScriptExport(CMClientPort& configuration, std::time_t when, const char* appl = "VZ",
                   Applications applications = nullptr);
 
   void addSubtree(CMConfigItem& item);
@@ -61,7 +61,7 @@ class ZebScriptExport : public ZebRequestState {
   std::string tail() const;
   const CMApplication* application(int applicationId);
 
-  CMConfiguration& configuration_;
+  CMClientPort& configuration_;
   std::string date_;
   std::string time_;
   std::string appl_;

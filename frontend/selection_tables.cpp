@@ -19,7 +19,7 @@
 #include "frontend/locator.h"
 #include "host/trace.h"
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/authorization_request.h"
@@ -58,7 +58,7 @@ std::unique_ptr<CMTemporarySelectionGroup> makeSelection(ZebWorkArea& wa, const 
     wa.requestStatus = CMReturnCode(cmrc::wide(cmrc::kNoConfiguration));
     return nullptr;
   }
-  auto group = std::make_unique<CMTemporarySelectionGroup>(*wa.configuration, members, versions);
+  auto group = std::make_unique<CMTemporarySelectionGroup>(wa.configuration->ports(), members, versions);
   if (!*group) {
     wa.requestStatus = group->code();
     return nullptr;

@@ -16,7 +16,7 @@
 #include "frontend/column_values.h"
 #include "frontend/locator.h"
 #include "host/trace.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
@@ -88,8 +88,8 @@ int zebtplgy::zeb_First(ZebWorkArea* wa) {
     // Only the host part of host:port names the host.
     std::string host = row_.ALT_HOST;
     host = host.substr(0, host.find(':'));
-    auto systems = wa->configuration->directory().findManagedSystem(row_.MGSYS_NAME, host.c_str(), row_.CONN_TYPE,
-                                                                     kLockShared, kLockWait);
+    auto systems = wa->configuration->findManagedSystems(row_.MGSYS_NAME, host.c_str(), row_.CONN_TYPE, kLockShared,
+                                                         kLockWait);
     const std::size_t count = systems ? systems->size() : 0;
     zebhost::tracePrintf(kZebFrontEndTrace.name(), "Found %d Queue Managers in '%s' ('%s')", static_cast<int>(count),
                          row_.MGSYS_NAME, host.c_str());
@@ -154,7 +154,7 @@ int zebtplgy::zeb_First(ZebWorkArea* wa) {
   }
   wa->mode = kModeGroups;
   std::int32_t groups = 0;
-  while (wa->configuration->directory().getObject(CMObjectType(type), groups) != nullptr) ++groups;
+  while (wa->configuration->ports().directory().getObject(CMObjectType(type), groups) != nullptr) ++groups;
   if (groups == 0) {
     wa->requestStatus = CMReturnCode::kItemNotFound;
     return kZebStatusRow;
@@ -284,7 +284,7 @@ int zebtplgy::zeb_Delete(ZebWorkArea* wa) {
     zeb_PutText(row_.SUB_TEXT, static_cast<const char*>(text));
     return 0;
   }
-  CMTemporarySelectionGroup group(*wa->configuration, wa->namedParameters[kZebParameterGroup],
+  CMTemporarySelectionGroup group(wa->configuration->ports(), wa->namedParameters[kZebParameterGroup],
                                   wa->namedParameters[kZebParameterVersion]);
   if (!group) {
     wa->requestStatus = group.code();
@@ -312,7 +312,7 @@ int zebtplgy::zeb_Delete(ZebWorkArea* wa) {
 int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
   setIndexValues(wa);
   if (wa->requestStatus.code() != 0) return 0;
-  CMConfiguration& configuration = *wa->configuration;
+  CMClientPort& configuration = *wa->configuration;
   const CMConfigHandle from = zeb_HandleOf(row_.FROM_HNDL);
   CMConfigItem* parent = nullptr;
   if (!from.isNull()) {
@@ -335,7 +335,7 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
   CMConfigItem* item = nullptr;
   {
     // The parent is owned (with the access that takes) while the child is made.
-    CMSessionItem* session = configuration.sessions().getActiveSession();
+    CMSessionItem* session = configuration.ports().sessions().getActiveSession();
     bool owned = false;
     if (parent != nullptr) {
       unsigned code = CMReturnCode(parent->isSessionAffinityOK(nullptr, &text));
@@ -357,8 +357,8 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
         return refuse(allowed);
       }
     }
-    CMWorkUnitScope work(&configuration);
-    const CMItemMade made = configuration.items().createNewItem(
+    CMWorkUnitScope work(&configuration.ports());
+    const CMItemMade made = configuration.ports().items().createNewItem(
         {.parent = parent, .type = type, .resourceType = resourceType, .checkAffinity = true});
     item = made.item;
     if (made.code.bad()) wa->requestStatus = made.code;
@@ -372,10 +372,10 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
       // Should the unit back out, the item never was: it leaves the tree again.
       work.unit()->onBackOut([discarded = item, &configuration] {
         const CMFindOptions inMemory{.load = false, .verify = false};
-        if (configuration.directory().find(discarded->getHandle(), inMemory) != discarded) return;
+        if (configuration.ports().directory().find(discarded->getHandle(), inMemory) != discarded) return;
         discarded->removeFromNameServer();
         // A top-level item also leaves its type's item set.
-        if (discarded->getParent() == nullptr) configuration.items().removeFromConfig(discarded);
+        if (discarded->getParent() == nullptr) configuration.ports().items().removeFromConfig(discarded);
         discarded->deleteForReExpansion();
       });
     }
@@ -398,15 +398,15 @@ int zebtplgy::zeb_SelectNew(ZebWorkArea* wa) {
   }
   zeb_PutHandle(row_.TO_HNDL, item->getHandle());
   if (named) {
-    CMWorkUnitScope work(&configuration);
+    CMWorkUnitScope work(&configuration.ports());
     if (item->rename(newName) == 0 || item->updateDataBase(0) == 0) {
       work.setSuccess(0);
       wa->requestStatus = CMReturnCode::kNotStored;
     }
   }
   if (wa->requestStatus.code() != 0) return 0;
-  if (item->shouldBeAudited() == 1 && configuration.store().hasAuditLog()) {
-    configuration.store().writeAuditRecordDirect(kCreatedAuditType, *item);
+  if (item->shouldBeAudited() == 1 && configuration.ports().store().hasAuditLog()) {
+    configuration.ports().store().writeAuditRecordDirect(kCreatedAuditType, *item);
   }
   item->getName(row_.TO_NAME, sizeof row_.TO_NAME);
   putItemColumns(*item, row_.TO_NAME);

@@ -22,7 +22,7 @@
 #include "foundation/return_code.h"
 
 class CMConfigItem;
-class CMConfiguration;
+class CMClientPort;
 class CMProbeLayerTraceEntry;
 class CMSessionItem;
 class CMUserSession;
@@ -79,7 +79,7 @@ struct ZebSessionCheck {
   unsigned char handle[8] = {};
   std::uint64_t connection = 0;
   std::uint64_t bindingsGeneration = 0;
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   std::uint64_t registryVersion = 0;
   const CMSessionItem* sessionItem = nullptr;
   CMUserSession* session = nullptr;
@@ -155,7 +155,7 @@ struct alignas(16) ZebWorkArea {
   CMProbeLayerTraceEntry* traceEntry = nullptr;
   CMConfigItem* foundItem = nullptr;
   void* tablePointer = nullptr;
-  CMConfiguration* configuration = nullptr;
+  CMClientPort* configuration = nullptr;
   CMUserSession* session = nullptr;  // set by zeb_setActiveSession
   // The client handle zeb_setActiveSession last accepted for this request, so that the
   // next row with the same handle is bound without reading and checking it again.

@@ -10,7 +10,7 @@
 #include "host/trace.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/framework_attributes.h"
@@ -32,18 +32,19 @@ constexpr int kGlobalIndent = 2;
 
 }  // namespace
 
-ZebXmlExport::ZebXmlExport(CMConfiguration& configuration, Options options)
+ZebXmlExport::ZebXmlExport(CMClientPort& configuration, Options options)
     : configuration_(configuration), options_(std::move(options)) {}
 
-std::vector<CMConfigItem*> ZebXmlExport::topLevelItems(CMConfiguration& configuration) {
+std::vector<CMConfigItem*> ZebXmlExport::topLevelItems(CMClientPort& configuration) {
   std::vector<CMConfigItem*> items;
   for (int i = 0;; ++i) {
-    CMConfigItem* group = configuration.directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
+    CMConfigItem* group =
+        configuration.ports().directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), i);
     if (group == nullptr) break;
     items.push_back(group);
   }
   for (int type : kPrototypeRoots) {
-    if (CMConfigItem* root = configuration.directory().getObject(CMObjectType(type), 0)) items.push_back(root);
+    if (CMConfigItem* root = configuration.ports().directory().getObject(CMObjectType(type), 0)) items.push_back(root);
   }
   return items;
 }
@@ -80,7 +81,7 @@ bool ZebXmlExport::fillBlock() {
   while (!blocks_.full() && next_ < handles_.size()) {
     if (full && next_ == rootsStart_) endPhase(2);
     const CMConfigHandle handle = handles_[next_++];
-    CMConfigItem* item = configuration_.directory().find(handle);
+    CMConfigItem* item = configuration_.ports().directory().find(handle);
     if (item == nullptr) {
       zebhost::tracePrintf(kZebFrontEndTrace.name(), "XML Returned Item %d not found", static_cast<int>(next_));
       continue;
@@ -119,7 +120,7 @@ const CMApplication* ZebXmlExport::application(int applicationId) {
 
 void ZebXmlExport::writeGlobalVariables() {
   CMSymParmSet parms;
-  configuration_.applications().getSymParms(parms, nullptr);
+  configuration_.ports().globals().getSymParms(parms, nullptr);
   // None at all only while the configuration shuts down: the group is left out.
   if (parms.isEmpty()) return;
   const bool productOptions = options_.clientVersion >= kProductOptionVersion;

@@ -21,7 +21,7 @@
 class CMApplication;
 class CMAttribute;
 class CMConfigItem;
-class CMConfiguration;
+class CMClientPort;
 
 class ZebXmlExport : public ZebRequestState {
  public:
@@ -32,7 +32,7 @@ class ZebXmlExport : public ZebRequestState {
     const char* appl = "VZ";
   };
 
-  ZebXmlExport(CMConfiguration& configuration, Options options);
+  ZebXmlExport(CMClientPort& configuration, Options options);
 
   // Appends the item's handle and its subtree's handles, in pre-order, to the list.
   void addSubtree(CMConfigItem& item);
@@ -54,7 +54,7 @@ class ZebXmlExport : public ZebRequestState {
   // The top-level items a full export walks: the managed-system groups in the order of
   // their item set, then the first root of the managed-system, group and resource
   // prototypes (object types 26, 27, 28) that exists.
-  static std::vector<CMConfigItem*> topLevelItems(CMConfiguration& configuration);
+  static std::vector<CMConfigItem*> topLevelItems(CMClientPort& configuration);
 
  private:
   struct Open {
@@ -73,7 +73,7 @@ class ZebXmlExport : public ZebRequestState {
   // (applications are registered at start-up and never change).
   const CMApplication* application(int applicationId);
 
-  CMConfiguration& configuration_;
+  CMClientPort& configuration_;
   Options options_;
   ZebXmlBlocks blocks_;
   std::vector<std::pair<int, const CMApplication*>> applications_;

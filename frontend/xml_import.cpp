@@ -20,7 +20,7 @@
 #include "host/xml_stream.h"
 #include "manager/application.h"
 #include "manager/application_registry.h"
-#include "manager/configuration.h"
+#include "manager/client_port.h"
 #include "manager/import_service.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
@@ -146,7 +146,7 @@ class XmlImport : public ZebXmlImport, private zebhost::XmlStream::Handler {
   bool refuse(unsigned code, const CMSubstitutionText& inserts);
   bool refuse(unsigned code, std::string_view first, std::string_view second);
   bool failed() const { return status_ != 0; }
-  CMConfiguration& configuration() const { return *wa_->configuration; }
+  CMClientPort& configuration() const { return *wa_->configuration; }
 
   zebhost::XmlStream stream_;
   std::int64_t fed_ = 0;        // bytes handed to the reader
@@ -226,7 +226,7 @@ unsigned XmlImport::readLines(const char* lines, bool lastLine, ZebWorkArea& wa,
     // service takes the names up together instead of being woken for each, and, the
     // document sent a line or two a request, not at every request either: they wait for
     // a full batch or the import's end.
-    CMImportService service(configuration().imports().parts(),
+    CMImportService service(configuration().importParts(),
                             {.session = wa.session, .deferNames = true, .traceUnit = unit()});
     service_ = &service;
     while (!failed()) {

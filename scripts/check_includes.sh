@@ -6,13 +6,21 @@
 # that is: a quoted include that points upwards; two folders of one tier that include
 # each other both ways; a layer header reached with <...> or a relative "../" path (both
 # slip past the first rule); an operating-system or third-party header outside host/
-# (only the C++ and C standard headers are open to every layer).
+# (only the C++ and C standard headers are open to every layer); and, in frontend/, the
+# concrete configuration: its header, or a dynamic_cast to it or to a client session (the
+# tables see the object model's ports and the client port, so their tests run on fakes).
 # Usage: check_includes.sh [root]      check the tree at root (default: the repository)
 #        check_includes.sh --self-test plant faults in a copy and expect each refused
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 layers=(host foundation objectmodel manager database agents frontend vzapp)
+
+# The command that lists frontend/'s casts down to the configuration or a client session.
+frontend_casts() {
+  printf 'grep -rnE --include=*.h --include=*.cpp %q %q 2>/dev/null' \
+    'dynamic_cast<[[:space:]]*(const[[:space:]]+)?(CMConfiguration|CMUserSession)[[:space:]]*[*&>]' "$1/frontend"
+}
 
 check() {
   local root=$1 dirs=() dir
@@ -23,7 +31,7 @@ check() {
   # One pass over every include line, given as "path:line:text".
   grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' \
       "${dirs[@]}" |
-    awk -v root="$root/" '
+    awk -v root="$root/" -v casts="$(frontend_casts "$root")" '
       BEGIN {
         split("host:0 foundation:1 objectmodel:2 database:3 agents:3 manager:4 frontend:5 vzapp:5", pairs, " ")
         for (i in pairs) { split(pairs[i], kv, ":"); rank[kv[1]] = kv[2] }
@@ -44,6 +52,9 @@ check() {
         if (match(text, /"[^"]*"/)) {
           target = substr(text, RSTART + 1, RLENGTH - 2)
           if (target ~ /(^|\/)\.\.?\//) { refuse("relative include"); next }
+          if (from == "frontend" && target == "manager/configuration.h") {
+            refuse("front end reaches the concrete configuration"); next
+          }
           to = target; sub(/\/.*/, "", to)
           if (!(to in rank) || to == from) next
           if (rank[to] > rank[from]) refuse("upward include")
@@ -60,6 +71,11 @@ check() {
         }
       }
       END {
+        while ((casts | getline cast) > 0) {
+          where = substr(cast, length(root) + 1)
+          refuse("front end reaches the concrete configuration")
+        }
+        close(casts)
         for (e in edge) {
           split(e, ends, ">")
           back = ends[2] ">" ends[1]
@@ -100,6 +116,9 @@ self_test() {
     'operating-system or library header outside host/@database/name_service.cpp=#include <unistd.h>'
     'operating-system or library header outside host/@foundation/lock.cpp=#include <sys/mman.h>'
     'operating-system or library header outside host/@manager/config_work_unit.cpp=#include <lmdb.h>'
+    'front end reaches the concrete configuration@frontend/lock_table.cpp=#include "manager/configuration.h"'
+    'front end reaches the concrete configuration@frontend/locator.cpp=auto* s = dynamic_cast<CMUserSession*>(p);'
+    'front end reaches the concrete configuration@frontend/anchor.cpp=auto& c = dynamic_cast<const CMConfiguration&>(*p);'
   )
   local entry want plant target planted why caught=0
   local -a plants

@@ -22,6 +22,7 @@
 #include "frontend/zebtables.h"
 #include "host/node_table.h"
 #include "host/sqlfront/front_end.h"
+#include "manager/client_port.h"
 #include "manager/configuration.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/front_end_host.h"
@@ -40,7 +41,7 @@ std::uint32_t startStop(const std::string& text) {
   return ZEBCVTII(&parameter);
 }
 
-CMConfiguration* anchoredConfiguration() {
+CMConfigurationRun* anchoredConfiguration() {
   const ZebAnchor* anchor = zeb_GetAncPtr();
   return anchor != nullptr ? anchor->configuration : nullptr;
 }
@@ -245,14 +246,15 @@ TEST_F(RunningTest, AStartRunsUntilAStopAndEveryTableThenAnswersTheStopStatus) {
   for (const char* stop : {"S", "ST", "STO", "STOP"}) {
     SCOPED_TRACE(stop);
     ASSERT_NO_FATAL_FAILURE(start());
-    CMConfiguration* running = anchoredConfiguration();
+    CMConfigurationRun* running = anchoredConfiguration();
     ASSERT_NE(running, nullptr);
-    EXPECT_EQ(CMConfigEnvironment::getConfigEnvironment(), running);
+    EXPECT_EQ(&running->ports(), CMConfigurationPorts::current());
+    EXPECT_EQ(CMConfigEnvironment::getConfigEnvironment(), CMConfiguration::getConfiguration());
     // A second start, and texts that are no stop, change nothing.
     for (const char* other : {"", "STOPS", "s", "X"}) {
       EXPECT_EQ(startStop(other), 0u) << other;
       EXPECT_EQ(anchoredConfiguration(), running);
-      EXPECT_EQ(running->isQuiescing(), 0);
+      EXPECT_EQ(running->ports().runtime().isQuiescing(), 0);
     }
     EXPECT_EQ(startStop(stop), 0u);
     EXPECT_EQ(join(), 0u);
@@ -275,7 +277,7 @@ TEST_F(RunningTest, AStartRunsUntilAStopAndEveryTableThenAnswersTheStopStatus) {
 
 TEST_F(RunningTest, ARequestLeavesItsProbeTraceEntryInTheConfigurationsTrace) {
   ASSERT_NO_FATAL_FAILURE(start());
-  CMComponentTrace* probes = anchoredConfiguration()->getProbeLayerTraceTable();
+  CMComponentTrace* probes = anchoredConfiguration()->probeLayerTrace();
   ASSERT_NE(probes, nullptr);
   const int before = probes->entries();
   FrontEndHost::Query query;

@@ -15,6 +15,7 @@
 #include "frontend/script_export.h"
 #include "frontend/session_bindings.h"
 #include "manager/configuration.h"
+#include "manager/configuration_client.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -523,7 +524,7 @@ TEST_F(ExchangeTableTest, AScriptExportFoldsEachCommandAndEndsAtAnItemThatFailsV
   CMConfigItem* g2 = item(alpha, CMObjectType::kResourceGroup, "<8;0;1;G2;><13;7;1;" + std::string(4990, 'y') + ";>");
   ASSERT_TRUE(g1 != nullptr && g2 != nullptr);
   auto script = [&](std::vector<std::string>& blocks) {
-    ZebScriptExport exported(*configuration, fixedClock(), "VZ", applications);
+    ZebScriptExport exported(configuration.client(), fixedClock(), "VZ", applications);
     exported.addSubtree(*alpha);
     exported.writeHead(2);
     for (int row = 0; row < 10; ++row) {

@@ -1,6 +1,6 @@
-// The group topology table over a real configuration, driven as the host drives it: one
-// row per connection the group reports, and the status row of an item that is missing or
-// reports none.
+// The group topology table over the role fakes, queried as a client queries it through
+// the host's table request: one row per connection the group reports, and the status
+// row of an item that is missing or reports none.
 
 #include <gtest/gtest.h>
 
@@ -10,20 +10,20 @@
 #include <tuple>
 #include <vector>
 
-#include "manager/configuration.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/connection_set.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
-#include "tests/support/spec_item.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/scripted_item.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::ScriptedItem;
 
 namespace group_topology_table_test {
 
-constexpr const char* kTable = "ZEBCVTJL";
 constexpr std::uint64_t kConnection = 51;
 constexpr const char* kNull = "0000000000000000";
 
@@ -37,14 +37,13 @@ class NamedConnection : public CMConnection {
 
 // A group reports a connection between each two of its systems that follow each other,
 // the first one both ways.
-class LinkedGroup : public zebtest::SpecItem {
+class LinkedGroup : public ScriptedItem {
  public:
-  using SpecItem::SpecItem;
+  using ScriptedItem::ScriptedItem;
+  std::vector<const CMConfigItem*> systems;
   void getConnections(CMConnectionSet& connections, CMConfigItem*) override {
-    getChildren(1, nullptr);
-    const auto& children = childItems();
-    for (std::size_t i = 1; i < children.size(); ++i) {
-      connections.insert(new NamedConnection(children[i - 1], children[i],
+    for (std::size_t i = 1; i < systems.size(); ++i) {
+      connections.insert(new NamedConnection(systems[i - 1], systems[i],
                                              i == 1 ? CMConnection::kBothWays : CMConnection::kFromFirst));
     }
   }
@@ -52,54 +51,56 @@ class LinkedGroup : public zebtest::SpecItem {
 
 class GroupTopologyTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
-      if (spec.type.getType() == CMObjectType::kManagedSystemGroup) return new LinkedGroup(spec);
-      if (spec.type.getType() == CMObjectType::kManagedSystem) return new zebtest::SpecItem(spec);
-      return nullptr;
-    });
-    session = configuration.logOn("alice", kConnection);
-    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    lone = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;LONE;>");
-    ASSERT_TRUE(group && lone);
+  GroupTopologyTableTest() {
+    ports.buildBackground();
+    ports.buildApplications();
+    unsigned long id = 10;
     for (const char* name : {"A", "B", "C", "D"}) {
-      systems.push_back(zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem,
-                                                std::string("<8;0;1;") + name + ";>"));
-      ASSERT_NE(systems.back(), nullptr);
+      systems.push_back(new ScriptedItem(CMObjectType::kManagedSystem, ++id, &group, name));
+      group.systems.push_back(systems.back());
+      directory.registerItem(systems.back());
     }
+    directory.registerItem(&group);
+    directory.registerItem(&lone);
+    session = fakes.logOn("alice", kConnection);
   }
-  std::vector<TableRow> rows(const std::string& handle) {
-    return zebtest::tableRows(host, kTable,
-                              zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("GRP_HNDL", handle));
+  HostTables::Answer rows(const std::string& handle) {
+    HostTables::Answer answer = tables.run(
+        "SELECT * FROM ZEBCVTJL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "' AND GRP_HNDL = '" + handle + "'",
+        {"alice", kConnection});
+    EXPECT_EQ(answer.failure, "");
+    return answer;
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::FakeDirectory& directory = ports.buildDirectory();
+  LinkedGroup group{CMObjectType::kManagedSystemGroup, 1, nullptr, "NORTH"};
+  LinkedGroup lone{CMObjectType::kManagedSystemGroup, 2, nullptr, "LONE"};
+  std::vector<ScriptedItem*> systems;
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
-  CMConfigItem* group = nullptr;
-  CMConfigItem* lone = nullptr;
-  std::vector<CMConfigItem*> systems;
 };
 
 TEST_F(GroupTopologyTableTest, EachConnectionOfTheGroupIsOneRow) {
-  const std::vector<TableRow> all = rows(zebtest::handleText(*group));
-  ASSERT_EQ(all.size(), 3u);
+  const HostTables::Answer all = rows(zebtest::handleText(group));
+  ASSERT_EQ(all.rows.size(), 3u);
   // The connections in the set's order; each pair whatever its order in the set.
   std::set<std::tuple<std::string, std::string, int>> seen;
-  for (const TableRow& row : all) {
-    EXPECT_EQ(row.status(), 0);
-    EXPECT_EQ(row.text("GRP_HNDL"), zebtest::handleText(*group));
-    EXPECT_EQ(row.text("CONN_TEXT"), "link");
-    std::string first = row.text("FIRST_NAME");
-    std::string second = row.text("SECOND_NAME");
+  for (std::size_t r = 0; r < all.rows.size(); ++r) {
+    EXPECT_EQ(all.integer(r, "STATUS"), 0);
+    EXPECT_EQ(all.text(r, "GRP_HNDL"), zebtest::handleText(group));
+    EXPECT_EQ(all.text(r, "CONN_TEXT"), "link");
+    std::string first = all.text(r, "FIRST_NAME");
+    std::string second = all.text(r, "SECOND_NAME");
     const CMConfigItem* firstItem = nullptr;
     for (const CMConfigItem* system : systems) {
       if (system->getNameText(49) == first) firstItem = system;
     }
     ASSERT_NE(firstItem, nullptr) << first;
-    EXPECT_EQ(row.text("FIRST_HNDL"), zebtest::handleText(*firstItem));
+    EXPECT_EQ(all.text(r, "FIRST_HNDL"), zebtest::handleText(*firstItem));
     if (first > second) std::swap(first, second);
-    seen.emplace(first, second, row.integer("CONN_TYPE"));
+    seen.emplace(first, second, all.integer(r, "CONN_TYPE"));
   }
   // The type as the connection keeps it (relative to its own first item).
   std::set<std::pair<std::string, std::string>> pairs;
@@ -114,13 +115,13 @@ TEST_F(GroupTopologyTableTest, EachConnectionOfTheGroupIsOneRow) {
 TEST_F(GroupTopologyTableTest, AnItemWithoutConnectionsAnswersAsAMissingOne) {
   const std::string real = zebtest::handleText(*systems[0]);
   const std::string missing = real.substr(0, 15) + (real.back() == 'E' ? "F" : "E");
-  for (const std::string& handle : {zebtest::handleText(*lone), zebtest::handleText(*systems[0]), missing,
-                                    std::string(kNull)}) {
+  for (const std::string& handle :
+       {zebtest::handleText(lone), zebtest::handleText(*systems[0]), missing, std::string(kNull)}) {
     SCOPED_TRACE(handle);
-    const std::vector<TableRow> all = rows(handle);
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].status(), zebtest::wideStatus(6048));
-    EXPECT_EQ(all[0].text("FIRST_HNDL"), "");
+    const HostTables::Answer all = rows(handle);
+    ASSERT_EQ(all.rows.size(), 1u);
+    EXPECT_EQ(all.integer(0, "STATUS"), zebtest::wideStatus(6048));
+    EXPECT_EQ(all.text(0, "FIRST_HNDL"), "");
   }
 }
 

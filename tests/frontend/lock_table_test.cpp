@@ -1,168 +1,178 @@
-// The lock and ownership table over a real configuration, driven as the host drives it:
-// each ACTION, the owner list, log-off and the bare status of an unknown action.
+// The lock and ownership table over the role fakes, queried as a client queries it
+// through the host's table request: each ACTION, the owner list, log-off and the bare
+// status of an unknown action.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "frontend/session_bindings.h"
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_port.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/scripted_item.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::ScriptedItem;
 
 namespace lock_table_test {
 
-constexpr const char* kTable = "ZEBCVTHL";
 constexpr std::uint64_t kConnection = 21;
+constexpr const char* kNullHandle = "0000000000000000";
 
 class LockTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    zebtest::makeApplicationItems(*configuration);
-    session = configuration.logOn("alice", kConnection);
-    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
-    ASSERT_TRUE(group && system);
-    for (const char* name : {"Q1", "Q2", "Q3"}) {
-      queues.push_back(zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource,
-                                               std::string("<8;0;1;") + name + ";>"));
-      ASSERT_NE(queues.back(), nullptr);
+  LockTableTest() {
+    ports.buildBackground();
+    ports.buildApplications();
+    for (CMConfigItem* item : {static_cast<CMConfigItem*>(&group), static_cast<CMConfigItem*>(system)}) {
+      directory.registerItem(item);
     }
+    for (CMConfigItem* queue : queues) directory.registerItem(queue);
+    session = fakes.logOn("alice", kConnection);
   }
 
-  FrontEndHost::Query query(std::int32_t action, const std::string& handle = "") const {
-    return queryFor(session, kConnection, "alice", action, handle);
+  // The lock table's query of `handle`'s session with ACTION; `more` adds conditions.
+  static std::string query(const std::string& session, std::int32_t action, const std::string& more = "") {
+    return "SELECT * FROM ZEBCVTHL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session +
+           "' AND ACTION = " + std::to_string(action) + more;
   }
-  static FrontEndHost::Query queryFor(const std::string& user, std::uint64_t connection, const std::string& name,
-                                      std::int32_t action, const std::string& handle) {
-    FrontEndHost::Query q = zebtest::tableQuery(kTable, 3, user, connection, name).integer("ACTION", action);
-    if (!handle.empty()) q.text("HANDLE", handle);
-    return q;
+  static std::string item(const CMConfigItem& item) { return " AND HANDLE = '" + zebtest::handleText(item) + "'"; }
+  static std::string type(std::int32_t type) { return " AND TYPE = " + std::to_string(type); }
+  HostTables::Answer run(const std::string& sql, const std::string& user = "alice",
+                         std::uint64_t connection = kConnection) {
+    HostTables::Answer answer = tables.run(sql, {user, connection});
+    EXPECT_EQ(answer.failure, "") << sql;
+    return answer;
   }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
-  // The one row of a one-row request.
-  TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
-  CMUserSession& sessionOf(const std::string& handle) { return *zebtest::sessionOfText(*configuration, handle); }
+  // The STATUS of the one row of the session's query with ACTION.
+  std::int32_t status(std::int32_t action, const std::string& more = "") {
+    const HostTables::Answer answer = run(query(session, action, more));
+    EXPECT_EQ(answer.rows.size(), 1u);
+    return answer.rows.size() == 1 ? answer.integer(0, "STATUS") : -1;
+  }
+  CMUserSession& sessionOf(const std::string& handle) {
+    return *fakes.client().findSession(zebtest::handleOfText(handle));
+  }
   // A session of connection `connection` in update mode owning the item exclusively.
-  std::string ownerOf(const char* user, std::uint64_t connection, const CMConfigItem& item) {
-    const std::string handle = configuration.logOn(user, connection);
-    EXPECT_EQ(TableRow(kTable, run(queryFor(handle, connection, user, 6, "")).rows.at(0)).status(), 0);
-    EXPECT_EQ(TableRow(kTable, run(queryFor(handle, connection, user, 1, zebtest::handleText(item))).rows.at(0))
-                  .status(),
-              0);
+  std::string ownerOf(const char* user, std::uint64_t connection, const CMConfigItem& owned) {
+    const std::string handle = fakes.logOn(user, connection);
+    EXPECT_EQ(run(query(handle, 6), user, connection).integer(0, "STATUS"), 0);
+    EXPECT_EQ(run(query(handle, 1, item(owned)), user, connection).integer(0, "STATUS"), 0);
     return handle;
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::FakeDirectory& directory = ports.buildDirectory();
+  // The items outlive the sessions, which give back what they own as they go.
+  ScriptedItem group{CMObjectType::kManagedSystemGroup, 1, nullptr, "NORTH"};
+  ScriptedItem* system = new ScriptedItem(CMObjectType::kManagedSystem, 2, &group, "ALPHA");
+  std::vector<ScriptedItem*> queues{new ScriptedItem(CMObjectType::kResource, 3, system, "Q1"),
+                                    new ScriptedItem(CMObjectType::kResource, 4, system, "Q2"),
+                                    new ScriptedItem(CMObjectType::kResource, 5, system, "Q3")};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
-  CMConfigItem* group = nullptr;
-  CMConfigItem* system = nullptr;
-  std::vector<CMConfigItem*> queues;
 };
 
 TEST_F(LockTableTest, OwningTakesTheNamedItemOrElseTheConfigurationType) {
-  ASSERT_EQ(only(query(6)).status(), 0);  // update mode: exclusive ownership is allowed
+  ASSERT_EQ(status(6), 0);  // update mode: exclusive ownership is allowed
   // A real handle owns the item and TYPE is not looked at.
-  TableRow row = only(query(1, zebtest::handleText(*queues[0])).integer("TYPE", 99));
-  EXPECT_EQ(row.status(), 0);
-  EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*queues[0]));
-  EXPECT_EQ(row.integer("ACTION"), 1);
-  EXPECT_EQ(row.integer("TYPE"), 99);
+  const HostTables::Answer row = run(query(session, 1, item(*queues[0]) + type(99)));
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.integer(0, "STATUS"), 0);
+  EXPECT_EQ(row.text(0, "HANDLE"), zebtest::handleText(*queues[0]));
+  EXPECT_EQ(row.integer(0, "ACTION"), 1);
+  EXPECT_EQ(row.integer(0, "TYPE"), 99);
   EXPECT_EQ(sessionOf(session).ownershipCount(queues[0]->getHandle(), CMConfigItem::kOwnExclusive), 1);
 
   // Without HANDLE, and with the null handle, the configuration type is owned.
-  EXPECT_EQ(only(query(1).integer("TYPE", kConfigDefined)).status(), 0);
-  EXPECT_EQ(only(query(1, "0000000000000000").integer("TYPE", kConfigDefined)).status(), 0);
+  EXPECT_EQ(status(1, type(kConfigDefined)), 0);
+  EXPECT_EQ(status(1, " AND HANDLE = '" + std::string(kNullHandle) + "'" + type(kConfigDefined)), 0);
   EXPECT_EQ(sessionOf(session).configurationOwnershipCount(kConfigDefined), 2);
   // An item that does not exist.
-  EXPECT_EQ(only(query(1, zebtest::handleText(*queues[0]).substr(0, 15) + "E")).status(), zebtest::wideStatus(6048));
+  EXPECT_EQ(status(1, " AND HANDLE = '" + zebtest::handleText(*queues[0]).substr(0, 15) + "E'"),
+            zebtest::wideStatus(6048));
 
   // Giving back: the item, then the type twice; a third time the session holds none.
-  EXPECT_EQ(only(query(2, zebtest::handleText(*queues[0]))).status(), 0);
+  EXPECT_EQ(status(2, item(*queues[0])), 0);
   EXPECT_EQ(sessionOf(session).ownershipCount(queues[0]->getHandle(), CMConfigItem::kOwnExclusive), 0);
-  EXPECT_EQ(only(query(2, zebtest::handleText(*queues[0]))).status(), 0);  // not held: still 0
-  EXPECT_EQ(only(query(2).integer("TYPE", kConfigDefined)).status(), 0);
-  EXPECT_EQ(only(query(2, "0000000000000000").integer("TYPE", kConfigDefined)).status(), 0);
-  EXPECT_EQ(only(query(2).integer("TYPE", kConfigDefined)).status(), zebtest::wideStatus(6026));
+  EXPECT_EQ(status(2, item(*queues[0])), 0);  // not held: still 0
+  EXPECT_EQ(status(2, type(kConfigDefined)), 0);
+  EXPECT_EQ(status(2, " AND HANDLE = '" + std::string(kNullHandle) + "'" + type(kConfigDefined)), 0);
+  EXPECT_EQ(status(2, type(kConfigDefined)), zebtest::wideStatus(6026));
 }
 
 TEST_F(LockTableTest, ExclusiveOwnershipOutsideUpdateModeIsRefusedWithTheSessionsCode) {
-  EXPECT_EQ(only(query(7)).status(), 0);  // browse mode
-  EXPECT_EQ(only(query(1, zebtest::handleText(*queues[0]))).status(), zebtest::wideStatus(6013));
+  EXPECT_EQ(status(7), 0);  // browse mode
+  EXPECT_EQ(status(1, item(*queues[0])), zebtest::wideStatus(6013));
 }
 
 TEST_F(LockTableTest, TheOwnerListHasOneRowPerOwningSession) {
   // Nobody owns the system: no row.
-  FrontEndHost::Result result = run(query(4, zebtest::handleText(*system)));
-  EXPECT_TRUE(result.rows.empty());
-  EXPECT_EQ(result.last(), probe::kEndOfData);
+  EXPECT_TRUE(run(query(session, 4, item(*system))).rows.empty());
 
   // Three sessions own one queue each, so each shares the system.
-  std::set<std::string> owners;
   const char* users[] = {"carol", "dave", "erin"};
-  for (int i = 0; i < 3; ++i) {
-    ownerOf(users[i], kConnection + 1 + static_cast<std::uint64_t>(i), *queues[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < 3; ++i) ownerOf(users[i], kConnection + 1 + i, *queues[i]);
+  const HostTables::Answer owners = run(query(session, 4, item(*system) + type(2)));
+  ASSERT_EQ(owners.rows.size(), 3u);
+  std::set<std::string> names;
+  for (std::size_t r = 0; r < owners.rows.size(); ++r) {
+    EXPECT_EQ(owners.integer(r, "STATUS"), 0);
+    EXPECT_EQ(owners.integer(r, "PRB_ACT"), 3);
+    EXPECT_EQ(owners.text(r, "USER_HNDL"), session);
+    EXPECT_EQ(owners.text(r, "HANDLE"), zebtest::handleText(*system));
+    EXPECT_EQ(owners.integer(r, "ACTION"), 4);
+    EXPECT_EQ(owners.integer(r, "TYPE"), 2);
+    names.insert(owners.text(r, "OWNER"));
   }
-  result = run(query(4, zebtest::handleText(*system)).integer("TYPE", 2));
-  ASSERT_EQ(result.rows.size(), 3u);
-  for (const FrontEndHost::Row& r : result.rows) {
-    const TableRow row(kTable, r);
-    EXPECT_EQ(row.status(), 0);
-    EXPECT_EQ(row.integer("PRB_ACT"), 3);
-    EXPECT_EQ(row.text("USER_HNDL"), session);
-    EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*system));
-    EXPECT_EQ(row.integer("ACTION"), 4);
-    EXPECT_EQ(row.integer("TYPE"), 2);
-    owners.insert(row.text("OWNER"));
-  }
-  EXPECT_EQ(owners, (std::set<std::string>{"carol", "dave", "erin"}));
+  EXPECT_EQ(names, (std::set<std::string>{"carol", "dave", "erin"}));
 
   // An item that does not exist: no row either.
-  result = run(query(4, zebtest::handleText(*system).substr(0, 15) + "E"));
-  EXPECT_TRUE(result.rows.empty());
+  EXPECT_TRUE(run(query(session, 4, " AND HANDLE = '" + zebtest::handleText(*system).substr(0, 15) + "E'"))
+                  .rows.empty());
 }
 
 TEST_F(LockTableTest, HeartbeatModesAndReleaseAllAnswerZero) {
   CMUserSession& own = sessionOf(session);
   for (std::int32_t action : {3, 6, 7}) {
     SCOPED_TRACE(action);
-    EXPECT_EQ(only(query(action)).status(), 0);
+    EXPECT_EQ(status(action), 0);
   }
   EXPECT_EQ(own.getMode(), 0);
-  EXPECT_EQ(only(query(6)).status(), 0);
+  EXPECT_EQ(status(6), 0);
   EXPECT_EQ(own.getMode(), 1);
-  ASSERT_EQ(only(query(1, zebtest::handleText(*queues[1]))).status(), 0);
-  ASSERT_EQ(only(query(1).integer("TYPE", kConfigPrototypes)).status(), 0);
+  ASSERT_EQ(status(1, item(*queues[1])), 0);
+  ASSERT_EQ(status(1, type(kConfigPrototypes)), 0);
   EXPECT_GT(own.ownedObjectCount(), 0);
-  EXPECT_EQ(only(query(8)).status(), 0);
+  EXPECT_EQ(status(8), 0);
   EXPECT_EQ(own.ownedObjectCount(), 0);
   EXPECT_EQ(own.configurationOwnershipCount(kConfigPrototypes), 0);
 }
 
 TEST_F(LockTableTest, LogOffEndsTheSessionAndItsHandleIsNoSessionAfterwards) {
-  EXPECT_EQ(only(query(5)).status(), 0);
-  EXPECT_EQ(configuration->sessions().manager().findSession(zebtest::handleOfText(session)), nullptr);
-  EXPECT_EQ(configuration.sessions().size(), 0u);
-  EXPECT_EQ(only(query(3)).status(), zebtest::wideStatus(6052));
+  EXPECT_EQ(status(5), 0);
+  EXPECT_EQ(fakes.client().findSession(zebtest::handleOfText(session)), nullptr);
+  EXPECT_EQ(fakes.bindings().size(), 0u);
+  EXPECT_EQ(status(3), zebtest::wideStatus(6052));
 }
 
 TEST_F(LockTableTest, AnActionOutsideOneToEightAnswersTheBareStatusTwo) {
   for (std::int32_t action : {0, 9, -1}) {
     SCOPED_TRACE(action);
-    const TableRow row = only(query(action));
-    EXPECT_EQ(row.status(), 2);
-    EXPECT_EQ(row.integer("ACTION"), action);
+    const HostTables::Answer row = run(query(session, action));
+    ASSERT_EQ(row.rows.size(), 1u);
+    EXPECT_EQ(row.integer(0, "STATUS"), 2);
+    EXPECT_EQ(row.integer(0, "ACTION"), action);
   }
 }
 

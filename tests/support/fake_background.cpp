@@ -1,6 +1,7 @@
 #include "tests/support/fake_background.h"
 
 #include <algorithm>
+#include <set>
 
 #include "foundation/config_mgr_thread.h"
 #include "objectmodel/config_item.h"
@@ -31,12 +32,28 @@ void FakeBackground::endRequest(const void* token) {
 
 int FakeBackground::activeRequestCount() const {
   std::lock_guard<std::mutex> lock(backgroundMutex_);
-  int active = 0;
+  // As the configuration counts them: a token is one request however often it is started
+  // (every call of a client's request starts it again); the null token names none, so
+  // each of its starts is a request of its own.
+  std::set<const void*> tokens;
+  int unnamed = 0;
   for (const BackgroundCall& call : backgroundCalls_) {
-    if (call.what == "start") ++active;
-    if (call.what == "end") --active;
+    if (call.what == "start") {
+      if (call.token == nullptr) {
+        ++unnamed;
+      } else {
+        tokens.insert(call.token);
+      }
+    }
+    if (call.what == "end") {
+      if (call.token == nullptr) {
+        unnamed = unnamed > 0 ? unnamed - 1 : 0;
+      } else {
+        tokens.erase(call.token);
+      }
+    }
   }
-  return active;
+  return static_cast<int>(tokens.size()) + unnamed;
 }
 
 void FakeBackground::waitForBackgroundCalls(const std::string& what, std::size_t count) const {

@@ -8,6 +8,7 @@
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
 #include "host/anchor.h"
+#include "manager/configuration_client.h"
 #include "manager/session_manager.h"
 
 namespace probe = zebhost::sqlfront::probe;
@@ -323,15 +324,17 @@ AnchoredConfiguration::AnchoredConfiguration(const std::function<void(const std:
     : sessions_(std::make_unique<ZebSessionBindings>()) {
   prepare(real_.directory());
   real_.start();
+  client_ = std::make_unique<CMConfigurationClient>(*real_);
   void* storage = nullptr;
   zebhost::locateCreateAnchor(kZebAnchorName, kZebAnchorSize, &storage);
   auto* anchor = static_cast<ZebAnchor*>(storage);
-  anchor->configuration = real_.get();
+  anchor->configuration = client_.get();
   anchor->sessions = sessions_.get();
 }
 
 AnchoredConfiguration::~AnchoredConfiguration() {
   zeb_DeleteAnc();
+  client_.reset();
   real_.stop();
 }
 

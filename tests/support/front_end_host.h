@@ -26,6 +26,7 @@
 #include "host/sqlfront/table_probe.h"
 #include "tests/support/real_configuration.h"
 
+class CMConfigurationClient;
 class ZebSessionBindings;
 struct ZebLocatorDescription;
 struct ZebTableClass;
@@ -175,12 +176,15 @@ class AnchoredConfiguration {
   CMConfiguration& operator*() const { return *real_; }
   CMConfiguration* operator->() const { return real_.get(); }
   ZebSessionBindings& sessions() const { return *sessions_; }
+  // The configuration as the tables see it: what the anchor holds.
+  CMConfigurationClient& client() const { return *client_; }
   // A new session of the user, bound to the connection (0: bound to none), as 16
   // hexadecimal characters.
   std::string logOn(const std::string& user, std::uint64_t connectionId);
 
  private:
   RealConfiguration real_;
+  std::unique_ptr<CMConfigurationClient> client_;
   std::unique_ptr<ZebSessionBindings> sessions_;
 };
 
