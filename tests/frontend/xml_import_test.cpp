@@ -102,6 +102,21 @@ class ImportTest : public ::testing::Test {
     }
     return joined;
   }
+  // The full export of the whole configuration, the blocks joined.
+  std::string fullExport() {
+    std::string joined;
+    for (const TableRow& row :
+         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
+      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
+      joined += row.text("XML_BLOCK");
+    }
+    return joined;
+  }
+  // Every change stamps its time: one fixed clock, so that two exports compare.
+  static CMTime fixedTime() {
+    return CMTime(std::chrono::year_month_day(std::chrono::year(2026), std::chrono::June, std::chrono::day(1)), 12, 0,
+                  0, CMTime::Zone::kUtc);
+  }
   // Sends the document `perRequest` lines a request, the last request marked; the
   // status and inserts of the first request that refuses (0 when none does).
   std::pair<std::int32_t, std::string> import(const std::string& document, const std::string& start = kNull,
@@ -250,20 +265,9 @@ TEST_F(ImportTest, AnExportImportedIntoAnEmptyConfigurationExportsTheSame) {
 }
 
 TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
-  auto fullExport = [&] {
-    std::string joined;
-    for (const TableRow& row :
-         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
-      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
-      joined += row.text("XML_BLOCK");
-    }
-    return joined;
-  };
   // Every change stamps its time and user: one fixed clock, and the file read in by the
   // same user the document is then imported by.
-  const zebtest::ScopedItemClock clock(CMTime(std::chrono::year_month_day(std::chrono::year(2026), std::chrono::June,
-                                                                          std::chrono::day(1)),
-                                              12, 0, 0, CMTime::Zone::kUtc));
+  const zebtest::ScopedItemClock clock(fixedTime());
   config().items().setItemMaker(&zebtest::makeExampleItem);
   ASSERT_EQ(config().sessions().setActiveSession(zebtest::handleOfText(session)), 1);
   std::size_t imported = 0;
@@ -284,18 +288,7 @@ TEST_F(ImportTest, TheExampleConfigurationExportedAndImportedExportsTheSame) {
 // the product made keeps the product's mark, though its class does not list the attribute:
 // without it the group would count as the user's.
 TEST_F(ImportTest, ABasedGroupKeepsItsOwnChildrenAndAProductGroupItsMark) {
-  auto fullExport = [&] {
-    std::string joined;
-    for (const TableRow& row :
-         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
-      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
-      joined += row.text("XML_BLOCK");
-    }
-    return joined;
-  };
-  const zebtest::ScopedItemClock clock(CMTime(std::chrono::year_month_day(std::chrono::year(2026), std::chrono::June,
-                                                                          std::chrono::day(1)),
-                                              12, 0, 0, CMTime::Zone::kUtc));
+  const zebtest::ScopedItemClock clock(fixedTime());
   // Resource groups of the framework's own class, which carries its prototype's name.
   const auto frameworkGroups = [](const CMItemSpec& spec) -> CMConfigItem* {
     return spec.type.getType() == CMObjectType::kResourceGroup ? nullptr : makeImportItem(spec);
