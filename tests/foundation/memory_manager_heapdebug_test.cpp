@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -82,6 +85,17 @@ TEST_F(HeapDebugTest, ShortWalkOfNewBlocksListsEachBlockOnce) {
 }
 
 TEST_F(HeapDebugTest, FullWalkDumpsAtMost64BytesOfEachBlock) {
+  // Blocks other tests of the process keep alive are listed too: counted before.
+  std::map<std::string, int> before;
+  {
+    zebtest::CapturingTraceSink earlier;
+    CMMemoryManager::heapWalk(nullptr, CMMemoryManager::kHeapPrintFull);
+    for (const char* line : {"186 bytes of storage allocated by  : ", "276 bytes of storage allocated by  : ",
+                             "10 bytes displayed from this allocation", "64 bytes displayed from this allocation",
+                             "0000-A0A1A2A3 A4A5A6A7 A8A9"}) {
+      before[line] = earlier.count(line);
+    }
+  }
   auto* small = static_cast<unsigned char*>(CMMemoryManager::operator new(10));
   auto* large = static_cast<unsigned char*>(CMMemoryManager::operator new(100));
   for (int i = 0; i < 10; ++i) small[i] = static_cast<unsigned char>(0xA0 + i);
@@ -92,11 +106,11 @@ TEST_F(HeapDebugTest, FullWalkDumpsAtMost64BytesOfEachBlock) {
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), "Contents of configuration heap follows:");
   EXPECT_EQ(texts.back(), "End contents of configuration heap");
-  EXPECT_EQ(sink.count("186 bytes of storage allocated by  : "), 1);
-  EXPECT_EQ(sink.count("276 bytes of storage allocated by  : "), 1);
-  EXPECT_EQ(sink.count("10 bytes displayed from this allocation"), 1);
-  EXPECT_EQ(sink.count("64 bytes displayed from this allocation"), 1);
-  EXPECT_EQ(sink.count("0000-A0A1A2A3 A4A5A6A7 A8A9"), 1);
+  EXPECT_EQ(sink.count("186 bytes of storage allocated by  : "), before["186 bytes of storage allocated by  : "] + 1);
+  EXPECT_EQ(sink.count("276 bytes of storage allocated by  : "), before["276 bytes of storage allocated by  : "] + 1);
+  EXPECT_EQ(sink.count("10 bytes displayed from this allocation"), before["10 bytes displayed from this allocation"] + 1);
+  EXPECT_EQ(sink.count("64 bytes displayed from this allocation"), before["64 bytes displayed from this allocation"] + 1);
+  EXPECT_EQ(sink.count("0000-A0A1A2A3 A4A5A6A7 A8A9"), before["0000-A0A1A2A3 A4A5A6A7 A8A9"] + 1);
   CMMemoryManager::operator delete(small, 10);
   CMMemoryManager::operator delete(large, 100);
 }

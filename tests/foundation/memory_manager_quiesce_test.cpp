@@ -11,8 +11,12 @@
 #include "foundation/memory_manager.h"
 #include "host/settings.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/memory_blocks.h"
 
 namespace memory_manager_quiesce_test {
+
+using zebtest::Block;
+using zebtest::RecordingEnvironment;
 
 const bool kSettings = [] {
   zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
@@ -22,25 +26,6 @@ const bool kSettings = [] {
 
 constexpr std::size_t kLimit = 2048 * 1024;  // 2097152
 constexpr std::size_t kBackToNormal = 1677721;
-
-// Records what the allocator tells the configuration.
-class RecordingEnvironment : public CMConfigEnvironment {
- public:
-  void setMemoryShortage(int on) override { shortage.push_back(on); }
-  std::vector<int> shortage;
-};
-
-// A block of the framework allocator, freed with its size.
-struct Block {
-  explicit Block(std::size_t n) : size(n), p(CMMemoryManager::operator new(n)) {}
-  ~Block() { release(); }
-  void release() {
-    CMMemoryManager::operator delete(p, size);
-    p = nullptr;
-  }
-  std::size_t size;
-  void* p;
-};
 
 class QuiesceTest : public ::testing::Test {
  protected:
@@ -52,6 +37,7 @@ class QuiesceTest : public ::testing::Test {
 TEST_F(QuiesceTest, EnteredAtTheLimitAndLeftBelowEightyPercent) {
   ASSERT_TRUE(kSettings);
   zebtest::CapturingTraceSink sink;
+  const std::uint32_t entries = CMMemoryManager::quiesceCount();
   Block last(1);  // the first allocation with an environment reads the limit
   EXPECT_EQ(CMMemoryManager::slowdownLimit(), kLimit);
   EXPECT_EQ(CMMemoryManager::backToNormalValue(), kBackToNormal);
@@ -65,7 +51,7 @@ TEST_F(QuiesceTest, EnteredAtTheLimitAndLeftBelowEightyPercent) {
 
   Block crossing(1);
   EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);
-  EXPECT_EQ(CMMemoryManager::quiesceCount(), 1u);
+  EXPECT_EQ(CMMemoryManager::quiesceCount(), entries + 1);
   EXPECT_EQ(sink.count("ZEBCM079W Memory quiesce mode entered"), 1);
   EXPECT_EQ(environment_->shortage, std::vector<int>{1});
 
@@ -114,42 +100,6 @@ TEST_F(QuiesceTest, SmallBlocksCrossBothThresholdsExactly) {
   EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
   EXPECT_EQ(sink.count("ZEBCM080I"), 1);
   blocks.clear();
-  EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
-}
-
-TEST_F(QuiesceTest, FailedAllocationEntersQuiesceAndThrowsThroughTheFrame) {
-  zebtest::CapturingTraceSink sink;
-  Block held(10000);
-  std::uint32_t entries = CMMemoryManager::quiesceCount();
-  std::size_t current = CMMemoryManager::currentAllocation();
-
-  CMMemoryManager::failNextAllocations(1);
-  Block retried(64);
-  EXPECT_NE(retried.p, nullptr);
-  EXPECT_FALSE(CMMemoryManager::hasReserve());
-  EXPECT_EQ(CMMemoryManager::slowdownLimit(), current * 4 / 5);
-  EXPECT_EQ(CMMemoryManager::quiesceMode(), 1);
-  EXPECT_EQ(CMMemoryManager::quiesceCount(), entries + 1);
-  EXPECT_EQ(environment_->shortage, std::vector<int>{1});
-
-  // Inside a recovery frame the second failure is exception 6158, recoverable.
-  {
-    CMRecoveryFrame frame("ZEBCCMMM", "QuiesceTest");
-    CMMemoryManager::failNextAllocations(2);
-    try {
-      CMMemoryManager::operator new(64);
-      ADD_FAILURE() << "no exception";
-    } catch (const CMException& e) {
-      EXPECT_EQ(e.code(), 0x42180Eu);
-      EXPECT_EQ(e.isRecoverable(), 1);
-      EXPECT_STREQ(e.getExceptionType(), "Ran out of main storage");
-    }
-  }
-
-  // Freeing the big block brings the use below 80% of the lowered limit.
-  held.release();
-  EXPECT_EQ(CMMemoryManager::quiesceMode(), 0);
-  EXPECT_EQ(sink.count("ZEBCM080I Memory quiesce mode exited"), 1);
   EXPECT_EQ((environment_->shortage), (std::vector<int>{1, 0}));
 }
 
