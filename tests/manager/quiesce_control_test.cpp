@@ -336,16 +336,16 @@ TEST_F(QuiesceControlTest, ALeavingThreadTellsTheShutdownUnderTheTableHoldSoNoOt
     if (first) secondMayLeave.count_down();
   };
   auto leaver = [&](std::latch& mayLeave) {
-    return std::thread([&] {
+    return std::thread([&inside, until = &mayLeave] {
       CMRecoveryFrame frame("ZEBTEST", "leaver");
       inside.count_down();
-      mayLeave.wait();
+      until->wait();
     });
   };
   std::thread first = leaver(firstMayLeave);
   std::thread second = leaver(secondMayLeave);
   inside.wait();
-  ASSERT_EQ(table.numThreads(), 2);
+  EXPECT_EQ(table.numThreads(), 2);
 
   std::thread shutdown([&] {
     control_.waitForAllThreadsToFinish();
