@@ -196,7 +196,12 @@ void waitForDeadlockWalks() { CMMutexLock walks(CMLock::lockMutex()); }
 
 int CMConfigEnvironment::removeThread(CMRecoverableThread* thread) {
   thread->prepareToDelete();
+  // Told under the table's hold: a shutdown woken by another thread leaving meanwhile
+  // would go on and may free this environment while the notice still runs in it.
+  threadTable_.lock();
   const int left = threadTable_.remove(thread);
+  threadRemoved(left);
+  threadTable_.release();
   waitForDeadlockWalks();
   delete thread;
   return left;

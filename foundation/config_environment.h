@@ -236,9 +236,10 @@ class CMConfigEnvironment : public CMMemoryManager {
   // Virtual operations, in slot order.
   ~CMConfigEnvironment() override;
 
-  // prepareToDelete, removal from the table, a wait for the deadlock walks that may
-  // still read the record (they hold the locks' mutex), deletion; answers the threads
-  // still in it. Public, with findThread(create): the owner of the threads the
+  // prepareToDelete, removal from the table and threadRemoved under one hold of it, a
+  // wait for the deadlock walks that may still read the record (they hold the locks'
+  // mutex), deletion; answers the threads still in it. Nothing of the environment is
+  // touched once the hold is given back. Public, with findThread(create): the owner of the threads the
   // environment adopts (those createThread makes) takes them in and out.
   virtual int removeThread(CMRecoverableThread* thread);
   virtual CMRecoverableThread* findThread(const std::uint32_t* threadId) const;

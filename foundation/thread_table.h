@@ -46,6 +46,8 @@ class CMThreadTable : public CMMemoryManager {
   // The table's mutex, for callers that must make several changes as one.
   void lock() { mutex_.get(); }
   void release() { mutex_.release(); }
+  // True when the calling thread holds the table's mutex (for assertions of callers).
+  bool heldByCurrentThread() const { return mutex_.heldByCurrentThread(); }
 
   // Every thread's dump, in slot order.
   void diagDump() const;

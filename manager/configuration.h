@@ -245,8 +245,7 @@ class CMConfiguration : public CMConfigEnvironment,
   void dataBaseError(const char* where) { quiesce_.dataBaseError(where); }
   int isQuiesceComplete() const { return quiesce_.isQuiesceComplete(); }
   void waitForAllThreadsToFinish() { quiesce_.waitForAllThreadsToFinish(); }
-  // Both tell the shutdown when the last worker thread is gone.
-  int removeThread(CMRecoverableThread* thread) override;
+  // Tells the shutdown when the last worker thread is gone (under the table's hold).
   void threadRemoved(int remaining) override;
   // The loop runBackground runs; null until the background loop is attached.
   void setBackgroundLoop(CMBackgroundRunner* loop) { backgroundLoop_.store(loop, std::memory_order_release); }

@@ -41,12 +41,6 @@ void CMConfiguration::runBackground() {
   }
 }
 
-int CMConfiguration::removeThread(CMRecoverableThread* thread) {
-  const int remaining = CMConfigEnvironment::removeThread(thread);
-  quiesce_.threadRemoved(remaining);
-  return remaining;
-}
-
 void CMConfiguration::threadRemoved(int remaining) { quiesce_.threadRemoved(remaining); }
 
 void CMConfiguration::deleteApplicationsAndItems() {

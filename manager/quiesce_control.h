@@ -95,8 +95,9 @@ class CMQuiesceControl : public CMShutdownGate {
   // Returns when no registered thread remains in the thread table but the calling
   // thread's own (a host thread the manager adopted, or the one running the loop).
   void waitForAllThreadsToFinish();
-  // Told by the configuration after it removed a thread from the table, with the count
-  // it answered: the last one wakes waitForAllThreadsToFinish.
+  // Told by the configuration, still under the table's hold, after it removed a thread
+  // from the table, with the count it answered: the last one wakes
+  // waitForAllThreadsToFinish.
   void threadRemoved(int remaining);
 
   // The code in the anchor "ZEBRC", or 6713 (widened) when there is no anchor.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,8 @@
 #include "database/data_base.h"
 #include "database/name_service.h"
 #include "foundation/config_mgr_lock.h"
+#include "foundation/config_environment.h"
+#include "foundation/thread_table.h"
 #include "host/anchor.h"
 #include "manager/background_error_queue.h"
 #include "manager/opened_data_base.h"
@@ -34,7 +37,10 @@ namespace quiesce_control_test {
 class QuiesceEnvironment : public zebtest::TestPorts {
  public:
   CMQuiesceControl* control = nullptr;
+  // Runs first on each notice, on the leaving thread.
+  std::function<void(int)> beforeNotice;
   void threadRemoved(int remaining) override {
+    if (beforeNotice) beforeNotice(remaining);
     if (control != nullptr) control->threadRemoved(remaining);
   }
 };
@@ -298,6 +304,68 @@ TEST_F(QuiesceControlTest, WaitingForThreadsReturnsAtOnceWhenNoneIsRegistered) {
   ASSERT_TRUE(zebtest::waitUntil([&] { return returned.load() == 2; })) << "waited for its own thread";
   outer.join();
   EXPECT_EQ(registered.load(), 1);
+}
+
+// Two adopted threads leave their last frames while the shutdown waits for them. The first
+// one's notice lets the second leave at that very moment: were the notice given outside the
+// table's hold, the second could leave, wake the shutdown and let it free the environment
+// while the first still ran in it. Each notice must come under the hold, with the count
+// the table still shows, before the shutdown goes on.
+TEST_F(QuiesceControlTest, ALeavingThreadTellsTheShutdownUnderTheTableHoldSoNoOtherCanWakeItMeanwhile) {
+  dataBase_.close();  // its threads are registered
+  CMThreadTable& table = environment_.getThreadTable();
+  struct Notice {
+    int remaining;
+    int inTable;
+    bool held;
+    bool shutdownDone;
+  };
+  std::mutex noticesMutex;
+  std::vector<Notice> notices;
+  std::atomic<bool> shutdownDone{false};
+  std::latch inside(2);
+  std::latch firstMayLeave(1);
+  std::latch secondMayLeave(1);
+  environment_.beforeNotice = [&](int remaining) {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(noticesMutex);
+      notices.push_back({remaining, table.numThreads(), table.heldByCurrentThread(), shutdownDone.load()});
+      first = notices.size() == 1;
+    }
+    if (first) secondMayLeave.count_down();
+  };
+  auto leaver = [&](std::latch& mayLeave) {
+    return std::thread([&inside, until = &mayLeave] {
+      CMRecoveryFrame frame("ZEBTEST", "leaver");
+      inside.count_down();
+      until->wait();
+    });
+  };
+  std::thread first = leaver(firstMayLeave);
+  std::thread second = leaver(secondMayLeave);
+  inside.wait();
+  EXPECT_EQ(table.numThreads(), 2);
+
+  std::thread shutdown([&] {
+    control_.waitForAllThreadsToFinish();
+    shutdownDone.store(true);
+  });
+  firstMayLeave.count_down();
+  first.join();
+  second.join();
+  shutdown.join();
+  environment_.beforeNotice = nullptr;
+
+  ASSERT_EQ(notices.size(), 2u);
+  for (const Notice& notice : notices) {
+    EXPECT_TRUE(notice.held) << "told outside the table's hold";
+    EXPECT_EQ(notice.remaining, notice.inTable) << "another thread left between the removal and its notice";
+    EXPECT_FALSE(notice.shutdownDone) << "the shutdown went on before a notice ended";
+  }
+  EXPECT_EQ(notices[0].remaining, 1);
+  EXPECT_EQ(notices[1].remaining, 0);
+  EXPECT_EQ(table.numThreads(), 0);
 }
 
 class LoopDouble : public CMBackgroundRunner {
