@@ -19,11 +19,7 @@ namespace memory_manager_failed_allocation_test {
 using zebtest::Block;
 using zebtest::RecordingEnvironment;
 
-const bool kSettings = [] {
-  zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
-  zebhost::setSetting("ZEB_HEAP_QUIESCE_VALUE", "2048");
-  return true;
-}();
+const bool kSettings = zebtest::kQuiesceSettings;
 
 class QuiesceTest : public ::testing::Test {
  protected:

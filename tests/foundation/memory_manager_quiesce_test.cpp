@@ -18,11 +18,7 @@ namespace memory_manager_quiesce_test {
 using zebtest::Block;
 using zebtest::RecordingEnvironment;
 
-const bool kSettings = [] {
-  zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
-  zebhost::setSetting("ZEB_HEAP_QUIESCE_VALUE", "2048");
-  return true;
-}();
+const bool kSettings = zebtest::kQuiesceSettings;
 
 constexpr std::size_t kLimit = 2048 * 1024;  // 2097152
 constexpr std::size_t kBackToNormal = 1677721;

@@ -7,8 +7,17 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/memory_manager.h"
+#include "host/settings.h"
 
 namespace zebtest {
+
+// The settings the quiesce tests run with, made before anything of the program allocates:
+// heap debugging off and a limit of 2048 KiB. The limit is read once per process.
+inline const bool kQuiesceSettings = [] {
+  zebhost::setSetting("ZEB_HEAP_DEBUG", "NO");
+  zebhost::setSetting("ZEB_HEAP_QUIESCE_VALUE", "2048");
+  return true;
+}();
 
 // Records what the allocator tells the configuration.
 class RecordingEnvironment : public CMConfigEnvironment {
