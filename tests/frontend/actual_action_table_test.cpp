@@ -1,5 +1,5 @@
-// The actual-resource action table over a real configuration, driven as the host drives
-// it, with an item that records what the table asks of its actual side: what each action
+// The actual-resource action table over the role fakes, queried as a client queries it
+// through the host's table request, with an item that records what the table asks of its actual side: what each action
 // is handed (name, type, the version only when the query gave one), the status and text
 // of the one row every request answers, an unknown item, and the deletion's access and
 // ownership checks.
@@ -7,26 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/return_code.h"
 #include "foundation/substitution_text.h"
-#include "manager/configuration.h"
+#include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "objectmodel/item_hold.h"
+#include "objectmodel/session_item.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace actual_action_table_test {
 
-constexpr const char* kTable = "ZEBCVTGL";
 constexpr std::uint64_t kConnection = 61;
 
 // What the table asked of the item's actual side, and what the item answers.
@@ -86,54 +88,100 @@ class ActualSideItem : public CMConfigResource {
   }
 };
 
-struct NoSettings {};
+struct NoSettings {
+  static const char* profiles() { return nullptr; }
+};
 // Bob may change definitions but not the real side of the items.
 struct BobChangesDefinitionsOnly {
-  zebtest::ExternalSecurity security{"ITEM.* 4 bob 2\n* 4\n"};
+  static const char* profiles() { return "ITEM.* 4 bob 2\n* 4\n"; }
+};
+
+// The one row of a request, read as the client reads it.
+struct Row {
+  HostTables::Answer answer;
+  std::int32_t status() const { return answer.integer(0, "STATUS"); }
+  std::int32_t integer(const std::string& column) const { return answer.integer(0, column); }
+  std::string text(const std::string& column) const { return answer.text(0, column); }
 };
 
 template <typename Settings>
 class ActualActionFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  ActualActionFixture() {
     side = &actual;
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    ports.buildItems().setItemFactory([](const CMItemSpec& spec) -> CMConfigItem* {
       return spec.type.getType() <= CMObjectType::kResource ? new ActualSideItem(spec) : nullptr;
     });
-    session = configuration.logOn("alice", kConnection);
+    if (const char* lines = Settings::profiles()) {
+      std::istringstream in(lines);
+      profiles.read(in);
+      ports.buildSessions().setAccessChecking(true);
+      ports.buildSessions().setProfileRule(
+          [this](const CMSessionItem& user, const std::string& name, CMAuthorizationRequest::_TypeOfAccessRequired access) {
+            char id[101] = {};
+            user.getName(id, sizeof id);
+            return profiles.determineAccess(name.c_str(), id, access);
+          });
+    }
+    session = fakes.logOn("alice", kConnection);
     updateMode(session);
-    CMConfigItem* group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup,
-                                                  "<8;0;1;G;>");
-    system = group ? zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;S1;>")
-                   : nullptr;
-    ASSERT_NE(system, nullptr);
+    group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;G;>");
+    system = group ? make(group, CMObjectType::kManagedSystem, "<3;0;1;S1;>") : nullptr;
+    EXPECT_NE(system, nullptr);
   }
-  void TearDown() override { side = nullptr; }
+  ~ActualActionFixture() override {
+    if (group != nullptr) {
+      ports.buildDirectory().removeRoot(group);
+      delete group;
+    }
+    side = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(system, nullptr); }
 
-  FrontEndHost::Query query(std::int32_t action, const std::string& handle, const std::string& name, int type,
-                            std::optional<std::int32_t> version, const std::string& user = "alice",
-                            std::uint64_t connection = kConnection, const std::string* own = nullptr) const {
-    FrontEndHost::Query q = zebtest::tableQuery(kTable, 3, own ? *own : session, connection, user)
-                                .text("HANDLE", handle)
-                                .text("ACT_NAME", name)
-                                .integer("ACT_TYPE", type)
-                                .integer("ACT_ACT", action);
-    if (version) q.integer("OBJ_VERS", *version);
-    return q;
+  // A stored item below `parent` (null: a top-level one, the test's).
+  CMConfigItem* make(CMConfigItem* parent, int type, const char* attributes) {
+    CMConfigItem* item =
+        ports.items().createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes}).item;
+    EXPECT_NE(item, nullptr) << attributes;
+    if (item == nullptr) return nullptr;
+    if (parent == nullptr) ports.buildDirectory().addRoot(item);
+    CMWorkUnitScope work(&ports);
+    EXPECT_EQ(item->updateDataBase(0), 1) << attributes;
+    return item;
   }
-  TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
+
+  std::string query(std::int32_t action, const std::string& handle, const std::string& name, int type,
+                    std::optional<std::int32_t> version, const std::string* own = nullptr) const {
+    std::string sql = "SELECT * FROM ZEBCVTGL WHERE PRB_ACT = 3 AND USER_HNDL = '" + (own ? *own : session) +
+                      "' AND HANDLE = '" + handle + "' AND ACT_NAME = '" + name +
+                      "' AND ACT_TYPE = " + std::to_string(type) + " AND ACT_ACT = " + std::to_string(action);
+    if (version) sql += " AND OBJ_VERS = " + std::to_string(*version);
+    return sql;
+  }
+  // The one row of the request, run for the user on the connection.
+  Row only(const std::string& sql, const std::string& user = "alice", std::uint64_t connection = kConnection) {
+    Row row{tables.run(sql, {user, connection})};
+    EXPECT_EQ(row.answer.failure, "") << sql;
+    EXPECT_EQ(row.answer.rows.size(), 1u) << sql;
+    return row;
+  }
   // Exclusive ownership, which a deletion takes, needs the session in update mode.
   void updateMode(const std::string& handle) {
-    CMUserSession* user = zebtest::sessionOfText(*configuration, handle);
+    CMUserSession* user = fakes.client().findSession(zebtest::handleOfText(handle));
     ASSERT_NE(user, nullptr);
     user->setMode(1);
   }
 
-  Settings settings;
   ActualSide actual;
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  CMRodEzadProfileSet profiles;
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
+  CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
 };
 using ActualActionTableTest = ActualActionFixture<NoSettings>;
@@ -165,7 +213,7 @@ TEST_F(ActualActionTableTest, EachActionIsHandedItsArgumentsAndAnswersOneRow) {
     actual.answer = c.answer;
     actual.text = "made";
     const std::string handle = zebtest::handleText(*system);
-    const TableRow row = only(query(c.action, handle, "Q.ONE", 4099, c.version));
+    const Row row = only(query(c.action, handle, "Q.ONE", 4099, c.version));
     EXPECT_EQ(row.status(), c.status);
     EXPECT_EQ(row.text("SUB_TEXT"), c.text);
     EXPECT_EQ(row.integer("PRB_ACT"), 3);
@@ -188,7 +236,7 @@ TEST_F(ActualActionTableTest, EachActionIsHandedItsArgumentsAndAnswersOneRow) {
 
 TEST_F(ActualActionTableTest, ALongSubstitutionTextIsCutAt256Characters) {
   actual.text = std::string(300, 'x');
-  const TableRow row = only(query(2, zebtest::handleText(*system), "Q", 1, std::nullopt));
+  const Row row = only(query(2, zebtest::handleText(*system), "Q", 1, std::nullopt));
   EXPECT_EQ(row.text("SUB_TEXT"), std::string(256, 'x'));
 }
 
@@ -197,7 +245,7 @@ TEST_F(ActualActionTableTest, AnUnknownItemAnswersOneRowWith6048AndNothingIsDone
   const std::string unknown = known.substr(0, 15) + (known.back() == 'E' ? "F" : "E");
   for (const std::int32_t action : {1, 2, 3}) {
     SCOPED_TRACE(action);
-    const TableRow row = only(query(action, unknown, "Q", 1, std::nullopt));
+    const Row row = only(query(action, unknown, "Q", 1, std::nullopt));
     EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
     EXPECT_EQ(row.text("HANDLE"), unknown);
   }
@@ -205,23 +253,23 @@ TEST_F(ActualActionTableTest, AnUnknownItemAnswersOneRowWith6048AndNothingIsDone
 }
 
 TEST_F(ActualActionTableTest, ADeletionOwnsTheItemOnlyWhileItRunsAndIsRefusedWhileAnotherOwnsIt) {
-  const std::string bob = configuration.logOn("bob", kConnection + 1);
+  const std::string bob = fakes.logOn("bob", kConnection + 1);
   updateMode(bob);
-  CMUserSession* alice = zebtest::sessionOfText(*configuration, session);
-  CMUserSession* other = zebtest::sessionOfText(*configuration, bob);
+  CMUserSession* alice = fakes.client().findSession(zebtest::handleOfText(session));
+  CMUserSession* other = fakes.client().findSession(zebtest::handleOfText(bob));
   ASSERT_TRUE(alice && other);
   const std::string handle = zebtest::handleText(*system);
 
   EXPECT_EQ(only(query(2, handle, "Q", 1, std::nullopt)).status(), 0);
   EXPECT_EQ(alice->ownershipCount(system->getHandle(), CMConfigItem::kOwnExclusive), 0);
   // Alice owned it only for her deletion: Bob may delete next.
-  EXPECT_EQ(only(query(2, handle, "Q", 1, std::nullopt, "bob", kConnection + 1, &bob)).status(), 0);
+  EXPECT_EQ(only(query(2, handle, "Q", 1, std::nullopt, &bob), "bob", kConnection + 1).status(), 0);
   ASSERT_EQ(actual.calls.size(), 2u);
 
   ASSERT_EQ(other->acquireOwnership(system, CMConfigItem::kOwnExclusive, nullptr,
                                     CMAuthorizationRequest::kAccessNone, nullptr),
             0u);
-  const TableRow refused = only(query(2, handle, "Q", 1, std::nullopt));
+  const Row refused = only(query(2, handle, "Q", 1, std::nullopt));
   EXPECT_NE(refused.status(), 0);
   EXPECT_EQ(refused.status() & 0xFFFF0000, 0x420000);
   EXPECT_EQ(actual.calls.size(), 2u);
@@ -229,14 +277,14 @@ TEST_F(ActualActionTableTest, ADeletionOwnsTheItemOnlyWhileItRunsAndIsRefusedWhi
 }
 
 TEST_F(ActualActionAccessTest, DeletingARealResourceNeedsTheRightToChangeTheRealSide) {
-  const std::string bob = configuration.logOn("bob", kConnection + 1);
+  const std::string bob = fakes.logOn("bob", kConnection + 1);
   updateMode(bob);
   const std::string handle = zebtest::handleText(*system);
-  const TableRow refused = only(query(2, handle, "Q", 1, std::nullopt, "bob", kConnection + 1, &bob));
+  const Row refused = only(query(2, handle, "Q", 1, std::nullopt, &bob), "bob", kConnection + 1);
   EXPECT_EQ(refused.status(), static_cast<std::int32_t>(CMReturnCode(CMReturnCode::kModifyActualRefused).code()));
   EXPECT_TRUE(actual.calls.empty());
   // Creating a definition from the real side is the item's own check, not the table's.
-  EXPECT_EQ(only(query(1, handle, "Q", 1, std::nullopt, "bob", kConnection + 1, &bob)).status(), 0);
+  EXPECT_EQ(only(query(1, handle, "Q", 1, std::nullopt, &bob), "bob", kConnection + 1).status(), 0);
   EXPECT_EQ(only(query(2, handle, "Q", 1, std::nullopt)).status(), 0);
   ASSERT_EQ(actual.calls.size(), 2u);
   EXPECT_EQ(actual.calls[0].action, 1);

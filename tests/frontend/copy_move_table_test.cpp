@@ -1,84 +1,145 @@
-// The copy and move table over a real configuration, driven as the host drives it: a
-// selection copied or moved below a target with one row per item, a member that cannot be
-// copied; one item copied or connected; a target or source not found and a target whose
-// version moved on.
+// The copy and move table over the role fakes, queried as a client queries it through
+// the host's table request: a selection copied or moved below a target with one row per
+// item, a member that cannot be copied; one item copied or connected; a target or source
+// not found and a target whose version moved on.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "agents/selection_group.h"
 #include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/authority_item.h"
 #include "tests/support/example_items.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace copy_move_table_test {
 
-constexpr const char* kTable = "ZEBCVTCL";
 constexpr std::uint64_t kConnection = 65;
+constexpr const char* kTable = "ZEBCVTCL";
 constexpr const char* kMissing = "0000000400FFFFFF";
 
 struct Plain {
   static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::makeExampleItem(spec); }
   static constexpr const char* kAuthority = "";
 };
-// Alice may change ORDERS.OUT but not delete it; the queues carry authority strings.
-struct OutStays : zebtest::ExternalSecurity {
-  OutStays() : ExternalSecurity("ITEM.ORDERS.OUT 4 alice 2\n* 4\n") {}
-  static CMConfigItem* make(const CMItemSpec& spec) {
-    if (spec.type.getType() == CMObjectType::kResource) return new zebtest::AuthorityItem(spec);
-    return zebtest::makeExampleItem(spec);
-  }
-  static constexpr const char* kAuthority = zebtest::AuthorityItem::kAuthorityText;
+// The temporary group a request makes, registered while it lives.
+class TemporaryGroup : public CMSelectionGroup {
+ public:
+  TemporaryGroup(unsigned long id, CMConfigurationPorts* configuration)
+      : CMSelectionGroup(CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kSelectionGroup), id), "",
+                         configuration) {}
+};
+
+// One row of a request, read as the client reads it.
+struct TableRow {
+  const HostTables::Answer* answer;
+  std::size_t row;
+  std::int32_t status() const { return answer->integer(row, "STATUS"); }
+  std::int32_t integer(const std::string& column) const { return answer->integer(row, column); }
+  std::string text(const std::string& column) const { return answer->text(row, column); }
 };
 
 // A group with two systems: ALPHA holds ORDERS.IN, ORDERS.OUT and ORDERS.AUDIT, BETA none.
 template <typename Items>
 class CopyMoveFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&Items::make);
-    session = configuration.logOn("alice", kConnection);
-    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
+  CopyMoveFixture() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    // Managed systems tell their agents of what changes below them.
+    ports.buildAgents();
+    ports.buildItems().setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
+      if (spec.type.getType() != CMObjectType::kSelectionGroup) return Items::make(spec);
+      auto* made = new TemporaryGroup(++groups, &ports);
+      ports.buildDirectory().registerItem(made);
+      ports.buildDirectory().addRoot(made);
+      return made;
+    });
+    session = fakes.logOn("alice", kConnection);
+    fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
     group = make(nullptr, CMObjectType::kManagedSystemGroup, "NORTH");
-    alpha = make(group, CMObjectType::kManagedSystem, "ALPHA");
-    beta = make(group, CMObjectType::kManagedSystem, "BETA");
-    ASSERT_TRUE(alpha && beta);
+    alpha = group ? make(group, CMObjectType::kManagedSystem, "ALPHA") : nullptr;
+    beta = group ? make(group, CMObjectType::kManagedSystem, "BETA") : nullptr;
+    if (alpha == nullptr) return;
     for (const char* name : {"ORDERS.IN", "ORDERS.OUT", "ORDERS.AUDIT"}) {
       queues.push_back(make(alpha, CMObjectType::kResource, name));
-      ASSERT_NE(queues.back(), nullptr);
-      handles.push_back(h(queues.back()));
+      if (queues.back() != nullptr) handles.push_back(h(queues.back()));
     }
+  }
+  ~CopyMoveFixture() override {
+    if (group != nullptr) {
+      ports.buildDirectory().removeRoot(group);
+      delete group;
+    }
+  }
+  void SetUp() override {
+    ASSERT_TRUE(alpha && beta);
+    ASSERT_EQ(handles.size(), 3u);
   }
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
     // A system's name attribute is its system name; every other item here is named as a resource.
     const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
-    return zebtest::makeStoredItem(*configuration, parent, type, key + name + ";>" + Items::kAuthority);
+    const std::string attributes = key + name + ";>" + Items::kAuthority;
+    CMConfigItem* item =
+        ports.items()
+            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
+            .item;
+    EXPECT_NE(item, nullptr) << name;
+    if (item == nullptr) return nullptr;
+    if (parent == nullptr) ports.buildDirectory().addRoot(item);
+    CMWorkUnitScope work(&ports);
+    EXPECT_EQ(item->updateDataBase(0), 1) << name;
+    return item;
   }
-  FrontEndHost::Query query(std::int32_t copyType, const CMConfigItem* target) const {
-    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
-        .integer("COPY_TYPE", copyType)
-        .text("TO_HNDL", zebtest::handleText(*target));
+  // The request copying to `target` with the copy type; `more` adds conditions.
+  std::string query(std::int32_t copyType, const CMConfigItem* target, const std::string& more = "") const {
+    return queryTo(copyType, h(target), more);
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
+  std::string queryTo(std::int32_t copyType, const std::string& target, const std::string& more) const {
+    return "SELECT * FROM ZEBCVTCL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session +
+           "' AND COPY_TYPE = " + std::to_string(copyType) + " AND TO_HNDL = '" + target + "'" + more;
+  }
+  static std::string from(const std::string& handle) { return " AND FROM_HNDL = '" + handle + "'"; }
+  static std::string members(const std::string& list) { return zebtest::namedParameter("DEFINE_GROUP", list); }
+  // The rows of the request (they read the answer the fixture keeps).
+  std::vector<TableRow> rows(const std::string& sql) {
+    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
+    EXPECT_EQ(answers.back()->failure, "") << sql;
+    std::vector<TableRow> all;
+    for (std::size_t r = 0; r < answers.back()->rows.size(); ++r) all.push_back(TableRow{answers.back().get(), r});
+    return all;
+  }
+  TableRow onlyRow(const std::string& sql) {
+    const std::vector<TableRow> all = rows(sql);
+    EXPECT_EQ(all.size(), 1u) << sql;
+    return all.empty() ? TableRow{answers.back().get(), 0} : all[0];
+  }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
-  CMConfigItem* find(const std::string& handle) { return configuration->directory().find(zebtest::handleOfText(handle)); }
-  std::size_t children(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
+  CMConfigItem* find(const std::string& handle) { return ports.directory().find(zebtest::handleOfText(handle)); }
+  std::size_t children(CMConfigItem* parent) { return parent->childItems().size(); }
   std::string selection() const { return handles[0] + "," + handles[1] + "," + handles[2]; }
 
-  Items items;
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  std::vector<std::unique_ptr<HostTables::Answer>> answers;
+  unsigned long groups = 0;
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* alpha = nullptr;
@@ -88,7 +149,6 @@ class CopyMoveFixture : public ::testing::Test {
 };
 
 using CopyMoveTableTest = CopyMoveFixture<Plain>;
-using CopyMoveBackOutTest = CopyMoveFixture<OutStays>;
 
 TEST_F(CopyMoveTableTest, ASelectionIsCopiedOrMovedWithOneRowPerItem) {
   struct Case {
@@ -104,7 +164,7 @@ TEST_F(CopyMoveTableTest, ASelectionIsCopiedOrMovedWithOneRowPerItem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = children(beta);
-    const std::vector<TableRow> all = rows(query(c.copyType, beta).parameter("DEFINE_GROUP", selection()));
+    const std::vector<TableRow> all = rows(query(c.copyType, beta, members(selection())));
     ASSERT_EQ(all.size(), 3u);
     for (std::size_t i = 0; i < all.size(); ++i) {
       EXPECT_EQ(all[i].status(), 0);
@@ -116,15 +176,15 @@ TEST_F(CopyMoveTableTest, ASelectionIsCopiedOrMovedWithOneRowPerItem) {
       EXPECT_EQ(find(handles[i]) != nullptr, c.sourcesStay);
     }
     EXPECT_EQ(children(beta), before + 3);
-    EXPECT_EQ(configuration->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
+    EXPECT_EQ(ports.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
     if (!c.sourcesStay) break;
   }
 }
 
 TEST_F(CopyMoveTableTest, AMemberThatCannotBeCopiedHasItsOwnRowAndTheRestAreNotCopied) {
   // A system group cannot go below a managed system.
-  const std::string members = handles[0] + "," + h(group) + "," + handles[2];
-  const std::vector<TableRow> all = rows(query(1, beta).parameter("DEFINE_GROUP", members));
+  const std::string list = handles[0] + "," + h(group) + "," + handles[2];
+  const std::vector<TableRow> all = rows(query(1, beta, members(list)));
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].status(), 0);
   EXPECT_NE(find(all[0].text("NEW_HNDL")), nullptr) << "the copy made is kept";
@@ -138,14 +198,14 @@ TEST_F(CopyMoveTableTest, AMemberThatCannotBeCopiedHasItsOwnRowAndTheRestAreNotC
 }
 
 TEST_F(CopyMoveTableTest, OneItemIsCopiedOrConnected) {
-  TableRow row = zebtest::onlyRow(host, kTable, query(1, beta).text("FROM_HNDL", handles[0]));
+  TableRow row = onlyRow(query(1, beta, from(handles[0])));
   EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(row.integer("RESULT"), 0);
   const CMConfigItem* copy = find(row.text("NEW_HNDL"));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->getParent(), beta);
   // A connection makes no item.
-  row = zebtest::onlyRow(host, kTable, query(2, beta).text("FROM_HNDL", handles[1]));
+  row = onlyRow(query(2, beta, from(handles[1])));
   EXPECT_EQ(row.text("NEW_HNDL"), "");
   EXPECT_EQ(children(beta), 1u);
 }
@@ -155,27 +215,27 @@ TEST_F(CopyMoveTableTest, WhatIsNotThereOrHasMovedOnIsOneStatusRow) {
   beta->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string sql;
     std::int32_t status;
     std::int32_t result;
   };
   const Case cases[] = {
-      {"no target", query(1, beta).text("TO_HNDL", kMissing).text("FROM_HNDL", handles[0]),
+      {"no target", queryTo(1, kMissing, from(handles[0])),
        zebtest::wideStatus(6048), 1},
-      {"no source", query(1, beta).text("FROM_HNDL", kMissing), zebtest::wideStatus(6048), 2},
-      {"a target that moved on", query(1, beta).text("FROM_HNDL", handles[0]).integer("TO_VERS", stale),
+      {"no source", query(1, beta, from(kMissing)), zebtest::wideStatus(6048), 2},
+      {"a target that moved on", query(1, beta, from(handles[0]) + " AND TO_VERS = " + std::to_string(stale)),
        zebtest::wideStatus(6003), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TableRow row = zebtest::onlyRow(host, kTable, c.query);
+    const TableRow row = onlyRow(c.sql);
     EXPECT_EQ(row.status(), c.status);
     EXPECT_EQ(row.integer("RESULT"), c.result);
     EXPECT_EQ(row.text("NEW_HNDL"), "");
   }
   // A selection below a target that moved on: every member is told, nothing is copied.
   const std::vector<TableRow> all =
-      rows(query(1, beta).integer("TO_VERS", stale).parameter("DEFINE_GROUP", handles[0] + "," + handles[1]));
+      rows(query(1, beta, " AND TO_VERS = " + std::to_string(stale) + members(handles[0] + "," + handles[1])));
   ASSERT_EQ(all.size(), 2u);
   for (const TableRow& row : all) {
     EXPECT_EQ(row.status(), zebtest::wideStatus(6003));
@@ -184,14 +244,69 @@ TEST_F(CopyMoveTableTest, WhatIsNotThereOrHasMovedOnIsOneStatusRow) {
   EXPECT_EQ(children(beta), 0u);
 }
 
+// Alice may change ORDERS.OUT but not delete it; the queues carry authority strings.
+struct OutStays : zebtest::ExternalSecurity {
+  OutStays() : ExternalSecurity("ITEM.ORDERS.OUT 4 alice 2\n* 4\n") {}
+  static CMConfigItem* make(const CMItemSpec& spec) {
+    if (spec.type.getType() == CMObjectType::kResource) return new zebtest::AuthorityItem(spec);
+    return zebtest::makeExampleItem(spec);
+  }
+  static constexpr const char* kAuthority = zebtest::AuthorityItem::kAuthorityText;
+};
+
+// The same tree on a real configuration, driven as the host drives it: a move that is
+// backed out gets its deleted sources back from what the configuration stored, which the
+// role fakes do not do.
+class CopyMoveBackOutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    configuration->items().setItemMaker(&OutStays::make);
+    session = configuration.logOn("alice", kConnection);
+    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
+    group = make(nullptr, CMObjectType::kManagedSystemGroup, "NORTH");
+    alpha = make(group, CMObjectType::kManagedSystem, "ALPHA");
+    beta = make(group, CMObjectType::kManagedSystem, "BETA");
+    ASSERT_TRUE(alpha && beta);
+    for (const char* name : {"ORDERS.IN", "ORDERS.OUT", "ORDERS.AUDIT"}) {
+      CMConfigItem* queue = make(alpha, CMObjectType::kResource, name);
+      ASSERT_NE(queue, nullptr);
+      handles.push_back(zebtest::handleText(*queue));
+    }
+  }
+  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
+    const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
+    return zebtest::makeStoredItem(*configuration, parent, type, key + name + ";>" + OutStays::kAuthority);
+  }
+  zebtest::FrontEndHost::Query query(const std::string& members) const {
+    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
+        .integer("COPY_TYPE", 2)
+        .text("TO_HNDL", zebtest::handleText(*beta))
+        .parameter("DEFINE_GROUP", members);
+  }
+  std::vector<zebtest::TableRow> rows(const zebtest::FrontEndHost::Query& q) {
+    return zebtest::tableRows(host, kTable, q);
+  }
+  CMConfigItem* find(const std::string& handle) { return configuration->directory().find(zebtest::handleOfText(handle)); }
+  std::size_t children(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
+
+  OutStays security;
+  zebtest::FrontEndHost host;
+  zebtest::AnchoredConfiguration configuration;
+  std::string session;
+  CMConfigItem* group = nullptr;
+  CMConfigItem* alpha = nullptr;
+  CMConfigItem* beta = nullptr;
+  std::vector<std::string> handles;
+};
+
 TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhole) {
-  const std::vector<TableRow> all = rows(query(2, beta).parameter("DEFINE_GROUP", selection()));
+  const std::vector<zebtest::TableRow> all = rows(query(handles[0] + "," + handles[1] + "," + handles[2]));
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].status(), zebtest::wideStatus(6033));
   EXPECT_EQ(all[1].status(), zebtest::wideStatus(6095));
   EXPECT_EQ(all[1].integer("RESULT"), 4);
   EXPECT_EQ(all[2].status(), zebtest::wideStatus(6033));
-  for (const TableRow& row : all) EXPECT_EQ(row.text("NEW_HNDL"), "");
+  for (const zebtest::TableRow& row : all) EXPECT_EQ(row.text("NEW_HNDL"), "");
   // Every source is where it was, and no copy is left.
   EXPECT_EQ(children(beta), 0u);
   EXPECT_EQ(children(alpha), 3u);
@@ -202,7 +317,7 @@ TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhol
   }
   // And a move that may delete every source moves them all.
   const std::string movable = handles[0] + "," + handles[2];
-  for (const TableRow& row : rows(query(2, beta).parameter("DEFINE_GROUP", movable))) EXPECT_EQ(row.status(), 0);
+  for (const zebtest::TableRow& row : rows(query(movable))) EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(children(beta), 2u);
   EXPECT_EQ(children(alpha), 1u);
 }

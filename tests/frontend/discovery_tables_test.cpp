@@ -1,8 +1,8 @@
-// The discovery and access-check tables over a real configuration, driven as the host
-// drives them, on a group item whose discovery lines, errors and access checks each test
-// scripts: one row per line or check with its own status (and the status as text), the
-// one row of a discovery that made no line (its first error, or "nothing found"), and the
-// status rows of a handle that names nothing.
+// The discovery and access-check tables over the role fakes, queried as a client queries
+// them through the host's table request, on a group item whose discovery lines, errors
+// and access checks each test scripts: one row per line or check with its own status (and
+// the status as text), the one row of a discovery that made no line (its first error, or
+// "nothing found"), and the status rows of a handle that names nothing.
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "agents/system_discovery.h"
-#include "manager/configuration.h"
 #include "objectmodel/authorization_request.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/handles.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace discovery_tables_test {
 
@@ -42,8 +43,10 @@ GroupScript* script = nullptr;
 
 class ScriptedGroup : public CMConfigItem {
  public:
-  explicit ScriptedGroup(const CMItemSpec& spec)
-      : CMConfigItem(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr, 0) {}
+  ScriptedGroup(unsigned long id, const char* attributeText)
+      : CMConfigItem(CMObjectType(CMObjectType::kManagedSystemGroup),
+                     zebtest::handleOf(CMObjectType::kManagedSystemGroup, id), nullptr, nullptr, attributeText,
+                     nullptr, 0) {}
   CMAttributeKey getNameAttributeKey() const override { return CMAttributeKey(2, 0); }
   long discoverManagedSystems(CMDefErrorSet& errors, CMReturnCode*, const unsigned*,
                               CMDiscoveredSystemTable* table) override {
@@ -76,43 +79,43 @@ class ScriptedGroup : public CMConfigItem {
 
 class DiscoveryTablesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  DiscoveryTablesTest() {
     script = &script_;
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
-      return spec.type.getType() == CMObjectType::kManagedSystemGroup ? new ScriptedGroup(spec) : nullptr;
-    });
-    session = configuration.logOn("alice", kConnection);
-    group = configuration->items()
-                .createNewItem(
-                    {.type = CMObjectType(CMObjectType::kManagedSystemGroup), .attributeText = "<2;0;1;EAST;>"})
-                .item;
-    ASSERT_NE(group, nullptr);
-    other = configuration->items()
-                .createNewItem(
-                    {.type = CMObjectType(CMObjectType::kManagedSystemGroup), .attributeText = "<2;0;1;WEST;>"})
-                .item;
+    ports.buildBackground();
+    ports.buildApplications();
+    for (ScriptedGroup* made : {&group_, &other_}) {
+      directory.registerItem(made);
+      directory.addRoot(made);
+    }
+    session = fakes.logOn("alice", kConnection);
   }
-  void TearDown() override { script = nullptr; }
+  ~DiscoveryTablesTest() override { script = nullptr; }
 
-  std::vector<TableRow> discover(const std::string& groupHandle) {
-    return zebtest::tableRows(host, "ZEBCVTUL",
-                              zebtest::tableQuery("ZEBCVTUL", 3, session, kConnection, "alice")
-                                  .text("CSG_HNDL", groupHandle));
+  HostTables::Answer discover(const std::string& groupHandle) {
+    return run("SELECT * FROM ZEBCVTUL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "' AND CSG_HNDL = '" +
+               groupHandle + "'");
   }
-  std::vector<TableRow> access(const std::string& itemHandle, std::int32_t kind) {
-    return zebtest::tableRows(host, "ZEBCVTVL",
-                              zebtest::tableQuery("ZEBCVTVL", 3, session, kConnection, "alice")
-                                  .text("HANDLE", itemHandle)
-                                  .integer("ACCESS", kind));
+  HostTables::Answer access(const std::string& itemHandle, std::int32_t kind) {
+    return run("SELECT * FROM ZEBCVTVL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "' AND HANDLE = '" +
+               itemHandle + "' AND ACCESS = " + std::to_string(kind));
+  }
+  HostTables::Answer run(const std::string& sql) {
+    HostTables::Answer answer = tables.run(sql, {"alice", kConnection});
+    EXPECT_EQ(answer.failure, "") << sql;
+    return answer;
   }
   static std::string h(const CMConfigItem* item) { return zebtest::handleText(*item); }
 
   GroupScript script_;
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::FakeDirectory& directory = ports.buildDirectory();
+  ScriptedGroup group_{1, "<2;0;1;EAST;>"};
+  ScriptedGroup other_{2, "<2;0;1;WEST;>"};
+  CMConfigItem* group = &group_;
+  CMConfigItem* other = &other_;
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
-  CMConfigItem* group = nullptr;
-  CMConfigItem* other = nullptr;
 };
 
 TEST_F(DiscoveryTablesTest, EachDiscoveredLineIsARowWithItsOwnStatus) {
@@ -120,8 +123,8 @@ TEST_F(DiscoveryTablesTest, EachDiscoveredLineIsARowWithItsOwnStatus) {
                    CMDiscoveredSystem("E2", "EAST::AGT", CMConfigHandle(), CMReturnCode(6087u)),
                    CMDiscoveredSystem("", "EAST::AGT", CMConfigHandle(), CMReturnCode(6059u))};
   script_.lineInserts = {"", "", "EAST::AGT;ZZ"};
-  const std::vector<TableRow> rows = discover(h(group));
-  ASSERT_EQ(rows.size(), 3u);
+  const HostTables::Answer rows = discover(h(group));
+  ASSERT_EQ(rows.rows.size(), 3u);
   const struct {
     unsigned status;
     std::string handle;
@@ -129,15 +132,15 @@ TEST_F(DiscoveryTablesTest, EachDiscoveredLineIsARowWithItsOwnStatus) {
     const char* inserts;
   } expected[] = {{6092, h(other), "E1", " "}, {6087, "0000000000000000", "E2", " "},
                   {6059, "0000000000000000", "", "EAST::AGT;ZZ"}};
-  for (std::size_t i = 0; i < rows.size(); ++i) {
+  for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows[i].status(), static_cast<std::int32_t>(0x420000 + expected[i].status));
-    EXPECT_EQ(rows[i].text("STATUS_TEXT"), wide(expected[i].status));
-    EXPECT_EQ(rows[i].text("SYS_HNDL"), expected[i].handle);
-    EXPECT_EQ(rows[i].text("SYS_NAME"), expected[i].name);
-    EXPECT_EQ(rows[i].text("AGENT_NAME"), "EAST::AGT");
-    EXPECT_EQ(rows[i].text("SUB_TEXT"), expected[i].inserts);
-    EXPECT_EQ(rows[i].text("CSG_HNDL"), h(group));
+    EXPECT_EQ(rows.integer(i, "STATUS"), static_cast<std::int32_t>(0x420000 + expected[i].status));
+    EXPECT_EQ(rows.text(i, "STATUS_TEXT"), wide(expected[i].status));
+    EXPECT_EQ(rows.text(i, "SYS_HNDL"), expected[i].handle);
+    EXPECT_EQ(rows.text(i, "SYS_NAME"), expected[i].name);
+    EXPECT_EQ(rows.text(i, "AGENT_NAME"), "EAST::AGT");
+    EXPECT_EQ(rows.text(i, "SUB_TEXT"), expected[i].inserts);
+    EXPECT_EQ(rows.text(i, "CSG_HNDL"), h(group));
   }
 }
 
@@ -146,45 +149,45 @@ TEST_F(DiscoveryTablesTest, EachDiscoveredLineIsARowWithItsOwnStatus) {
 TEST_F(DiscoveryTablesTest, ADiscoveryWithoutLinesAnswersOneStatusRow) {
   script_.errorType = 0x420000 + 6003;
   script_.errorInsert = "EAST";
-  TableRow row = zebtest::onlyRow(host, "ZEBCVTUL",
-                                  zebtest::tableQuery("ZEBCVTUL", 3, session, kConnection, "alice")
-                                      .text("CSG_HNDL", h(group)));
-  EXPECT_EQ(row.text("STATUS_TEXT"), wide(6003));
-  EXPECT_EQ(row.text("SUB_TEXT"), "EAST");
+  HostTables::Answer row = discover(h(group));
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.text(0, "STATUS_TEXT"), wide(6003));
+  EXPECT_EQ(row.text(0, "SUB_TEXT"), "EAST");
 
   script_.errorType = 0;
-  ASSERT_EQ(discover(h(group)).size(), 1u);
-  EXPECT_EQ(discover(h(group))[0].text("STATUS_TEXT"), wide(6089));
-  EXPECT_EQ(discover(h(group))[0].text("SUB_TEXT"), "");
+  row = discover(h(group));
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.text(0, "STATUS_TEXT"), wide(6089));
+  EXPECT_EQ(row.text(0, "SUB_TEXT"), "");
 
   const std::string missing = h(group).substr(0, 15) + (h(group).back() == 'E' ? "F" : "E");
-  const std::vector<TableRow> none = discover(missing);
-  ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(none[0].status(), 0x420000 + 6048);
-  EXPECT_EQ(none[0].text("STATUS_TEXT"), "4331424");
+  const HostTables::Answer none = discover(missing);
+  ASSERT_EQ(none.rows.size(), 1u);
+  EXPECT_EQ(none.integer(0, "STATUS"), 0x420000 + 6048);
+  EXPECT_EQ(none.text(0, "STATUS_TEXT"), "4331424");
 }
 
 TEST_F(DiscoveryTablesTest, EachAccessCheckIsARowWithItsOwnCode) {
   script_.refused = {true, false};
   script_.checked = {group->getHandle(), other->getHandle()};
-  const std::vector<TableRow> rows = access(h(group), CMAuthorizationRequest::kAccessFull);
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].text("STATUS_TEXT"), wide(6095));
-  EXPECT_EQ(rows[0].text("OBJ_NAME"), "EAST");
-  EXPECT_EQ(rows[0].text("OBJ_HNDL"), h(group));
-  EXPECT_EQ(rows[0].integer("OBJ_TYPE"), CMObjectType::kManagedSystemGroup);
-  EXPECT_EQ(rows[0].text("OBJ_TYPE_TEXT"), "1");
-  EXPECT_EQ(rows[0].integer("ACCESS"), CMAuthorizationRequest::kAccessFull);
-  EXPECT_EQ(rows[1].text("STATUS_TEXT"), "0");
-  EXPECT_EQ(rows[1].text("OBJ_NAME"), "WEST");
+  const HostTables::Answer rows = access(h(group), CMAuthorizationRequest::kAccessFull);
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.text(0, "STATUS_TEXT"), wide(6095));
+  EXPECT_EQ(rows.text(0, "OBJ_NAME"), "EAST");
+  EXPECT_EQ(rows.text(0, "OBJ_HNDL"), h(group));
+  EXPECT_EQ(rows.integer(0, "OBJ_TYPE"), CMObjectType::kManagedSystemGroup);
+  EXPECT_EQ(rows.text(0, "OBJ_TYPE_TEXT"), "1");
+  EXPECT_EQ(rows.integer(0, "ACCESS"), CMAuthorizationRequest::kAccessFull);
+  EXPECT_EQ(rows.text(1, "STATUS_TEXT"), "0");
+  EXPECT_EQ(rows.text(1, "OBJ_NAME"), "WEST");
 
   // No check recorded, or no item: one row with 6048.
   script_.refused.clear();
   for (const std::string& handle : {h(group), h(group).substr(0, 15) + (h(group).back() == 'E' ? "F" : "E")}) {
-    const std::vector<TableRow> none = access(handle, CMAuthorizationRequest::kAccessRead);
-    ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none[0].text("STATUS_TEXT"), wide(6048));
-    EXPECT_EQ(none[0].text("OBJ_NAME"), "");
+    const HostTables::Answer none = access(handle, CMAuthorizationRequest::kAccessRead);
+    ASSERT_EQ(none.rows.size(), 1u);
+    EXPECT_EQ(none.text(0, "STATUS_TEXT"), wide(6048));
+    EXPECT_EQ(none.text(0, "OBJ_NAME"), "");
   }
 }
 

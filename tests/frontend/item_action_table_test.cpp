@@ -1,32 +1,34 @@
-// The item action table over a real configuration, driven as the host drives it: the
-// authority strings of a subtree, root first and then depth first, passing over items
-// without one, resource groups and items the session may not read; the reset of what a
-// subtree records about its actual counterparts; an unknown item, an unknown action and
-// a refused session.
+// The item action table over the role fakes, queried as a client queries it through the
+// host's table request: the authority strings of a subtree, root first and then depth
+// first, passing over items without one, resource groups and items the session may not
+// read; the reset of what a subtree records about its actual counterparts; an unknown
+// item, an unknown action and a refused session.
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "manager/configuration.h"
+#include "manager/security_profile.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_resource.h"
 #include "objectmodel/framework_attributes.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "objectmodel/session_item.h"
+#include "objectmodel/item_hold.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace item_action_table_test {
 
-constexpr const char* kTable = "ZEBCVT3L";
 constexpr std::uint64_t kConnection = 51;
 // The attribute that holds the test items' authority strings.
 constexpr short kAuthorityAttribute = 20;
@@ -50,30 +52,64 @@ class AuthorityItem : public CMConfigResource {
   }
 };
 
-struct NoSettings {};
+struct NoSettings {
+  static const char* profiles() { return nullptr; }
+};
 // Bob may read nothing of the items named HIDE*, nor change anything at all.
-struct BobReadsSome : zebtest::ExternalSecurity {
-  BobReadsSome() : ExternalSecurity("ITEM.HIDE* 4 bob 0\nITEM.* 4 bob 1\n* 4\n") {}
+struct BobReadsSome {
+  static const char* profiles() { return "ITEM.HIDE* 4 bob 0\nITEM.* 4 bob 1\n* 4\n"; }
 };
 
 template <typename Settings>
 class ItemActionFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
+  ItemActionFixture() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    ports.buildItems().setItemFactory([](const CMItemSpec& spec) -> CMConfigItem* {
       return spec.type.getType() <= CMObjectType::kResource ? new AuthorityItem(spec) : nullptr;
     });
-    session = configuration.logOn("alice", kConnection);
+    if (const char* lines = Settings::profiles()) {
+      std::istringstream in(lines);
+      profiles.read(in);
+      ports.buildSessions().setAccessChecking(true);
+      ports.buildSessions().setProfileRule(
+          [this](const CMSessionItem& user, const std::string& name, CMAuthorizationRequest::_TypeOfAccessRequired access) {
+            char id[101] = {};
+            user.getName(id, sizeof id);
+            return profiles.determineAccess(name.c_str(), id, access);
+          });
+    }
+    session = fakes.logOn("alice", kConnection);
+  }
+  ~ItemActionFixture() override {
+    // The top-level items are the test's; each takes its subtree with it.
+    for (CMConfigItem* root : roots) {
+      ports.buildDirectory().removeRoot(root);
+      delete root;
+    }
   }
 
   // Makes an item below `parent` (null: a top-level group) named `name`, with the
-  // authority string when one is given.
+  // authority string when one is given, and stores it.
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name,
                      const std::string& authority = "") {
     std::string attributes = "<8;0;1;" + name + ";>";
     if (!authority.empty()) attributes += "<20;0;1;" + authority + ";>";
-    CMConfigItem* item = zebtest::makeStoredItem(*configuration, parent, type, attributes);
-    if (item != nullptr) items[name] = item;
+    CMConfigItem* item =
+        ports.items()
+            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
+            .item;
+    EXPECT_NE(item, nullptr) << name;
+    if (item == nullptr) return nullptr;
+    if (parent == nullptr) {
+      ports.buildDirectory().addRoot(item);
+      roots.push_back(item);
+    }
+    CMWorkUnitScope work(&ports);
+    EXPECT_EQ(item->updateDataBase(0), 1) << name;
+    items[name] = item;
     return item;
   }
 
@@ -99,39 +135,39 @@ class ItemActionFixture : public ::testing::Test {
     return s2 != nullptr && make(s2, CMObjectType::kResource, "QD", "SEC.QD") != nullptr;
   }
 
-  FrontEndHost::Query queryOf(const std::string& handle, std::uint64_t connection,
-                              const std::string& user, std::int32_t action,
-                              const std::string& root) const {
-    return zebtest::tableQuery(kTable, action, handle, connection, user).text("HANDLE", root);
+  // The rows of the action on `root` for `handle`'s session on the connection.
+  HostTables::Answer runOf(const std::string& handle, std::uint64_t connection, const std::string& user,
+                           std::int32_t action, const std::string& root) {
+    const std::string sql = "SELECT * FROM ZEBCVT3L WHERE PRB_ACT = " + std::to_string(action) + " AND USER_HNDL = '" +
+                            handle + "' AND HANDLE = '" + root + "'";
+    HostTables::Answer answer = tables.run(sql, {user, connection});
+    EXPECT_EQ(answer.failure, "") << sql;
+    EXPECT_FALSE(answer.waiting) << sql;
+    return answer;
   }
-  FrontEndHost::Query query(std::int32_t action, const CMConfigItem& root) const {
-    return queryOf(session, kConnection, "alice", action, zebtest::handleText(root));
-  }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) {
-    return host.run(zebtest::TestLocator::directory(kTable), q);
+  HostTables::Answer run(std::int32_t action, const CMConfigItem& root) {
+    return runOf(session, kConnection, "alice", action, zebtest::handleText(root));
   }
   // The names of the listed items, checking what every row carries.
-  std::vector<std::string> listed(const FrontEndHost::Result& result, const std::string& root) {
+  std::vector<std::string> listed(const HostTables::Answer& result, const std::string& root) {
     std::vector<std::string> names;
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    for (const FrontEndHost::Row& r : result.rows) {
-      const TableRow row(kTable, r);
-      const std::string name = row.text("ITEM_NAME");
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+      const std::string name = result.text(r, "ITEM_NAME");
       names.push_back(name);
-      EXPECT_EQ(row.status(), 0) << name;
-      EXPECT_EQ(row.integer("PRB_ACT"), 21);
-      EXPECT_EQ(row.text("HANDLE"), root);
-      EXPECT_EQ(row.text("UNUSED_TEXT"), "");
-      EXPECT_EQ(row.integer("UNUSED_1"), 0);
-      EXPECT_EQ(row.integer("UNUSED_2"), 0);
+      EXPECT_EQ(result.integer(r, "STATUS"), 0) << name;
+      EXPECT_EQ(result.integer(r, "PRB_ACT"), 21);
+      EXPECT_EQ(result.text(r, "HANDLE"), root);
+      EXPECT_EQ(result.text(r, "UNUSED_TEXT"), "");
+      EXPECT_EQ(result.integer(r, "UNUSED_1"), 0);
+      EXPECT_EQ(result.integer(r, "UNUSED_2"), 0);
       const auto item = items.find(name);
       if (item == items.end()) {
         ADD_FAILURE() << "unknown item " << name;
         continue;
       }
-      EXPECT_EQ(row.text("ITEM_HNDL"), zebtest::handleText(*item->second));
-      EXPECT_EQ(row.integer("OBJ_TYPE"), item->second->getType().getType());
-      EXPECT_EQ(row.text("AUTH_STRING"), "SEC." + name);
+      EXPECT_EQ(result.text(r, "ITEM_HNDL"), zebtest::handleText(*item->second));
+      EXPECT_EQ(result.integer(r, "OBJ_TYPE"), item->second->getType().getType());
+      EXPECT_EQ(result.text(r, "AUTH_STRING"), "SEC." + name);
     }
     return names;
   }
@@ -144,11 +180,13 @@ class ItemActionFixture : public ::testing::Test {
     return ok ? value : 0;
   }
 
-  Settings settings;
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  CMRodEzadProfileSet profiles;
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
   std::map<std::string, CMConfigItem*> items;
+  std::vector<CMConfigItem*> roots;
 };
 using ItemActionTableTest = ItemActionFixture<NoSettings>;
 using ItemActionAccessTest = ItemActionFixture<BobReadsSome>;
@@ -170,7 +208,7 @@ TEST_F(ItemActionTableTest, AuthorityStringsComeRootFirstThenDepthFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.root);
     const std::string root = zebtest::handleText(*items.at(c.root));
-    EXPECT_EQ(listed(run(query(21, *items.at(c.root))), root), c.expected);
+    EXPECT_EQ(listed(run(21, *items.at(c.root)), root), c.expected);
   }
 }
 
@@ -179,23 +217,20 @@ TEST_F(ItemActionTableTest, ASubtreeWithoutAuthorityStringsAnswersNoRow) {
   CMConfigItem* s = g ? make(g, CMObjectType::kManagedSystem, "S") : nullptr;
   ASSERT_TRUE(s && make(s, CMObjectType::kResource, "Q1") &&
               make(s, CMObjectType::kResource, "Q2"));
-  const FrontEndHost::Result result = run(query(21, *g));
+  const HostTables::Answer result = run(21, *g);
   EXPECT_TRUE(result.rows.empty());
-  EXPECT_EQ(result.last(), probe::kEndOfData);
 }
 
 TEST_F(ItemActionTableTest, ResetMarksTheSubtreeAndOnlyItAsWithoutActualCounterparts) {
   ASSERT_TRUE(buildTree());
   for (const auto& [name, item] : items) item->setActualObjectExists(1);
   for (const auto& [name, item] : items) ASSERT_EQ(actualState(*item), 1) << name;
-  const FrontEndHost::Result result = run(query(20, *items.at("S1")));
+  const HostTables::Answer result = run(20, *items.at("S1"));
   ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
-  const TableRow row(kTable, result.rows[0]);
-  EXPECT_EQ(row.status(), 0);
-  EXPECT_EQ(row.integer("PRB_ACT"), 20);
-  EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*items.at("S1")));
-  EXPECT_EQ(row.text("ITEM_HNDL"), "");
+  EXPECT_EQ(result.integer(0, "STATUS"), 0);
+  EXPECT_EQ(result.integer(0, "PRB_ACT"), 20);
+  EXPECT_EQ(result.text(0, "HANDLE"), zebtest::handleText(*items.at("S1")));
+  EXPECT_EQ(result.text(0, "ITEM_HNDL"), "");
   const std::map<std::string, long> expected = {{"G", 1},  {"S1", 2}, {"RG", 2}, {"QA", 2},
                                                 {"QB", 2}, {"QC", 2}, {"S2", 1}, {"QD", 1}};
   for (const auto& [name, state] : expected) EXPECT_EQ(actualState(*items.at(name)), state) << name;
@@ -207,60 +242,57 @@ TEST_F(ItemActionTableTest, AnUnknownItemAnswersOneRowWith6048AndAnUnknownAction
   const std::string unknown = known.substr(0, 15) + (known.back() == 'E' ? "F" : "E");
   for (const std::int32_t action : {20, 21}) {
     SCOPED_TRACE(action);
-    const FrontEndHost::Result result =
-        run(queryOf(session, kConnection, "alice", action, unknown));
+    const HostTables::Answer result =
+        runOf(session, kConnection, "alice", action, unknown);
     ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    const TableRow row(kTable, result.rows[0]);
-    EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
-    EXPECT_EQ(row.text("HANDLE"), unknown);
-    EXPECT_EQ(row.text("ITEM_HNDL"), "");
+    EXPECT_EQ(result.integer(0, "STATUS"), zebtest::wideStatus(6048));
+    EXPECT_EQ(result.text(0, "HANDLE"), unknown);
+    EXPECT_EQ(result.text(0, "ITEM_HNDL"), "");
   }
   for (const std::int32_t action : {0, 19, 22}) {
     SCOPED_TRACE(action);
-    const FrontEndHost::Result result = run(queryOf(session, kConnection, "alice", action, known));
+    const HostTables::Answer result = runOf(session, kConnection, "alice", action, known);
+    // No row and no failure: the request simply ends.
     EXPECT_TRUE(result.rows.empty());
-    EXPECT_EQ(result.codes, std::vector<std::uint32_t>{probe::kEndOfData});
   }
 }
 
 TEST_F(ItemActionTableTest, ARefusedSessionIsToldInOneRow) {
   ASSERT_TRUE(buildTree());
-  const std::string other = configuration.logOn("bob", kConnection + 1);
+  const std::string other = fakes.logOn("bob", kConnection + 1);
   for (const std::int32_t action : {20, 21}) {
     for (const std::string& handle : {other, std::string("0000000000000000")}) {
       SCOPED_TRACE(std::to_string(action) + " " + handle);
-      const FrontEndHost::Result result =
-          run(queryOf(handle, kConnection, "alice", action, zebtest::handleText(*items.at("G"))));
+      const HostTables::Answer result =
+          runOf(handle, kConnection, "alice", action, zebtest::handleText(*items.at("G")));
       ASSERT_EQ(result.rows.size(), 1u);
-      EXPECT_EQ(result.last(), probe::kEndOfData);
-      EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6052));
+        EXPECT_EQ(result.integer(0, "STATUS"), zebtest::wideStatus(6052));
     }
   }
 }
 
 TEST_F(ItemActionAccessTest, ItemsTheSessionMayNotReadAreNotListedAndAResetNeedsTheRightToChange) {
-  ASSERT_EQ(configuration->sessions().isAccessCheckingEnabled(), 1);
+  ASSERT_EQ(ports.sessions().isAccessCheckingEnabled(), 1);
   CMConfigItem* g = make(nullptr, CMObjectType::kManagedSystemGroup, "G", "SEC.G");
   CMConfigItem* s = g ? make(g, CMObjectType::kManagedSystem, "S", "SEC.S") : nullptr;
   ASSERT_TRUE(s && make(s, CMObjectType::kResource, "HIDE1", "SEC.HIDE1") &&
               make(s, CMObjectType::kResource, "Q2", "SEC.Q2"));
-  const std::string bob = configuration.logOn("bob", kConnection + 1);
+  const std::string bob = fakes.logOn("bob", kConnection + 1);
   const std::string root = zebtest::handleText(*g);
-  EXPECT_EQ(listed(run(query(21, *g)), root), (std::vector<std::string>{"G", "S", "HIDE1", "Q2"}));
-  EXPECT_EQ(listed(run(queryOf(bob, kConnection + 1, "bob", 21, root)), root),
+  EXPECT_EQ(listed(run(21, *g), root), (std::vector<std::string>{"G", "S", "HIDE1", "Q2"}));
+  EXPECT_EQ(listed(runOf(bob, kConnection + 1, "bob", 21, root), root),
             (std::vector<std::string>{"G", "S", "Q2"}));
 
   for (const auto& [name, item] : items) item->setActualObjectExists(1);
-  const FrontEndHost::Result refused = run(queryOf(bob, kConnection + 1, "bob", 20, root));
+  const HostTables::Answer refused = runOf(bob, kConnection + 1, "bob", 20, root);
   ASSERT_EQ(refused.rows.size(), 1u);
-  const std::int32_t status = TableRow(kTable, refused.rows[0]).status();
+  const std::int32_t status = refused.integer(0, "STATUS");
   EXPECT_NE(status, 0);
   EXPECT_EQ(status & 0xFFFF0000, 0x420000);
   for (const auto& [name, item] : items) EXPECT_EQ(actualState(*item), 1) << name;
-  const FrontEndHost::Result allowed = run(query(20, *g));
+  const HostTables::Answer allowed = run(20, *g);
   ASSERT_EQ(allowed.rows.size(), 1u);
-  EXPECT_EQ(TableRow(kTable, allowed.rows[0]).status(), 0);
+  EXPECT_EQ(allowed.integer(0, "STATUS"), 0);
   for (const auto& [name, item] : items) EXPECT_EQ(actualState(*item), 2) << name;
 }
 

@@ -1,6 +1,6 @@
-// The replicate table over a real configuration, driven as the host drives it: copies of
-// one item or a selection with their new handles, and the one status row of a refusal;
-// no temporary selection group outlives a request.
+// The replicate table over the role fakes, queried as a client queries it through the
+// host's table request: copies of one item or a selection with their new handles, and the
+// one status row of a refusal; no temporary selection group outlives a request.
 
 #include <gtest/gtest.h>
 
@@ -8,85 +8,104 @@
 #include <string>
 #include <vector>
 
-#include "manager/configuration.h"
+#include "agents/selection_group.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
-#include "objectmodel/config_item_set.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/example_items.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/copy_test_items.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
-#include "tests/support/real_configuration.h"
+#include "tests/support/host_tables.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::CopyItem;
+using zebtest::HostTables;
 
 namespace replicate_table_test {
 
-constexpr const char* kTable = "ZEBCVT1L";
 constexpr std::uint64_t kConnection = 64;
 
-// A group with two systems: ALPHA holds ORDERS.IN and ORDERS.OUT, BETA holds ORDERS.X.
-class ReplicateTableTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&zebtest::makeExampleItem);
-    session = configuration.logOn("alice", kConnection);
-    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
-    CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "NORTH");
-    alpha = make(group, CMObjectType::kManagedSystem, "ALPHA");
-    beta = make(group, CMObjectType::kManagedSystem, "BETA");
-    ASSERT_TRUE(alpha && beta);
-    in = make(alpha, CMObjectType::kResource, "ORDERS.IN");
-    out = make(alpha, CMObjectType::kResource, "ORDERS.OUT");
-    x = make(beta, CMObjectType::kResource, "ORDERS.X");
-    ASSERT_TRUE(in && out && x);
-  }
-  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
-    return zebtest::makeStoredItem(*configuration, parent, type, "<8;0;1;" + name + ";>");
-  }
-  FrontEndHost::Query query(std::int32_t count) const {
-    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("REP_COUNT", count);
-  }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
-  std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
-  std::size_t children(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
-  bool noTemporaryGroup() {
-    return configuration->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0) == nullptr;
-  }
+// The temporary group a request makes, registered while it lives.
+class TemporaryGroup : public CMSelectionGroup {
+ public:
+  TemporaryGroup(unsigned long id, CMConfigurationPorts* configuration)
+      : CMSelectionGroup(CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kSelectionGroup), id), "",
+                         configuration) {}
+};
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+// A group with two systems: ALPHA holds ORDERS.IN and ORDERS.OUT, BETA holds ORDERS.X.
+// The systems take copies of their resources; copies and groups come from the factory.
+class ReplicateTableTest : public zebtest::CopyTreeTest {
+ protected:
+  ReplicateTableTest() {
+    configuration.buildBackground();
+    factory.setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
+      if (spec.type.getType() != CMObjectType::kSelectionGroup) return zebtest::copyItemFactory(spec);
+      auto* made = new TemporaryGroup(++groups, &configuration);
+      directory.registerItem(made);
+      directory.addRoot(made);
+      return made;
+    });
+    directory.addRoot(&group);
+    directory.registerItem(&group);
+    alpha = add(new CopyItem(CMObjectType::kManagedSystem, 1001, &group, "ALPHA"));
+    beta = add(new CopyItem(CMObjectType::kManagedSystem, 1002, &group, "BETA"));
+    in = add(new CopyItem(CMObjectType::kResource, 1001, alpha, "ORDERS.IN"));
+    out = add(new CopyItem(CMObjectType::kResource, 1002, alpha, "ORDERS.OUT"));
+    x = add(new CopyItem(CMObjectType::kResource, 1003, beta, "ORDERS.X"));
+    alpha->accept = beta->accept = CMConfigItem::kCopy;
+    for (CopyItem* item : {&group, alpha, beta, in, out, x}) EXPECT_EQ(item->store(), 1);
+    session = fakes.logOn("alice", kConnection);
+    fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
+  }
+  // The query for `count` copies; `more` adds the conditions naming what is copied.
+  std::string query(std::int32_t count, const std::string& more) const {
+    return "SELECT * FROM ZEBCVT1L WHERE PRB_ACT = 3 AND USER_HNDL = '" + session +
+           "' AND REP_COUNT = " + std::to_string(count) + more;
+  }
+  static std::string handleIs(const CMConfigItem* item) { return " AND HANDLE = '" + h(item) + "'"; }
+  HostTables::Answer rows(const std::string& sql) {
+    HostTables::Answer answer = tables.run(sql, {"alice", kConnection});
+    EXPECT_EQ(answer.failure, "") << sql;
+    return answer;
+  }
+  static std::string h(const CMConfigItem* item) { return zebtest::handleText(*item); }
+  std::size_t children(CMConfigItem* parent) { return parent->childItems().size(); }
+  bool noTemporaryGroup() { return directory.getObject(CMObjectType(CMObjectType::kSelectionGroup), 0) == nullptr; }
+
+  CopyItem group{CMObjectType::kManagedSystemGroup, 1001, nullptr, "NORTH", 1};
+  zebtest::AnchoredFakes fakes{configuration};
+  HostTables tables;
+  unsigned long groups = 0;
   std::string session;
-  CMConfigItem* alpha = nullptr;
-  CMConfigItem* beta = nullptr;
-  CMConfigItem* in = nullptr;
-  CMConfigItem* out = nullptr;
-  CMConfigItem* x = nullptr;
+  CopyItem* alpha = nullptr;
+  CopyItem* beta = nullptr;
+  CopyItem* in = nullptr;
+  CopyItem* out = nullptr;
+  CopyItem* x = nullptr;
 };
 
 TEST_F(ReplicateTableTest, EachCopyAnswersARowWithItsOwnHandle) {
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string sql;
     std::size_t copies;
   };
   const Case cases[] = {
-      {"three of one item", query(3).text("HANDLE", h(in)), 3},
-      {"a blank counter name is none", query(1).text("HANDLE", h(in)).text("REP_VAR", " "), 1},
-      {"two of a selection", query(2).parameter("DEFINE_GROUP", h(in) + "," + h(out)), 4},
+      {"three of one item", query(3, handleIs(in)), 3},
+      {"a blank counter name is none", query(1, handleIs(in) + " AND REP_VAR = ' '"), 1},
+      {"two of a selection", query(2, zebtest::namedParameter("DEFINE_GROUP", h(in) + "," + h(out))), 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = children(alpha);
-    const std::vector<TableRow> all = rows(c.query);
-    ASSERT_EQ(all.size(), c.copies);
+    const HostTables::Answer all = rows(c.sql);
+    ASSERT_EQ(all.rows.size(), c.copies);
     std::set<std::string> handles;
-    for (const TableRow& row : all) {
-      EXPECT_EQ(row.status(), 0);
-      const std::string handle = row.text("NEW_HANDLE");
+    for (std::size_t r = 0; r < all.rows.size(); ++r) {
+      EXPECT_EQ(all.integer(r, "STATUS"), 0);
+      const std::string handle = all.text(r, "NEW_HANDLE");
       handles.insert(handle);
-      const CMConfigItem* copy = configuration->directory().find(zebtest::handleOfText(handle));
+      const CMConfigItem* copy = directory.find(zebtest::handleOfText(handle));
       ASSERT_NE(copy, nullptr) << handle;
       EXPECT_EQ(copy->getParent(), alpha);
     }
@@ -101,24 +120,25 @@ TEST_F(ReplicateTableTest, ARefusalIsOneStatusRowAndCopiesNothing) {
   in->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string sql;
     std::int32_t status;
   };
   const Case cases[] = {
-      {"members under two parents", query(1).parameter("DEFINE_GROUP", h(in) + "," + h(x)), zebtest::wideStatus(6767)},
-      {"a member changed since it was read", query(1).text("HANDLE", h(in)).parameter("VERSION", stale),
+      {"members under two parents", query(1, zebtest::namedParameter("DEFINE_GROUP", h(in) + "," + h(x))),
+       zebtest::wideStatus(6767)},
+      {"a member changed since it was read", query(1, handleIs(in) + zebtest::namedParameter("VERSION", stale)),
        zebtest::wideStatus(6002)},
-      {"no copies asked", query(0).text("HANDLE", h(in)), zebtest::wideStatus(6153)},
-      {"a member no longer there", query(1).parameter("DEFINE_GROUP", h(in) + ",0000000400FFFFFF"),
+      {"no copies asked", query(0, handleIs(in)), zebtest::wideStatus(6153)},
+      {"a member no longer there", query(1, zebtest::namedParameter("DEFINE_GROUP", h(in) + ",0000000400FFFFFF")),
        zebtest::wideStatus(6030)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::size_t before = children(alpha);
-    const std::vector<TableRow> all = rows(c.query);
-    ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all[0].status(), c.status);
-    EXPECT_EQ(all[0].text("NEW_HANDLE"), "");
+    const HostTables::Answer all = rows(c.sql);
+    ASSERT_EQ(all.rows.size(), 1u);
+    EXPECT_EQ(all.integer(0, "STATUS"), c.status);
+    EXPECT_EQ(all.text(0, "NEW_HANDLE"), "");
     EXPECT_EQ(children(alpha), before);
     EXPECT_TRUE(noTemporaryGroup());
   }

@@ -1,16 +1,17 @@
-// The tables of what a scheduled update did, over a real configuration, driven as the
-// host drives them: its targets from the last to the first with their recorded results,
-// the recorded errors of one target (a row per attribute difference), and the status
-// rows of null, unknown and other handles.
+// The tables of what a scheduled update did, over the role fakes, queried as a client
+// queries them through the host's table request: its targets from the last to the first
+// with their recorded results, the recorded errors of one target (a row per attribute
+// difference), and the status rows of null, unknown and other handles.
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "agents/scheduled_update.h"
 #include "frontend/request_wrapper.h"
-#include "manager/configuration.h"
+#include "manager/result_item_lookup.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_signature.h"
@@ -18,14 +19,15 @@
 #include "objectmodel/object_type.h"
 #include "objectmodel/result_object.h"
 #include "objectmodel/sched_update_error_set.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/handles.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/spec_item.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace schedule_result_tables_test {
 
@@ -34,22 +36,67 @@ constexpr const char* kErrors = "ZEBCVTSL";
 constexpr std::uint64_t kConnection = 12;
 constexpr CMTime::Seconds kStarted = 4000000000;
 
+// One row of a request, read as the client reads it.
+struct TableRow {
+  const HostTables::Answer* answer;
+  std::size_t row;
+  std::int32_t status() const { return answer->integer(row, "STATUS"); }
+  std::int32_t integer(const std::string& column) const { return answer->integer(row, column); }
+  std::string text(const std::string& column) const { return answer->text(row, column); }
+};
+
 class ScheduleResultTablesTest : public ::testing::Test {
  protected:
+  ScheduleResultTablesTest() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    ports.buildAgents();
+    ports.buildItems().setItemFactory([](const CMItemSpec& spec) -> CMConfigItem* {
+      const int type = spec.type.getType();
+      if (type == CMObjectType::kScheduledUpdate) return new CMScheduledUpdate(spec.handle, spec.parent, spec.attributeText);
+      if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
+          type != CMObjectType::kResource) {
+        return nullptr;
+      }
+      return new zebtest::SpecItem(spec);
+    });
+    session = fakes.logOn("alice", kConnection);
+    // Recorded errors name their items by signature: the lookup a configuration offers.
+    lookup.offer();
+  }
+  ~ScheduleResultTablesTest() override {
+    lookup.withdraw();
+    for (CMConfigItem* root : roots) {
+      ports.buildDirectory().removeRoot(root);
+      delete root;
+    }
+  }
   void SetUp() override {
-    zebtest::makeApplicationItems(*configuration);
-    session = configuration.logOn("alice", kConnection);
-    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
-    first = zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
-    second = zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, "<8;0;1;ORDERS.OUT;>");
-    third = zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, "<8;0;1;ORDERS.BAD;>");
-    CMConfigItem* item =
-        zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kScheduledUpdate, "<45;0;1;NIGHTLY;>");
+    group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    system = make(group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    first = make(system, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
+    second = make(system, CMObjectType::kResource, "<8;0;1;ORDERS.OUT;>");
+    third = make(system, CMObjectType::kResource, "<8;0;1;ORDERS.BAD;>");
+    CMConfigItem* item = make(nullptr, CMObjectType::kScheduledUpdate, "<45;0;1;NIGHTLY;>");
     ASSERT_TRUE(group && system && first && second && third && item);
     update = dynamic_cast<CMScheduledUpdate*>(item);
     ASSERT_NE(update, nullptr);
     set(41, {zebtest::handleText(*first) + "," + zebtest::handleText(*second) + "," + zebtest::handleText(*third)});
+  }
+  // A stored item below `parent` (null: a top-level one, the test's).
+  CMConfigItem* make(CMConfigItem* parent, int type, const char* attributes) {
+    CMConfigItem* item =
+        ports.items().createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes}).item;
+    EXPECT_NE(item, nullptr) << attributes;
+    if (item == nullptr) return nullptr;
+    if (parent == nullptr) {
+      ports.buildDirectory().addRoot(item);
+      roots.push_back(item);
+    }
+    CMWorkUnitScope work(&ports);
+    EXPECT_EQ(item->updateDataBase(0), 1) << attributes;
+    return item;
   }
 
   void set(short number, const std::vector<std::string>& values) {
@@ -78,20 +125,29 @@ class ScheduleResultTablesTest : public ::testing::Test {
     set(54, {text});
   }
 
-  FrontEndHost::Result targets(const std::string& handle) {
-    return host.run(zebtest::TestLocator::directory(kTargets),
-                    zebtest::tableQuery(kTargets, 3, session, kConnection, "alice").text("HANDLE", handle));
+  const HostTables::Answer& targets(const std::string& handle) {
+    return run("SELECT * FROM " + std::string(kTargets) + " WHERE PRB_ACT = 3 AND USER_HNDL = '" + session +
+               "' AND HANDLE = '" + handle + "'");
   }
-  FrontEndHost::Result errors(const std::string& handle, const std::string& target) {
-    return host.run(zebtest::TestLocator::directory(kErrors),
-                    zebtest::tableQuery(kErrors, 3, session, kConnection, "alice")
-                        .text("HANDLE", handle)
-                        .text("TARGETHNDL", target));
+  const HostTables::Answer& errors(const std::string& handle, const std::string& target) {
+    return run("SELECT * FROM " + std::string(kErrors) + " WHERE PRB_ACT = 3 AND USER_HNDL = '" + session +
+               "' AND HANDLE = '" + handle + "' AND TARGETHNDL = '" + target + "'");
+  }
+  // The answer of a request that ran to its end, kept by the fixture.
+  const HostTables::Answer& run(const std::string& sql) {
+    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
+    EXPECT_EQ(answers.back()->failure, "") << sql;
+    EXPECT_FALSE(answers.back()->waiting) << sql;
+    return *answers.back();
   }
 
   zebtest::ScopedTimeZone zone{"Europe/Berlin"};
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::AnchoredFakes fakes{ports};
+  CMDirectoryItemLookup lookup{ports.buildDirectory()};
+  HostTables tables;
+  std::vector<std::unique_ptr<HostTables::Answer>> answers;
+  std::vector<CMConfigItem*> roots;
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -104,16 +160,15 @@ class ScheduleResultTablesTest : public ::testing::Test {
 TEST_F(ScheduleResultTablesTest, TargetsAreListedFromTheLastToTheFirstWithTheirLastResults) {
   record(1, CMSchedUpdateErrorSet(*first));
   {
-    CMWorkUnitScope work(&*configuration);
+    CMWorkUnitScope work(&ports);
     ASSERT_EQ(third->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
   }
   CMTime scheduled;
   update->getSchedStartTime(scheduled);
   const std::string scheduledText = ZEB_FormatDateTime(scheduled);
 
-  const FrontEndHost::Result result = targets(zebtest::handleText(*update));
+  const HostTables::Answer& result = targets(zebtest::handleText(*update));
   ASSERT_EQ(result.rows.size(), 3u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
   struct Expected {
     std::string name;
     std::string handle;
@@ -129,7 +184,7 @@ TEST_F(ScheduleResultTablesTest, TargetsAreListedFromTheLastToTheFirstWithTheirL
   };
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     SCOPED_TRACE(i);
-    const TableRow row(kTargets, result.rows[i]);
+    const TableRow row{&result, i};
     EXPECT_EQ(row.status(), 0);
     EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*update));
     EXPECT_EQ(row.text("TARGET_NAME"), expected[i].name);
@@ -165,9 +220,8 @@ TEST_F(ScheduleResultTablesTest, EachAttributeDifferenceOfAnErrorIsARowAndAnErro
                                  CMResourceType(4101), CMObjectType(CMObjectType::kResource), 0));
   record(4, recorded);
 
-  const FrontEndHost::Result result = errors(zebtest::handleText(*update), zebtest::handleText(*first));
+  const HostTables::Answer& result = errors(zebtest::handleText(*update), zebtest::handleText(*first));
   ASSERT_EQ(result.rows.size(), 5u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
   struct Expected {
     std::string object;
     std::string system;
@@ -185,7 +239,7 @@ TEST_F(ScheduleResultTablesTest, EachAttributeDifferenceOfAnErrorIsARowAndAnErro
   };
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     SCOPED_TRACE(i);
-    const TableRow row(kErrors, result.rows[i]);
+    const TableRow row{&result, i};
     EXPECT_EQ(row.status(), 0);
     EXPECT_EQ(row.text("TARGETHNDL"), zebtest::handleText(*first));
     EXPECT_EQ(row.text("OBJ_NAME"), expected[i].object);
@@ -196,9 +250,9 @@ TEST_F(ScheduleResultTablesTest, EachAttributeDifferenceOfAnErrorIsARowAndAnErro
     EXPECT_EQ(row.text("SUBST_TEXT").find(expected[i].insert) != std::string::npos, true) << row.text("SUBST_TEXT");
     EXPECT_EQ(row.text("ATTR_NAME").empty(), expected[i].defined.empty());
   }
-  EXPECT_EQ(TableRow(kErrors, result.rows[4]).text("SUBST_TEXT"), "");
-  EXPECT_EQ(TableRow(kErrors, result.rows[0]).integer("RES_TYPE"), first->getResourceType().getType());
-  EXPECT_EQ(TableRow(kErrors, result.rows[3]).integer("RES_TYPE"), 4101);
+  EXPECT_EQ(result.text(4, "SUBST_TEXT"), "");
+  EXPECT_EQ(result.integer(0, "RES_TYPE"), first->getResourceType().getType());
+  EXPECT_EQ(result.integer(3, "RES_TYPE"), 4101);
 
   // A target without recorded errors gives no row.
   EXPECT_TRUE(errors(zebtest::handleText(*update), zebtest::handleText(*second)).rows.empty());
@@ -225,10 +279,9 @@ TEST_F(ScheduleResultTablesTest, HandlesThatNameNoScheduledUpdateGiveOneStatusRo
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool listsTargets = std::string(c.table) == kTargets;
-    const FrontEndHost::Result result = listsTargets ? targets(c.handle) : errors(c.handle, c.target);
+    const HostTables::Answer& result = listsTargets ? targets(c.handle) : errors(c.handle, c.target);
     ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    const TableRow row(c.table, result.rows[0]);
+      const TableRow row{&result, 0};
     EXPECT_EQ(row.status(), c.status);
     EXPECT_EQ(row.text("HANDLE"), c.handle);
     if (listsTargets) {
