@@ -320,7 +320,8 @@ void zebPRB1::zeb_DeRegisterRequest() {
   // The request's next call, if any, registers again.
   wa.registeredAnchorState = 0;
   if (configuration == nullptr) return;
-  configuration->ports().background().endRequest(&wa);
+  // Everything that reaches the configuration comes before the request ends: once no
+  // request is active, a stop may free the configuration.
   // Filed while the thread still holds its session: the thread stays adopted for it, and
   // is not taken out of the thread table and adopted again only to file the entry.
   if (wa.traceEntry != nullptr) {
@@ -335,6 +336,7 @@ void zebPRB1::zeb_DeRegisterRequest() {
   // stay in the configuration's thread table, and a stop waits for that table to empty,
   // however long the client stays connected.
   if (connectionId() != 0) configuration->bindSession(static_cast<CMSessionItem*>(nullptr));
+  configuration->ports().background().endRequest(&wa);
 }
 
 extern "C" std::uint32_t ProcessEmit(std::uint16_t requestId, probe::RequestBlock* block) {

@@ -290,6 +290,8 @@ TEST_F(QuiesceControlTest, WaitingForThreadsReturnsAtOnceWhenNoneIsRegistered) {
   });
   ASSERT_TRUE(zebtest::waitUntil([&] { return returned.load() == 1; })) << "waited with no thread registered";
   plain.join();
+  // A thread that waited leaves the table as it ends, which may be after its join returns.
+  ASSERT_TRUE(zebtest::waitUntil([&] { return environment_.getThreadTable().numThreads() == 0; }));
   std::atomic<int> registered{0};
   std::thread outer([&] {
     zebtest::FrameworkThread own(
