@@ -576,7 +576,9 @@ TEST_F(SqlFrontConnectionTest, ARepeatedStatementIsAnsweredAsItsFirstParse) {
     for (const Case& q : cases) {
       SCOPED_TRACE("pass " + std::to_string(pass) + ": " + q.text);
       EXPECT_EQ(talk(c, wire::query(q.text)), q.replies);
-      if (q.text.find("NAME = 'a'") != std::string::npos) EXPECT_EQ(lastFilter(), "NAME=a");
+      if (q.text.find("NAME = 'a'") != std::string::npos) {
+        EXPECT_EQ(lastFilter(), "NAME=a");
+      }
     }
     // More distinct texts than a connection keeps, each answered with its own value.
     for (int i = 0; pass == 1 && i < 300; ++i) {
@@ -598,7 +600,9 @@ TEST_F(SqlFrontConnectionTest, ARepeatedStatementIsAnsweredAsItsFirstParse) {
         talk(c, wire::parse("", text) + wire::bind("", "", {value}) + wire::execute("") +
                     wire::sync()),
         (number ? Lines{"1", "2", "D 0", "C SELECT 1", "Z I"} : Lines{"1", "2", "E 22P02", "Z I"}));
-    if (number) EXPECT_EQ(lastFilter(), std::string("PRB_ACT=") + value);
+    if (number) {
+      EXPECT_EQ(lastFilter(), std::string("PRB_ACT=") + value);
+    }
   }
   EXPECT_EQ(talk(c, wire::parse("named", text) + wire::describeStatement("named") + wire::sync()),
             (Lines{"1", "t 23", "T STATUS:23", "Z I"}));

@@ -281,7 +281,9 @@ TEST_F(ConfigurationImportTest, AnImportedAgentOfAKnownNodeIsTheKnownAgentANewNo
       CMConfigItem* agent = real->directory().getObject(agentType, i);
       if (agent == nullptr) break;
       names.push_back(nameOf(agent));
-      if (nameOf(agent) == "34:hosta::RCACFG") EXPECT_EQ(agent->getHandle(), knownHandle);
+      if (nameOf(agent) == "34:hosta::RCACFG") {
+        EXPECT_EQ(agent->getHandle(), knownHandle);
+      }
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"34:hosta::RCACFG", "34:hostc::RCACFG"}));

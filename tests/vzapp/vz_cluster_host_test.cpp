@@ -135,7 +135,7 @@ TEST_F(ClusterHost, TwoMembersOfTwoClustersGetTheirClusterObjectsInNavigationAnd
   const std::string b = managers_.at("hosta:QM.B");
 
   // Each queue manager copied onto each cluster: a membership.
-  for (const std::string& cluster : {"SALES", "ORDERS"}) {
+  for (const std::string cluster : {"SALES", "ORDERS"}) {
     for (const std::string& system : {a, b}) {
       SCOPED_TRACE(cluster + " " + system);
       const auto [status, output] = psql(session() +
@@ -151,7 +151,7 @@ TEST_F(ClusterHost, TwoMembersOfTwoClustersGetTheirClusterObjectsInNavigationAnd
   }
 
   // QM.A becomes the full repository of both clusters, and the one the others connect to.
-  for (const std::string& cluster : {"SALES", "ORDERS"}) {
+  for (const std::string cluster : {"SALES", "ORDERS"}) {
     std::string member;
     for (const auto& [name, item] :
          children(CMObjectType::kPlaceholderObject, kQueueManagerType, clusters_.at(cluster))) {

@@ -557,8 +557,9 @@ TEST_F(MainJobHost, PrototypeClusterScheduledUpdateExportsImportAndALostAgent) {
         }
         // The values that matter were among them.
         for (const int key : {kMaxDepth, kClusterName, kConnectionName}) {
-          if (rebuilt.contains(key - kApplication))
+          if (rebuilt.contains(key - kApplication)) {
             EXPECT_TRUE(real.contains(key)) << key << "\n" << text;
+          }
         }
         EXPECT_GT(compared, 3) << text;
       }
