@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "database/name_service.h"
@@ -80,6 +81,9 @@ class CMImportService : public CMImportTarget {
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override;
   void mergeNewSymParms(const CMSymParmSet& parms) override;
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) override;
+  // A record of an item not made refuses its file (with the codes of a new item's
+  // refusals), but for a deletion mark.
+  unsigned whyNotMade(const CMReturnedDataRecord& record, CMConfigItem* parent, std::string& why) override;
   void expectItems(std::size_t items) override;
   void comingItem(const CMConfigHandle& handle) override;
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
