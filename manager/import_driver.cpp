@@ -195,8 +195,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s not imported", key.getHandle().getExternChar(text, sizeof text));
       // A record dropped while the import reports success would lose the item unseen:
-      // every record the target makes nothing of refuses the file, but for one that was
-      // due no item.
+      // one the target says was refused refuses the file.
       std::string why;
       const unsigned rc = target_->whyNotMade(*record, parent, why);
       if (rc == 0) continue;

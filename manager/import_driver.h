@@ -45,10 +45,10 @@ class CMImportTarget {
   // `parent` is what find answered for the record's parent handle (null for a record
   // without one): the import looks it up once.
   virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) = 0;
-  // Asked when createItemFromDatabase made no item of the record: 0 when none was due (a
-  // deletion mark), else the refusal (a bare message number) and, in `why`, the words
-  // that follow the record's naming ("has no parent, ..."). A target that only reads
-  // the file makes nothing and refuses nothing.
+  // Asked when createItemFromDatabase made no item of the record: the refusal (a bare
+  // message number) and, in `why`, the words that follow the record's naming ("has no
+  // parent, ..."); 0 when the record is left out (a deletion mark). A target that only
+  // reads the file makes nothing and refuses nothing.
   virtual unsigned whyNotMade(const CMReturnedDataRecord&, CMConfigItem*, std::string&) { return 0; }
   // Told before the items are made how many records the import will make items of, so
   // that what grows with each item can be sized once.

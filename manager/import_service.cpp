@@ -159,8 +159,9 @@ unsigned CMImportService::whyNotMade(const CMReturnedDataRecord& record, CMConfi
           " that neither the file before it nor the configuration holds";
     return kNotCreated;
   }
-  why = "could not be made";
-  return kNotCreated;
+  // Declined for another reason (no class here makes the type): left out as before, as
+  // the example files rely on.
+  return 0;
 }
 
 CMReturnedDataRecord CMImportService::withImportingScheduler(const CMReturnedDataRecord& record) {

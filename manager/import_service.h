@@ -81,8 +81,9 @@ class CMImportService : public CMImportTarget {
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override;
   void mergeNewSymParms(const CMSymParmSet& parms) override;
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) override;
-  // A record of an item not made refuses its file (with the codes of a new item's
-  // refusals), but for a deletion mark.
+  // A record of an item not made for want of its place (no parent where its type needs
+  // one, a parent or prototype that is nowhere) refuses its file with the codes of a new
+  // item's refusals; a deletion mark, or a type no class makes, does not.
   unsigned whyNotMade(const CMReturnedDataRecord& record, CMConfigItem* parent, std::string& why) override;
   void expectItems(std::size_t items) override;
   void comingItem(const CMConfigHandle& handle) override;

@@ -465,14 +465,14 @@ TEST_F(ConfigurationImportTest, AFileOfVariablesAloneIsStored) {
   }
 }
 
-// A record the import makes no item of refuses the whole file, in words naming the
-// record, its type and why: an item whose parent is in neither the file nor the
-// configuration, one that names no parent while its type lives under one (an
-// application's managed cluster among them), one based on a prototype that is nowhere,
-// one no class makes. Made at the top, an orphan would stand outside every tree, never
-// walked, exported or freed; left out, the import would say it took a file it did not.
-// A deletion mark is due no item and refuses nothing.
-TEST_F(ConfigurationImportTest, ARecordThatMakesNoItemRefusesTheWholeFile) {
+// A record whose item has no place refuses the whole file, in words naming the record,
+// its type and why: an item whose parent is in neither the file nor the configuration,
+// one that names no parent while its type lives under one (an application's managed
+// cluster among them) or one based on a prototype that is nowhere. Made at the top, an
+// orphan would stand outside every tree, never walked, exported or freed; left out, the
+// import would say it took a file it did not. A deletion mark is due no item and
+// refuses nothing.
+TEST_F(ConfigurationImportTest, ARecordWhoseItemHasNoPlaceRefusesTheWholeFile) {
   RealConfiguration real;
   real.start(siteItems());
   const std::string dir = zebtest::makeScratchDir("orphan") + "/";
@@ -506,10 +506,6 @@ TEST_F(ConfigurationImportTest, ARecordThatMakesNoItemRefusesTheWholeFile) {
        imageLine(handle(CMObjectType::kVirtualObject, 706), top, CMObjectType::kVirtualObject, "<8;0;1;CLUSTER;>",
                  kManagedCluster),
        kNotAtTop, "(object type 7, resource type 4113)" + atTop},
-      {"a managed cluster no class makes",
-       imageLine(handle(CMObjectType::kVirtualObject, 707), group, CMObjectType::kVirtualObject, "<8;0;1;CLUSTER;>",
-                 kManagedCluster),
-       kNotCreated, "(object type 7, resource type 4113) could not be made"},
       {"a prototype nowhere", imageLine(handle(2, 709), group, 2, "<8;0;1;COPY;>", 0, handle(2, 710)), kNotCreated,
        "(object type 2, resource type 0) is based on a prototype " + exportForm(handle(2, 710)) +
            " that neither the file before it nor the configuration holds"},
@@ -782,9 +778,9 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   EXPECT_EQ(groups(), 3u);
 }
 
-// A file with a record no item is made of (a managed cluster at the top) is refused
+// A file with a record whose item has no place (a managed cluster at the top) is refused
 // whole, and the console says which record and why.
-TEST_F(AutoImportOnConfigurationTest, AFileWithARecordThatMakesNoItemIsRefusedInWords) {
+TEST_F(AutoImportOnConfigurationTest, AFileWithARecordWhoseItemHasNoPlaceIsRefusedInWords) {
   zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
   place("ABCQJtop.cdi", groupsFile("T", 2) +
                             imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(7), 990), CMConfigHandle(),
