@@ -145,9 +145,6 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
   // allocator's search of its bins.
   CMAttributeBlockArena::Scope attributeBlocks;
   std::size_t done = 0;
-  // The items the target left out without a refusal (as no class makes their type), and
-  // so everything below them.
-  std::set<CMConfigHandle> leftOut;
   // How many records ahead the target hears of an item to come: far enough for a cache
   // line to arrive, near enough that it is still there.
   constexpr std::size_t kComingAhead = 8;
@@ -174,12 +171,6 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
     CMConfigItem* parent = nullptr;
     if (!key.getParentHandle().isNull()) {
       key.setParentHandle(table.translate(key.getParentHandle()));
-      if (leftOut.count(key.getParentHandle()) != 0) {
-        // Below an item the target left out: left out with it.
-        leftOut.insert(key.getHandle());
-        dropRecord(record);
-        continue;
-      }
       parent = target_->find(key.getParentHandle());
       if (parent != nullptr) parent->getChildren(1, nullptr);
     }
@@ -207,10 +198,7 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
       // one the target says was refused refuses the file.
       std::string why;
       const unsigned rc = target_->whyNotMade(*record, parent, why);
-      if (rc == 0) {
-        leftOut.insert(key.getHandle());
-        continue;
-      }
+      if (rc == 0) continue;
       refusal_ = "record " + std::to_string(at + 1) + " of the file (object type " + std::to_string(number) +
                  ", resource type " + std::to_string(data.getResourceType().getType()) + ") " + why;
       return cmrc::wideIfBare(rc);
