@@ -143,6 +143,11 @@ unsigned CMImportService::whyNotMade(const CMReturnedDataRecord& record, CMConfi
   // A deletion mark takes an item away, or finds none to take: no item was due.
   if (data.getDeletedFlag() == 1) return 0;
   const CMConfigHandle& parentHandle = record.getKey().getParentHandle();
+  // Below an item left out: left out with it, as the records below one that got no handle.
+  if (parent == nullptr && !parentHandle.isNull() && leftOut_.count(parentHandle) != 0) {
+    leftOut_.insert(record.getKey().getHandle());
+    return 0;
+  }
   if (parent == nullptr && parentHandle.isNull()) {
     if (parts_.directory.getConfigItemSet(data.getObjectType()) == nullptr) {
       why = "has no parent, and an item of its type cannot stand at the top of the configuration";
@@ -161,6 +166,7 @@ unsigned CMImportService::whyNotMade(const CMReturnedDataRecord& record, CMConfi
   }
   // Declined for another reason (no class here makes the type): left out as before, as
   // the example files rely on.
+  leftOut_.insert(record.getKey().getHandle());
   return 0;
 }
 
