@@ -41,7 +41,7 @@ bool lessIgnoringCase(const std::string& a, const std::string& b) { return upper
 
 // Beyond the numbered catalogue (1-99 are taken), which has no text for a refused file.
 constexpr const char* kRefusedText =
-    "ZEBCM102E Auto Import of file %s refused - RC = %X; it is tried again at every start, "
+    "ZEBCM102E Auto Import of file %s refused - RC = %X%s; it is tried again at every start, "
     "and said again only when the file changes";
 
 // A refused file is said on the console once, not at every start that tries it again:
@@ -73,14 +73,15 @@ std::string fileStamp(const std::string& directory, const std::string& baseName)
 }
 
 // Says the refusal unless the mark shows this very file was said already.
-void announceRefusal(const std::string& directory, const std::string& baseName, unsigned rc) {
+void announceRefusal(const std::string& directory, const std::string& baseName, unsigned rc,
+                     const std::string& why) {
   const std::filesystem::path mark = refusalMark(directory, baseName);
   const std::string stamp = fileStamp(directory, baseName);
   std::string said;
   std::ifstream in(mark, std::ios::binary);
   std::getline(in, said);
   if (!stamp.empty() && said == stamp) return;
-  CM_Log::process().LogErrorText(kRefusedText, baseName.c_str(), rc);
+  CM_Log::process().LogErrorText(kRefusedText, baseName.c_str(), rc, why.empty() ? "" : (" (" + why + ")").c_str());
   std::ofstream(mark, std::ios::binary | std::ios::trunc) << stamp << '\n';
 }
 
@@ -120,10 +121,11 @@ unsigned CMAutoImport::autoImport() {
       if (kTrace.on(zebhost::kTraceDetail)) zebhost::tracePrintf(kUnit, "Import file %s already processed", name.c_str());
       continue;
     }
-    if (const unsigned rc = importFile(name, directory); rc != 0) {
+    std::string why;
+    if (const unsigned rc = importFile(name, directory, why); rc != 0) {
       // Not recorded, so the next start tries it again; the operator learns why now.
       zebhost::tracePrintf(kUnit, "Import of file %s failed - RC = %X", name.c_str(), rc);
-      announceRefusal(directory, name, rc);
+      announceRefusal(directory, name, rc, why);
       configuration_.background().postBackgroundError(
           CMBackgroundError(CMReturnCode(rc), nullptr,
                             {.operation = CMBackgroundError::kAutoImport}),
@@ -145,12 +147,14 @@ unsigned importInOneUnit(CMStorePort& store, CMImportTarget& target, const char*
   return rc != 0 ? rc : (committed != 0 ? 0u : cmrc::wide(cmrc::kNotStored));
 }
 
-unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory) {
+unsigned CMAutoImport::importFile(const std::string& baseName, const std::string& directory, std::string& refusal) {
   // The file and its record are one unit: a failure leaves neither behind.
   const unsigned rc = importInOneUnit(
       configuration_.store(), target_, kUnit, "CMAutoImport::autoImport", [&]() -> unsigned {
         CMFileImport file(baseName.c_str(), directory.c_str());
-        if (const unsigned imported = CMImportDriver(&target_).importIntoConfiguration(file); imported != 0) {
+        CMImportDriver driver(&target_);
+        if (const unsigned imported = driver.importIntoConfiguration(file); imported != 0) {
+          refusal = driver.refusal();
           return imported;
         }
         const CMItemMade created = configuration_.items().createNewItem(

@@ -48,8 +48,9 @@ class CMAutoImport {
   static int RunAutoImportAsThread(void* autoImport, class CMThread* thread);
 
  private:
-  // One file in its own work unit: 0 when imported and recorded.
-  unsigned importFile(const std::string& baseName, const std::string& directory);
+  // One file in its own work unit: 0 when imported and recorded; a record the file was
+  // refused for is said in `refusal`.
+  unsigned importFile(const std::string& baseName, const std::string& directory, std::string& refusal);
 
   CMConfigurationPorts& configuration_;
   CMImportTarget& target_;

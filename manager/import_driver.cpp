@@ -194,7 +194,14 @@ unsigned CMImportDriver::importIntoConfiguration(CMImport& source) {
     if (item == nullptr) {
       char text[17];
       zebhost::tracePrintf(kUnit, "Item %s not imported", key.getHandle().getExternChar(text, sizeof text));
-      continue;
+      // A record dropped while the import reports success would lose the item unseen:
+      // one the target says was refused refuses the file.
+      std::string why;
+      const unsigned rc = target_->whyNotMade(*record, parent, why);
+      if (rc == 0) continue;
+      refusal_ = "record " + std::to_string(at + 1) + " of the file (object type " + std::to_string(number) +
+                 ", resource type " + std::to_string(data.getResourceType().getType()) + ") " + why;
+      return cmrc::wideIfBare(rc);
     }
     const CMConfigHandle handle = key.getHandle();
     // The item holds its own copy of the record now: its text freed here serves the

@@ -45,6 +45,11 @@ class CMImportTarget {
   // `parent` is what find answered for the record's parent handle (null for a record
   // without one): the import looks it up once.
   virtual CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) = 0;
+  // Asked when createItemFromDatabase made no item of the record: the refusal (a bare
+  // message number) and, in `why`, the words that follow the record's naming ("has no
+  // parent, ..."); 0 when the record is left out (a deletion mark). A target that only
+  // reads the file makes nothing and refuses nothing.
+  virtual unsigned whyNotMade(const CMReturnedDataRecord&, CMConfigItem*, std::string&) { return 0; }
   // Told before the items are made how many records the import will make items of, so
   // that what grows with each item can be sized once.
   virtual void expectItems(std::size_t) {}
@@ -72,15 +77,15 @@ class CMImportDriver {
   // into the framework package; an image that is not a record refuses the whole file
   // (6053) before anything is imported, an item whose name is longer than
   // kMaximumNameSize refuses it (6741, the stores' code for a name too long) where it is
-  // met, and the caller's work unit takes back what was made. Items that cannot be
-  // created are skipped.
+  // met, and so does a record the target makes no item of for a reason it gives
+  // (whyNotMade); the caller's work unit takes back what was made.
   unsigned importIntoConfiguration(CMImport& source);
   // Where the import tells how many of the file's items it has made (null: nowhere).
   void setProgressReport(zebhost::ProgressReport* report) { progress_ = report; }
   // What the last import made: items created or updated.
   std::size_t itemsImported() const { return itemsImported_; }
   // Why the last import refused its file, in words naming the record, when a record of
-  // it was refused (a name too long); empty otherwise.
+  // it was refused (a name too long, an item that could not be made); empty otherwise.
   const std::string& refusal() const { return refusal_; }
 
  private:

@@ -34,6 +34,13 @@ constexpr int kNameText = 49;
 
 std::string resid(int number) { return "%" + std::to_string(number); }
 
+// A handle as the export file writes it, so that the words match the file's text.
+std::string fileForm(const CMConfigHandle& handle) {
+  char text[CMConfigHandle::kExportCharSize];
+  handle.exportChr(text, sizeof text);
+  return text;
+}
+
 }  // namespace
 
 class CMImportService::Part {
@@ -129,6 +136,38 @@ CMConfigItem* CMImportService::createItemFromDatabase(const CMReturnedDataRecord
     return parts_.items.createItemFromDatabase(&own, parent, {.asNew = true, .verifyFound = true});
   }
   return parts_.items.createItemFromDatabase(&record, parent, {.asNew = true, .verifyFound = true});
+}
+
+unsigned CMImportService::whyNotMade(const CMReturnedDataRecord& record, CMConfigItem* parent, std::string& why) {
+  const CMRecordData& data = record.getData();
+  // A deletion mark takes an item away, or finds none to take: no item was due.
+  if (data.getDeletedFlag() == 1) return 0;
+  const CMConfigHandle& parentHandle = record.getKey().getParentHandle();
+  // Below an item left out: left out with it, as the records below one that got no handle.
+  if (parent == nullptr && !parentHandle.isNull() && leftOut_.count(parentHandle) != 0) {
+    leftOut_.insert(record.getKey().getHandle());
+    return 0;
+  }
+  if (parent == nullptr && parentHandle.isNull()) {
+    if (parts_.directory.getConfigItemSet(data.getObjectType()) == nullptr) {
+      why = "has no parent, and an item of its type cannot stand at the top of the configuration";
+      return kNotAtTop;
+    }
+  } else if (parent == nullptr) {
+    why = "names a parent " + fileForm(parentHandle) +
+          " that neither the file before it nor the configuration holds";
+    return kNotCreated;
+  }
+  const CMConfigHandle& prototype = data.getBasedOnHandle();
+  if (!prototype.isNull() && parts_.directory.find(prototype) == nullptr) {
+    why = "is based on a prototype " + fileForm(prototype) +
+          " that neither the file before it nor the configuration holds";
+    return kNotCreated;
+  }
+  // Declined for another reason (no class here makes the type): left out as before, as
+  // the example files rely on.
+  leftOut_.insert(record.getKey().getHandle());
+  return 0;
 }
 
 CMReturnedDataRecord CMImportService::withImportingScheduler(const CMReturnedDataRecord& record) {

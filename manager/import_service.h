@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "database/name_service.h"
@@ -80,6 +82,11 @@ class CMImportService : public CMImportTarget {
   CMConfigHandle assignNewHandleId(const CMObjectType& type) override;
   void mergeNewSymParms(const CMSymParmSet& parms) override;
   CMConfigItem* createItemFromDatabase(const CMReturnedDataRecord& record, CMConfigItem* parent) override;
+  // A record of an item not made for want of its place (no parent where its type needs
+  // one, a parent or prototype that is nowhere) refuses its file with the codes of a new
+  // item's refusals; a deletion mark, a type no class makes, or a record below one left
+  // out, does not.
+  unsigned whyNotMade(const CMReturnedDataRecord& record, CMConfigItem* parent, std::string& why) override;
   void expectItems(std::size_t items) override;
   void comingItem(const CMConfigHandle& handle) override;
   void madeInImportUnit(const CMConfigHandle& handle) override { made_.push_back(handle); }
@@ -154,4 +161,6 @@ class CMImportService : public CMImportTarget {
   CMConfigItem* ownedParent_ = nullptr;  // the session's shared ownership, given back by endUnit
   // The handles of the items made in the open unit, in the order they were made.
   std::vector<CMConfigHandle> made_;
+  // The records of an export file whose items were left out without a refusal.
+  std::set<CMConfigHandle> leftOut_;
 };

@@ -14,6 +14,9 @@
 #include "database/data_base_backup.h"
 #include "database/keyed_file.h"
 #include "database/keyed_record_layout.h"
+#include "objectmodel/config_handle.h"
+#include "objectmodel/object_type.h"
+#include "tests/support/export_file_text.h"
 #include "tests/support/host_process.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/scoped_setting.h"
@@ -464,6 +467,20 @@ TEST(HostProgram, ImportTakesAnExportAndRefusesWhatIsNone) {
   HostProcess missing({"import", dir + "/absent.cdi"}, dir + "/second");
   EXPECT_EQ(missing.wait(), 1);
   EXPECT_NE(missing.errors().find("cannot be opened"), std::string::npos) << missing.errors();
+
+  // A record no item is made of (an application's managed cluster at the top) refuses
+  // the file, named with its type and why.
+  const std::string orphan = dir + "/orphan.cdi";
+  std::ofstream(orphan) << "$EXPORT$\n" +
+                               zebtest::imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(7), 1),
+                                                  CMConfigHandle(), 7, "<8;0;1;CLUSTER;>", 4113);
+  HostProcess topless({"import", orphan}, dir + "/second");
+  EXPECT_EQ(topless.wait(), 1);
+  EXPECT_NE(topless.errors().find("return code 4332107: record 1 of the file (object type 7, resource type 4113) "
+                                  "has no parent, and an item of its type cannot stand at the top of the "
+                                  "configuration); nothing was imported"),
+            std::string::npos)
+      << topless.errors();
 }
 
 // Settings the program cannot honour, and names it does not read, are said on standard

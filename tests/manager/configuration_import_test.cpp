@@ -467,35 +467,77 @@ TEST_F(ConfigurationImportTest, AFileOfVariablesAloneIsStored) {
   }
 }
 
-// An item whose parent is in neither the file nor the configuration is not made, nor one
-// that names no parent while its type lives under one: either would have become a
-// top-level item outside every tree, never walked, exported or freed.
-TEST_F(ConfigurationImportTest, AnItemWhoseParentIsNowhereIsNotMade) {
+// A record whose item has no place refuses the whole file, in words naming the record,
+// its type and why: an item whose parent is in neither the file nor the configuration,
+// one that names no parent while its type lives under one (an application's managed
+// cluster among them) or one based on a prototype that is nowhere. Made at the top, an
+// orphan would stand outside every tree, never walked, exported or freed; left out, the
+// import would say it took a file it did not. A deletion mark is due no item and
+// refuses nothing.
+TEST_F(ConfigurationImportTest, ARecordWhoseItemHasNoPlaceRefusesTheWholeFile) {
   RealConfiguration real;
-  CMConfiguration& configuration = real.start(siteItems());
+  real.start(siteItems());
   const std::string dir = zebtest::makeScratchDir("orphan") + "/";
-  const CMConfigHandle group = CMConfigHandle::createPermanentHandle(CMObjectType(1), 700);
-  const CMConfigHandle elsewhere = CMConfigHandle::createPermanentHandle(CMObjectType(1), 701);
-  writeFile(dir + "orphan.cdi",
-            "$EXPORT$\n" + imageLine(group, CMConfigHandle(), 1, "<8;0;1;KEPT;>") +
-                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 702), elsewhere, 2, "<8;0;1;LOST;>") +
-                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 703), group, 2, "<8;0;1;HOME;>") +
-                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(2), 704), CMConfigHandle(), 2,
-                          "<8;0;1;TOPLESS;>") +
-                imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(3), 705), CMConfigHandle(), 3,
-                          "<8;0;1;ROOTLESS;>"));
-  std::size_t imported = 0;
-  ASSERT_EQ(configuration.imports().importFile(dir + "orphan.cdi", &imported), 0u);
-  EXPECT_EQ(imported, 2u);
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
-    std::vector<std::string> systems;
-    for (const std::string& line : walkOf(*real).lines) {
-      if (line.rfind("2:", 0) == 0) systems.push_back(line);
+  const auto handle = [](int type, unsigned long id) {
+    return CMConfigHandle::createPermanentHandle(CMObjectType(type), id);
+  };
+  const CMConfigHandle group = handle(1, 700);
+  const CMConfigHandle elsewhere = handle(1, 701);
+  const CMConfigHandle top;
+  constexpr unsigned kNotAtTop = 0x421A4B;    // 6731
+  constexpr unsigned kNotCreated = 0x421A78;  // 6776
+  constexpr int kManagedCluster = 4113;
+  const std::string atTop = " has no parent, and an item of its type cannot stand at the top of the configuration";
+  std::string deletionMark = imageLine(handle(2, 708), group, 2, "<8;0;1;GONE;>");
+  deletionMark.replace(deletionMark.find("?0?<"), 4, "?1?<");
+  struct Case {
+    const char* name;
+    std::string image;
+    unsigned code;
+    std::string refusal;
+  };
+  const std::vector<Case> cases{
+      {"a parent nowhere", imageLine(handle(2, 702), elsewhere, 2, "<8;0;1;LOST;>"), kNotCreated,
+       "(object type 2, resource type 0) names a parent " + exportForm(elsewhere) +
+           " that neither the file before it nor the configuration holds"},
+      {"a managed system without a parent", imageLine(handle(2, 704), top, 2, "<8;0;1;TOPLESS;>"), kNotAtTop,
+       "(object type 2, resource type 0)" + atTop},
+      {"a resource without a parent", imageLine(handle(3, 705), top, 3, "<8;0;1;ROOTLESS;>"), kNotAtTop,
+       "(object type 3, resource type 0)" + atTop},
+      {"a managed cluster without a parent",
+       imageLine(handle(CMObjectType::kVirtualObject, 706), top, CMObjectType::kVirtualObject, "<8;0;1;CLUSTER;>",
+                 kManagedCluster),
+       kNotAtTop, "(object type 7, resource type 4113)" + atTop},
+      {"a prototype nowhere", imageLine(handle(2, 709), group, 2, "<8;0;1;COPY;>", 0, handle(2, 710)), kNotCreated,
+       "(object type 2, resource type 0) is based on a prototype " + exportForm(handle(2, 710)) +
+           " that neither the file before it nor the configuration holds"},
+      // Last: the file is taken, and its items stay.
+      {"a deletion mark", deletionMark, 0, ""},
+  };
+  const Walk before = walkOf(*real);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir + "orphan.cdi", "$EXPORT$\n" + imageLine(group, top, 1, "<8;0;1;KEPT;>") +
+                                      imageLine(handle(2, 703), group, 2, "<8;0;1;HOME;>") + c.image);
+    std::size_t imported = 99;
+    EXPECT_EQ(real->imports().importFile(dir + "orphan.cdi", &imported), c.code);
+    EXPECT_EQ(imported, c.code == 0 ? 2u : 0u);
+    EXPECT_EQ(real->imports().refusal(), c.code == 0 ? std::string() : "record 3 of the file " + c.refusal);
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass == 0 ? "after the import" : "after a restart");
+      const std::vector<std::string> lines = walkOf(*real).lines;
+      if (c.code != 0) {
+        EXPECT_EQ(lines, before.lines);
+      } else {
+        std::vector<std::string> systems;
+        for (const std::string& line : lines) {
+          if (line.rfind("2:", 0) == 0) systems.push_back(line);
+        }
+        EXPECT_EQ(systems, std::vector<std::string>{"2:HOME in 1:KEPT from -"});
+      }
+      real.stop();
+      real.start(siteItems());
     }
-    EXPECT_EQ(systems, std::vector<std::string>{"2:HOME in 1:KEPT from -"});
-    real.stop();
-    real.start(siteItems());
   }
 }
 
@@ -736,6 +778,26 @@ TEST_F(AutoImportOnConfigurationTest, AFailingFileIsNotRecordedAndIsTriedAgainAt
   EXPECT_EQ(autoImport(restart()), 0);
   EXPECT_EQ(recordNames(), (std::vector<std::string>{"ABCQJBAD", "ABCQJOK"}));
   EXPECT_EQ(groups(), 3u);
+}
+
+// A file with a record whose item has no place (a managed cluster at the top) is refused
+// whole, and the console says which record and why.
+TEST_F(AutoImportOnConfigurationTest, AFileWithARecordWhoseItemHasNoPlaceIsRefusedInWords) {
+  zebtest::ScopedSetting folder("ZEB_IMPORT_DIR", folder_);
+  place("ABCQJtop.cdi", groupsFile("T", 2) +
+                            imageLine(CMConfigHandle::createPermanentHandle(CMObjectType(7), 990), CMConfigHandle(),
+                                      CMObjectType::kVirtualObject, "<8;0;1;CLUSTER;>", 4113));
+  CMConfiguration& configuration = real_.start(siteItems());
+  CMUserSession background(CMConfigHandle(), "$Background", CMAffinity(), 0, 1);
+  EXPECT_EQ(autoImport(configuration, &background), 0);
+  EXPECT_TRUE(recordNames().empty());
+  EXPECT_EQ(groups(), 0u);
+  EXPECT_TRUE(trace.contains("ZEBCM102E Auto Import of file ABCQJtop refused - RC = 421A4B (record 3 of the file "
+                             "(object type 7, resource type 4113) has no parent, and an item of its type cannot "
+                             "stand at the top of the configuration); it is tried again"));
+  auto error = configuration.backgroundErrors().getNextBackgroundError(0, nullptr, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->getReturnCode().code(), 0x421A4Bu);
 }
 
 // The file's record is part of the unit: a commit the database refuses leaves neither
