@@ -19,6 +19,7 @@
 #include "database/grv_rows.h"
 #include "database/import.h"
 #include "manager/configuration.h"
+#include "manager/import_service.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/real_configuration.h"
@@ -91,8 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const unsigned rc = configuration.imports().importFile(file, nullptr);
   if (rc != 0) {
+    // A file that is no export, a name too long, or a record whose item has no place.
     check(rc == CMReturnCode(CMImport::kNotExportFile).code() ||
-          rc == CMReturnCode(CMGRVRows::kNameTooLong).code());
+          rc == CMReturnCode(CMGRVRows::kNameTooLong).code() ||
+          rc == CMReturnCode(CMImportService::kNotAtTop).code() ||
+          rc == CMReturnCode(CMImportService::kNotCreated).code());
   } else {
     CMSymParmSet globals;
     configuration.applications().getSymParms(globals, nullptr);
