@@ -210,6 +210,17 @@ int main(int argc, char** argv) {
   std::ofstream(theirScript) << "SELECT 1;\n";
   const bool havePgbench = zebtest::runCommand("pgbench --version").first == 0;
 
+  // One repetition of a case on both servers, the one that goes first alternating, so
+  // that neither always meets the machine's other load first.
+  const auto runBoth = [](Figures& f, bool oursFirst, const auto& runOurs, const auto& runTheirs) {
+    if (oursFirst) {
+      f.ours.push_back(runOurs());
+      f.theirs.push_back(runTheirs());
+    } else {
+      f.theirs.push_back(runTheirs());
+      f.ours.push_back(runOurs());
+    }
+  };
   for (int rep = 0; rep < repetitions; ++rep) {
     const bool oursFirst = rep % 2 == 0;
     for (std::size_t k = 0; k < cases.size(); ++k) {
@@ -218,13 +229,7 @@ int main(int argc, char** argv) {
       const auto runOurs = [&] { return measure(ours, c.protocol, c.connections, seconds); };
       const auto runTheirs = [&] { return measure(theirs, c.protocol, c.connections, seconds); };
       Figures& f = figures[c.name];
-      if (oursFirst) {
-        f.ours.push_back(runOurs());
-        f.theirs.push_back(runTheirs());
-      } else {
-        f.theirs.push_back(runTheirs());
-        f.ours.push_back(runOurs());
-      }
+      runBoth(f, oursFirst, runOurs, runTheirs);
     }
     if (havePgbench) {
       for (const char* mode : {"simple", "prepared"}) {
@@ -239,13 +244,7 @@ int main(int argc, char** argv) {
                          zebtest::PrivatePostgres::kDatabase, zebtest::PrivatePostgres::kUser,
                          theirScript, mode, seconds);
         };
-        if (oursFirst) {
-          f.ours.push_back(runOurs());
-          f.theirs.push_back(runTheirs());
-        } else {
-          f.theirs.push_back(runTheirs());
-          f.ours.push_back(runOurs());
-        }
+        runBoth(f, oursFirst, runOurs, runTheirs);
       }
     }
   }

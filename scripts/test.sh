@@ -25,11 +25,11 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Every program runs its tests in an order of its own each run: a test that passes only
-# after another one fails sooner or later. The seed is printed; ZEB_TEST_SEED=N repeats
-# the order of a failed run.
-seed=${ZEB_TEST_SEED:-$((RANDOM % 99999 + 1))}
-export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$seed
-echo "test order: --gtest_shuffle --gtest_random_seed=$seed (ZEB_TEST_SEED=$seed repeats it)"
+# after another one fails sooner or later. The order's number is printed, and
+# ZEB_TEST_ORDER=N runs that order again.
+order=${ZEB_TEST_ORDER:-$((RANDOM % 99999 + 1))}
+export GTEST_SHUFFLE=1 GTEST_RANDOM_SEED=$order
+echo "test order $order (ZEB_TEST_ORDER=$order runs it again)"
 cd "$build"
 rm -rf test-results
 status=0

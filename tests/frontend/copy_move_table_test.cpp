@@ -45,14 +45,7 @@ class TemporaryGroup : public CMSelectionGroup {
                          configuration) {}
 };
 
-// One row of a request, read as the client reads it.
-struct TableRow {
-  const HostTables::Answer* answer;
-  std::size_t row;
-  std::int32_t status() const { return answer->integer(row, "STATUS"); }
-  std::int32_t integer(const std::string& column) const { return answer->integer(row, column); }
-  std::string text(const std::string& column) const { return answer->text(row, column); }
-};
+using TableRow = HostTables::Row;
 
 // A group with two systems: ALPHA holds ORDERS.IN, ORDERS.OUT and ORDERS.AUDIT, BETA none.
 template <typename Items>

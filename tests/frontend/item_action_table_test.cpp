@@ -73,13 +73,7 @@ class ItemActionFixture : public ::testing::Test {
     if (const char* lines = Settings::profiles()) {
       std::istringstream in(lines);
       profiles.read(in);
-      ports.buildSessions().setAccessChecking(true);
-      ports.buildSessions().setProfileRule(
-          [this](const CMSessionItem& user, const std::string& name, CMAuthorizationRequest::_TypeOfAccessRequired access) {
-            char id[101] = {};
-            user.getName(id, sizeof id);
-            return profiles.determineAccess(name.c_str(), id, access);
-          });
+      ports.buildSessions().checkAccessWith(profiles);
     }
     session = fakes.logOn("alice", kConnection);
   }

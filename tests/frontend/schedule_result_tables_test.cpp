@@ -36,14 +36,7 @@ constexpr const char* kErrors = "ZEBCVTSL";
 constexpr std::uint64_t kConnection = 12;
 constexpr CMTime::Seconds kStarted = 4000000000;
 
-// One row of a request, read as the client reads it.
-struct TableRow {
-  const HostTables::Answer* answer;
-  std::size_t row;
-  std::int32_t status() const { return answer->integer(row, "STATUS"); }
-  std::int32_t integer(const std::string& column) const { return answer->integer(row, column); }
-  std::string text(const std::string& column) const { return answer->text(row, column); }
-};
+using TableRow = HostTables::Row;
 
 class ScheduleResultTablesTest : public ::testing::Test {
  protected:

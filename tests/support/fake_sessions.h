@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "manager/config_ownership_table.h"
+#include "manager/security_profile.h"
 #include "objectmodel/session_item.h"
 #include "objectmodel/session_port.h"
 
@@ -32,6 +33,17 @@ class FakeSessions : public CMSessionPort {
   // Decides every profile question; without a rule every name has no profile.
   void setProfileRule(ProfileRule rule) { profileRule_ = std::move(rule); }
   int profileQuestions() const { return profileQuestions_; }
+  // Access checking on, every profile question answered by the manager's own profile set
+  // for the session's user id, as the configuration asks it (the set outlives the fake).
+  void checkAccessWith(const CMRodEzadProfileSet& profiles) {
+    setAccessChecking(true);
+    setProfileRule([&profiles](const CMSessionItem& user, const std::string& name,
+                               CMAuthorizationRequest::_TypeOfAccessRequired access) {
+      char id[101] = {};
+      user.getName(id, sizeof id);
+      return profiles.determineAccess(name.c_str(), id, access);
+    });
+  }
   // The code isAuthorizedToCreate answers from now on.
   void setCreateRefusal(unsigned code) { createRefusal_ = code; }
   // Configuration ownership is kept by the configuration's own table, gated by the

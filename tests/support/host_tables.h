@@ -33,6 +33,15 @@ class HostTables {
     std::int32_t integer(std::size_t row, const std::string& column) const;
   };
 
+  // One row of an answer, read as the client reads it (the answer outlives it).
+  struct Row {
+    const Answer* answer;
+    std::size_t row;
+    std::int32_t status() const { return answer->integer(row, "STATUS"); }
+    std::int32_t integer(const std::string& column) const { return answer->integer(row, column); }
+    std::string text(const std::string& column) const { return answer->text(row, column); }
+  };
+
   HostTables();
   ~HostTables();
   HostTables(const HostTables&) = delete;
