@@ -10,7 +10,10 @@
 #include "manager/application.h"
 
 class CMAttribute;
+class CMAttributeError;
 class CMClientPort;
+class CMDefError;
+struct ZebWorkArea;
 
 class ZebAttributeNamer {
  public:
@@ -29,3 +32,9 @@ class ZebAttributeNamer {
   CMApplication framework_{0, nullptr};
   const CMApplication* application_ = nullptr;
 };
+
+// The difference of `error` a discrepancy row shows next: the request's second counter
+// walks the error's differences, set to the first when the error gives its first row
+// (`fresh`, cleared here). Null when its differences are done or the request has no
+// configuration to name them with.
+const CMAttributeError* zeb_CurrentDifference(ZebWorkArea& wa, const CMDefError& error, bool& fresh);

@@ -147,16 +147,10 @@ int zebsust::zeb_Select(ZebWorkArea* wa) {
     zeb_PutText(row_.MGSYS_NAME, error.getMgSysName());
     row_.resourceType = error.getResourceType().getType();
   }
-  const CMAttributeErrorSet& differences = *error.getAttributeErrorSet();
-  if (rows->fresh) {
-    rows->fresh = false;
-    wa->secondTotal = static_cast<std::int32_t>(differences.entries());
-    wa->secondCounter = 0;
-  }
-  if (differences.entries() == 0 || wa->secondCounter >= wa->secondTotal || wa->configuration == nullptr) return 0;
-  const CMAttributeError& difference = *differences.at(static_cast<std::size_t>(wa->secondCounter));
-  const CMAttribute& defined = *difference.getDefinedAttribute();
-  const CMAttribute& actual = *difference.getActualAttribute();
+  const CMAttributeError* difference = zeb_CurrentDifference(*wa, error, rows->fresh);
+  if (difference == nullptr) return 0;
+  const CMAttribute& defined = *difference->getDefinedAttribute();
+  const CMAttribute& actual = *difference->getActualAttribute();
   ZebAttributeNamer(*wa->configuration, defined)
       .describe(defined, row_.ATTR_NAME, row_.DEF_VALUE, &row_.nameMessage, &row_.definedValueMessage);
   ZebAttributeNamer(*wa->configuration, actual)
