@@ -51,6 +51,35 @@ std::vector<std::vector<std::optional<std::string>>> dataRows(const std::string&
   return rows;
 }
 
+// A statement parsed against the front end's catalogue, with its table's locator. It
+// points into itself: made in place, never copied.
+struct Prepared {
+  Prepared() = default;
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  sqlfront::ParseResult parsed;
+  const sqlfront::TableStatement* table = nullptr;
+  const sqlfront::RegisteredTable* registered = nullptr;
+};
+
+// Parses the statement into `prepared`; the answer gets its columns, or the failure (and
+// no locator).
+void prepare(const sqlfront::FrontEnd& front, const std::string& sql, Prepared& prepared,
+             HostTables::Answer& answer) {
+  prepared.parsed = sqlfront::parseStatement(sql, *front.tables().catalog);
+  const auto* statement = std::get_if<sqlfront::Statement>(&prepared.parsed);
+  prepared.table = statement != nullptr ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
+  if (prepared.table == nullptr) {
+    const auto* refused = std::get_if<sqlfront::SqlError>(&prepared.parsed);
+    answer.failure =
+        refused != nullptr ? std::string(refused->sqlstate) + " " + refused->message : "no table statement";
+    return;
+  }
+  for (const sqlfront::CatalogColumn* column : prepared.table->columns) answer.columns.push_back(column->name);
+  prepared.registered = front.tables().find(prepared.table->table);
+  if (prepared.registered == nullptr) answer.failure = "no locator for " + prepared.table->table->name;
+}
+
 }  // namespace
 
 std::string HostTables::Answer::text(std::size_t row, const std::string& column) const {
@@ -87,21 +116,11 @@ HostTables::~HostTables() {
 
 HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Caller& caller) {
   Answer answer;
-  auto parsed = sqlfront::parseStatement(sql, *front_.tables().catalog);
-  const auto* statement = std::get_if<sqlfront::Statement>(&parsed);
-  const auto* table = statement != nullptr ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
-  if (table == nullptr) {
-    const auto* refused = std::get_if<sqlfront::SqlError>(&parsed);
-    answer.failure =
-        refused != nullptr ? std::string(refused->sqlstate) + " " + refused->message : "no table statement";
-    return answer;
-  }
-  for (const sqlfront::CatalogColumn* column : table->columns) answer.columns.push_back(column->name);
-  const sqlfront::RegisteredTable* registered = front_.tables().find(table->table);
-  if (registered == nullptr) {
-    answer.failure = "no locator for " + table->table->name;
-    return answer;
-  }
+  Prepared prepared;
+  prepare(front_, sql, prepared, answer);
+  if (prepared.registered == nullptr) return answer;
+  const sqlfront::TableStatement* table = prepared.table;
+  const sqlfront::RegisteredTable* registered = prepared.registered;
   sqlfront::TableRequest request(book_, *registered, front_.tables().emitter, *table, {}, caller);
   std::string out;
   sqlfront::TableRequest::Step step;
@@ -113,6 +132,78 @@ HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Calle
     answer.failure = std::string(request.failure().sqlstate) + " " + request.failure().message;
   }
   return answer;
+}
+
+// ---- open requests ----
+
+struct OpenRequest::Prepared : zebtest::Prepared {};
+
+OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfront::Caller& caller)
+    : tables_(tables), sql_(sql), prepared_(std::make_unique<Prepared>()) {
+  prepare(tables.front_, sql, *prepared_, answer_);
+  if (prepared_->registered == nullptr) {
+    ADD_FAILURE() << answer_.failure << ": " << sql;
+    return;
+  }
+  request_ = std::make_unique<sqlfront::TableRequest>(tables.book_, *prepared_->registered,
+                                                      tables.front_.tables().emitter, *prepared_->table,
+                                                      std::vector<std::optional<std::string>>{}, caller);
+}
+
+OpenRequest::~OpenRequest() = default;
+
+const HostTables::Answer& OpenRequest::drive(std::size_t maxRows) {
+  if (request_ == nullptr) {
+    ADD_FAILURE() << "driven after its close: " << sql_;
+    return answer_;
+  }
+  EXPECT_FALSE(answer_.waiting && !request_->ready()) << "driven while it waits: " << sql_;
+  std::string out;
+  sqlfront::TableRequest::Step step = sqlfront::TableRequest::Step::kRow;
+  for (std::size_t rows = 0; rows < maxRows && (step = request_->next(out)) == sqlfront::TableRequest::Step::kRow;
+       ++rows) {
+  }
+  for (auto& row : dataRows(out)) answer_.rows.push_back(std::move(row));
+  answer_.waiting = step == sqlfront::TableRequest::Step::kWaiting;
+  ended_ = step == sqlfront::TableRequest::Step::kEndOfData;
+  if (step == sqlfront::TableRequest::Step::kFailed) {
+    answer_.failure = std::string(request_->failure().sqlstate) + " " + request_->failure().message;
+  }
+  return answer_;
+}
+
+bool OpenRequest::woken() const { return request_ != nullptr && answer_.waiting && request_->ready(); }
+
+void OpenRequest::close() { request_.reset(); }
+
+// ---- counted wake-ups ----
+
+CountedWakeUps::CountedWakeUps(HostTables& tables) : book_(tables.book()) { zeb_SetHostServices(this); }
+
+CountedWakeUps::~CountedWakeUps() {
+  if (zeb_HostServices() == this) zeb_SetHostServices(&book_);
+}
+
+std::uint32_t CountedWakeUps::columnDescriptor(const sqlfront::probe::ColumnHandle& column,
+                                               const sqlfront::probe::ColumnDescriptor** out) {
+  return book_.columnDescriptor(column, out);
+}
+
+std::uint32_t CountedWakeUps::emitValue(const sqlfront::probe::ColumnHandle& column, const void* data,
+                                        std::size_t length) {
+  return book_.emitValue(column, data, length);
+}
+
+std::uint32_t CountedWakeUps::valueLookup(const char* name, const char** out) { return book_.valueLookup(name, out); }
+
+std::uint32_t CountedWakeUps::serverName(const char** out) { return book_.serverName(out); }
+
+std::uint32_t CountedWakeUps::wake(std::uint16_t requestId, sqlfront::probe::RequestBlock& block,
+                                   sqlfront::probe::Notification* notification) {
+  ++wakeUps_;
+  const std::uint32_t status = book_.wake(requestId, block, notification);
+  if (status != 0) ++stale_;
+  return status;
 }
 
 std::string namedParameter(const std::string& name, const std::string& value) {

@@ -7,7 +7,10 @@
 // its query as SQL and reads the row a client would read. One per test; it is the front
 // end's host services while it lives.
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@
 #include "host/sqlfront/table_request.h"
 
 namespace zebtest {
+
+class OpenRequest;
 
 class HostTables {
  public:
@@ -54,8 +59,74 @@ class HostTables {
   zebhost::sqlfront::RequestBook& book() { return book_; }
 
  private:
+  friend class OpenRequest;
   zebhost::sqlfront::RequestBook book_{"test server"};
   zebhost::sqlfront::FrontEnd front_;
+};
+
+// A statement started and kept open, as a connection keeps its request while the table
+// answers later: it is driven up to a row, the end, a failure or a wait, and a request
+// that waits stays set up until the table wakes it (woken) and it is driven again. The
+// rows of every drive add up in answer(). Torn down by close() or when it goes, as a
+// client that cancels or goes away tears its request down. Several may be open on one
+// HostTables; each is driven by one thread at a time, and a wake-up may come from any
+// thread.
+class OpenRequest {
+ public:
+  OpenRequest(HostTables& tables, const std::string& sql, const zebhost::sqlfront::Caller& caller = {});
+  ~OpenRequest();
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+  // Drives the request until it ends, fails or waits, or until it handed over `maxRows`
+  // more rows; answer() tells which (waiting, failure, ended()).
+  const HostTables::Answer& drive(std::size_t maxRows = std::numeric_limits<std::size_t>::max());
+  // Whether the table woke the request (or it was cancelled) since it last waited.
+  bool woken() const;
+  // Whether the table gave its end of data.
+  bool ended() const { return ended_; }
+  // Tears the request down now: the table lets go of what it keeps for it.
+  void close();
+  const HostTables::Answer& answer() const { return answer_; }
+
+ private:
+  HostTables& tables_;
+  std::string sql_;
+  HostTables::Answer answer_;
+  // What the request runs: kept as long as it.
+  struct Prepared;
+  std::unique_ptr<Prepared> prepared_;
+  std::unique_ptr<zebhost::sqlfront::TableRequest> request_;
+  bool ended_ = false;
+};
+
+// The tables' host services counted: the wake-ups the tables ask for and those that
+// named no live request (one torn down, or a block not its own). They stand in for the
+// request book while this lives and hand every call on to it. Make it after the
+// HostTables and before any request.
+class CountedWakeUps : public zebhost::sqlfront::probe::HostServices {
+ public:
+  explicit CountedWakeUps(HostTables& tables);
+  ~CountedWakeUps();
+  CountedWakeUps(const CountedWakeUps&) = delete;
+  CountedWakeUps& operator=(const CountedWakeUps&) = delete;
+
+  int wakeUps() const { return wakeUps_.load(); }
+  int staleWakeUps() const { return stale_.load(); }
+
+  std::uint32_t columnDescriptor(const zebhost::sqlfront::probe::ColumnHandle& column,
+                                 const zebhost::sqlfront::probe::ColumnDescriptor** out) override;
+  std::uint32_t emitValue(const zebhost::sqlfront::probe::ColumnHandle& column, const void* data,
+                          std::size_t length) override;
+  std::uint32_t valueLookup(const char* name, const char** out) override;
+  std::uint32_t serverName(const char** out) override;
+  std::uint32_t wake(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock& block,
+                     zebhost::sqlfront::probe::Notification* notification) override;
+
+ private:
+  zebhost::sqlfront::RequestBook& book_;
+  std::atomic<int> wakeUps_{0};
+  std::atomic<int> stale_{0};
 };
 
 // SYSTEM.PARMA("name", 'value', length) as a condition of a query's WHERE clause.
