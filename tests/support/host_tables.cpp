@@ -139,8 +139,16 @@ HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Calle
 struct OpenRequest::Prepared : zebtest::Prepared {};
 
 OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfront::Caller& caller)
+    : OpenRequest(tables, sql, caller, -1) {}
+
+OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfront::Caller& caller,
+                         std::int32_t statementKind)
     : tables_(tables), sql_(sql), prepared_(std::make_unique<Prepared>()) {
   prepare(tables.front_, sql, *prepared_, answer_);
+  if (prepared_->table != nullptr && statementKind >= 0) {
+    std::get<sqlfront::TableStatement>(std::get<sqlfront::Statement>(prepared_->parsed)).kind =
+        static_cast<sqlfront::StatementKind>(statementKind);
+  }
   if (prepared_->registered == nullptr) {
     ADD_FAILURE() << answer_.failure << ": " << sql;
     return;

@@ -74,6 +74,11 @@ class HostTables {
 class OpenRequest {
  public:
   OpenRequest(HostTables& tables, const std::string& sql, const zebhost::sqlfront::Caller& caller = {});
+  // The statement's request with another kind in its control block: one that the host's
+  // parser never makes (0, 5), as another host of the tables may send; a negative kind
+  // keeps the statement's own.
+  OpenRequest(HostTables& tables, const std::string& sql, const zebhost::sqlfront::Caller& caller,
+              std::int32_t statementKind);
   ~OpenRequest();
   OpenRequest(const OpenRequest&) = delete;
   OpenRequest& operator=(const OpenRequest&) = delete;
