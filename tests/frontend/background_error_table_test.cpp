@@ -118,7 +118,6 @@ class BackgroundErrorTableTest : public ::testing::Test {
   zebtest::ClientErrorQueue errors{ports};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::CountedWakeUps wakeUps{tables};
   // The group holds the others and takes them with it.
   ScriptedItem group{CMObjectType::kManagedSystemGroup, 1, nullptr, "NORTH"};
   CMConfigItem* system = new FencedItem(CMObjectType::kManagedSystem, 2, &group, "ALPHA");
@@ -196,8 +195,8 @@ TEST_F(BackgroundErrorTableTest, EveryWaitingRequestHasItsOwnCallbackAndIsWoken)
   post(queue, 0x420000 + 6003, 2);
   EXPECT_TRUE(first->woken());
   EXPECT_EQ(agentCodes(first->drive()), (std::vector<std::int32_t>{2}));
-  EXPECT_EQ(wakeUps.wakeUps(), 3);
-  EXPECT_EQ(wakeUps.staleWakeUps(), 0);
+  EXPECT_EQ(tables.wakeUps(), 3);
+  EXPECT_EQ(tables.staleWakeUps(), 0);
 }
 
 TEST_F(BackgroundErrorTableTest, AWaiterTornDownIsNeverCalledAndTheErrorStaysForTheNextReader) {
@@ -205,9 +204,9 @@ TEST_F(BackgroundErrorTableTest, AWaiterTornDownIsNeverCalledAndTheErrorStaysFor
   ASSERT_TRUE(waiting->drive().waiting);
   waiting->close();  // the client cancelled or went away
   EXPECT_EQ(errors->set().registeredReaders(), 0);
-  const int before = wakeUps.wakeUps();
+  const int before = tables.wakeUps();
   post(queue, 0x420000 + 6003, 3);
-  EXPECT_EQ(wakeUps.wakeUps(), before);
+  EXPECT_EQ(tables.wakeUps(), before);
   EXPECT_EQ(queued(), 1);
   EXPECT_EQ(agentCodes(run()), (std::vector<std::int32_t>{3}));
 }
@@ -272,15 +271,7 @@ TEST_F(BackgroundErrorTableTest, ARequestWithoutAUsableSessionEndsWithOneStatusR
   post(queue, 0x420000 + 6003, 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const HostTables::Answer result = tables.run(query(c.handle), {"alice", kConnection});
-    EXPECT_FALSE(result.waiting);
-    EXPECT_EQ(result.failure.substr(0, 5), c.refused) << result.failure;
-    if (*c.refused != '\0') {
-      EXPECT_TRUE(result.rows.empty());
-      continue;
-    }
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.integer(0, "STATUS"), zebtest::wideStatus(6052));
+    zebtest::expectNoSession(tables.run(query(c.handle), {"alice", kConnection}), c.refused);
   }
   // Nobody took the error.
   EXPECT_EQ(queued(), 1);

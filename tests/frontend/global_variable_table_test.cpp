@@ -377,15 +377,7 @@ TEST_F(GlobalVariableTableTest, ASessionOfAnotherConnectionOrNoneIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);
-    const HostTables::Answer result = tables.run(c.sql, {"alice", kConnection});
-    EXPECT_FALSE(result.waiting);
-    EXPECT_EQ(result.failure.substr(0, 5), c.refused) << result.failure;
-    if (*c.refused != '\0') {
-      EXPECT_TRUE(result.rows.empty());
-      continue;
-    }
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.integer(0, "STATUS"), zebtest::wideStatus(6052));
+    zebtest::expectNoSession(tables.run(c.sql, {"alice", kConnection}), c.refused);
   }
   EXPECT_EQ(valueOf("SITE"), "(none)");
 }

@@ -146,13 +146,10 @@ TEST_F(NavigationTableTest, AHandleThatIsNoSessionOfTheConnectionGivesTheNoSessi
   const std::string other = fakes.logOn("bob", kConnection + 1);
   for (const std::string& handle : {other, std::string("00000000000000ab"), std::string("0000000000000000")}) {
     SCOPED_TRACE(handle);
-    const HostTables::Answer result = tables.run(sql(handle, zebtest::handleText(*queue)), {"alice", kConnection});
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.integer(0, "STATUS"), zebtest::wideStatus(6052));
+    zebtest::expectNoSession(tables.run(sql(handle, zebtest::handleText(*queue)), {"alice", kConnection}));
   }
-  const HostTables::Answer cut = tables.run(sql(session.substr(0, 15), zebtest::handleText(*queue)), {"alice", kConnection});
-  EXPECT_EQ(cut.failure.substr(0, 5), "22P02") << cut.failure;
-  EXPECT_TRUE(cut.rows.empty());
+  zebtest::expectNoSession(tables.run(sql(session.substr(0, 15), zebtest::handleText(*queue)), {"alice", kConnection}),
+                           "22P02");
 }
 
 // A session that goes while its query runs: the rows after it carry the no-session

@@ -188,8 +188,7 @@ TEST_F(ObjectListTableTest, AnItemDeletedBetweenTwoRowsEndsTheListWithItsStatusR
 
 TEST_F(ObjectListTableTest, AHandleOfAnotherConnectionGetsNoRowsOfTheList) {
   const HostTables::Answer result = run(query(kNullHandle, CMObjectType::kResource, 0), kConnection + 1);
-  ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.integer(0, "STATUS"), zebtest::wideStatus(6052));
+  zebtest::expectNoSession(result);
   EXPECT_EQ(result.text(0, "HANDLE"), "");
 }
 

@@ -12,6 +12,7 @@
 #include "frontend/table_list.h"
 #include "host/sqlfront/sql_parser.h"
 #include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
 
 namespace zebtest {
 
@@ -184,34 +185,25 @@ bool OpenRequest::woken() const { return request_ != nullptr && answer_.waiting 
 
 void OpenRequest::close() { request_.reset(); }
 
-// ---- counted wake-ups ----
+// ---- the counting book and the refused sessions ----
 
-CountedWakeUps::CountedWakeUps(HostTables& tables) : book_(tables.book()) { zeb_SetHostServices(this); }
-
-CountedWakeUps::~CountedWakeUps() {
-  if (zeb_HostServices() == this) zeb_SetHostServices(&book_);
-}
-
-std::uint32_t CountedWakeUps::columnDescriptor(const sqlfront::probe::ColumnHandle& column,
-                                               const sqlfront::probe::ColumnDescriptor** out) {
-  return book_.columnDescriptor(column, out);
-}
-
-std::uint32_t CountedWakeUps::emitValue(const sqlfront::probe::ColumnHandle& column, const void* data,
-                                        std::size_t length) {
-  return book_.emitValue(column, data, length);
-}
-
-std::uint32_t CountedWakeUps::valueLookup(const char* name, const char** out) { return book_.valueLookup(name, out); }
-
-std::uint32_t CountedWakeUps::serverName(const char** out) { return book_.serverName(out); }
-
-std::uint32_t CountedWakeUps::wake(std::uint16_t requestId, sqlfront::probe::RequestBlock& block,
-                                   sqlfront::probe::Notification* notification) {
+std::uint32_t CountingBook::wake(std::uint16_t requestId, sqlfront::probe::RequestBlock& block,
+                                 sqlfront::probe::Notification* notification) {
   ++wakeUps_;
-  const std::uint32_t status = book_.wake(requestId, block, notification);
+  const std::uint32_t status = RequestBook::wake(requestId, block, notification);
   if (status != 0) ++stale_;
   return status;
+}
+
+void expectNoSession(const HostTables::Answer& answer, const std::string& refusedState) {
+  EXPECT_FALSE(answer.waiting);
+  EXPECT_EQ(answer.failure.substr(0, 5), refusedState) << answer.failure;
+  if (!refusedState.empty()) {
+    EXPECT_TRUE(answer.rows.empty());
+    return;
+  }
+  ASSERT_EQ(answer.rows.size(), 1u);
+  EXPECT_EQ(answer.integer(0, "STATUS"), wideStatus(6052));
 }
 
 std::string namedParameter(const std::string& name, const std::string& value) {

@@ -22,6 +22,21 @@ namespace zebtest {
 
 class OpenRequest;
 
+// The host's request book, counting the wake-ups the tables ask for and those that named
+// no live request (one torn down, or a block not its own).
+class CountingBook : public zebhost::sqlfront::RequestBook {
+ public:
+  using RequestBook::RequestBook;
+  std::uint32_t wake(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock& block,
+                     zebhost::sqlfront::probe::Notification* notification) override;
+  int wakeUps() const { return wakeUps_.load(); }
+  int staleWakeUps() const { return stale_.load(); }
+
+ private:
+  std::atomic<int> wakeUps_{0};
+  std::atomic<int> stale_{0};
+};
+
 class HostTables {
  public:
   struct Answer {
@@ -57,10 +72,13 @@ class HostTables {
   Answer run(const std::string& sql, const zebhost::sqlfront::Caller& caller = {});
 
   zebhost::sqlfront::RequestBook& book() { return book_; }
+  // The wake-ups the tables asked for, and those that named no live request.
+  int wakeUps() const { return book_.wakeUps(); }
+  int staleWakeUps() const { return book_.staleWakeUps(); }
 
  private:
   friend class OpenRequest;
-  zebhost::sqlfront::RequestBook book_{"test server"};
+  CountingBook book_{"test server"};
   zebhost::sqlfront::FrontEnd front_;
 };
 
@@ -105,34 +123,11 @@ class OpenRequest {
   bool ended_ = false;
 };
 
-// The tables' host services counted: the wake-ups the tables ask for and those that
-// named no live request (one torn down, or a block not its own). They stand in for the
-// request book while this lives and hand every call on to it. Make it after the
-// HostTables and before any request.
-class CountedWakeUps : public zebhost::sqlfront::probe::HostServices {
- public:
-  explicit CountedWakeUps(HostTables& tables);
-  ~CountedWakeUps();
-  CountedWakeUps(const CountedWakeUps&) = delete;
-  CountedWakeUps& operator=(const CountedWakeUps&) = delete;
-
-  int wakeUps() const { return wakeUps_.load(); }
-  int staleWakeUps() const { return stale_.load(); }
-
-  std::uint32_t columnDescriptor(const zebhost::sqlfront::probe::ColumnHandle& column,
-                                 const zebhost::sqlfront::probe::ColumnDescriptor** out) override;
-  std::uint32_t emitValue(const zebhost::sqlfront::probe::ColumnHandle& column, const void* data,
-                          std::size_t length) override;
-  std::uint32_t valueLookup(const char* name, const char** out) override;
-  std::uint32_t serverName(const char** out) override;
-  std::uint32_t wake(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock& block,
-                     zebhost::sqlfront::probe::Notification* notification) override;
-
- private:
-  zebhost::sqlfront::RequestBook& book_;
-  std::atomic<int> wakeUps_{0};
-  std::atomic<int> stale_{0};
-};
+// The answer of a statement whose USER_HNDL names no session of the caller's connection:
+// one row with the no-session status, and the end. With `refusedState`, text that is no
+// handle at all: the host refused the statement with that SQLSTATE before any table saw
+// it, and there are no rows.
+void expectNoSession(const HostTables::Answer& answer, const std::string& refusedState = "");
 
 // SYSTEM.PARMA("name", 'value', length) as a condition of a query's WHERE clause.
 std::string namedParameter(const std::string& name, const std::string& value);
