@@ -144,7 +144,7 @@ OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfr
 
 OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfront::Caller& caller,
                          std::int32_t statementKind)
-    : tables_(tables), sql_(sql), prepared_(std::make_unique<Prepared>()) {
+    : sql_(sql), prepared_(std::make_unique<Prepared>()) {
   prepare(tables.front_, sql, *prepared_, answer_);
   if (prepared_->table != nullptr && statementKind >= 0) {
     std::get<sqlfront::TableStatement>(std::get<sqlfront::Statement>(prepared_->parsed)).kind =

@@ -113,7 +113,6 @@ class OpenRequest {
   const HostTables::Answer& answer() const { return answer_; }
 
  private:
-  HostTables& tables_;
   std::string sql_;
   HostTables::Answer answer_;
   // What the request runs: kept as long as it.
