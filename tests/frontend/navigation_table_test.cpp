@@ -1,6 +1,7 @@
-// The navigation table over a real configuration, driven as the host drives it: the rows
-// of an item's navigation path, the prototype and leaf flags, and the status rows of an
-// unknown handle and of an item with nothing to navigate to.
+// The navigation table over the role fakes, queried as a client queries it through the
+// host's table request: the rows of an item's navigation path, the prototype and leaf
+// flags, the status rows of an unknown handle and of an item with nothing to navigate
+// to, and sessions that go or come between two rows of one request.
 
 #include <gtest/gtest.h>
 
@@ -8,27 +9,28 @@
 #include <vector>
 
 #include "frontend/session_bindings.h"
-#include "manager/configuration.h"
-#include "manager/session_manager.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/handles.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/spec_item.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebhost::sqlfront::Caller;
+using zebtest::HostTables;
+using zebtest::OpenRequest;
 
 namespace navigation_table_test {
 
-constexpr const char* kTable = "ZEBCVT0L";
 constexpr std::uint64_t kConnection = 11;
 
 // An item whose class offers nothing to navigate to.
 class NowhereItem : public CMConfigItem {
  public:
-  NowhereItem(CMConfigurationPorts& configuration)
+  explicit NowhereItem(CMConfigurationPorts& configuration)
       : CMConfigItem(CMObjectType(CMObjectType::kResource), zebtest::handleOf(CMObjectType::kResource, 990),
                      nullptr, nullptr, nullptr, &configuration, 0) {}
   void buildNavigateHandleSet(CMCollection&) const override {}
@@ -36,22 +38,33 @@ class NowhereItem : public CMConfigItem {
 
 class NavigationTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    zebtest::makeApplicationItems(*configuration);
-    session = configuration.logOn("alice", kConnection);
-    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
-    queue = zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
-    ASSERT_TRUE(group && system && queue);
+  NavigationTableTest() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    // The items of every type are the applications' kind, named by attribute 8.
+    ports.buildItems().setItemFactory([](const CMItemSpec& spec) { return new zebtest::SpecItem(spec); });
+    session = fakes.logOn("alice", kConnection);
+    group = tree.make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    system = group != nullptr ? tree.make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>") : nullptr;
+    queue = system != nullptr ? tree.make(system, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>") : nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(group && system && queue); }
+
+  static std::string sql(const std::string& session, const std::string& handle) {
+    return "SELECT * FROM ZEBCVT0L WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "' AND HANDLE = '" + handle + "'";
+  }
+  HostTables::Answer navigate(const std::string& handle) {
+    HostTables::Answer answer = tables.run(sql(session, handle), {"alice", kConnection});
+    EXPECT_FALSE(answer.waiting);
+    EXPECT_EQ(answer.failure, "");
+    return answer;
   }
 
-  FrontEndHost::Result navigate(const std::string& handle) {
-    return host.run(zebtest::TestLocator::directory(kTable),
-                    zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("HANDLE", handle));
-  }
-
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::FakeTree tree{ports};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -59,13 +72,12 @@ class NavigationTableTest : public ::testing::Test {
 };
 
 TEST_F(NavigationTableTest, AnItemGivesOneRowPerItemOfItsPathFromTheRoot) {
-  const FrontEndHost::Result result = navigate(zebtest::handleText(*queue));
+  const HostTables::Answer result = navigate(zebtest::handleText(*queue));
   ASSERT_EQ(result.rows.size(), 3u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
   const std::vector<const CMConfigItem*> path = {group, system, queue};
   for (std::size_t i = 0; i < path.size(); ++i) {
     SCOPED_TRACE(i);
-    const TableRow row(kTable, result.rows[i]);
+    const HostTables::Row row{&result, i};
     EXPECT_EQ(row.status(), 0);
     EXPECT_EQ(row.integer("PRB_ACT"), 3);
     EXPECT_EQ(row.text("USER_HNDL"), session);
@@ -75,40 +87,37 @@ TEST_F(NavigationTableTest, AnItemGivesOneRowPerItemOfItsPathFromTheRoot) {
     EXPECT_EQ(row.integer("PROTOTYPE"), 0);
     EXPECT_EQ(row.integer("LEAF"), path[i]->isLeaf() ? 1 : 0);
   }
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).integer("LEAF"), 0);
+  EXPECT_EQ(result.integer(0, "LEAF"), 0);
 }
 
 TEST_F(NavigationTableTest, PrototypesTheirRootsAndReferencesAreMarked) {
-  CMConfigItem* root = configuration->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  CMConfigItem* root = tree.make(nullptr, CMObjectType::kGroupModelRoot, "");
   ASSERT_NE(root, nullptr);
-  CMConfigItem* prototype =
-      zebtest::makeStoredItem(*configuration, root, CMObjectType::kResourceGroupModel, "");
+  CMConfigItem* prototype = tree.make(root, CMObjectType::kResourceGroupModel, "");
   ASSERT_NE(prototype, nullptr);
-  CMConfigItem* reference =
-      zebtest::makeStoredItem(*configuration, system, CMObjectType::kModelGroupRef, "", prototype);
+  CMConfigItem* reference = tree.make(system, CMObjectType::kModelGroupRef, "", prototype);
   ASSERT_NE(reference, nullptr);
 
-  FrontEndHost::Result result = navigate(zebtest::handleText(*reference));
+  HostTables::Answer result = navigate(zebtest::handleText(*reference));
   ASSERT_EQ(result.rows.size(), 3u);  // the group, the system, the reference
   const std::vector<std::int32_t> prototypeFlags = {0, 0, 1};
   for (std::size_t i = 0; i < result.rows.size(); ++i) {
     SCOPED_TRACE(i);
-    const TableRow row(kTable, result.rows[i]);
-    EXPECT_EQ(row.integer("PROTOTYPE"), prototypeFlags[i]);
+    EXPECT_EQ(result.integer(i, "PROTOTYPE"), prototypeFlags[i]);
     // The reference is based on the prototype: every row names it.
-    EXPECT_EQ(row.text("BASED_ON"), zebtest::handleText(*prototype));
+    EXPECT_EQ(result.text(i, "BASED_ON"), zebtest::handleText(*prototype));
   }
-  EXPECT_EQ(TableRow(kTable, result.rows[2]).text("TARGET"), zebtest::handleText(*reference));
+  EXPECT_EQ(result.text(2, "TARGET"), zebtest::handleText(*reference));
 
   result = navigate(zebtest::handleText(*prototype));
   ASSERT_EQ(result.rows.size(), 2u);
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("TARGET"), zebtest::handleText(*root));
-  for (const FrontEndHost::Row& row : result.rows) EXPECT_EQ(TableRow(kTable, row).integer("PROTOTYPE"), 1);
+  EXPECT_EQ(result.text(0, "TARGET"), zebtest::handleText(*root));
+  for (std::size_t i = 0; i < result.rows.size(); ++i) EXPECT_EQ(result.integer(i, "PROTOTYPE"), 1);
 }
 
 TEST_F(NavigationTableTest, AQueryThatFindsNothingToShowGivesOneStatusRow) {
-  NowhereItem nowhere(*configuration);
-  configuration->directory().addToConfig(nowhere);
+  NowhereItem nowhere(ports);
+  ports.buildDirectory().registerItem(&nowhere);
   struct Case {
     const char* what;
     std::string handle;
@@ -120,30 +129,27 @@ TEST_F(NavigationTableTest, AQueryThatFindsNothingToShowGivesOneStatusRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const FrontEndHost::Result result = navigate(c.handle);
+    const HostTables::Answer result = navigate(c.handle);
     ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    const TableRow row(kTable, result.rows[0]);
+    const HostTables::Row row{&result, 0};
     EXPECT_EQ(row.status(), c.status);
     EXPECT_EQ(row.text("HANDLE"), c.handle);
     EXPECT_EQ(row.text("TARGET"), "");
   }
-  configuration->directory().unregister(nowhere);
+  ports.buildDirectory().unregisterItem(&nowhere);
 }
 
 // The session rules reach the table: another connection's handle, a handle written in
-// lower case and the null handle are no session.
+// lower case and the null handle are no session; a handle cut short is no handle at all,
+// which the host refuses before the table sees it.
 TEST_F(NavigationTableTest, AHandleThatIsNoSessionOfTheConnectionGivesTheNoSessionStatus) {
-  const std::string other = configuration.logOn("bob", kConnection + 1);
-  for (const std::string& handle :
-       {other, std::string("00000000000000ab"), std::string("0000000000000000"), session.substr(0, 15)}) {
+  const std::string other = fakes.logOn("bob", kConnection + 1);
+  for (const std::string& handle : {other, std::string("00000000000000ab"), std::string("0000000000000000")}) {
     SCOPED_TRACE(handle);
-    const FrontEndHost::Result result =
-        host.run(zebtest::TestLocator::directory(kTable),
-                 zebtest::tableQuery(kTable, 3, handle, kConnection, "alice").text("HANDLE", zebtest::handleText(*queue)));
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6052));
+    zebtest::expectNoSession(tables.run(sql(handle, zebtest::handleText(*queue)), {"alice", kConnection}));
   }
+  zebtest::expectNoSession(tables.run(sql(session.substr(0, 15), zebtest::handleText(*queue)), {"alice", kConnection}),
+                           "22P02");
 }
 
 // A session that goes while its query runs: the rows after it carry the no-session
@@ -151,8 +157,8 @@ TEST_F(NavigationTableTest, AHandleThatIsNoSessionOfTheConnectionGivesTheNoSessi
 TEST_F(NavigationTableTest, ASessionThatGoesBetweenTwoRowsGivesTheNoSessionStatusFromTheNextRow) {
   struct Case {
     const char* what;
-    bool ended;     // the session ended in the configuration
-    bool unbound;   // its binding to the connection forgotten
+    bool ended;    // the session ended in the configuration
+    bool unbound;  // its binding to the connection forgotten
   } const cases[] = {
       {"logged off", true, true},
       {"ended, still bound (a time-out)", true, false},
@@ -160,34 +166,34 @@ TEST_F(NavigationTableTest, ASessionThatGoesBetweenTwoRowsGivesTheNoSessionStatu
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    session = configuration.logOn("alice", kConnection);
+    session = fakes.logOn("alice", kConnection);
     const CMConfigHandle handle = zebtest::handleOfText(session);
-    host.afterRow = [&](std::size_t rows) {
-      if (rows != 1) return;
-      if (c.ended) configuration->sessions().manager().endSession(handle);
-      if (c.unbound) configuration.sessions().forget(handle);
-    };
-    const FrontEndHost::Result result = navigate(zebtest::handleText(*queue));
-    host.afterRow = nullptr;
+    OpenRequest request(tables, sql(session, zebtest::handleText(*queue)), {"alice", kConnection});
+    ASSERT_EQ(request.drive(1).rows.size(), 1u);
+    if (c.ended) fakes.client().endSession(handle);
+    if (c.unbound) fakes.bindings().forget(handle);
+    const HostTables::Answer& result = request.drive();
+    EXPECT_TRUE(request.ended());
     ASSERT_EQ(result.rows.size(), 3u);
-    EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), 0);
-    EXPECT_EQ(TableRow(kTable, result.rows[1]).status(), zebtest::wideStatus(6052));
-    EXPECT_EQ(TableRow(kTable, result.rows[2]).status(), zebtest::wideStatus(6052));
-    EXPECT_EQ(result.last(), probe::kEndOfData);
+    EXPECT_EQ(result.integer(0, "STATUS"), 0);
+    EXPECT_EQ(result.integer(1, "STATUS"), zebtest::wideStatus(6052));
+    EXPECT_EQ(result.integer(2, "STATUS"), zebtest::wideStatus(6052));
   }
 }
 
 // A query whose session stays gets every row with status 0, also when another session
 // of the same connection logs on and off between its rows.
 TEST_F(NavigationTableTest, OtherSessionsComingAndGoingBetweenRowsLeaveTheQueryItsSession) {
-  host.afterRow = [&](std::size_t rows) {
-    const std::string other = configuration.logOn("bob", kConnection);
-    if (rows == 2) configuration.sessions().forget(zebtest::handleOfText(other));
-  };
-  const FrontEndHost::Result result = navigate(zebtest::handleText(*queue));
-  host.afterRow = nullptr;
+  OpenRequest request(tables, sql(session, zebtest::handleText(*queue)), {"alice", kConnection});
+  for (std::size_t rows = 1; rows <= 3; ++rows) {
+    ASSERT_EQ(request.drive(1).rows.size(), rows);
+    const std::string other = fakes.logOn("bob", kConnection);
+    if (rows == 2) fakes.bindings().forget(zebtest::handleOfText(other));
+  }
+  const HostTables::Answer& result = request.drive();
+  EXPECT_TRUE(request.ended());
   ASSERT_EQ(result.rows.size(), 3u);
-  for (const FrontEndHost::Row& row : result.rows) EXPECT_EQ(TableRow(kTable, row).status(), 0);
+  for (std::size_t i = 0; i < result.rows.size(); ++i) EXPECT_EQ(result.integer(i, "STATUS"), 0);
 }
 
 }  // namespace navigation_table_test

@@ -1,7 +1,7 @@
-// The object list table over a real configuration, driven as the host drives it: the
-// items of one type across the whole configuration and below one parent, narrowed by
-// resource type and by the INATTRS attribute filter; an unknown parent; an item deleted
-// between two rows; and a session handle of another connection.
+// The object list table over the role fakes, queried as a client queries it through the
+// host's table request: the items of one type across the whole configuration and below
+// one parent, narrowed by resource type and by the INATTRS attribute filter; an unknown
+// parent; an item deleted between two rows; and a session handle of another connection.
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "manager/configuration.h"
-#include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
-#include "objectmodel/resource_type.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/typed_resource.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::OpenRequest;
 
 namespace object_list_table_test {
 
-constexpr const char* kTable = "ZEBCVTKL";
 constexpr std::uint64_t kConnection = 31;
 constexpr const char* kNullHandle = "0000000000000000";
 constexpr int kQueueType = 101;
@@ -36,9 +35,14 @@ constexpr int kColour = 50;
 // NORTH holds ALPHA (Q1, T2, Q3) and BRAVO (Q4); SOUTH holds CHARLIE, which holds nothing.
 class ObjectListTableTest : public ::testing::Test {
  protected:
+  ObjectListTableTest() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    ports.buildItems().setItemFactory(&zebtest::makeTypedItem);
+    session = fakes.logOn("alice", kConnection);
+  }
   void SetUp() override {
-    zebtest::makeTypedApplicationItems(*configuration);
-    session = configuration.logOn("alice", kConnection);
     make("NORTH", nullptr, CMObjectType::kManagedSystemGroup);
     make("SOUTH", nullptr, CMObjectType::kManagedSystemGroup);
     make("ALPHA", items["NORTH"], CMObjectType::kManagedSystem);
@@ -54,25 +58,30 @@ class ObjectListTableTest : public ::testing::Test {
             const std::string& colour = "") {
     std::string attributes = "<8;0;1;" + name + ";>";
     if (!colour.empty()) attributes += "<" + std::to_string(kColour) + ";0;1;" + colour + ";>";
-    items[name] =
-        zebtest::makeStoredItem(*configuration, parent, type, attributes, nullptr, resourceType);
+    items[name] = tree.make(parent, type, attributes, nullptr, resourceType);
     ASSERT_NE(items[name], nullptr) << name;
   }
 
-  FrontEndHost::Query query(const std::string& parent, std::int32_t type,
-                            std::int32_t resourceType) const {
-    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
-        .text("PHANDLE", parent)
-        .integer("OTYPE", type)
-        .integer("ORSCTYPE", resourceType);
+  std::string query(const std::string& parent, std::int32_t type, std::int32_t resourceType,
+                    const char* attributes = nullptr) const {
+    std::string sql = "SELECT * FROM ZEBCVTKL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "' AND PHANDLE = '" +
+                      parent + "' AND OTYPE = " + std::to_string(type) +
+                      " AND ORSCTYPE = " + std::to_string(resourceType);
+    if (attributes != nullptr) sql += zebtest::namedParameter("INATTRS", attributes);
+    return sql;
   }
   std::string handleOf(const std::string& name) { return zebtest::handleText(*items.at(name)); }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) {
-    return host.run(zebtest::TestLocator::directory(kTable), q);
+  HostTables::Answer run(const std::string& sql, std::uint64_t connection = kConnection) {
+    HostTables::Answer answer = tables.run(sql, {"alice", connection});
+    EXPECT_FALSE(answer.waiting) << sql;
+    EXPECT_EQ(answer.failure, "") << sql;
+    return answer;
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::FakeTree tree{ports};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   std::string session;
   std::map<std::string, CMConfigItem*> items;
 };
@@ -102,17 +111,20 @@ TEST_F(ObjectListTableTest, ListsTheItemsOfATypeAcrossTheConfigurationOrBelowAPa
   for (const Case& c : cases) {
     const std::string parent = c.parent[0] != '\0' ? handleOf(c.parent) : kNullHandle;
     SCOPED_TRACE(std::string(c.parent) + " type " + std::to_string(c.type) + " resource type " +
-                 std::to_string(c.resourceType) + " filter " +
-                 (c.attributes ? c.attributes : "none"));
-    FrontEndHost::Query q = query(parent, c.type, c.resourceType);
-    if (c.attributes != nullptr) q.parameter("INATTRS", c.attributes);
-    const FrontEndHost::Result result = run(q);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    EXPECT_EQ(result.codes.size(), result.rows.size() + 1)
-        << "one call per row and one for the end";
+                 std::to_string(c.resourceType) + " filter " + (c.attributes ? c.attributes : "none"));
+    // Driven one row at a time: each row is one call of the table, and then the end.
+    OpenRequest request(tables, query(parent, c.type, c.resourceType, c.attributes), {"alice", kConnection});
+    for (std::size_t rows = 1; rows <= c.names.size(); ++rows) {
+      EXPECT_EQ(request.drive(1).rows.size(), rows);
+      EXPECT_FALSE(request.ended());
+    }
+    const HostTables::Answer& result = request.drive();
+    EXPECT_TRUE(request.ended());
+    EXPECT_EQ(result.failure, "");
+    EXPECT_EQ(result.rows.size(), c.names.size());
     std::vector<std::string> names;
-    for (const FrontEndHost::Row& r : result.rows) {
-      const TableRow row(kTable, r);
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+      const HostTables::Row row{&result, r};
       names.push_back(row.text("NAME"));
       EXPECT_EQ(row.status(), 0);
       EXPECT_EQ(row.integer("PRB_ACT"), 3);
@@ -132,12 +144,10 @@ TEST_F(ObjectListTableTest, ListsTheItemsOfATypeAcrossTheConfigurationOrBelowAPa
 }
 
 TEST_F(ObjectListTableTest, AParentThatIsNoItemGivesOneStatusRow) {
-  const std::string missing =
-      handleOf("Q4").substr(0, 15) + (handleOf("Q4").back() == 'E' ? "D" : "E");
-  const FrontEndHost::Result result = run(query(missing, CMObjectType::kResource, 0));
+  const std::string missing = handleOf("Q4").substr(0, 15) + (handleOf("Q4").back() == 'E' ? "D" : "E");
+  const HostTables::Answer result = run(query(missing, CMObjectType::kResource, 0));
   ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
-  const TableRow row(kTable, result.rows[0]);
+  const HostTables::Row row{&result, 0};
   EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
   EXPECT_EQ(row.text("PHANDLE"), missing);
   EXPECT_EQ(row.text("HANDLE"), "");
@@ -146,28 +156,28 @@ TEST_F(ObjectListTableTest, AParentThatIsNoItemGivesOneStatusRow) {
 
 TEST_F(ObjectListTableTest, AnItemDeletedBetweenTwoRowsEndsTheListWithItsStatusRow) {
   const std::vector<std::string> names = {"X1", "X2", "X3"};
-  for (const std::string& name : names)
-    make(name, items["CHARLIE"], CMObjectType::kResource, kQueueType);
+  for (const std::string& name : names) make(name, items["CHARLIE"], CMObjectType::kResource, kQueueType);
   std::vector<std::string> handles;
   for (const std::string& name : names) handles.push_back(handleOf(name));
   // After the first row every item of the list goes: the second row finds its item gone.
   // Deleting takes ownership, which the request's session may take in update mode.
-  CMUserSession* own =
-      configuration->sessions().manager().findSession(zebtest::handleOfText(session));
+  CMUserSession* own = fakes.client().findSession(zebtest::handleOfText(session));
   ASSERT_NE(own, nullptr);
   own->setMode(1, nullptr, 0);
-  host.afterRow = [&](std::size_t rows) {
-    if (rows != 1) return;
+  OpenRequest request(tables, query(handleOf("CHARLIE"), CMObjectType::kResource, 0), {"alice", kConnection});
+  ASSERT_EQ(request.drive(1).rows.size(), 1u);
+  {
+    CMWorkUnitScope work(&ports);
     for (const std::string& name : names) {
       ASSERT_EQ(items.at(name)->deleteFromConfig(0, nullptr, 0, nullptr), 0u) << name;
       items[name] = nullptr;
     }
-  };
-  const FrontEndHost::Result result = run(query(handleOf("CHARLIE"), CMObjectType::kResource, 0));
+  }
+  const HostTables::Answer& result = request.drive();
+  EXPECT_TRUE(request.ended());
   ASSERT_EQ(result.rows.size(), 2u) << "the row of the deleted item is the last";
-  EXPECT_EQ(result.last(), probe::kEndOfData);
-  const TableRow first(kTable, result.rows[0]);
-  const TableRow second(kTable, result.rows[1]);
+  const HostTables::Row first{&result, 0};
+  const HostTables::Row second{&result, 1};
   EXPECT_EQ(first.status(), 0);
   EXPECT_EQ(second.status(), zebtest::wideStatus(6048));
   EXPECT_NE(std::find(handles.begin(), handles.end(), second.text("HANDLE")), handles.end());
@@ -177,12 +187,9 @@ TEST_F(ObjectListTableTest, AnItemDeletedBetweenTwoRowsEndsTheListWithItsStatusR
 }
 
 TEST_F(ObjectListTableTest, AHandleOfAnotherConnectionGetsNoRowsOfTheList) {
-  FrontEndHost::Query q = query(kNullHandle, CMObjectType::kResource, 0);
-  q.connectionId = kConnection + 1;
-  const FrontEndHost::Result result = run(q);
-  ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6052));
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("HANDLE"), "");
+  const HostTables::Answer result = run(query(kNullHandle, CMObjectType::kResource, 0), kConnection + 1);
+  zebtest::expectNoSession(result);
+  EXPECT_EQ(result.text(0, "HANDLE"), "");
 }
 
 }  // namespace object_list_table_test

@@ -9,6 +9,7 @@
 #include "frontend/session_bindings.h"
 #include "host/anchor.h"
 #include "manager/user_session.h"
+#include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 
 namespace zebtest {
@@ -110,8 +111,23 @@ CMConfigItem* FakeClient::findNamed(const char*, const CMObjectType&, const CMRe
   return nullptr;
 }
 
-void FakeClient::getObjects(std::vector<CMCollectable*>&, const CMObjectType*, const CMResourceType*, const char*) {
-  ADD_FAILURE() << "the fake client lists no items";
+void FakeClient::getObjects(std::vector<CMCollectable*>& found, const CMObjectType* type,
+                            const CMResourceType* resourceType, const char* filter) {
+  // As the configuration lists them: every root item of the directory fake gives the
+  // matching items of its subtree, itself included.
+  struct Walk {
+    std::vector<CMCollectable*>* found;
+    const CMObjectType* type;
+    const CMResourceType* resourceType;
+    const char* filter;
+  } walk{&found, type, resourceType, filter};
+  directory_.forEach(
+      [](CMConfigItem* root, void* argument) {
+        auto* w = static_cast<Walk*>(argument);
+        root->getInheritedObjects(*w->found, w->type, w->resourceType, w->filter);
+        return 0;
+      },
+      &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, 0);
 }
 
 std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const char*, const char*, int,

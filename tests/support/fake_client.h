@@ -3,9 +3,10 @@
 // fakes of the test's TestPorts: client sessions made and kept here (their handles drawn
 // from the directory fake, where they are registered while they live, and bound to
 // threads through the session fake); items they own must outlive the fake. The affinities
-// and product versions the test sets, and the agents it names. What a test did not give
-// (the global variables, the background errors, the registry, the import's parts, the
-// client look-ups of items) fails the test when a table asks for it, and a look-up then
+// and product versions the test sets, and the agents it names. Items listed by type are
+// those below the directory fake's root items. What a test did not give (the global
+// variables, the background errors, the registry, the import's parts, the other client
+// look-ups of items) fails the test when a table asks for it, and a look-up then
 // finds nothing; a reference it cannot answer throws, so the request fails instead of
 // going on with nothing.
 //

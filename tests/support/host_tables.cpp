@@ -12,6 +12,7 @@
 #include "frontend/table_list.h"
 #include "host/sqlfront/sql_parser.h"
 #include "tests/support/front_end_host.h"
+#include "tests/support/front_end_tables.h"
 
 namespace zebtest {
 
@@ -51,6 +52,35 @@ std::vector<std::vector<std::optional<std::string>>> dataRows(const std::string&
   return rows;
 }
 
+// A statement parsed against the front end's catalogue, with its table's locator. It
+// points into itself: made in place, never copied.
+struct Prepared {
+  Prepared() = default;
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+  sqlfront::ParseResult parsed;
+  const sqlfront::TableStatement* table = nullptr;
+  const sqlfront::RegisteredTable* registered = nullptr;
+};
+
+// Parses the statement into `prepared`; the answer gets its columns, or the failure (and
+// no locator).
+void prepare(const sqlfront::FrontEnd& front, const std::string& sql, Prepared& prepared,
+             HostTables::Answer& answer) {
+  prepared.parsed = sqlfront::parseStatement(sql, *front.tables().catalog);
+  const auto* statement = std::get_if<sqlfront::Statement>(&prepared.parsed);
+  prepared.table = statement != nullptr ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
+  if (prepared.table == nullptr) {
+    const auto* refused = std::get_if<sqlfront::SqlError>(&prepared.parsed);
+    answer.failure =
+        refused != nullptr ? std::string(refused->sqlstate) + " " + refused->message : "no table statement";
+    return;
+  }
+  for (const sqlfront::CatalogColumn* column : prepared.table->columns) answer.columns.push_back(column->name);
+  prepared.registered = front.tables().find(prepared.table->table);
+  if (prepared.registered == nullptr) answer.failure = "no locator for " + prepared.table->table->name;
+}
+
 }  // namespace
 
 std::string HostTables::Answer::text(std::size_t row, const std::string& column) const {
@@ -87,21 +117,11 @@ HostTables::~HostTables() {
 
 HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Caller& caller) {
   Answer answer;
-  auto parsed = sqlfront::parseStatement(sql, *front_.tables().catalog);
-  const auto* statement = std::get_if<sqlfront::Statement>(&parsed);
-  const auto* table = statement != nullptr ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;
-  if (table == nullptr) {
-    const auto* refused = std::get_if<sqlfront::SqlError>(&parsed);
-    answer.failure =
-        refused != nullptr ? std::string(refused->sqlstate) + " " + refused->message : "no table statement";
-    return answer;
-  }
-  for (const sqlfront::CatalogColumn* column : table->columns) answer.columns.push_back(column->name);
-  const sqlfront::RegisteredTable* registered = front_.tables().find(table->table);
-  if (registered == nullptr) {
-    answer.failure = "no locator for " + table->table->name;
-    return answer;
-  }
+  Prepared prepared;
+  prepare(front_, sql, prepared, answer);
+  if (prepared.registered == nullptr) return answer;
+  const sqlfront::TableStatement* table = prepared.table;
+  const sqlfront::RegisteredTable* registered = prepared.registered;
   sqlfront::TableRequest request(book_, *registered, front_.tables().emitter, *table, {}, caller);
   std::string out;
   sqlfront::TableRequest::Step step;
@@ -113,6 +133,77 @@ HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Calle
     answer.failure = std::string(request.failure().sqlstate) + " " + request.failure().message;
   }
   return answer;
+}
+
+// ---- open requests ----
+
+struct OpenRequest::Prepared : zebtest::Prepared {};
+
+OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfront::Caller& caller)
+    : OpenRequest(tables, sql, caller, -1) {}
+
+OpenRequest::OpenRequest(HostTables& tables, const std::string& sql, const sqlfront::Caller& caller,
+                         std::int32_t statementKind)
+    : sql_(sql), prepared_(std::make_unique<Prepared>()) {
+  prepare(tables.front_, sql, *prepared_, answer_);
+  if (prepared_->table != nullptr && statementKind >= 0) {
+    std::get<sqlfront::TableStatement>(std::get<sqlfront::Statement>(prepared_->parsed)).kind =
+        static_cast<sqlfront::StatementKind>(statementKind);
+  }
+  if (prepared_->registered == nullptr) {
+    ADD_FAILURE() << answer_.failure << ": " << sql;
+    return;
+  }
+  request_ = std::make_unique<sqlfront::TableRequest>(tables.book_, *prepared_->registered,
+                                                      tables.front_.tables().emitter, *prepared_->table,
+                                                      std::vector<std::optional<std::string>>{}, caller);
+}
+
+OpenRequest::~OpenRequest() = default;
+
+const HostTables::Answer& OpenRequest::drive(std::size_t maxRows) {
+  if (request_ == nullptr) {
+    ADD_FAILURE() << "driven after its close: " << sql_;
+    return answer_;
+  }
+  EXPECT_FALSE(answer_.waiting && !request_->ready()) << "driven while it waits: " << sql_;
+  std::string out;
+  sqlfront::TableRequest::Step step = sqlfront::TableRequest::Step::kRow;
+  for (std::size_t rows = 0; rows < maxRows && (step = request_->next(out)) == sqlfront::TableRequest::Step::kRow;
+       ++rows) {
+  }
+  for (auto& row : dataRows(out)) answer_.rows.push_back(std::move(row));
+  answer_.waiting = step == sqlfront::TableRequest::Step::kWaiting;
+  ended_ = step == sqlfront::TableRequest::Step::kEndOfData;
+  if (step == sqlfront::TableRequest::Step::kFailed) {
+    answer_.failure = std::string(request_->failure().sqlstate) + " " + request_->failure().message;
+  }
+  return answer_;
+}
+
+bool OpenRequest::woken() const { return request_ != nullptr && answer_.waiting && request_->ready(); }
+
+void OpenRequest::close() { request_.reset(); }
+
+// ---- the counting book and the refused sessions ----
+
+std::uint32_t CountingBook::wake(std::uint16_t requestId, sqlfront::probe::RequestBlock& block,
+                                 sqlfront::probe::Notification* notification) {
+  ++wakeUps_;
+  const std::uint32_t status = RequestBook::wake(requestId, block, notification);
+  if (status != 0) ++stale_;
+  return status;
+}
+
+void expectNoSession(const HostTables::Answer& answer, const std::string& refusedState) {
+  EXPECT_FALSE(answer.waiting);
+  EXPECT_EQ(answer.failure.substr(0, 5), refusedState) << answer.failure;
+  if (!refusedState.empty()) {
+    EXPECT_TRUE(answer.rows.empty());
+    return;
+  }
+  ASSERT_EQ(answer.rows.size(), 1u);
+  EXPECT_EQ(answer.integer(0, "STATUS"), wideStatus(6052));
 }
 
 std::string namedParameter(const std::string& name, const std::string& value) {

@@ -7,7 +7,10 @@
 // its query as SQL and reads the row a client would read. One per test; it is the front
 // end's host services while it lives.
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +19,23 @@
 #include "host/sqlfront/table_request.h"
 
 namespace zebtest {
+
+class OpenRequest;
+
+// The host's request book, counting the wake-ups the tables ask for and those that named
+// no live request (one torn down, or a block not its own).
+class CountingBook : public zebhost::sqlfront::RequestBook {
+ public:
+  using RequestBook::RequestBook;
+  std::uint32_t wake(std::uint16_t requestId, zebhost::sqlfront::probe::RequestBlock& block,
+                     zebhost::sqlfront::probe::Notification* notification) override;
+  int wakeUps() const { return wakeUps_.load(); }
+  int staleWakeUps() const { return stale_.load(); }
+
+ private:
+  std::atomic<int> wakeUps_{0};
+  std::atomic<int> stale_{0};
+};
 
 class HostTables {
  public:
@@ -52,11 +72,61 @@ class HostTables {
   Answer run(const std::string& sql, const zebhost::sqlfront::Caller& caller = {});
 
   zebhost::sqlfront::RequestBook& book() { return book_; }
+  // The wake-ups the tables asked for, and those that named no live request.
+  int wakeUps() const { return book_.wakeUps(); }
+  int staleWakeUps() const { return book_.staleWakeUps(); }
 
  private:
-  zebhost::sqlfront::RequestBook book_{"test server"};
+  friend class OpenRequest;
+  CountingBook book_{"test server"};
   zebhost::sqlfront::FrontEnd front_;
 };
+
+// A statement started and kept open, as a connection keeps its request while the table
+// answers later: it is driven up to a row, the end, a failure or a wait, and a request
+// that waits stays set up until the table wakes it (woken) and it is driven again. The
+// rows of every drive add up in answer(). Torn down by close() or when it goes, as a
+// client that cancels or goes away tears its request down. Several may be open on one
+// HostTables; each is driven by one thread at a time, and a wake-up may come from any
+// thread.
+class OpenRequest {
+ public:
+  OpenRequest(HostTables& tables, const std::string& sql, const zebhost::sqlfront::Caller& caller = {});
+  // The statement's request with another kind in its control block: one that the host's
+  // parser never makes (0, 5), as another host of the tables may send; a negative kind
+  // keeps the statement's own.
+  OpenRequest(HostTables& tables, const std::string& sql, const zebhost::sqlfront::Caller& caller,
+              std::int32_t statementKind);
+  ~OpenRequest();
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+  // Drives the request until it ends, fails or waits, or until it handed over `maxRows`
+  // more rows; answer() tells which (waiting, failure, ended()).
+  const HostTables::Answer& drive(std::size_t maxRows = std::numeric_limits<std::size_t>::max());
+  // Whether the table woke the request (or it was cancelled) since it last waited.
+  bool woken() const;
+  // Whether the table gave its end of data.
+  bool ended() const { return ended_; }
+  // Tears the request down now: the table lets go of what it keeps for it.
+  void close();
+  const HostTables::Answer& answer() const { return answer_; }
+
+ private:
+  std::string sql_;
+  HostTables::Answer answer_;
+  // What the request runs: kept as long as it.
+  struct Prepared;
+  std::unique_ptr<Prepared> prepared_;
+  std::unique_ptr<zebhost::sqlfront::TableRequest> request_;
+  bool ended_ = false;
+};
+
+// The answer of a statement whose USER_HNDL names no session of the caller's connection:
+// one row with the no-session status, and the end. With `refusedState`, text that is no
+// handle at all: the host refused the statement with that SQLSTATE before any table saw
+// it, and there are no rows.
+void expectNoSession(const HostTables::Answer& answer, const std::string& refusedState = "");
 
 // SYSTEM.PARMA("name", 'value', length) as a condition of a query's WHERE clause.
 std::string namedParameter(const std::string& name, const std::string& value);
