@@ -74,6 +74,8 @@ void FakeClient::endSession(const CMConfigHandle& handle) {
     byHandle_.erase(it);
   }
   if (sessions_.getActiveSession() == ended.get()) sessions_.setActiveSession(nullptr);
+  // As the configuration ends a session: the searches its client left go first.
+  ended->endClientTransactions();
   directory_.unregisterItem(ended.get());
 }
 
@@ -110,14 +112,31 @@ CMConfigItem* FakeClient::findNamed(const char*, const CMObjectType&, const CMRe
   return nullptr;
 }
 
-void FakeClient::getObjects(std::vector<CMCollectable*>&, const CMObjectType*, const CMResourceType*, const char*) {
-  ADD_FAILURE() << "the fake client lists no items";
+void FakeClient::getObjects(std::vector<CMCollectable*>& found, const CMObjectType* type,
+                            const CMResourceType* resourceType, const char* filter) {
+  // Each root of the directory fake lists what it holds, as each root set's items do.
+  struct Walk {
+    std::vector<CMCollectable*>* found;
+    const CMObjectType* type;
+    const CMResourceType* resourceType;
+    const char* filter;
+  } walk{&found, type, resourceType, filter};
+  directory_.forEach(
+      [](CMConfigItem* root, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        root->getInheritedObjects(*w->found, w->type, w->resourceType, w->filter);
+        return 0;
+      },
+      &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, 0);
 }
 
-std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const char*, const char*, int,
-                                                                        _LockRequestType, _WaitRequestType) {
-  ADD_FAILURE() << "the fake client finds no managed systems";
-  return std::nullopt;
+std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const char* name, const char* hostName,
+                                                                        int, _LockRequestType, _WaitRequestType) {
+  if (!systemFinder_) {
+    ADD_FAILURE() << "the fake client finds no managed systems";
+    return std::nullopt;
+  }
+  return systemFinder_(name != nullptr ? name : "", hostName != nullptr ? hostName : "");
 }
 
 CMApplicationRegistry& FakeClient::applicationRegistry() { notGiven("application registry"); }

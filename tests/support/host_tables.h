@@ -8,6 +8,7 @@
 // end's host services while it lives.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +54,16 @@ class HostTables {
 
   zebhost::sqlfront::RequestBook& book() { return book_; }
 
+  // ---- between rows ----
+  // Called by run after each row the table hands over, with the number of rows so far,
+  // before the request is driven on: what a test does there (deletes an item, ends a
+  // session) happens between two rows of one request, on the request's thread. An empty
+  // function stops the calls.
+  void setBetweenRows(std::function<void(std::size_t rows)> hook) { betweenRows_ = std::move(hook); }
+
  private:
+  std::function<void(std::size_t rows)> betweenRows_;
+
   zebhost::sqlfront::RequestBook book_{"test server"};
   zebhost::sqlfront::FrontEnd front_;
 };
