@@ -7,7 +7,9 @@
 #include "manager/background_transaction.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/item_hold.h"
+#include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
+#include "objectmodel/resource_group_model.h"
 #include "objectmodel/object_type.h"
 
 namespace zebtest {
@@ -43,6 +45,15 @@ CMConfigItem* StoredItems::build(const CMItemSpec& spec) {
     case CMObjectType::kBackgroundSearchTransaction:
       made_.emplace_back(spec.type.getType(), spec.handle);
       return new CMBackgroundSearchTransaction(spec.handle);
+    case CMObjectType::kResourceGroupModel:
+      item = new CMResourceGroupModel(spec.handle, spec.parent, spec.attributeText, &ports_);
+      break;
+    case CMObjectType::kModelResourceRef:
+      item = new CMModelResourceRef(spec.handle, spec.parent, spec.basedOn, spec.attributeText);
+      break;
+    case CMObjectType::kModelGroupRef:
+      item = new CMModelGroupRef(spec.handle, spec.parent, spec.basedOn, spec.attributeText);
+      break;
     case CMObjectType::kSystemModelRoot:
     case CMObjectType::kGroupModelRoot:
     case CMObjectType::kResourceModelRoot:

@@ -1,7 +1,8 @@
 #pragma once
 // StoredItems: the items of a test over the role fakes of its TestPorts, made as a
 // client's request makes them. It answers the item-factory fake: the framework's own
-// temporary selection groups, scheduled updates and prototype roots, and every other
+// temporary selection groups, scheduled updates, searches, prototype roots, resource-group
+// prototypes and references to prototypes, and every other
 // item from the test's factory; an item made without a parent becomes a root of the
 // directory fake, as the configuration puts it in its type's root set (so a request's
 // new system groups and scheduled updates are found there, and named apart from the
