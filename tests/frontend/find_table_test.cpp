@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -141,14 +140,7 @@ class FindTableTest : public ::testing::Test {
   // one that ends without a failure and does not wait.
   std::vector<TableRow> rowsOf(const std::string& sql) {
     const bool bobs = sql.find("USER_HNDL = '" + other + "'") != std::string::npos;
-    answers.push_back(std::make_unique<HostTables::Answer>(
-        tables.run(sql, {bobs ? "bob" : "alice", bobs ? kOtherConnection : kConnection})));
-    const HostTables::Answer& answer = *answers.back();
-    EXPECT_EQ(answer.failure, "") << sql;
-    EXPECT_FALSE(answer.waiting) << sql;
-    std::vector<TableRow> rows;
-    for (std::size_t r = 0; r < answer.rows.size(); ++r) rows.push_back(TableRow{&answer, r});
-    return rows;
+    return requests.rows(sql, {bobs ? "bob" : "alice", bobs ? kOtherConnection : kConnection});
   }
   // Starts a search: its handle.
   std::string start(const Criteria& c) {
@@ -201,7 +193,7 @@ class FindTableTest : public ::testing::Test {
   zebtest::StoredItems stored{ports, &makeFindItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;  // what the rows read
+  zebtest::ClientRequests requests{tables};
   std::string session;
   std::string other;
   std::map<std::string, CMConfigItem*> items;

@@ -7,22 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "frontend/session_bindings.h"
-#include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_port.h"
 #include "objectmodel/item_hold.h"
+#include "tests/support/checked_profiles.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
@@ -165,7 +163,7 @@ std::string queueAttributes() {
 }
 
 // One request's rows, read as a client reads them.
-using Rows = HostTables::Answer;
+using Rows = std::vector<HostTables::Row>;
 
 class PropertyTableFixture : public ::testing::Test {
  protected:
@@ -203,32 +201,27 @@ class PropertyTableFixture : public ::testing::Test {
   // The rows of a request of alice's connection, or of the user's on the connection
   // given; a request that ends without a failure and does not wait.
   Rows run(const std::string& sql, const std::string& user = "alice", std::uint64_t connection = kConnection) {
-    Rows rows = tables.run(sql, {user, connection});
-    EXPECT_EQ(rows.failure, "") << sql;
-    EXPECT_FALSE(rows.waiting) << sql;
-    return rows;
+    return requests.rows(sql, {user, connection});
   }
   // The one row of a one-row request.
   HostTables::Row only(const std::string& sql, const std::string& user = "alice",
                        std::uint64_t connection = kConnection) {
-    answers.push_back(std::make_unique<Rows>(run(sql, user, connection)));
-    EXPECT_EQ(answers.back()->rows.size(), 1u) << sql;
-    return HostTables::Row{answers.back().get(), 0};
+    return requests.only(sql, {user, connection});
   }
   CMUserSession& sessionOf(const std::string& handle) {
     return *fakes.client().findSession(zebtest::handleOfText(handle));
   }
   static void expectRows(const Rows& result, const std::vector<Expected>& expected) {
-    ASSERT_EQ(result.rows.size(), expected.size());
+    ASSERT_EQ(result.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(i);
-      EXPECT_EQ(result.integer(i, "STATUS"), 0);
-      EXPECT_EQ(result.integer(i, "PROP_NAME"), expected[i].key);
-      EXPECT_EQ(result.integer(i, "VALUE_KIND"), expected[i].kind);
-      EXPECT_EQ(result.text(i, "PROP_VAL"), expected[i].value);
-      EXPECT_EQ(result.integer(i, "PROP_LAST"), expected[i].last);
-      EXPECT_EQ(result.integer(i, "PROPAPPEND"), expected[i].append);
-      EXPECT_EQ(result.text(i, "DEFAULT_VAL"), expected[i].defaultValue);
+      EXPECT_EQ(result[i].status(), 0);
+      EXPECT_EQ(result[i].integer("PROP_NAME"), expected[i].key);
+      EXPECT_EQ(result[i].integer("VALUE_KIND"), expected[i].kind);
+      EXPECT_EQ(result[i].text("PROP_VAL"), expected[i].value);
+      EXPECT_EQ(result[i].integer("PROP_LAST"), expected[i].last);
+      EXPECT_EQ(result[i].integer("PROPAPPEND"), expected[i].append);
+      EXPECT_EQ(result[i].text("DEFAULT_VAL"), expected[i].defaultValue);
     }
   }
 
@@ -236,7 +229,7 @@ class PropertyTableFixture : public ::testing::Test {
   zebtest::StoredItems stored{ports, &makePropertyItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<Rows>> answers;  // what the rows of `only` read
+  zebtest::ClientRequests requests{tables};
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -283,10 +276,10 @@ TEST_F(PropertyTableFixture, EachDataSourceGivesOneRowPerValueAndLongValuesInPie
     queue->sequences.clear();
     const Rows result = run(select(c.source, *queue));
     expectRows(result, c.rows);
-    for (std::size_t r = 0; r < result.rows.size(); ++r) {
-      EXPECT_EQ(result.integer(r, "DATA_SRC"), c.source);
-      EXPECT_EQ(result.text(r, "HANDLE"), zebtest::handleText(*queue));
-      EXPECT_EQ(result.integer(r, "PRB_ACT"), 3);
+    for (const HostTables::Row& row : result) {
+      EXPECT_EQ(row.integer("DATA_SRC"), c.source);
+      EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*queue));
+      EXPECT_EQ(row.integer("PRB_ACT"), 3);
     }
     // Built once for the query and given back at its end.
     EXPECT_EQ(queue->defaultsBuilt, c.defaultsBuilt);
@@ -325,22 +318,22 @@ TEST_F(PropertyTableFixture, ActualValuesThatAreNotThereOrCannotBeRead) {
   // None there: one row without a value.
   queue->actual.clear();
   Rows result = run(select(2, *queue));
-  ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.integer(0, "STATUS"), 0);
-  EXPECT_EQ(result.text(0, "PROP_VAL"), "");
-  EXPECT_EQ(result.integer(0, "PROP_LAST"), 0);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].status(), 0);
+  EXPECT_EQ(result[0].text("PROP_VAL"), "");
+  EXPECT_EQ(result[0].integer("PROP_LAST"), 0);
 
   // The third key fails: its row carries the code and the inserts and is the last row.
   queue->actual = {{kShort, "ACTUAL.ONE"}, {kSixtyFive, k65}};
   queue->failingKey = kSixtyFour;
   queue->sequences.clear();
   result = run(select(2, *queue));
-  ASSERT_EQ(result.rows.size(), 2u);
-  EXPECT_EQ(result.text(0, "PROP_VAL"), "ACTUAL.ONE");
-  EXPECT_EQ(result.integer(1, "STATUS"), zebtest::wideStatus(cmrc::kModifyActualRefused));
-  EXPECT_EQ(result.text(1, "SUBST_TEXT"), "ORDERS.IN;agent not answering");
-  EXPECT_EQ(result.text(1, "PROP_VAL"), "");
-  EXPECT_EQ(result.integer(1, "PROP_LAST"), 1);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].text("PROP_VAL"), "ACTUAL.ONE");
+  EXPECT_EQ(result[1].status(), zebtest::wideStatus(cmrc::kModifyActualRefused));
+  EXPECT_EQ(result[1].text("SUBST_TEXT"), "ORDERS.IN;agent not answering");
+  EXPECT_EQ(result[1].text("PROP_VAL"), "");
+  EXPECT_EQ(result[1].integer("PROP_LAST"), 1);
   EXPECT_EQ(queue->sequences, (std::vector<int>{0, 1, 1}));  // nothing read after the failure
 }
 
@@ -494,9 +487,9 @@ TEST_F(PropertyTableFixture, AnItemDeletedBetweenTwoRowsEndsTheQueryWithItsStatu
     }
   });
   const Rows result = run(select(4, *queue));
-  ASSERT_EQ(result.rows.size(), 2u);
-  EXPECT_EQ(result.text(0, "PROP_VAL"), "SHORT");
-  EXPECT_EQ(result.integer(1, "STATUS"), zebtest::wideStatus(cmrc::kItemNotFound));
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].text("PROP_VAL"), "SHORT");
+  EXPECT_EQ(result[1].status(), zebtest::wideStatus(cmrc::kItemNotFound));
 }
 
 TEST_F(PropertyTableFixture, AnUnknownItemGivesOneRowWithItsStatus) {
@@ -516,16 +509,14 @@ class PropertyTableAccessTest : public ::testing::Test {
     ports.buildBackground();
     // A system group's profile is "CSG." and its name, as the applications name it.
     ports.buildApplications().setSecurityPrefix(0, "CSG.");
-    std::istringstream lines("CSG.* 4 reader 1\n");
-    profiles.read(lines);
-    ports.buildSessions().checkAccessWith(profiles);
   }
 
   zebtest::TestPorts ports;
-  CMRodEzadProfileSet profiles;
+  zebtest::CheckedProfiles profiles{ports, "CSG.* 4 reader 1\n"};
   zebtest::StoredItems stored{ports, &makePropertyItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
+  zebtest::ClientRequests requests{tables};
 };
 
 TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
@@ -549,10 +540,7 @@ TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
         .text("PROP_VAL", "CHANGED");
   };
   auto statusOf = [&](const std::string& sql, const std::string& user, std::uint64_t connection) {
-    const HostTables::Answer result = tables.run(sql, {user, connection});
-    EXPECT_EQ(result.failure, "");
-    EXPECT_EQ(result.rows.size(), 1u);
-    return result.rows.empty() ? -1 : result.integer(0, "STATUS");
+    return requests.only(sql, {user, connection}).status();
   };
   const std::int32_t refused = zebtest::wideStatus(cmrc::kAccessRefused);
   EXPECT_EQ(statusOf(query(reader, 3, 0), "reader", kConnection), 0);

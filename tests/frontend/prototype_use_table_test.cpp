@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -86,15 +85,7 @@ class PrototypeUseTableTest : public ::testing::Test {
     return q;
   }
   // The rows of alice's request: one that ends without a failure and does not wait.
-  std::vector<TableRow> rows(const std::string& sql) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
-    const HostTables::Answer& answer = *answers.back();
-    EXPECT_EQ(answer.failure, "") << sql;
-    EXPECT_FALSE(answer.waiting) << sql;
-    std::vector<TableRow> all;
-    for (std::size_t r = 0; r < answer.rows.size(); ++r) all.push_back(TableRow{&answer, r});
-    return all;
-  }
+  std::vector<TableRow> rows(const std::string& sql) { return requests.rows(sql, {"alice", kConnection}); }
   // The names the list rows give, each checked against its item.
   std::set<std::string> listed(const std::string& object = "") {
     std::set<std::string> names;
@@ -116,7 +107,7 @@ class PrototypeUseTableTest : public ::testing::Test {
   zebtest::StoredItems stored{ports, &zebtest::makeExampleItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;  // what the rows read
+  zebtest::ClientRequests requests{tables};
   std::string session;
   CMConfigItem* prototype = nullptr;
   CMConfigItem* system = nullptr;

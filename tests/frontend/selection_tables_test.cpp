@@ -7,14 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "foundation/return_code.h"
 #include "foundation/return_codes.h"
-#include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -23,6 +20,7 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/result_object.h"
+#include "tests/support/checked_profiles.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
@@ -104,11 +102,6 @@ class SelectionTablesFixture : public ::testing::Test {
   SelectionTablesFixture() {
     ports.buildBackground();
     ports.buildApplications();
-    if (Profiles::kProfiles != nullptr) {
-      std::istringstream lines(Profiles::kProfiles);
-      profiles.read(lines);
-      ports.buildSessions().checkAccessWith(profiles);
-    }
     session = fakes.logOn("alice", kConnection);
     // Update mode: bringing definitions in line owns the members exclusively.
     fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
@@ -133,23 +126,18 @@ class SelectionTablesFixture : public ::testing::Test {
   CMUserSession& own() { return *fakes.client().findSession(zebtest::handleOfText(session)); }
   // The rows of alice's request: one that ends without a failure and does not wait.
   std::vector<Row> rows(const std::string& sql) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
-    const HostTables::Answer& answer = *answers.back();
-    EXPECT_EQ(answer.failure, "") << sql;
-    EXPECT_FALSE(answer.waiting) << sql;
+    std::vector<Row> all = requests.rows(sql, {"alice", kConnection});
     // However the request went, its temporary group is gone.
     EXPECT_EQ(ports.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
-    std::vector<Row> all;
-    for (std::size_t r = 0; r < answer.rows.size(); ++r) all.push_back(Row{&answer, r});
     return all;
   }
 
   zebtest::TestPorts ports;
-  CMRodEzadProfileSet profiles;
+  zebtest::CheckedProfiles profiles{ports, Profiles::kProfiles};
   zebtest::StoredItems stored{ports, &makeTableItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;  // what the rows read
+  zebtest::ClientRequests requests{tables};
   std::string session;
   std::map<std::string, std::string> handles;
 };

@@ -6,18 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/authority_item.h"
+#include "tests/support/checked_profiles.h"
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
@@ -30,6 +28,8 @@ using zebtest::HostTables;
 using zebtest::TableSql;
 
 namespace topology_table_test {
+
+using TableRow = HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVTAL";
 constexpr std::uint64_t kConnection = 63;
@@ -60,11 +60,6 @@ class TopologyFixture : public ::testing::Test {
     ports.buildApplications();
     // Managed systems tell their agents of what changes below them.
     ports.buildAgents();
-    if (Security::kProfiles != nullptr) {
-      std::istringstream lines(Security::kProfiles);
-      profiles.read(lines);
-      ports.buildSessions().checkAccessWith(profiles);
-    }
     for (int type : {CMObjectType::kSystemModelRoot, CMObjectType::kGroupModelRoot, CMObjectType::kResourceModelRoot}) {
       stored.prototypeRoot(type);
     }
@@ -97,17 +92,12 @@ class TopologyFixture : public ::testing::Test {
     return TableSql(kTable, action, user == "alice" ? session : other_);
   }
   // The rows of the user's request: one that ends without a failure and does not wait.
-  HostTables::Answer rows(const std::string& sql, const std::string& user = "alice") {
-    HostTables::Answer answer = tables.run(sql, {user, kConnection});
-    EXPECT_EQ(answer.failure, "") << sql;
-    EXPECT_FALSE(answer.waiting) << sql;
-    return answer;
+  std::vector<TableRow> rows(const std::string& sql, const std::string& user = "alice") {
+    return requests.rows(sql, {user, kConnection});
   }
   // The one row of the user's request.
-  HostTables::Row onlyRow(const std::string& sql, const std::string& user = "alice") {
-    answers.push_back(std::make_unique<HostTables::Answer>(rows(sql, user)));
-    EXPECT_EQ(answers.back()->rows.size(), 1u) << sql;
-    return HostTables::Row{answers.back().get(), 0};
+  TableRow onlyRow(const std::string& sql, const std::string& user = "alice") {
+    return requests.only(sql, {user, kConnection});
   }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
   CMConfigItem* find(const std::string& handle) { return ports.directory().find(zebtest::handleOfText(handle)); }
@@ -116,11 +106,11 @@ class TopologyFixture : public ::testing::Test {
   }
 
   zebtest::TestPorts ports;
-  CMRodEzadProfileSet profiles;
+  zebtest::CheckedProfiles profiles{ports, Security::kProfiles};
   zebtest::StoredItems stored{ports, &Security::make};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;  // what the rows of onlyRow read
+  zebtest::ClientRequests requests{tables};
   std::vector<std::string> asked;  // the managed systems looked up: name@host
   std::string session;
   std::string other_;  // another user's session, when a test logs one on
@@ -136,25 +126,25 @@ using TopologyTableTest = TopologyFixture<NoSecurity>;
 using TopologyAccessTest = TopologyFixture<BobReadsCarolNothing>;
 
 TEST_F(TopologyTableTest, AHandleListDescribesEachItemAndAMissingOneInItsOwnRow) {
-  const HostTables::Answer all = rows(query(3).parameter("FROM_HNDLS", h(in) + "," + kMissing + "," + h(out)));
-  ASSERT_EQ(all.rows.size(), 3u);
-  EXPECT_EQ(all.integer(0, "STATUS"), 0);
-  EXPECT_EQ(all.text(0, "TO_HNDL"), h(in));
-  EXPECT_EQ(all.text(0, "TO_NAME"), in->getNameText(49));
-  EXPECT_EQ(all.integer(0, "TO_TYPE"), CMObjectType::kResource);
-  EXPECT_EQ(all.integer(0, "IS_LEAF"), in->isLeaf());
-  EXPECT_EQ(all.integer(0, "VERSION"), static_cast<std::int32_t>(in->getVersionNumber()));
-  EXPECT_EQ(all.integer(1, "STATUS"), zebtest::wideStatus(6048));
-  EXPECT_EQ(all.text(1, "TO_HNDL"), kMissing);
-  EXPECT_EQ(all.integer(2, "STATUS"), 0);
-  EXPECT_EQ(all.text(2, "TO_HNDL"), h(out));
+  const std::vector<TableRow> all = rows(query(3).parameter("FROM_HNDLS", h(in) + "," + kMissing + "," + h(out)));
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].status(), 0);
+  EXPECT_EQ(all[0].text("TO_HNDL"), h(in));
+  EXPECT_EQ(all[0].text("TO_NAME"), in->getNameText(49));
+  EXPECT_EQ(all[0].integer("TO_TYPE"), CMObjectType::kResource);
+  EXPECT_EQ(all[0].integer("IS_LEAF"), in->isLeaf());
+  EXPECT_EQ(all[0].integer("VERSION"), static_cast<std::int32_t>(in->getVersionNumber()));
+  EXPECT_EQ(all[1].status(), zebtest::wideStatus(6048));
+  EXPECT_EQ(all[1].text("TO_HNDL"), kMissing);
+  EXPECT_EQ(all[2].status(), 0);
+  EXPECT_EQ(all[2].text("TO_HNDL"), h(out));
 }
 
 TEST_F(TopologyTableTest, AHandleListWinsOverASelectionAndNothingIsDeleted) {
-  const HostTables::Answer all =
+  const std::vector<TableRow> all =
       rows(query(1).parameter("FROM_HNDLS", h(in)).parameter("DEFINE_GROUP", h(in) + "," + h(out)));
-  ASSERT_EQ(all.rows.size(), 1u);
-  EXPECT_EQ(all.text(0, "TO_HNDL"), h(in));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].text("TO_HNDL"), h(in));
   EXPECT_NE(find(h(in)), nullptr);
   EXPECT_NE(find(h(out)), nullptr);
 }
@@ -177,25 +167,25 @@ TEST_F(TopologyTableTest, ChildrenOneItemGroupsAndRoots) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const HostTables::Answer all = rows(c.query);
+    const std::vector<TableRow> all = rows(c.query);
     if (c.names.empty()) {
-      ASSERT_EQ(all.rows.size(), 1u);
-      EXPECT_EQ(all.integer(0, "STATUS"), c.status);
+      ASSERT_EQ(all.size(), 1u);
+      EXPECT_EQ(all[0].status(), c.status);
       continue;
     }
     std::vector<std::string> names;
-    for (std::size_t r = 0; r < all.rows.size(); ++r) {
-      EXPECT_EQ(all.integer(r, "STATUS"), c.status);
-      names.push_back(all.text(r, "TO_NAME"));
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      EXPECT_EQ(all[r].status(), c.status);
+      names.push_back(all[r].text("TO_NAME"));
     }
     EXPECT_EQ(names, c.names);
   }
   // The prototype roots: one row per root, type by type.
-  const HostTables::Answer roots = rows(query(3).integer("GRAPH_ID", 1));
+  const std::vector<TableRow> roots = rows(query(3).integer("GRAPH_ID", 1));
   std::vector<std::int32_t> types;
-  for (std::size_t r = 0; r < roots.rows.size(); ++r) {
-    EXPECT_EQ(roots.integer(r, "STATUS"), 0);
-    types.push_back(roots.integer(r, "TO_TYPE"));
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    EXPECT_EQ(roots[r].status(), 0);
+    types.push_back(roots[r].integer("TO_TYPE"));
   }
   EXPECT_EQ(types, (std::vector<std::int32_t>{CMObjectType::kSystemModelRoot, CMObjectType::kGroupModelRoot,
                                               CMObjectType::kResourceModelRoot}));
@@ -215,32 +205,32 @@ TEST_F(TopologyTableTest, AResourceIsSoughtInTheSystemsOfTheHostBeforeAnyPort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     asked.clear();
-    const HostTables::Answer all = rows(
+    const std::vector<TableRow> all = rows(
         query(7).text("MGSYS_NAME", "ALPHA").text("ALT_HOST", c.host).text("TO_NAME", "ORDERS.IN").integer("RES_TYPE", 0));
     // The systems are looked up by the host part alone.
     EXPECT_EQ(asked, std::vector<std::string>{"ALPHA@" + c.host.substr(0, c.host.find(':'))});
     std::vector<std::string> parents;
-    for (std::size_t r = 0; r < all.rows.size(); ++r) {
-      EXPECT_EQ(all.integer(r, "STATUS"), 0);
-      parents.push_back(all.text(r, "RES_NAME"));
-      EXPECT_EQ(all.text(r, "FOUND_NAME"), alpha->getNameText(49)) << "RES_TYPE 0 asks for the system itself";
-      EXPECT_EQ(all.text(r, "ALT_HOST"), c.host);
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      EXPECT_EQ(all[r].status(), 0);
+      parents.push_back(all[r].text("RES_NAME"));
+      EXPECT_EQ(all[r].text("FOUND_NAME"), alpha->getNameText(49)) << "RES_TYPE 0 asks for the system itself";
+      EXPECT_EQ(all[r].text("ALT_HOST"), c.host);
     }
     EXPECT_EQ(parents.size(), c.parents.size());
   }
   // With the resource type the resource itself is found below the system.
-  const HostTables::Answer found =
+  const std::vector<TableRow> found =
       rows(query(7).text("MGSYS_NAME", "ALPHA").text("ALT_HOST", "alpha:1414").text("TO_NAME", "ORDERS.IN"));
-  ASSERT_EQ(found.rows.size(), 1u);
-  EXPECT_EQ(found.integer(0, "STATUS"), 0);
-  EXPECT_EQ(found.text(0, "TO_HNDL"), h(in));
-  EXPECT_EQ(found.text(0, "FOUND_NAME"), in->getNameText(49));
-  EXPECT_EQ(found.text(0, "RES_NAME"), alpha->getNameText(49));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].status(), 0);
+  EXPECT_EQ(found[0].text("TO_HNDL"), h(in));
+  EXPECT_EQ(found[0].text("FOUND_NAME"), in->getNameText(49));
+  EXPECT_EQ(found[0].text("RES_NAME"), alpha->getNameText(49));
 }
 
 TEST_F(TopologyTableTest, OneItemAndASelectionAreDeleted) {
   const std::string inHandle = h(in);
-  HostTables::Row row = onlyRow(query(1).text("TO_HNDL", inHandle));
+  TableRow row = onlyRow(query(1).text("TO_HNDL", inHandle));
   EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(find(inHandle), nullptr);
   row = onlyRow(query(1).text("TO_HNDL", kMissing));
@@ -285,7 +275,7 @@ TEST_F(TopologyTableTest, SelectionDeletesInTheBackgroundOnlyScheduleTheDeletion
     const std::string& members = c.members;
     int before = 0;
     while (ports.directory().getObject(scheduled, before) != nullptr) ++before;
-    const HostTables::Row row = onlyRow(query(c.action).parameter("DEFINE_GROUP", members).integer("BACKGRND", 1));
+    const TableRow row = onlyRow(query(c.action).parameter("DEFINE_GROUP", members).integer("BACKGRND", 1));
     EXPECT_EQ(row.status(), zebtest::wideStatus(6625));
     EXPECT_EQ(row.integer("BACKGRND"), 1);
     CMConfigItem* update = ports.directory().getObject(scheduled, before);
@@ -307,7 +297,7 @@ TEST_F(TopologyTableTest, SelectionDeletesInTheBackgroundOnlyScheduleTheDeletion
 }
 
 TEST_F(TopologyTableTest, ANewItemIsMadeBelowItsParentNamedOrNot) {
-  HostTables::Row row = onlyRow(query(3)
+  TableRow row = onlyRow(query(3)
                                     .parameter("ACTION", "DEFINE_NEW")
                                     .parameter("NEWNAME", "ORDERS.NEW")
                                     .text("FROM_HNDL", h(alpha))
@@ -363,7 +353,7 @@ TEST_F(TopologyAccessTest, AUserWithoutTheRightsIsRefusedInEveryMode) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
-    const HostTables::Row row = onlyRow(c.query, "bob");
+    const TableRow row = onlyRow(c.query, "bob");
     EXPECT_NE(row.status(), 0);
     EXPECT_EQ(row.text("TO_HNDL").empty() || row.text("TO_HNDL") == h(in), true);
   }
