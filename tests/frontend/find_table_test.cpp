@@ -1,10 +1,9 @@
 // The find table over the role fakes, queried as a client queries it through the host's
-// table request: searches run to
-// their end with each criterion (name, types, change times, last user, attribute filter,
-// start item and scope), a search started in one request and collected in later ones
-// (before any result, after the end, after it is gone), stopping and waiting, more
-// results than a search holds unread, and the searches of one session out of reach of
-// another and gone with the session that started them.
+// table request: searches run to their end with each criterion (name, types, change
+// times, last user, attribute filter, start item and scope), a search started in one
+// request and collected in later ones (before any result, after the end, after it is
+// gone), stopping and waiting, more results than a search holds unread, and the searches
+// of one session out of reach of another and gone with the session that started them.
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The tables that act through a temporary selection group, over the role fakes and
-// queried as a client queries them through the host's table request: validation (rows per error, none, background, refused
-// access), discrepancies (rows per difference, long values split for new clients and cut
-// for old ones, one item, status rows) and application functions (item, selection,
-// configuration). After every request no selection group is left registered.
+// queried as a client queries them through the host's table request: validation (rows
+// per error, none, background, refused access), discrepancies (rows per difference, long
+// values split for new clients and cut for old ones, one item, status rows) and
+// application functions (item, selection, configuration). After every request no
+// selection group is left registered.
 
 #include <gtest/gtest.h>
 
@@ -189,8 +190,10 @@ TEST_F(SelectionTablesTest, ValidationAnswersOneRowPerErrorOrOneStatusRow) {
 }
 
 TEST_F(SelectionTablesTest, BackgroundValidationSchedulesOneUpdateAndNamesIt) {
-  const std::vector<Row> answer = rows(query("ZEBCVTEL").text("HANDLE", kNull).integer("BACKGRND", 1).parameter("DEFINE_GROUP",
-                                                                              members({"BAD.ONE", "BAD.TWO"})));
+  const std::vector<Row> answer = rows(query("ZEBCVTEL")
+                                           .text("HANDLE", kNull)
+                                           .integer("BACKGRND", 1)
+                                           .parameter("DEFINE_GROUP", members({"BAD.ONE", "BAD.TWO"})));
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer[0].status(), wideStatus(6622));
   EXPECT_EQ(answer[0].integer("BACKGRND"), 1);

@@ -205,8 +205,11 @@ TEST_F(TopologyTableTest, AResourceIsSoughtInTheSystemsOfTheHostBeforeAnyPort) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     asked.clear();
-    const std::vector<TableRow> all = rows(
-        query(7).text("MGSYS_NAME", "ALPHA").text("ALT_HOST", c.host).text("TO_NAME", "ORDERS.IN").integer("RES_TYPE", 0));
+    const std::vector<TableRow> all = rows(query(7)
+                                               .text("MGSYS_NAME", "ALPHA")
+                                               .text("ALT_HOST", c.host)
+                                               .text("TO_NAME", "ORDERS.IN")
+                                               .integer("RES_TYPE", 0));
     // The systems are looked up by the host part alone.
     EXPECT_EQ(asked, std::vector<std::string>{"ALPHA@" + c.host.substr(0, c.host.find(':'))});
     std::vector<std::string> parents;

@@ -9,23 +9,28 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/model_reference.h"
 #include "objectmodel/model_root.h"
-#include "objectmodel/resource_group_model.h"
 #include "objectmodel/object_type.h"
+#include "objectmodel/resource_group_model.h"
 
 namespace zebtest {
 
-StoredItems::StoredItems(TestPorts& ports, Factory factory) : ports_(ports), factory_(std::move(factory)) {
+StoredItems::StoredItems(TestPorts& ports, Factory factory)
+    : ports_(ports), factory_(std::move(factory)) {
   ports.buildStore();
   ports.buildDirectory();
   ports.buildItems().setItemFactory([this](const CMItemSpec& spec) { return build(spec); });
 }
 
 StoredItems::~StoredItems() {
+  // What is made from now on is the item factory's own.
+  ports_.buildItems().setItemFactory({});
   FakeDirectory& directory = ports_.buildDirectory();
   for (CMConfigItem* root : roots_) {
     const CMObjectType type = root->getType();
     bool held = false;
-    for (int i = 0; CMConfigItem* item = directory.getObject(type, i); ++i) held = held || item == root;
+    for (int i = 0; CMConfigItem* item = directory.getObject(type, i); ++i) {
+      held = held || item == root;
+    }
     if (!held) continue;
     directory.removeRoot(root);
     directory.forget(root);
@@ -43,6 +48,7 @@ CMConfigItem* StoredItems::build(const CMItemSpec& spec) {
       item = new CMScheduledUpdate(spec.handle, spec.parent, spec.attributeText);
       break;
     case CMObjectType::kBackgroundSearchTransaction:
+      // No root: a search's worker walks the roots while other searches are made.
       made_.emplace_back(spec.type.getType(), spec.handle);
       return new CMBackgroundSearchTransaction(spec.handle);
     case CMObjectType::kResourceGroupModel:
@@ -74,13 +80,15 @@ CMConfigItem* StoredItems::build(const CMItemSpec& spec) {
 
 CMConfigItem* StoredItems::make(CMConfigItem* parent, int type, const std::string& attributes,
                                 const CMConfigItem* basedOn, int resourceType) {
-  const CMItemMade made = ports_.items().createNewItem({.parent = parent,
-                                                        .type = CMObjectType(type),
-                                                        .resourceType = CMResourceType(resourceType),
-                                                        .attributeText = attributes.c_str(),
-                                                        .basedOn = basedOn});
+  const CMItemMade made =
+      ports_.items().createNewItem({.parent = parent,
+                                    .type = CMObjectType(type),
+                                    .resourceType = CMResourceType(resourceType),
+                                    .attributeText = attributes.c_str(),
+                                    .basedOn = basedOn});
   CMConfigItem* item = made.item;
-  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(made.code) << " " << attributes;
+  EXPECT_NE(item, nullptr) << "type " << type << " rc " << static_cast<unsigned>(made.code) << " "
+                           << attributes;
   if (item == nullptr) return nullptr;
   CMWorkUnitScope work(&ports_);
   EXPECT_EQ(item->updateDataBase(0), 1) << attributes;

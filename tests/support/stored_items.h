@@ -14,8 +14,8 @@
 // selection group its request's). Declare it after the TestPorts and before the client
 // fakes, whose sessions give back what they own before the items go.
 
-#include <functional>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>

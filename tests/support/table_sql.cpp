@@ -18,7 +18,8 @@ std::string quoted(const std::string& value) {
 
 TableSql::TableSql(std::string table, std::int32_t prbAct, const std::string& userHandle)
     : table_(std::move(table)),
-      conditions_("PRB_ACT = " + std::to_string(prbAct) + " AND USER_HNDL = " + quoted(userHandle)) {}
+      conditions_("PRB_ACT = " + std::to_string(prbAct) +
+                  " AND USER_HNDL = " + quoted(userHandle)) {}
 
 TableSql& TableSql::text(const std::string& column, const std::string& value) {
   conditions_ += " AND " + column + " = " + quoted(value);
@@ -35,7 +36,8 @@ TableSql& TableSql::parameter(const std::string& name, const std::string& value)
   return *this;
 }
 
-std::vector<HostTables::Row> ClientRequests::rows(const std::string& sql, const zebhost::sqlfront::Caller& caller) {
+std::vector<HostTables::Row> ClientRequests::rows(const std::string& sql,
+                                                  const zebhost::sqlfront::Caller& caller) {
   answers_.push_back(std::make_unique<HostTables::Answer>(tables_.run(sql, caller)));
   const HostTables::Answer& answer = *answers_.back();
   EXPECT_EQ(answer.failure, "") << sql;
@@ -45,7 +47,8 @@ std::vector<HostTables::Row> ClientRequests::rows(const std::string& sql, const 
   return all;
 }
 
-HostTables::Row ClientRequests::only(const std::string& sql, const zebhost::sqlfront::Caller& caller) {
+HostTables::Row ClientRequests::only(const std::string& sql,
+                                     const zebhost::sqlfront::Caller& caller) {
   const std::vector<HostTables::Row> all = rows(sql, caller);
   EXPECT_EQ(all.size(), 1u) << sql;
   // With no row, the row 0 of the answer: reading it fails the test.

@@ -41,7 +41,8 @@ class ClientRequests {
 
   // The rows of the statement run for the caller; a failure of the test when the request
   // failed or waits.
-  std::vector<HostTables::Row> rows(const std::string& sql, const zebhost::sqlfront::Caller& caller);
+  std::vector<HostTables::Row> rows(const std::string& sql,
+                                    const zebhost::sqlfront::Caller& caller);
   // The one row of such a request; a failure of the test when it gave another number.
   HostTables::Row only(const std::string& sql, const zebhost::sqlfront::Caller& caller);
 
