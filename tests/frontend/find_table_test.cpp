@@ -1,9 +1,9 @@
-// The find table over a real configuration, driven as the host drives it: searches run to
-// their end with each criterion (name, types, change times, last user, attribute filter,
-// start item and scope), a search started in one request and collected in later ones
-// (before any result, after the end, after it is gone), stopping and waiting, more
-// results than a search holds unread, and the searches of one session out of reach of
-// another and gone with the session that started them.
+// The find table over the role fakes, queried as a client queries it through the host's
+// table request: searches run to their end with each criterion (name, types, change
+// times, last user, attribute filter, start item and scope), a search started in one
+// request and collected in later ones (before any result, after the end, after it is
+// gone), stopping and waiting, more results than a search holds unread, and the searches
+// of one session out of reach of another and gone with the session that started them.
 
 #include <gtest/gtest.h>
 
@@ -16,23 +16,26 @@
 
 #include "foundation/time.h"
 #include "manager/background_transaction.h"
-#include "manager/config_mgr_item_set.h"
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/stored_items.h"
+#include "tests/support/table_sql.h"
+#include "tests/support/test_ports.h"
 #include "tests/support/typed_resource.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::TableSql;
 
 namespace find_table_test {
+
+using TableRow = HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVT2L";
 constexpr std::uint64_t kConnection = 41;
@@ -78,71 +81,69 @@ struct Criteria {
   std::string filter;
 };
 
+// The classes of this test's items: a gated resource of its own type, the typed items.
+CMConfigItem* makeFindItem(const CMItemSpec& spec) {
+  if (spec.type.getType() == CMObjectType::kResource && spec.resourceType.getType() == kGatedType) {
+    return new GatedResource(spec);
+  }
+  return zebtest::makeTypedItem(spec);
+}
+
 // NORTH holds ALPHA (Q1, T2), made by nobody at kStart, and BRAVO (Q3), made by bob
 // kLater seconds after.
 class FindTableTest : public ::testing::Test {
  protected:
+  FindTableTest() {
+    ports.buildBackground();
+    ports.buildApplications();
+    session = fakes.logOn("alice", kConnection);
+    other = fakes.logOn("bob", kOtherConnection);
+  }
   void SetUp() override {
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
-      if (spec.type.getType() == CMObjectType::kResource &&
-          spec.resourceType.getType() == kGatedType) {
-        return new GatedResource(spec);
-      }
-      return zebtest::makeTypedItem(spec);
-    });
-    session = configuration.logOn("alice", kConnection);
-    other = configuration.logOn("bob", kOtherConnection);
     make("NORTH", nullptr, CMObjectType::kManagedSystemGroup);
     make("ALPHA", items["NORTH"], CMObjectType::kManagedSystem);
     make("Q1", items["ALPHA"], CMObjectType::kResource, kQueueType, "<50;0;1;RED;>");
     make("T2", items["ALPHA"], CMObjectType::kResource, kTopicType, "<50;0;1;BLUE;>");
     clock.advance(kLater);
-    ASSERT_EQ(configuration->sessions().setActiveSession(zebtest::handleOfText(other)), 1);
+    ASSERT_EQ(fakes.client().bindSession(zebtest::handleOfText(other)), 0);
     make("BRAVO", items["NORTH"], CMObjectType::kManagedSystem);
     make("Q3", items["BRAVO"], CMObjectType::kResource, kQueueType, "<50;0;1;BLUE;>");
-    configuration->sessions().setActiveSession(CMConfigHandle());
+    fakes.client().bindSession(static_cast<CMSessionItem*>(nullptr));
   }
 
   void make(const std::string& name, CMConfigItem* parent, int type, int resourceType = 0,
             const std::string& more = "") {
-    items[name] = zebtest::makeStoredItem(*configuration, parent, type,
-                                          "<8;0;1;" + name + ";>" + more, nullptr, resourceType);
+    items[name] = stored.make(parent, type, "<8;0;1;" + name + ";>" + more, nullptr, resourceType);
     ASSERT_NE(items[name], nullptr) << name;
   }
 
-  FrontEndHost::Query query(std::int32_t function, const Criteria& c,
-                            const std::string& transaction = "",
-                            const std::string& user = "") const {
+  std::string query(std::int32_t function, const Criteria& c, const std::string& transaction = "",
+                    const std::string& user = "") const {
     const bool ours = user.empty() || user == session;
-    FrontEndHost::Query q =
-        zebtest::tableQuery(kTable, 3, ours ? session : user, ours ? kConnection : kOtherConnection,
-                            ours ? "alice" : "bob")
-            .text("HANDLE", c.start)
-            .integer("GRAPH_ID", 0)
-            .integer("FUNCTION", function)
-            .integer("FIND_SCOP", c.scope)
-            .text("FIND_NAME", c.name)
-            .integer("FIND_OBJT", c.type)
-            .integer("FIND_RSCT", c.resourceType)
-            .text("FIND_SDAT", c.after)
-            .text("FIND_EDAT", c.before)
-            .text("FIND_USER", c.user)
-            .text("FIND_FLTR", c.filter);
+    TableSql q = TableSql(kTable, 3, ours ? session : user)
+                     .text("HANDLE", c.start)
+                     .integer("GRAPH_ID", 0)
+                     .integer("FUNCTION", function)
+                     .integer("FIND_SCOP", c.scope)
+                     .text("FIND_NAME", c.name)
+                     .integer("FIND_OBJT", c.type)
+                     .integer("FIND_RSCT", c.resourceType)
+                     .text("FIND_SDAT", c.after)
+                     .text("FIND_EDAT", c.before)
+                     .text("FIND_USER", c.user)
+                     .text("FIND_FLTR", c.filter);
     if (!transaction.empty()) q.text("TRAN_HNDL", transaction);
     return q;
   }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) {
-    return host.run(zebtest::TestLocator::directory(kTable), q, 200);
-  }
-  std::vector<TableRow> rowsOf(const FrontEndHost::Result& result) {
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    std::vector<TableRow> rows;
-    for (const FrontEndHost::Row& r : result.rows) rows.emplace_back(kTable, r);
-    return rows;
+  // The rows of a request of alice's connection (or bob's, for his session's handle):
+  // one that ends without a failure and does not wait.
+  std::vector<TableRow> rowsOf(const std::string& sql) {
+    const bool bobs = sql.find("USER_HNDL = '" + other + "'") != std::string::npos;
+    return requests.rows(sql, {bobs ? "bob" : "alice", bobs ? kOtherConnection : kConnection});
   }
   // Starts a search: its handle.
   std::string start(const Criteria& c) {
-    const std::vector<TableRow> rows = rowsOf(run(query(kStartSearch, c)));
+    const std::vector<TableRow> rows = rowsOf(query(kStartSearch, c));
     EXPECT_EQ(rows.size(), 1u);
     if (rows.empty()) return {};
     EXPECT_EQ(rows[0].status(), 0);
@@ -151,8 +152,8 @@ class FindTableTest : public ::testing::Test {
     return rows[0].text("TRAN_HNDL");
   }
   // The one status row of a request that found nothing to hand over.
-  std::int32_t statusOf(const FrontEndHost::Query& q, std::int32_t* searchStatus = nullptr) {
-    const std::vector<TableRow> rows = rowsOf(run(q));
+  std::int32_t statusOf(const std::string& q, std::int32_t* searchStatus = nullptr) {
+    const std::vector<TableRow> rows = rowsOf(q);
     EXPECT_EQ(rows.size(), 1u);
     if (rows.empty()) return -1;
     if (searchStatus != nullptr) *searchStatus = rows[0].integer("SEARCH_STAT");
@@ -164,14 +165,9 @@ class FindTableTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::size_t searchesLeft() {
-    const CMConfigMgrItemSet* set = configuration->directory().getConfigItemSet(
-        CMObjectType(CMObjectType::kBackgroundSearchTransaction));
-    return set != nullptr ? set->entries() : 0;
-  }
+  std::size_t searchesLeft() { return stored.alive(CMObjectType::kBackgroundSearchTransaction); }
   bool exists(const std::string& transaction) {
-    return configuration->directory().find(zebtest::handleOfText(transaction),
-                                           {.load = false, .verify = false}) != nullptr;
+    return ports.directory().find(zebtest::handleOfText(transaction)) != nullptr;
   }
   // Adds kMany queues below ALPHA, more than a search holds unread: the criteria that
   // find exactly them.
@@ -192,8 +188,11 @@ class FindTableTest : public ::testing::Test {
 
   zebtest::ScopedTimeZone zone{"UTC"};
   zebtest::ScopedItemClock clock{CMTime(kStart)};
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::StoredItems stored{ports, &makeFindItem};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::ClientRequests requests{tables};
   std::string session;
   std::string other;
   std::map<std::string, CMConfigItem*> items;
@@ -272,7 +271,7 @@ TEST_F(FindTableTest, ASearchRunToItsEndFindsWhatItsCriteriaAllow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<TableRow> rows = rowsOf(run(query(kRunToEnd, c.criteria)));
+    const std::vector<TableRow> rows = rowsOf(query(kRunToEnd, c.criteria));
     EXPECT_EQ(searchesLeft(), 0u) << "the search is deleted";
     if (c.names.empty()) {
       ASSERT_EQ(rows.size(), 1u);
@@ -326,7 +325,7 @@ TEST_F(FindTableTest, AStartedSearchIsCollectedLaterAndGoesWithTheCollectThatSee
     EXPECT_TRUE(exists(transaction)) << "a running search stays";
   }
   // Waiting for the end hands every result over once and deletes the search.
-  const std::vector<TableRow> rows = rowsOf(run(query(kWait, c, transaction)));
+  const std::vector<TableRow> rows = rowsOf(query(kWait, c, transaction));
   EXPECT_EQ(namesOf(rows), (std::vector<std::string>{"G1", "H2"}));
   for (const TableRow& row : rows) {
     EXPECT_EQ(row.integer("SEARCH_STAT"), 2);
@@ -346,7 +345,7 @@ TEST_F(FindTableTest, CollectsHandOverEachResultOnceUntilTheSearchEnds) {
   std::int32_t searchStatus = 0;
   // Each collect takes what the search holds; one that finds nothing yet says so.
   for (int collects = 0; searchStatus != 2 && collects < 100000; ++collects) {
-    for (const TableRow& row : rowsOf(run(query(kCollect, c, transaction)))) {
+    for (const TableRow& row : rowsOf(query(kCollect, c, transaction))) {
       searchStatus = row.integer("SEARCH_STAT");
       if (row.status() == zebtest::wideStatus(6626)) continue;
       ASSERT_EQ(row.status(), 0);
@@ -361,9 +360,9 @@ TEST_F(FindTableTest, CollectsHandOverEachResultOnceUntilTheSearchEnds) {
 
 TEST_F(FindTableTest, WaitingOrRunningToTheEndTakesMoreResultsThanASearchHoldsUnread) {
   const Criteria c = manyQueues();
-  EXPECT_EQ(rowsOf(run(query(kRunToEnd, c))).size(), static_cast<std::size_t>(kMany));
+  EXPECT_EQ(rowsOf(query(kRunToEnd, c)).size(), static_cast<std::size_t>(kMany));
   const std::string transaction = start(c);
-  EXPECT_EQ(rowsOf(run(query(kWait, c, transaction))).size(), static_cast<std::size_t>(kMany));
+  EXPECT_EQ(rowsOf(query(kWait, c, transaction)).size(), static_cast<std::size_t>(kMany));
   EXPECT_FALSE(exists(transaction));
 }
 
@@ -372,7 +371,7 @@ TEST_F(FindTableTest, StoppingASearchHandsOverWhatItHeldAndDeletesIt) {
   const std::string transaction = start(c);
   // Without a reader the search cannot get past what it holds unread: the stop ends it
   // before the end of the walk.
-  const std::vector<TableRow> rows = rowsOf(run(query(kStop, c, transaction)));
+  const std::vector<TableRow> rows = rowsOf(query(kStop, c, transaction));
   ASSERT_FALSE(rows.empty());
   EXPECT_LE(rows.size(), static_cast<std::size_t>(CMBackgroundSearchTransaction::kMaxResults));
   for (const TableRow& row : rows) {
@@ -397,11 +396,9 @@ TEST_F(FindTableTest, AnotherSessionCannotReachASearchAndItGoesWithItsSession) {
             zebtest::wideStatus(6048));
 
   // The client logs off with the search still running: the search ends and goes too.
-  const FrontEndHost::Result logOff = host.run(
-      zebtest::TestLocator::directory("ZEBCVTHL"),
-      zebtest::tableQuery("ZEBCVTHL", 3, session, kConnection, "alice").integer("ACTION", 5));
-  ASSERT_EQ(logOff.rows.size(), 1u);
-  ASSERT_EQ(TableRow("ZEBCVTHL", logOff.rows[0]).status(), 0);
+  const std::vector<TableRow> logOff = rowsOf(TableSql("ZEBCVTHL", 3, session).integer("ACTION", 5));
+  ASSERT_EQ(logOff.size(), 1u);
+  ASSERT_EQ(logOff[0].status(), 0);
   EXPECT_FALSE(exists(transaction));
   EXPECT_EQ(searchesLeft(), 0u);
 }
@@ -409,9 +406,7 @@ TEST_F(FindTableTest, AnotherSessionCannotReachASearchAndItGoesWithItsSession) {
 TEST_F(FindTableTest, AFunctionOutsideOneToFiveAnswersNoRow) {
   for (std::int32_t function : {0, 6, -1}) {
     SCOPED_TRACE(function);
-    const FrontEndHost::Result result = run(query(function, Criteria{}));
-    EXPECT_TRUE(result.rows.empty());
-    EXPECT_EQ(result.last(), probe::kEndOfData);
+    EXPECT_TRUE(rowsOf(query(function, Criteria{})).empty());
   }
   EXPECT_EQ(searchesLeft(), 0u);
 }

@@ -1,36 +1,36 @@
-// The property table over a real configuration, driven as the host drives it: reads from
-// each data source with values that fit one row and values that come in pieces, actual
-// values that are not there and a failed actual read, updates sent in pieces and the end
-// of a series of updates, and the refusals of a session that may not change the item.
+// The property table over the role fakes, queried as a client queries it through the
+// host's table request: reads from each data source with values that fit one row and
+// values that come in pieces, actual values that are not there and a failed actual read,
+// updates sent in pieces and the end of a series of updates, an item deleted between two
+// rows, and the refusals of a session that may not change the item.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/return_codes.h"
 #include "foundation/substitution_text.h"
 #include "frontend/session_bindings.h"
-#include "manager/configuration.h"
-#include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_port.h"
-#include "tests/support/front_end_host.h"
+#include "objectmodel/item_hold.h"
+#include "tests/support/checked_profiles.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
-#include "tests/support/scoped_setting.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/spec_item.h"
+#include "tests/support/stored_items.h"
+#include "tests/support/table_sql.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::TableSql;
 
 namespace property_table_test {
 
@@ -134,18 +134,17 @@ class PropertyItem : public zebtest::SpecItem {
   }
 };
 
-void makePropertyItems(CMConfiguration& configuration) {
-  configuration.items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
-    switch (spec.type.getType()) {
-      case CMObjectType::kManagedSystemGroup:
-      case CMObjectType::kManagedSystem:
-        return new zebtest::SpecItem(spec);
-      case CMObjectType::kResource:
-        return new PropertyItem(spec);
-      default:
-        return nullptr;
-    }
-  });
+// The classes of this test's items.
+CMConfigItem* makePropertyItem(const CMItemSpec& spec) {
+  switch (spec.type.getType()) {
+    case CMObjectType::kManagedSystemGroup:
+    case CMObjectType::kManagedSystem:
+      return new zebtest::SpecItem(spec);
+    case CMObjectType::kResource:
+      return new PropertyItem(spec);
+    default:
+      return nullptr;
+  }
 }
 
 // One expected row of a select.
@@ -163,62 +162,74 @@ std::string queueAttributes() {
   return "<8;0;1;ORDERS.IN;><21;1;1;SHORT;><23;1;1;" + k64 + ";><24;1;1;" + k65 + ";>";
 }
 
+// One request's rows, read as a client reads them.
+using Rows = std::vector<HostTables::Row>;
+
 class PropertyTableFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    makePropertyItems(*configuration);
-    session = configuration.logOn("alice", kConnection);
-    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
-    queue = dynamic_cast<PropertyItem*>(
-        zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, queueAttributes()));
-    ASSERT_TRUE(group && system && queue);
+  PropertyTableFixture() {
+    ports.buildBackground();
+    ports.buildApplications();
+    session = fakes.logOn("alice", kConnection);
+    group = stored.make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    system = group ? stored.make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>") : nullptr;
+    queue = system ? dynamic_cast<PropertyItem*>(stored.make(system, CMObjectType::kResource, queueAttributes()))
+                   : nullptr;
   }
+  void SetUp() override { ASSERT_TRUE(group && system && queue); }
 
-  FrontEndHost::Query select(std::int32_t source, const CMConfigItem& item) const {
+  TableSql select(std::int32_t source, const CMConfigItem& item) const {
     return selectOf(source, zebtest::handleText(item));
   }
-  FrontEndHost::Query selectOf(std::int32_t source, const std::string& handle) const {
-    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice").text("HANDLE", handle).integer("DATA_SRC",
-                                                                                                       source);
+  TableSql selectOf(std::int32_t source, const std::string& handle) const {
+    return TableSql(kTable, 3, session).text("HANDLE", handle).integer("DATA_SRC", source);
   }
-  // An update row of the session on `connection`.
-  FrontEndHost::Query update(std::int32_t key, const std::string& value, std::int32_t append, std::int32_t last,
-                             const std::string& user = "", std::uint64_t connection = kConnection) const {
-    return updateOf(4, zebtest::handleText(*queue), key, value, append, last, user, connection);
+  // An update row of the session; the session's own handle unless another is given.
+  TableSql update(std::int32_t key, const std::string& value, std::int32_t append, std::int32_t last,
+                  const std::string& user = "") const {
+    return updateOf(4, zebtest::handleText(*queue), key, value, append, last, user);
   }
-  FrontEndHost::Query updateOf(std::int32_t action, const std::string& handle, std::int32_t key,
-                               const std::string& value, std::int32_t append, std::int32_t last,
-                               const std::string& user = "", std::uint64_t connection = kConnection) const {
-    return zebtest::tableQuery(kTable, action, user.empty() ? session : user, connection, "alice")
+  TableSql updateOf(std::int32_t action, const std::string& handle, std::int32_t key, const std::string& value,
+                    std::int32_t append, std::int32_t last, const std::string& user = "") const {
+    return TableSql(kTable, action, user.empty() ? session : user)
         .text("HANDLE", handle)
         .integer("PROP_NAME", key)
         .integer("PROP_LAST", last)
         .integer("PROPAPPEND", append)
         .text("PROP_VAL", value);
   }
-  FrontEndHost::Result run(const FrontEndHost::Query& q) { return host.run(zebtest::TestLocator::directory(kTable), q); }
+  // The rows of a request of alice's connection, or of the user's on the connection
+  // given; a request that ends without a failure and does not wait.
+  Rows run(const std::string& sql, const std::string& user = "alice", std::uint64_t connection = kConnection) {
+    return requests.rows(sql, {user, connection});
+  }
   // The one row of a one-row request.
-  TableRow only(const FrontEndHost::Query& q) { return zebtest::onlyRow(host, kTable, q); }
-  CMUserSession& sessionOf(const std::string& handle) { return *zebtest::sessionOfText(*configuration, handle); }
-  static void expectRows(const FrontEndHost::Result& result, const std::vector<Expected>& expected) {
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    ASSERT_EQ(result.rows.size(), expected.size());
+  HostTables::Row only(const std::string& sql, const std::string& user = "alice",
+                       std::uint64_t connection = kConnection) {
+    return requests.only(sql, {user, connection});
+  }
+  CMUserSession& sessionOf(const std::string& handle) {
+    return *fakes.client().findSession(zebtest::handleOfText(handle));
+  }
+  static void expectRows(const Rows& result, const std::vector<Expected>& expected) {
+    ASSERT_EQ(result.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       SCOPED_TRACE(i);
-      const TableRow row(kTable, result.rows[i]);
-      EXPECT_EQ(row.status(), 0);
-      EXPECT_EQ(row.integer("PROP_NAME"), expected[i].key);
-      EXPECT_EQ(row.integer("VALUE_KIND"), expected[i].kind);
-      EXPECT_EQ(row.text("PROP_VAL"), expected[i].value);
-      EXPECT_EQ(row.integer("PROP_LAST"), expected[i].last);
-      EXPECT_EQ(row.integer("PROPAPPEND"), expected[i].append);
-      EXPECT_EQ(row.text("DEFAULT_VAL"), expected[i].defaultValue);
+      EXPECT_EQ(result[i].status(), 0);
+      EXPECT_EQ(result[i].integer("PROP_NAME"), expected[i].key);
+      EXPECT_EQ(result[i].integer("VALUE_KIND"), expected[i].kind);
+      EXPECT_EQ(result[i].text("PROP_VAL"), expected[i].value);
+      EXPECT_EQ(result[i].integer("PROP_LAST"), expected[i].last);
+      EXPECT_EQ(result[i].integer("PROPAPPEND"), expected[i].append);
+      EXPECT_EQ(result[i].text("DEFAULT_VAL"), expected[i].defaultValue);
     }
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::StoredItems stored{ports, &makePropertyItem};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::ClientRequests requests{tables};
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -263,10 +274,9 @@ TEST_F(PropertyTableFixture, EachDataSourceGivesOneRowPerValueAndLongValuesInPie
     queue->defaultsBuilt = 0;
     queue->defaultsDeleted = 0;
     queue->sequences.clear();
-    const FrontEndHost::Result result = run(select(c.source, *queue));
+    const Rows result = run(select(c.source, *queue));
     expectRows(result, c.rows);
-    for (const FrontEndHost::Row& r : result.rows) {
-      const TableRow row(kTable, r);
+    for (const HostTables::Row& row : result) {
       EXPECT_EQ(row.integer("DATA_SRC"), c.source);
       EXPECT_EQ(row.text("HANDLE"), zebtest::handleText(*queue));
       EXPECT_EQ(row.integer("PRB_ACT"), 3);
@@ -307,27 +317,23 @@ TEST_F(PropertyTableFixture, TheLastRowFlagWaitsForTheLastPieceOfTheItemsLastVal
 TEST_F(PropertyTableFixture, ActualValuesThatAreNotThereOrCannotBeRead) {
   // None there: one row without a value.
   queue->actual.clear();
-  FrontEndHost::Result result = run(select(2, *queue));
-  ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
-  TableRow row(kTable, result.rows[0]);
-  EXPECT_EQ(row.status(), 0);
-  EXPECT_EQ(row.text("PROP_VAL"), "");
-  EXPECT_EQ(row.integer("PROP_LAST"), 0);
+  Rows result = run(select(2, *queue));
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].status(), 0);
+  EXPECT_EQ(result[0].text("PROP_VAL"), "");
+  EXPECT_EQ(result[0].integer("PROP_LAST"), 0);
 
   // The third key fails: its row carries the code and the inserts and is the last row.
   queue->actual = {{kShort, "ACTUAL.ONE"}, {kSixtyFive, k65}};
   queue->failingKey = kSixtyFour;
   queue->sequences.clear();
   result = run(select(2, *queue));
-  ASSERT_EQ(result.rows.size(), 2u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("PROP_VAL"), "ACTUAL.ONE");
-  row = TableRow(kTable, result.rows[1]);
-  EXPECT_EQ(row.status(), zebtest::wideStatus(cmrc::kModifyActualRefused));
-  EXPECT_EQ(row.text("SUBST_TEXT"), "ORDERS.IN;agent not answering");
-  EXPECT_EQ(row.text("PROP_VAL"), "");
-  EXPECT_EQ(row.integer("PROP_LAST"), 1);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].text("PROP_VAL"), "ACTUAL.ONE");
+  EXPECT_EQ(result[1].status(), zebtest::wideStatus(cmrc::kModifyActualRefused));
+  EXPECT_EQ(result[1].text("SUBST_TEXT"), "ORDERS.IN;agent not answering");
+  EXPECT_EQ(result[1].text("PROP_VAL"), "");
+  EXPECT_EQ(result[1].integer("PROP_LAST"), 1);
   EXPECT_EQ(queue->sequences, (std::vector<int>{0, 1, 1}));  // nothing read after the failure
 }
 
@@ -337,7 +343,7 @@ TEST_F(PropertyTableFixture, AValueSentInThreePiecesIsSetOnceWhenTheLastArrives)
   EXPECT_EQ(queue->isClientEdited(), 0);
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
-    const TableRow row = only(update(kShort, pieces[i], i < 2 ? 1 : 0, 1));
+    const HostTables::Row row = only(update(kShort, pieces[i], i < 2 ? 1 : 0, 1));
     EXPECT_EQ(row.status(), 0);
     EXPECT_EQ(row.integer("PRB_ACT"), 4);
     EXPECT_EQ(row.integer("PROP_NAME"), kShort);
@@ -373,7 +379,7 @@ TEST_F(PropertyTableFixture, PiecesGatheredPastTheBoundAreRefusedAndDropped) {
   EXPECT_EQ(sessionOf(session).getCharDataLength(handle), (pieces - 1) * 64 + 1);
   // One more piece before the last still fits; the last passes the bound by one.
   ASSERT_EQ(only(update(kShort, piece, 1, 1)).status(), 0);
-  const TableRow refused = only(update(kShort, "x", 0, 1));
+  const HostTables::Row refused = only(update(kShort, "x", 0, 1));
   EXPECT_EQ(refused.status(), zebtest::wideStatus(cmrc::kValueNotValid));
   EXPECT_EQ(sessionOf(session).getCharDataLength(handle), 0);
   EXPECT_TRUE(queue->setKeys.empty());
@@ -385,9 +391,10 @@ TEST_F(PropertyTableFixture, PiecesGatheredPastTheBoundAreRefusedAndDropped) {
 }
 
 TEST_F(PropertyTableFixture, AnUpdateStatementWithoutAnActionSetsTheValue) {
-  FrontEndHost::Query q = updateOf(0, zebtest::handleText(*queue), kShort, "CHANGED", 0, 1);
-  q.statementKind = 3;
-  const TableRow row = only(q);
+  const HostTables::Row row = only("UPDATE ZEBCVTBL SET PROP_VAL = 'CHANGED' WHERE PRB_ACT = 0 AND USER_HNDL = '" +
+                                   session + "' AND HANDLE = '" + zebtest::handleText(*queue) +
+                                   "' AND PROP_NAME = " + std::to_string(kShort) +
+                                   " AND PROP_LAST = 1 AND PROPAPPEND = 0");
   EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(row.integer("PRB_ACT"), 4);
   EXPECT_EQ(queue->own(kShort), "CHANGED");
@@ -396,7 +403,7 @@ TEST_F(PropertyTableFixture, AnUpdateStatementWithoutAnActionSetsTheValue) {
 TEST_F(PropertyTableFixture, EndingTheSeriesAloneOnlyEndsTheSeries) {
   ASSERT_EQ(only(update(kSixtyFour, "NOT.YET.STORED", 0, 0)).status(), 0);
   const int before = queue->lastAttributeCalls;
-  const TableRow row = only(update(0, "", 0, 1));
+  const HostTables::Row row = only(update(0, "", 0, 1));
   EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(queue->setKeys, std::vector<std::int32_t>{kSixtyFour});  // only the earlier update
   EXPECT_EQ(queue->lastAttributeCalls, before + 1);
@@ -404,17 +411,17 @@ TEST_F(PropertyTableFixture, EndingTheSeriesAloneOnlyEndsTheSeries) {
 }
 
 TEST_F(PropertyTableFixture, PiecesBelongToTheirSessionAndGoWithIt) {
-  const std::string bob = configuration.logOn("bob", kConnection + 1);
+  const std::string bob = fakes.logOn("bob", kConnection + 1);
   // Alice's first piece is not joined to Bob's value.
   ASSERT_EQ(only(update(kShort, "ALICE-", 1, 1)).status(), 0);
-  ASSERT_EQ(only(update(kShort, "BOB", 0, 1, bob, kConnection + 1)).status(), 0);
+  ASSERT_EQ(only(update(kShort, "BOB", 0, 1, bob), "bob", kConnection + 1).status(), 0);
   EXPECT_EQ(queue->own(kShort), "BOB");
-  // Bob leaves a piece behind and logs off; his next session starts afresh.
-  ASSERT_EQ(only(update(kShort, "STALE-", 1, 1, bob, kConnection + 1)).status(), 0);
-  configuration->sessions().manager().endSession(zebtest::handleOfText(bob));
-  configuration.sessions().forget(zebtest::handleOfText(bob));
-  const std::string again = configuration.logOn("bob", kConnection + 1);
-  ASSERT_EQ(only(update(kShort, "FRESH", 0, 1, again, kConnection + 1)).status(), 0);
+  // Bob leaves a piece behind and his session ends; his next session starts afresh.
+  ASSERT_EQ(only(update(kShort, "STALE-", 1, 1, bob), "bob", kConnection + 1).status(), 0);
+  fakes.client().endSession(zebtest::handleOfText(bob));
+  fakes.bindings().forget(zebtest::handleOfText(bob));
+  const std::string again = fakes.logOn("bob", kConnection + 1);
+  ASSERT_EQ(only(update(kShort, "FRESH", 0, 1, again), "bob", kConnection + 1).status(), 0);
   EXPECT_EQ(queue->own(kShort), "FRESH");
   // Alice's piece is still hers.
   ASSERT_EQ(only(update(kShort, "END", 0, 1)).status(), 0);
@@ -422,7 +429,7 @@ TEST_F(PropertyTableFixture, PiecesBelongToTheirSessionAndGoWithIt) {
 }
 
 TEST_F(PropertyTableFixture, AnItemAnotherSessionOwnsIsNeitherLockedNorChanged) {
-  const std::string carol = configuration.logOn("carol", kConnection + 2);
+  const std::string carol = fakes.logOn("carol", kConnection + 2);
   CMUserSession& owner = sessionOf(carol);
   owner.setMode(1, nullptr, 0);
   ASSERT_EQ(owner.acquireOwnership(queue, CMConfigItem::kOwnExclusive, nullptr,
@@ -432,7 +439,7 @@ TEST_F(PropertyTableFixture, AnItemAnotherSessionOwnsIsNeitherLockedNorChanged) 
   sessionOf(session).setMode(1, nullptr, 0);
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string query;
   } const cases[] = {
       {"select with PROP_LOCK 2", select(1, *queue).integer("PROP_LOCK", 2)},
       {"whole value", update(kShort, "MINE", 0, 1)},
@@ -441,7 +448,7 @@ TEST_F(PropertyTableFixture, AnItemAnotherSessionOwnsIsNeitherLockedNorChanged) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TableRow row = only(c.query);
+    const HostTables::Row row = only(c.query);
     EXPECT_EQ(row.status(), owned);
     EXPECT_EQ(row.text("SUBST_TEXT"), "ORDERS.IN;carol");
   }
@@ -456,12 +463,12 @@ TEST_F(PropertyTableFixture, AnItemAnotherSessionOwnsIsNeitherLockedNorChanged) 
 }
 
 TEST_F(PropertyTableFixture, TheDefinedConfigurationOwnedByAnotherSessionKeepsItsItemsUnchanged) {
-  const std::string dave = configuration.logOn("dave", kConnection + 3);
+  const std::string dave = fakes.logOn("dave", kConnection + 3);
   CMUserSession& owner = sessionOf(dave);
   ASSERT_EQ(owner.acquireConfigurationOwnership(kConfigDefined), 0u);
   for (std::int32_t append : {1, 0}) {
     SCOPED_TRACE(append);
-    const TableRow row = only(update(kShort, "MINE", append, 1));
+    const HostTables::Row row = only(update(kShort, "MINE", append, 1));
     EXPECT_EQ(row.status(), zebtest::wideStatus(cmrc::kConfigurationOwned));
     EXPECT_EQ(row.text("SUBST_TEXT"), "dave");
   }
@@ -474,23 +481,22 @@ TEST_F(PropertyTableFixture, TheDefinedConfigurationOwnedByAnotherSessionKeepsIt
 TEST_F(PropertyTableFixture, AnItemDeletedBetweenTwoRowsEndsTheQueryWithItsStatus) {
   // The deletion runs on the query's thread, as the session the locator bound.
   sessionOf(session).setMode(1, nullptr, 0);
-  host.afterRow = [&](std::size_t rows) {
+  tables.setBetweenRows([&](std::size_t rows) {
     if (rows == 1) {
       ASSERT_EQ(queue->deleteFromConfig(0, nullptr, 0, nullptr), 0u);
     }
-  };
-  const FrontEndHost::Result result = run(select(4, *queue));
-  ASSERT_EQ(result.rows.size(), 2u);
-  EXPECT_EQ(result.last(), probe::kEndOfData);
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).text("PROP_VAL"), "SHORT");
-  EXPECT_EQ(TableRow(kTable, result.rows[1]).status(), zebtest::wideStatus(cmrc::kItemNotFound));
+  });
+  const Rows result = run(select(4, *queue));
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0].text("PROP_VAL"), "SHORT");
+  EXPECT_EQ(result[1].status(), zebtest::wideStatus(cmrc::kItemNotFound));
 }
 
 TEST_F(PropertyTableFixture, AnUnknownItemGivesOneRowWithItsStatus) {
   const std::string unknown = zebtest::handleText(*queue).substr(0, 15) + "E";
   for (std::int32_t action : {3, 4}) {
     SCOPED_TRACE(action);
-    const FrontEndHost::Query q = action == 4 ? updateOf(4, unknown, kShort, "X", 0, 1) : selectOf(1, unknown);
+    const std::string q = action == 4 ? updateOf(4, unknown, kShort, "X", 0, 1) : selectOf(1, unknown);
     EXPECT_EQ(only(q).status(), zebtest::wideStatus(cmrc::kItemNotFound));
   }
 }
@@ -499,34 +505,33 @@ TEST_F(PropertyTableFixture, AnUnknownItemGivesOneRowWithItsStatus) {
 // "reader", who may only read.
 class PropertyTableAccessTest : public ::testing::Test {
  protected:
-  static std::string profileFile() {
-    const std::string folder = zebtest::makeScratchDir("property-access");
-    const std::string file = folder + "/RODEZAD.TXT";
-    std::ofstream(file) << "CSG.* 4 reader 1\n";
-    return file;
+  PropertyTableAccessTest() {
+    ports.buildBackground();
+    // A system group's profile is "CSG." and its name, as the applications name it.
+    ports.buildApplications().setSecurityPrefix(0, "CSG.");
   }
 
-  zebtest::ScopedSetting security{"ZEB_EXT_SECURITY", "RODEZAD"};
-  zebtest::ScopedSetting profiles{"ZEB_SECURITY_FILE", profileFile()};
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::CheckedProfiles profiles{ports, "CSG.* 4 reader 1\n"};
+  zebtest::StoredItems stored{ports, &makePropertyItem};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::ClientRequests requests{tables};
 };
 
 TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
-  makePropertyItems(*configuration);
-  ASSERT_EQ(configuration->sessions().isAccessCheckingEnabled(), 1);
-  CMConfigItem* group =
-      zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-  CMConfigItem* system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<3;0;1;A;>");
-  auto* queue =
-      dynamic_cast<PropertyItem*>(zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource,
-                                                          queueAttributes()));
+  ASSERT_EQ(ports.sessions().isAccessCheckingEnabled(), 1);
+  CMConfigItem* group = stored.make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+  ASSERT_NE(group, nullptr);
+  CMConfigItem* system = stored.make(group, CMObjectType::kManagedSystem, "<3;0;1;A;>");
+  ASSERT_NE(system, nullptr);
+  auto* queue = dynamic_cast<PropertyItem*>(stored.make(system, CMObjectType::kResource, queueAttributes()));
   ASSERT_NE(queue, nullptr);
   queue->possible = {kShort};
-  const std::string reader = configuration.logOn("reader", kConnection);
-  const std::string writer = configuration.logOn("writer", kConnection + 1);
-  auto query = [&](const std::string& user, std::uint64_t connection, std::int32_t action, std::int32_t append) {
-    return zebtest::tableQuery(kTable, action, user, connection, "")
+  const std::string reader = fakes.logOn("reader", kConnection);
+  const std::string writer = fakes.logOn("writer", kConnection + 1);
+  auto query = [&](const std::string& user, std::int32_t action, std::int32_t append) {
+    return TableSql(kTable, action, user)
         .text("HANDLE", zebtest::handleText(*queue))
         .integer("DATA_SRC", 1)
         .integer("PROP_NAME", kShort)
@@ -534,18 +539,16 @@ TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
         .integer("PROPAPPEND", append)
         .text("PROP_VAL", "CHANGED");
   };
-  auto statusOf = [&](const FrontEndHost::Query& q) {
-    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(kTable), q);
-    EXPECT_EQ(result.rows.size(), 1u);
-    return result.rows.empty() ? -1 : TableRow(kTable, result.rows[0]).status();
+  auto statusOf = [&](const std::string& sql, const std::string& user, std::uint64_t connection) {
+    return requests.only(sql, {user, connection}).status();
   };
   const std::int32_t refused = zebtest::wideStatus(cmrc::kAccessRefused);
-  EXPECT_EQ(statusOf(query(reader, kConnection, 3, 0)), 0);
-  EXPECT_EQ(statusOf(query(reader, kConnection, 4, 1)), refused);  // not even a piece
-  EXPECT_EQ(statusOf(query(reader, kConnection, 4, 0)), refused);
+  EXPECT_EQ(statusOf(query(reader, 3, 0), "reader", kConnection), 0);
+  EXPECT_EQ(statusOf(query(reader, 4, 1), "reader", kConnection), refused);  // not even a piece
+  EXPECT_EQ(statusOf(query(reader, 4, 0), "reader", kConnection), refused);
   EXPECT_TRUE(queue->setKeys.empty());
   EXPECT_EQ(queue->own(kShort), "SHORT");
-  EXPECT_EQ(statusOf(query(writer, kConnection + 1, 4, 0)), 0);
+  EXPECT_EQ(statusOf(query(writer, 4, 0), "writer", kConnection + 1), 0);
   EXPECT_EQ(queue->own(kShort), "CHANGED");
 }
 

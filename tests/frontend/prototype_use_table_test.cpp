@@ -1,6 +1,7 @@
-// The prototype use table over a real configuration, driven as the host drives it: the
-// users of a resource prototype, narrowed to one item; items, the prototype itself and a
-// selection stopping to use it; the status rows of a missing or null prototype.
+// The prototype use table over the role fakes, queried as a client queries it through the
+// host's table request: the users of a resource prototype, narrowed to one item; items,
+// the prototype itself and a selection stopping to use it; the status rows of a missing
+// or null prototype.
 
 #include <gtest/gtest.h>
 
@@ -9,21 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/found_object.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/example_items.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
-#include "tests/support/spec_item.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/stored_items.h"
+#include "tests/support/table_sql.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::TableSql;
 
 namespace prototype_use_table_test {
+
+using TableRow = HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVTNL";
 constexpr std::uint64_t kConnection = 61;
@@ -31,39 +36,40 @@ constexpr const char* kNull = "0000000000000000";
 
 class PrototypeUseTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&zebtest::makeExampleItem);
-    session = configuration.logOn("alice", kConnection);
+  PrototypeUseTableTest() {
+    ports.buildBackground();
+    ports.buildApplications();
+    // Managed systems tell their agents of what changes below them.
+    ports.buildAgents();
+    session = fakes.logOn("alice", kConnection);
     // Update mode: stopping to use a prototype owns the item exclusively.
-    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
-    CMConfigItem* root = configuration->directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
+    fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
+  }
+  void SetUp() override {
+    CMConfigItem* root = stored.prototypeRoot(CMObjectType::kResourceModelRoot);
     ASSERT_NE(root, nullptr);
     prototype = make(root, CMObjectType::kResourceModel, "STANDARD.QUEUE");
     CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "SYSTEMS");
+    ASSERT_NE(group, nullptr);
     system = make(group, CMObjectType::kManagedSystem, "ALPHA");
     ASSERT_TRUE(prototype && system);
-    for (const char* name : {"Q.IN", "Q.OUT"}) users.push_back(make(system, CMObjectType::kResource, name, "", prototype));
+    for (const char* name : {"Q.IN", "Q.OUT"}) users.push_back(make(system, CMObjectType::kResource, name, prototype));
     plain = make(system, CMObjectType::kResource, "Q.PLAIN");
     ASSERT_TRUE(users[0] && users[1] && plain);
     // An item that stops using its prototype is replaced: tests keep handles, not items.
     for (const CMConfigItem* user : users) userHandles[user->getNameText(49)] = h(user);
   }
-  CMConfigItem* make(CMConfigItem* parent, int type, const char* name, std::string attributes = "",
-                     const CMConfigItem* basedOn = nullptr) {
+  CMConfigItem* make(CMConfigItem* parent, int type, const char* name, const CMConfigItem* basedOn = nullptr) {
     // A prototype made without attributes keeps the list of its users; it is renamed.
     const bool prototypeItem = type == CMObjectType::kResourceModel || type == CMObjectType::kResourceGroupModel;
+    std::string attributes;
     if (!prototypeItem) {
       const int key = type == CMObjectType::kManagedSystemGroup ? 2 : type == CMObjectType::kManagedSystem ? 3 : 8;
-      attributes = "<" + std::to_string(key) + ";0;1;" + name + ";>" + attributes;
+      attributes = "<" + std::to_string(key) + ";0;1;" + name + ";>";
     }
-    CMConfigItem* item =
-        configuration->items()
-            .createNewItem(
-                {.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str(), .basedOn = basedOn})
-            .item;
-    EXPECT_NE(item, nullptr) << name;
+    CMConfigItem* item = stored.make(parent, type, attributes, basedOn);
     if (item == nullptr) return nullptr;
-    CMWorkUnitScope work(&*configuration);
+    CMWorkUnitScope work(&ports);
     // Users are named as made: a prototype knows them by the signatures they were made with.
     if (prototypeItem) {
       EXPECT_EQ(item->rename(name), 1);
@@ -73,12 +79,13 @@ class PrototypeUseTableTest : public ::testing::Test {
     EXPECT_EQ(item->updateDataBase(0), 1);
     return item;
   }
-  FrontEndHost::Query query(std::int32_t action, const std::string& model, const std::string& object = "") const {
-    FrontEndHost::Query q = zebtest::tableQuery(kTable, action, session, kConnection, "alice").text("MDL_HNDL", model);
+  TableSql query(std::int32_t action, const std::string& model, const std::string& object = "") const {
+    TableSql q = TableSql(kTable, action, session).text("MDL_HNDL", model);
     if (!object.empty()) q.text("OBJ_HNDL", object);
     return q;
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
+  // The rows of alice's request: one that ends without a failure and does not wait.
+  std::vector<TableRow> rows(const std::string& sql) { return requests.rows(sql, {"alice", kConnection}); }
   // The names the list rows give, each checked against its item.
   std::set<std::string> listed(const std::string& object = "") {
     std::set<std::string> names;
@@ -96,8 +103,11 @@ class PrototypeUseTableTest : public ::testing::Test {
   }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::StoredItems stored{ports, &zebtest::makeExampleItem};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::ClientRequests requests{tables};
   std::string session;
   CMConfigItem* prototype = nullptr;
   CMConfigItem* system = nullptr;
@@ -118,7 +128,7 @@ TEST_F(PrototypeUseTableTest, MissingPrototypesAnswerAStatusRow) {
   const std::string missing = real.substr(0, 15) + (real.back() == 'E' ? "F" : "E");
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string query;
   };
   const Case cases[] = {
       {"null prototype", query(3, kNull)},
@@ -138,19 +148,19 @@ TEST_F(PrototypeUseTableTest, MissingPrototypesAnswerAStatusRow) {
 // among the prototype's users as the item knows them, but not among the rows: the list
 // keeps the items that use it, asked for whole or narrowed to the reference.
 TEST_F(PrototypeUseTableTest, APrototypeReferenceIsNotListedAsAUser) {
-  CMConfigItem* groupRoot = configuration->directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  CMConfigItem* groupRoot = stored.prototypeRoot(CMObjectType::kGroupModelRoot);
   ASSERT_NE(groupRoot, nullptr);
   CMConfigItem* groupPrototype = make(groupRoot, CMObjectType::kResourceGroupModel, "STANDARD.GROUP");
   ASSERT_NE(groupPrototype, nullptr);
   CMConfigItem* reference =
-      configuration->items()
+      ports.items()
           .createNewItem({.parent = groupPrototype,
                           .type = CMObjectType(CMObjectType::kModelResourceRef),
                           .basedOn = prototype})
           .item;
   ASSERT_NE(reference, nullptr);
   {
-    CMWorkUnitScope work(&*configuration);
+    CMWorkUnitScope work(&ports);
     ASSERT_EQ(reference->updateDataBase(0), 1);
   }
   CMCollection known;

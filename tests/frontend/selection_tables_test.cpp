@@ -1,17 +1,18 @@
-// The tables that act through a temporary selection group, over a real configuration and
-// driven as the host drives them: validation (rows per error, none, background, refused
-// access), discrepancies (rows per difference, long values split for new clients and cut
-// for old ones, one item, status rows) and application functions (item, selection,
-// configuration). After every request no selection group is left registered.
+// The tables that act through a temporary selection group, over the role fakes and
+// queried as a client queries them through the host's table request: validation (rows
+// per error, none, background, refused access), discrepancies (rows per difference, long
+// values split for new clients and cut for old ones, one item, status rows) and
+// application functions (item, selection, configuration). After every request no
+// selection group is left registered.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "foundation/return_code.h"
 #include "foundation/return_codes.h"
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/attribute_set.h"
@@ -20,14 +21,21 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/result_object.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/checked_profiles.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/stored_items.h"
+#include "tests/support/table_sql.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::TableSql;
 using zebtest::wideStatus;
 
 namespace selection_tables_test {
+
+using Row = HostTables::Row;
 
 constexpr std::uint64_t kConnection = 71;
 constexpr const char* kNull = "0000000000000000";
@@ -84,53 +92,57 @@ CMConfigItem* makeTableItem(const CMItemSpec& spec) {
   return new TableItem(spec);
 }
 
-class SelectionTablesTest : public ::testing::Test {
+// Access checking with the profile lines given; none: no checking.
+struct NoProfiles {
+  static constexpr const char* kProfiles = nullptr;
+};
+
+template <typename Profiles>
+class SelectionTablesFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&makeTableItem);
-    session = configuration.logOn("alice", kConnection);
+  SelectionTablesFixture() {
+    ports.buildBackground();
+    ports.buildApplications();
+    session = fakes.logOn("alice", kConnection);
     // Update mode: bringing definitions in line owns the members exclusively.
-    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
+    fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
     CMConfigItem* group = make(nullptr, CMObjectType::kManagedSystemGroup, "SYSTEMS");
-    ASSERT_NE(group, nullptr);
+    if (group == nullptr) return;
     for (const char* name : {"BAD.ONE", "SAME.ONE", "BAD.TWO", "DIFF.ONE", "TWO.RESULTS", "FAIL.ONE", "HIDDEN.ONE"}) {
       CMConfigItem* item = make(group, CMObjectType::kManagedSystem, name);
-      ASSERT_NE(item, nullptr);
-      handles[name] = zebtest::handleText(*item);
+      if (item != nullptr) handles[name] = zebtest::handleText(*item);
     }
   }
+  void SetUp() override { ASSERT_EQ(handles.size(), 7u); }
   CMConfigItem* make(CMConfigItem* parent, int type, const char* name) {
-    const std::string attributes =
-        "<" + std::to_string(type == CMObjectType::kManagedSystemGroup ? 2 : 8) + ";0;1;" + name + ";>";
-    CMConfigItem* item =
-        configuration->items()
-            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
-            .item;
-    if (item == nullptr) return nullptr;
-    CMWorkUnitScope work(&*configuration);
-    EXPECT_EQ(item->updateDataBase(0), 1);
-    return item;
+    return stored.make(parent, type,
+                       "<" + std::to_string(type == CMObjectType::kManagedSystemGroup ? 2 : 8) + ";0;1;" + name + ";>");
   }
   std::string members(std::initializer_list<const char*> names) {
     std::string text;
     for (const char* name : names) text += (text.empty() ? "" : ",") + handles.at(name);
     return text;
   }
-  FrontEndHost::Query query(const char* table) const {
-    return zebtest::tableQuery(table, 0, session, kConnection, "alice");
-  }
-  std::vector<TableRow> rows(const char* table, const FrontEndHost::Query& q) {
-    std::vector<TableRow> answer = zebtest::tableRows(host, table, q);
+  TableSql query(const char* table) const { return TableSql(table, 0, session); }
+  CMUserSession& own() { return *fakes.client().findSession(zebtest::handleOfText(session)); }
+  // The rows of alice's request: one that ends without a failure and does not wait.
+  std::vector<Row> rows(const std::string& sql) {
+    std::vector<Row> all = requests.rows(sql, {"alice", kConnection});
     // However the request went, its temporary group is gone.
-    EXPECT_EQ(configuration->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
-    return answer;
+    EXPECT_EQ(ports.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0), nullptr);
+    return all;
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::CheckedProfiles profiles{ports, Profiles::kProfiles};
+  zebtest::StoredItems stored{ports, &makeTableItem};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::ClientRequests requests{tables};
   std::string session;
   std::map<std::string, std::string> handles;
 };
+using SelectionTablesTest = SelectionTablesFixture<NoProfiles>;
 
 // ---- validation ----
 
@@ -152,9 +164,9 @@ TEST_F(SelectionTablesTest, ValidationAnswersOneRowPerErrorOrOneStatusRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FrontEndHost::Query q = query("ZEBCVTEL").text("HANDLE", c.handle);
+    TableSql q = query("ZEBCVTEL").text("HANDLE", c.handle);
     if (!c.selection.empty()) q.parameter("DEFINE_GROUP", c.selection);
-    const std::vector<TableRow> answer = rows("ZEBCVTEL", q);
+    const std::vector<Row> answer = rows(q);
     if (c.names.empty()) {
       ASSERT_EQ(answer.size(), 1u);
       EXPECT_EQ(answer[0].status(), c.status);
@@ -178,15 +190,15 @@ TEST_F(SelectionTablesTest, ValidationAnswersOneRowPerErrorOrOneStatusRow) {
 }
 
 TEST_F(SelectionTablesTest, BackgroundValidationSchedulesOneUpdateAndNamesIt) {
-  const std::vector<TableRow> answer = rows(
-      "ZEBCVTEL",
-      query("ZEBCVTEL").text("HANDLE", kNull).integer("BACKGRND", 1).parameter("DEFINE_GROUP",
-                                                                              members({"BAD.ONE", "BAD.TWO"})));
+  const std::vector<Row> answer = rows(query("ZEBCVTEL")
+                                           .text("HANDLE", kNull)
+                                           .integer("BACKGRND", 1)
+                                           .parameter("DEFINE_GROUP", members({"BAD.ONE", "BAD.TWO"})));
   ASSERT_EQ(answer.size(), 1u);
   EXPECT_EQ(answer[0].status(), wideStatus(6622));
   EXPECT_EQ(answer[0].integer("BACKGRND"), 1);
   EXPECT_EQ(answer[0].text("SUBST_TEXT"), "$BACKGROUND");
-  CMConfigItem* update = configuration->directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0);
+  CMConfigItem* update = ports.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), 0);
   ASSERT_NE(update, nullptr);
   CMAttributeSetHold hold(update->getAttributeSet(), kLockShared);
   std::string targets;
@@ -208,14 +220,14 @@ TEST_F(SelectionTablesTest, BackgroundUpdatesAreScheduledWithTheirKind) {
   int index = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kind);
-    const std::vector<TableRow> answer =
-        rows("ZEBCVTFL", query("ZEBCVTFL").integer("RESOLV_TYP", c.kind).integer("BACKGRND", 1).parameter(
+    const std::vector<Row> answer =
+        rows(query("ZEBCVTFL").integer("RESOLV_TYP", c.kind).integer("BACKGRND", 1).parameter(
                              "DEFINE_GROUP", members({c.member})));
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(answer[0].status(), c.status);
     EXPECT_EQ(answer[0].text("SUBST_TEXT"), c.name);
     CMConfigItem* update =
-        configuration->directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), index++);
+        ports.directory().getObject(CMObjectType(CMObjectType::kScheduledUpdate), index++);
     ASSERT_NE(update, nullptr);
     CMAttributeSetHold hold(update->getAttributeSet(), kLockShared);
     EXPECT_EQ(update->getAttributeSet().getNumericAttributeValue(CMAttributeKey(69, 0)), c.kind);
@@ -224,8 +236,8 @@ TEST_F(SelectionTablesTest, BackgroundUpdatesAreScheduledWithTheirKind) {
 
 TEST_F(SelectionTablesTest, ValidationRefusedForAnUnknownSessionLeavesNoGroup) {
   // A session handle nobody has: the status row carries the refusal, no group stays.
-  const std::vector<TableRow> answer =
-      rows("ZEBCVTEL", zebtest::tableQuery("ZEBCVTEL", 0, "00000000000000AB", kConnection, "alice")
+  const std::vector<Row> answer =
+      rows(TableSql("ZEBCVTEL", 0, "00000000000000AB")
                            .text("HANDLE", kNull)
                            .parameter("DEFINE_GROUP", members({"BAD.ONE"})));
   ASSERT_EQ(answer.size(), 1u);
@@ -246,9 +258,9 @@ TEST_F(SelectionTablesTest, DiscrepanciesOfAGroupSplitLongValuesForNewClients) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.level);
-    zebtest::sessionOfText(*configuration, session)->setClientVersion(c.level);
-    const std::vector<TableRow> answer =
-        rows("ZEBCVTFL", query("ZEBCVTFL").integer("RESOLV_TYP", 3).parameter("DEFINE_GROUP",
+    own().setClientVersion(c.level);
+    const std::vector<Row> answer =
+        rows(query("ZEBCVTFL").integer("RESOLV_TYP", 3).parameter("DEFINE_GROUP",
                                                                              members({"SAME.ONE", "DIFF.ONE"})));
     ASSERT_EQ(answer.size(), c.defined.size());
     for (std::size_t i = 0; i < answer.size(); ++i) {
@@ -285,10 +297,10 @@ TEST_F(SelectionTablesTest, DiscrepancyStatusRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FrontEndHost::Query q = query("ZEBCVTFL").integer("RESOLV_TYP", c.kind);
+    TableSql q = query("ZEBCVTFL").integer("RESOLV_TYP", c.kind);
     if (!c.selection.empty()) q.parameter("DEFINE_GROUP", c.selection);
     if (!c.second.empty()) q.text("CMP_HNDL", c.second);
-    const std::vector<TableRow> answer = rows("ZEBCVTFL", q);
+    const std::vector<Row> answer = rows(q);
     ASSERT_EQ(answer.size(), c.rows);
     EXPECT_EQ(answer[0].status(), c.status);
     EXPECT_EQ(answer[0].integer("ERROR_TYPE"), c.errorType);
@@ -299,8 +311,8 @@ TEST_F(SelectionTablesTest, DiscrepancyStatusRows) {
 
 TEST_F(SelectionTablesTest, AnApplicationFunctionAnswersOneRowPerResult) {
   const std::string input = "<1;0;1;42;>";
-  const std::vector<TableRow> item =
-      rows("ZEBCVTML", query("ZEBCVTML").text("HANDLE", handles.at("TWO.RESULTS")).text("IN_ATTR", input));
+  const std::vector<Row> item =
+      rows(query("ZEBCVTML").text("HANDLE", handles.at("TWO.RESULTS")).text("IN_ATTR", input));
   ASSERT_EQ(item.size(), 2u);
   EXPECT_EQ(item[0].status(), 0);
   EXPECT_EQ(item[0].text("RESULT_RC"), "0");
@@ -311,49 +323,48 @@ TEST_F(SelectionTablesTest, AnApplicationFunctionAnswersOneRowPerResult) {
   EXPECT_EQ(item[0].text("IN_ATTR"), input);
 
   // Through a selection: each member's results, in member order.
-  const std::vector<TableRow> selection =
-      rows("ZEBCVTML", query("ZEBCVTML").text("HANDLE", kNull).text("IN_ATTR", input).parameter(
+  const std::vector<Row> selection =
+      rows(query("ZEBCVTML").text("HANDLE", kNull).text("IN_ATTR", input).parameter(
                            "DEFINE_GROUP", members({"SAME.ONE", "TWO.RESULTS"})));
   EXPECT_EQ(selection.size(), 2u);
 
   // A function that succeeds without a result: one row with 0; an unknown item: 6048.
-  const std::vector<TableRow> none =
-      rows("ZEBCVTML", query("ZEBCVTML").text("HANDLE", handles.at("SAME.ONE")).text("IN_ATTR", input));
+  const std::vector<Row> none =
+      rows(query("ZEBCVTML").text("HANDLE", handles.at("SAME.ONE")).text("IN_ATTR", input));
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].status(), 0);
-  const std::vector<TableRow> gone =
-      rows("ZEBCVTML", query("ZEBCVTML").text("HANDLE", "00000000DEADBEEF").text("IN_ATTR", input));
+  const std::vector<Row> gone =
+      rows(query("ZEBCVTML").text("HANDLE", "00000000DEADBEEF").text("IN_ATTR", input));
   ASSERT_EQ(gone.size(), 1u);
   EXPECT_EQ(gone[0].status(), wideStatus(6048));
   // A selection with a member no longer there answers the walk's code.
-  const std::vector<TableRow> missing =
-      rows("ZEBCVTML", query("ZEBCVTML").text("HANDLE", kNull).text("IN_ATTR", input).parameter(
+  const std::vector<Row> missing =
+      rows(query("ZEBCVTML").text("HANDLE", kNull).text("IN_ATTR", input).parameter(
                            "DEFINE_GROUP", members({"TWO.RESULTS"}) + ",00000000DEADBEEF"));
   ASSERT_EQ(missing.size(), 1u);
   EXPECT_EQ(missing[0].status(), wideStatus(6030));
 }
 
 // Alice may not read the items named HIDDEN*.
-struct AliceMissesHidden : zebtest::ExternalSecurity {
-  AliceMissesHidden() : ExternalSecurity("ITEM.HIDDEN* 4 alice 0\nITEM.* 4 alice 4\n* 4\n") {}
+struct AliceMissesHidden {
+  static constexpr const char* kProfiles = "ITEM.HIDDEN* 4 alice 0\nITEM.* 4 alice 4\n* 4\n";
 };
-class SecuredSelectionTablesTest : public AliceMissesHidden, public SelectionTablesTest {};
+using SecuredSelectionTablesTest = SelectionTablesFixture<AliceMissesHidden>;
 
 TEST_F(SecuredSelectionTablesTest, ARefusedSelectionIsAnsweredWithTheRefusalAndItsGroupIsGone) {
-  const std::vector<TableRow> validation =
-      rows("ZEBCVTEL", query("ZEBCVTEL").text("HANDLE", kNull).parameter("DEFINE_GROUP",
+  const std::vector<Row> validation =
+      rows(query("ZEBCVTEL").text("HANDLE", kNull).parameter("DEFINE_GROUP",
                                                                         members({"BAD.ONE", "HIDDEN.ONE"})));
   ASSERT_EQ(validation.size(), 1u);
   EXPECT_EQ(validation[0].status(), wideStatus(cmrc::kAccessRefused));
   // The update names the refused member in its own row.
-  const std::vector<TableRow> compare = rows(
-      "ZEBCVTFL", query("ZEBCVTFL").integer("RESOLV_TYP", 3).parameter("DEFINE_GROUP",
+  const std::vector<Row> compare = rows(query("ZEBCVTFL").integer("RESOLV_TYP", 3).parameter("DEFINE_GROUP",
                                                                       members({"DIFF.ONE", "HIDDEN.ONE"})));
   ASSERT_EQ(compare.size(), 1u);
   EXPECT_EQ(compare[0].integer("ERROR_TYPE"), wideStatus(cmrc::kAccessRefused));
   EXPECT_EQ(compare[0].text("OBJ_NAME"), "HIDDEN.ONE");
   // What alice may read is validated as before.
-  EXPECT_EQ(rows("ZEBCVTEL", query("ZEBCVTEL").text("HANDLE", kNull).parameter("DEFINE_GROUP", members({"BAD.ONE"})))
+  EXPECT_EQ(rows(query("ZEBCVTEL").text("HANDLE", kNull).parameter("DEFINE_GROUP", members({"BAD.ONE"})))
                 .size(),
             1u);
 }

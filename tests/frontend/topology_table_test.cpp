@@ -1,29 +1,35 @@
-// The topology table over a real configuration, driven as the host drives it: handle
-// lists, children, one item, the system groups and prototype roots, the resource search
-// by system name and host, the deletes of one item and of a selection, and new items;
-// with external security, what a user without the rights is refused.
+// The topology table over the role fakes, queried as a client queries it through the
+// host's table request: handle lists, children, one item, the system groups and prototype
+// roots, the resource search by system name and host, the deletes of one item and of a
+// selection, and new items; with access checking, what a user without the rights is
+// refused.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/authority_item.h"
+#include "tests/support/checked_profiles.h"
 #include "tests/support/example_items.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
-#include "tests/support/real_configuration.h"
+#include "tests/support/host_tables.h"
+#include "tests/support/stored_items.h"
+#include "tests/support/table_sql.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
+using zebtest::TableSql;
 
 namespace topology_table_test {
+
+using TableRow = HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVTAL";
 constexpr std::uint64_t kConnection = 63;
@@ -33,52 +39,79 @@ constexpr const char* kMissing = "0000000400FFFFFF";
 struct NoSecurity {
   static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::makeExampleItem(spec); }
   static constexpr const char* kAuthority = "";
+  static constexpr const char* kProfiles = nullptr;
 };
 // Bob may only read, and make no system group whatever its name; carol may do nothing.
-struct BobReadsCarolNothing : zebtest::ExternalSecurity {
-  BobReadsCarolNothing() : ExternalSecurity("CSG.* 4 bob 0\n* 4 bob 1 carol 0\n") {}
+struct BobReadsCarolNothing {
   static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::AuthorityItem::make(spec); }
   static constexpr const char* kAuthority = zebtest::AuthorityItem::kAuthorityText;
+  static constexpr const char* kProfiles = "CSG.* 4 bob 0\n* 4 bob 1 carol 0\n";
 };
 
-// A group with two systems: ALPHA (host alpha) holds ORDERS.IN and ORDERS.OUT, BETA (host
-// beta) holds ORDERS.IN. Alice is in update mode.
+// A group with two systems named ALPHA: one on host alpha holds ORDERS.IN and ORDERS.OUT,
+// the one on host beta holds ORDERS.IN. The systems of a name and host are the
+// configuration's to choose (its own tests show how): here the system of the host named.
+// Alice is in update mode.
 template <typename Security>
 class TopologyFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&Security::make);
+  TopologyFixture() {
+    ports.buildBackground();
+    ports.buildApplications();
+    // Managed systems tell their agents of what changes below them.
+    ports.buildAgents();
+    for (int type : {CMObjectType::kSystemModelRoot, CMObjectType::kGroupModelRoot, CMObjectType::kResourceModelRoot}) {
+      stored.prototypeRoot(type);
+    }
+    fakes.client().setManagedSystemFinder([this](const std::string& name, const std::string& host) {
+      asked.push_back(name + "@" + host);
+      std::vector<CMConfigItem*> systems;
+      if (name == "ALPHA" && host == "alpha") systems.push_back(alpha);
+      if (name == "ALPHA" && host == "beta") systems.push_back(beta);
+      return systems;
+    });
     session = logOn("alice");
     group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    alpha = make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;><88;0;1;alpha;>");
-    beta = make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;><88;0;1;beta;>");
-    ASSERT_TRUE(group && alpha && beta);
+    alpha = group ? make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;><88;0;1;alpha;>") : nullptr;
+    beta = group ? make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;><88;0;1;beta;>") : nullptr;
+    if (alpha == nullptr || beta == nullptr) return;
     in = make(alpha, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
     out = make(alpha, CMObjectType::kResource, "<8;0;1;ORDERS.OUT;>");
     other = make(beta, CMObjectType::kResource, "<8;0;1;ORDERS.IN;>");
-    ASSERT_TRUE(in && out && other);
   }
+  void SetUp() override { ASSERT_TRUE(group && alpha && beta && in && out && other); }
   std::string logOn(const std::string& user) {
-    const std::string handle = configuration.logOn(user, kConnection);
-    zebtest::sessionOfText(*configuration, handle)->setMode(1, nullptr, 0);
+    const std::string handle = fakes.logOn(user, kConnection);
+    fakes.client().findSession(zebtest::handleOfText(handle))->setMode(1, nullptr, 0);
     return handle;
   }
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& attributes) {
-    return zebtest::makeStoredItem(*configuration, parent, type, attributes + Security::kAuthority);
+    return stored.make(parent, type, attributes + Security::kAuthority);
   }
-  FrontEndHost::Query query(std::int32_t action, const std::string& user = "alice") const {
-    return zebtest::tableQuery(kTable, action, user == "alice" ? session : other_, kConnection, user);
+  TableSql query(std::int32_t action, const std::string& user = "alice") const {
+    return TableSql(kTable, action, user == "alice" ? session : other_);
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
+  // The rows of the user's request: one that ends without a failure and does not wait.
+  std::vector<TableRow> rows(const std::string& sql, const std::string& user = "alice") {
+    return requests.rows(sql, {user, kConnection});
+  }
+  // The one row of the user's request.
+  TableRow onlyRow(const std::string& sql, const std::string& user = "alice") {
+    return requests.only(sql, {user, kConnection});
+  }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
-  CMConfigItem* find(const std::string& handle) { return configuration->directory().find(zebtest::handleOfText(handle)); }
+  CMConfigItem* find(const std::string& handle) { return ports.directory().find(zebtest::handleOfText(handle)); }
   bool noTemporaryGroup() {
-    return configuration->directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0) == nullptr;
+    return ports.directory().getObject(CMObjectType(CMObjectType::kSelectionGroup), 0) == nullptr;
   }
 
-  Security security;
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  zebtest::CheckedProfiles profiles{ports, Security::kProfiles};
+  zebtest::StoredItems stored{ports, &Security::make};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::ClientRequests requests{tables};
+  std::vector<std::string> asked;  // the managed systems looked up: name@host
   std::string session;
   std::string other_;  // another user's session, when a test logs one on
   CMConfigItem* group = nullptr;
@@ -93,8 +126,7 @@ using TopologyTableTest = TopologyFixture<NoSecurity>;
 using TopologyAccessTest = TopologyFixture<BobReadsCarolNothing>;
 
 TEST_F(TopologyTableTest, AHandleListDescribesEachItemAndAMissingOneInItsOwnRow) {
-  const std::vector<TableRow> all =
-      rows(query(3).parameter("FROM_HNDLS", h(in) + "," + kMissing + "," + h(out)));
+  const std::vector<TableRow> all = rows(query(3).parameter("FROM_HNDLS", h(in) + "," + kMissing + "," + h(out)));
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].status(), 0);
   EXPECT_EQ(all[0].text("TO_HNDL"), h(in));
@@ -120,7 +152,7 @@ TEST_F(TopologyTableTest, AHandleListWinsOverASelectionAndNothingIsDeleted) {
 TEST_F(TopologyTableTest, ChildrenOneItemGroupsAndRoots) {
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string query;
     std::vector<std::string> names;  // in row order; empty: one status row
     std::int32_t status;
   };
@@ -142,22 +174,21 @@ TEST_F(TopologyTableTest, ChildrenOneItemGroupsAndRoots) {
       continue;
     }
     std::vector<std::string> names;
-    for (const TableRow& row : all) {
-      EXPECT_EQ(row.status(), c.status);
-      names.push_back(row.text("TO_NAME"));
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      EXPECT_EQ(all[r].status(), c.status);
+      names.push_back(all[r].text("TO_NAME"));
     }
     EXPECT_EQ(names, c.names);
   }
-  // The prototype roots: one row per root, every one of a root type.
+  // The prototype roots: one row per root, type by type.
   const std::vector<TableRow> roots = rows(query(3).integer("GRAPH_ID", 1));
-  ASSERT_FALSE(roots.empty());
-  for (const TableRow& row : roots) {
-    EXPECT_EQ(row.status(), 0);
-    const std::int32_t type = row.integer("TO_TYPE");
-    EXPECT_TRUE(type == CMObjectType::kSystemModelRoot || type == CMObjectType::kGroupModelRoot ||
-                type == CMObjectType::kResourceModelRoot)
-        << type;
+  std::vector<std::int32_t> types;
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    EXPECT_EQ(roots[r].status(), 0);
+    types.push_back(roots[r].integer("TO_TYPE"));
   }
+  EXPECT_EQ(types, (std::vector<std::int32_t>{CMObjectType::kSystemModelRoot, CMObjectType::kGroupModelRoot,
+                                              CMObjectType::kResourceModelRoot}));
 }
 
 TEST_F(TopologyTableTest, AResourceIsSoughtInTheSystemsOfTheHostBeforeAnyPort) {
@@ -173,17 +204,20 @@ TEST_F(TopologyTableTest, AResourceIsSoughtInTheSystemsOfTheHostBeforeAnyPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    asked.clear();
     const std::vector<TableRow> all = rows(query(7)
                                                .text("MGSYS_NAME", "ALPHA")
                                                .text("ALT_HOST", c.host)
                                                .text("TO_NAME", "ORDERS.IN")
                                                .integer("RES_TYPE", 0));
+    // The systems are looked up by the host part alone.
+    EXPECT_EQ(asked, std::vector<std::string>{"ALPHA@" + c.host.substr(0, c.host.find(':'))});
     std::vector<std::string> parents;
-    for (const TableRow& row : all) {
-      EXPECT_EQ(row.status(), 0);
-      parents.push_back(row.text("RES_NAME"));
-      EXPECT_EQ(row.text("FOUND_NAME"), alpha->getNameText(49)) << "RES_TYPE 0 asks for the system itself";
-      EXPECT_EQ(row.text("ALT_HOST"), c.host);
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      EXPECT_EQ(all[r].status(), 0);
+      parents.push_back(all[r].text("RES_NAME"));
+      EXPECT_EQ(all[r].text("FOUND_NAME"), alpha->getNameText(49)) << "RES_TYPE 0 asks for the system itself";
+      EXPECT_EQ(all[r].text("ALT_HOST"), c.host);
     }
     EXPECT_EQ(parents.size(), c.parents.size());
   }
@@ -199,10 +233,10 @@ TEST_F(TopologyTableTest, AResourceIsSoughtInTheSystemsOfTheHostBeforeAnyPort) {
 
 TEST_F(TopologyTableTest, OneItemAndASelectionAreDeleted) {
   const std::string inHandle = h(in);
-  TableRow row = zebtest::onlyRow(host, kTable, query(1).text("TO_HNDL", inHandle));
+  TableRow row = onlyRow(query(1).text("TO_HNDL", inHandle));
   EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(find(inHandle), nullptr);
-  row = zebtest::onlyRow(host, kTable, query(1).text("TO_HNDL", kMissing));
+  row = onlyRow(query(1).text("TO_HNDL", kMissing));
   EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
 
   // A member changed since its version was read: nothing is deleted. Without versions
@@ -213,12 +247,12 @@ TEST_F(TopologyTableTest, OneItemAndASelectionAreDeleted) {
   const std::string versions =
       std::to_string(out->getVersionNumber()) + "," + std::to_string(other->getVersionNumber());
   other->incrementVersionNumber(CMConfigItem::VersionNumber::kStructure);
-  row = zebtest::onlyRow(host, kTable, query(3).parameter("DEFINE_GROUP", members).parameter("VERSION", versions));
+  row = onlyRow(query(3).parameter("DEFINE_GROUP", members).parameter("VERSION", versions));
   EXPECT_EQ(row.status(), zebtest::wideStatus(6003));
   EXPECT_NE(find(outHandle), nullptr);
   EXPECT_NE(find(otherHandle), nullptr);
   EXPECT_TRUE(noTemporaryGroup());
-  row = zebtest::onlyRow(host, kTable, query(3).parameter("DEFINE_GROUP", members));
+  row = onlyRow(query(3).parameter("DEFINE_GROUP", members));
   EXPECT_EQ(row.status(), 0);
   EXPECT_EQ(find(outHandle), nullptr);
   EXPECT_EQ(find(otherHandle), nullptr);
@@ -243,14 +277,13 @@ TEST_F(TopologyTableTest, SelectionDeletesInTheBackgroundOnlyScheduleTheDeletion
     SCOPED_TRACE(c.what);
     const std::string& members = c.members;
     int before = 0;
-    while (configuration->directory().getObject(scheduled, before) != nullptr) ++before;
-    const TableRow row = zebtest::onlyRow(
-        host, kTable, query(c.action).parameter("DEFINE_GROUP", members).integer("BACKGRND", 1));
+    while (ports.directory().getObject(scheduled, before) != nullptr) ++before;
+    const TableRow row = onlyRow(query(c.action).parameter("DEFINE_GROUP", members).integer("BACKGRND", 1));
     EXPECT_EQ(row.status(), zebtest::wideStatus(6625));
     EXPECT_EQ(row.integer("BACKGRND"), 1);
-    CMConfigItem* update = configuration->directory().getObject(scheduled, before);
+    CMConfigItem* update = ports.directory().getObject(scheduled, before);
     ASSERT_NE(update, nullptr);
-    EXPECT_EQ(configuration->directory().getObject(scheduled, before + 1), nullptr);
+    EXPECT_EQ(ports.directory().getObject(scheduled, before + 1), nullptr);
     EXPECT_EQ(row.text("SUB_TEXT"), update->getNameText(201));
     CMAttribute type(CMAttributeKey(69, 0));
     ASSERT_EQ(update->getResolvedAttribute(type, type.getAttrKey()), 1);
@@ -267,13 +300,12 @@ TEST_F(TopologyTableTest, SelectionDeletesInTheBackgroundOnlyScheduleTheDeletion
 }
 
 TEST_F(TopologyTableTest, ANewItemIsMadeBelowItsParentNamedOrNot) {
-  TableRow row = zebtest::onlyRow(host, kTable,
-                                  query(3)
-                                      .parameter("ACTION", "DEFINE_NEW")
-                                      .parameter("NEWNAME", "ORDERS.NEW")
-                                      .text("FROM_HNDL", h(alpha))
-                                      .integer("TO_TYPE", CMObjectType::kResource)
-                                      .integer("RES_TYPE", 0));
+  TableRow row = onlyRow(query(3)
+                                    .parameter("ACTION", "DEFINE_NEW")
+                                    .parameter("NEWNAME", "ORDERS.NEW")
+                                    .text("FROM_HNDL", h(alpha))
+                                    .integer("TO_TYPE", CMObjectType::kResource)
+                                    .integer("RES_TYPE", 0));
   ASSERT_EQ(row.status(), 0);
   EXPECT_EQ(row.integer("CONN_TYPE"), 1);
   CMConfigItem* made = find(row.text("TO_HNDL"));
@@ -283,16 +315,14 @@ TEST_F(TopologyTableTest, ANewItemIsMadeBelowItsParentNamedOrNot) {
   EXPECT_NE(made->getNameText(49).find("ORDERS.NEW"), std::string::npos);
   EXPECT_EQ(alpha->isOwned(), 0) << "the parent's ownership is given back";
 
-  row = zebtest::onlyRow(host, kTable,
-                         query(3)
-                             .parameter("ACTION", "DEFINE_NEW")
-                             .text("FROM_HNDL", h(alpha))
-                             .integer("TO_TYPE", CMObjectType::kResource)
-                             .integer("RES_TYPE", 0));
+  row = onlyRow(query(3)
+                    .parameter("ACTION", "DEFINE_NEW")
+                    .text("FROM_HNDL", h(alpha))
+                    .integer("TO_TYPE", CMObjectType::kResource)
+                    .integer("RES_TYPE", 0));
   ASSERT_EQ(row.status(), 0);
   EXPECT_NE(find(row.text("TO_HNDL")), nullptr);
-  row = zebtest::onlyRow(host, kTable,
-                         query(3).parameter("ACTION", "DEFINE_NEW").text("FROM_HNDL", kMissing).integer("TO_TYPE", 4));
+  row = onlyRow(query(3).parameter("ACTION", "DEFINE_NEW").text("FROM_HNDL", kMissing).integer("TO_TYPE", 4));
   EXPECT_EQ(row.status(), zebtest::wideStatus(6048));
 }
 
@@ -301,7 +331,7 @@ TEST_F(TopologyAccessTest, AUserWithoutTheRightsIsRefusedInEveryMode) {
   const std::size_t children = alpha->getChildren(1, nullptr)->entries();
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string query;
   };
   const Case refused[] = {
       {"one item deleted", query(1, "bob").text("TO_HNDL", h(in))},
@@ -326,20 +356,20 @@ TEST_F(TopologyAccessTest, AUserWithoutTheRightsIsRefusedInEveryMode) {
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.what);
-    const TableRow row = zebtest::onlyRow(host, kTable, c.query);
+    const TableRow row = onlyRow(c.query, "bob");
     EXPECT_NE(row.status(), 0);
     EXPECT_EQ(row.text("TO_HNDL").empty() || row.text("TO_HNDL") == h(in), true);
   }
   EXPECT_NE(find(h(in)), nullptr);
   EXPECT_NE(find(h(out)), nullptr);
   EXPECT_EQ(alpha->getChildren(1, nullptr)->entries(), children) << "nothing made";
-  EXPECT_EQ(configuration->directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), 1), nullptr);
+  EXPECT_EQ(ports.directory().getObject(CMObjectType(CMObjectType::kManagedSystemGroup), 1), nullptr);
   EXPECT_EQ(alpha->isOwned(), 0);
   EXPECT_TRUE(noTemporaryGroup());
   // Bob may read one item; carol may not.
-  EXPECT_EQ(zebtest::onlyRow(host, kTable, query(3, "bob").text("TO_HNDL", h(in))).status(), 0);
+  EXPECT_EQ(onlyRow(query(3, "bob").text("TO_HNDL", h(in)), "bob").status(), 0);
   other_ = logOn("carol");
-  EXPECT_NE(zebtest::onlyRow(host, kTable, query(3, "carol").text("TO_HNDL", h(in))).status(), 0);
+  EXPECT_NE(onlyRow(query(3, "carol").text("TO_HNDL", h(in)), "carol").status(), 0);
 }
 
 }  // namespace topology_table_test

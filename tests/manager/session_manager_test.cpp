@@ -147,6 +147,47 @@ TEST_F(SessionManager, EndSessionRemovesOnlySessions) {
   directory.unregisterItem(&system);
 }
 
+// A search a client left with its session: it counts the stops asked of it, and leaves
+// the directory as it is deleted.
+class KeptSearch : public zebtest::ScriptedItem, public CMSessionTransaction {
+ public:
+  KeptSearch(zebtest::FakeDirectory& directory, int& stops, int& deletions)
+      : ScriptedItem(CMObjectType::kBackgroundSearchTransaction, 7, nullptr, "SEARCH"),
+        directory_(directory),
+        stops_(stops),
+        deletions_(deletions) {
+    directory_.registerItem(this);
+  }
+  ~KeptSearch() override {
+    ++deletions_;
+    directory_.unregisterItem(this);
+  }
+  void stop() override { ++stops_; }
+
+ private:
+  zebtest::FakeDirectory& directory_;
+  int& stops_;
+  int& deletions_;
+};
+
+TEST_F(SessionManager, EndingASessionStopsAndDeletesTheSearchesItsClientKept) {
+  CMUserSession* session = define("alice");
+  ASSERT_NE(session, nullptr);
+  int stops = 0;
+  int deletions = 0;
+  auto* search = new KeptSearch(directory, stops, deletions);
+  const CMConfigHandle kept = search->getHandle();
+  session->keepClientTransaction(kept);
+  manager.endSession(session->getHandle());
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(directory.find(kept), nullptr);
+  EXPECT_TRUE(removed(session));
+  if (deletions == 0) {
+    delete search;
+  }
+}
+
 TEST_F(SessionManager, ScanEndsSessionsIdleMoreThanSixHundredSeconds) {
   CMUserSession* idle = define("idle");
   CMUserSession* busy = define("busy");

@@ -15,6 +15,7 @@
 // after the TestPorts.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,11 @@ class FakeClient : public CMConfigurationRun {
   void setAgents(std::vector<CMConfigItem*> agents) { agents_ = std::move(agents); }
   void setGlobalVariables(CMGlobalVariables* variables) { variables_ = variables; }
   void setBackgroundErrors(CMBackgroundErrorQueue* errors) { errors_ = errors; }
+  // What findManagedSystems answers from now on: the systems the test chooses for the
+  // name and the host name it is asked with (without a finder the look-up fails the test).
+  using ManagedSystemFinder =
+      std::function<std::vector<CMConfigItem*>(const std::string& name, const std::string& hostName)>;
+  void setManagedSystemFinder(ManagedSystemFinder finder) { systemFinder_ = std::move(finder); }
   // The sessions alive now.
   std::size_t sessionCount() const;
   // The codes startQuiesce was called with.
@@ -101,6 +107,7 @@ class FakeClient : public CMConfigurationRun {
   CMGlobalVariables* variables_ = nullptr;
   CMBackgroundErrorQueue* errors_ = nullptr;
   std::string originNode_ = "TESTNODE";
+  ManagedSystemFinder systemFinder_;
 };
 
 class AnchoredFakes {

@@ -125,7 +125,9 @@ HostTables::Answer HostTables::run(const std::string& sql, const sqlfront::Calle
   sqlfront::TableRequest request(book_, *registered, front_.tables().emitter, *table, {}, caller);
   std::string out;
   sqlfront::TableRequest::Step step;
+  std::size_t handedOver = 0;
   while ((step = request.next(out)) == sqlfront::TableRequest::Step::kRow) {
+    if (betweenRows_) betweenRows_(++handedOver);
   }
   answer.rows = dataRows(out);
   answer.waiting = step == sqlfront::TableRequest::Step::kWaiting;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -76,8 +77,17 @@ class HostTables {
   int wakeUps() const { return book_.wakeUps(); }
   int staleWakeUps() const { return book_.staleWakeUps(); }
 
+  // ---- between rows ----
+  // Called by run after each row the table hands over, with the number of rows so far,
+  // before the request is driven on: what a test does there (deletes an item, ends a
+  // session) happens between two rows of one request, on the request's thread. An empty
+  // function stops the calls.
+  void setBetweenRows(std::function<void(std::size_t rows)> hook) { betweenRows_ = std::move(hook); }
+
  private:
   friend class OpenRequest;
+  std::function<void(std::size_t rows)> betweenRows_;
+
   CountingBook book_{"test server"};
   zebhost::sqlfront::FrontEnd front_;
 };
