@@ -75,6 +75,8 @@ void FakeClient::endSession(const CMConfigHandle& handle) {
     byHandle_.erase(it);
   }
   if (sessions_.getActiveSession() == ended.get()) sessions_.setActiveSession(nullptr);
+  // As the configuration ends a session: the searches its client left go first.
+  ended->endClientTransactions();
   directory_.unregisterItem(ended.get());
 }
 
@@ -130,10 +132,13 @@ void FakeClient::getObjects(std::vector<CMCollectable*>& found, const CMObjectTy
       &walk, CMObjectType(0), nullptr, 0, 0, kLockShared, kLockWait, 0);
 }
 
-std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const char*, const char*, int,
-                                                                        _LockRequestType, _WaitRequestType) {
-  ADD_FAILURE() << "the fake client finds no managed systems";
-  return std::nullopt;
+std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const char* name, const char* hostName,
+                                                                        int, _LockRequestType, _WaitRequestType) {
+  if (!systemFinder_) {
+    ADD_FAILURE() << "the fake client finds no managed systems";
+    return std::nullopt;
+  }
+  return systemFinder_(name != nullptr ? name : "", hostName != nullptr ? hostName : "");
 }
 
 CMApplicationRegistry& FakeClient::applicationRegistry() { notGiven("application registry"); }
