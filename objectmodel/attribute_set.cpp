@@ -334,8 +334,9 @@ void CMAttributeSet::parseKeptText() {
 
 bool CMAttributeSet::parse(const char* text, const char* end, bool plain, char* storage, std::size_t storageSize) {
   // One pass reads every attribute's values into the area; then one block takes the
-  // attributes and their values, so that the parse allocates once, not once for each
-  // attribute, and each attribute gets exactly the bytes its values take.
+  // attributes and their values (or, beside a kept text, the attributes alone), so that
+  // the parse allocates once, not once for each attribute, and each attribute gets
+  // exactly the bytes its values take.
   CMAttribute::ReadArea area(static_cast<std::size_t>(end - text));
   constexpr std::size_t kKept = 64;
   CMAttribute::Reading kept[kKept];

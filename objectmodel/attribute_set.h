@@ -119,8 +119,9 @@ class CMAttributeSet : public CMCollectable {
  private:
   friend class CMAttributeSetIterator;
 
-  // Where the block lies: alone, carved from a load's arena, or (kBesideText) holding
-  // the attributes only, their values in the storage of the text they were read from.
+  // Where the block lies: alone, carved from a load's arena, or (kBlockBesideText)
+  // holding the attributes only, their values in the storage of the text they were read
+  // from.
   enum BlockKind : std::uint8_t { kBlockAlone = 0, kBlockInArena = 1, kBlockBesideText = 2 };
   // A block of `size` bytes, from the load's arena when the thread has one open.
   static char* newBlock(std::size_t size, BlockKind& kind);
