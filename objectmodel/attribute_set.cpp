@@ -83,9 +83,9 @@ void CMAttributeSet::destroyAll() {
     }
   }
   if (doomed != nullptr) CMMemoryManager::operator delete(doomed, capacity * sizeof(CMAttribute*));
-  if (block_ != nullptr) freeBlock(block_, blockSize_, blockInArena_);
+  if (block_ != nullptr) freeBlock();
   block_ = nullptr;
-  blockInArena_ = false;
+  blockKind_ = kBlockAlone;
   blockSize_ = 0;
   blockSlots_ = 0;
 }
@@ -264,30 +264,42 @@ CMAttributeSet& CMAttributeSet::operator=(const char* text) {
   return *this;
 }
 
-char* CMAttributeSet::newBlock(std::size_t size, bool& inArena) {
+char* CMAttributeSet::newBlock(std::size_t size, BlockKind& kind) {
   // A load's sets live as long as their items: carved from its arena, they skip the
   // allocator's search for a place of this size.
   if (CMAttributeBlockArena* arena = CMAttributeBlockArena::current()) {
     if (void* carved = arena->allocate(size)) {
-      inArena = true;
+      kind = kBlockInArena;
       return static_cast<char*>(carved);
     }
   }
-  inArena = false;
+  kind = kBlockAlone;
   return static_cast<char*>(CMMemoryManager::operator new(size));
 }
 
-void CMAttributeSet::freeBlock(char* block, std::size_t size, bool inArena) {
-  if (inArena) {
-    CMAttributeBlockArena::release(block);
-  } else {
-    CMMemoryManager::operator delete(block, size);
+void CMAttributeSet::freeBlock() {
+  switch (blockKind_) {
+    case kBlockInArena:
+      CMAttributeBlockArena::release(block_);
+      break;
+    case kBlockBesideText: {
+      char* const slots = block_ - kTextLink;
+      char* text = nullptr;
+      std::memcpy(&text, slots, kTextLink);
+      CMMemoryManager::operator delete(text, blockSize_);
+      CMMemoryManager::operator delete(slots, kTextLink + blockSlots_ * sizeof(CMAttribute));
+      break;
+    }
+    case kBlockAlone:
+      CMMemoryManager::operator delete(block_, blockSize_);
+      break;
   }
 }
 
 void CMAttributeSet::keepText(const char* text, std::size_t length) {
   destroyAll();
   blockSize_ = length + 1;
+  blockKind_ = kBlockAlone;
   // Not from a load's arena: a kept text goes at its set's first use, and a chunk of the
   // arena is freed only with the last of its blocks, so a few texts never read would
   // keep whole chunks of texts long gone.
@@ -308,28 +320,30 @@ void CMAttributeSet::parseKeptText() {
   block_ = nullptr;
   blockSize_ = 0;
   // The text's block goes only once the parse has its own: a parse that fails keeps it.
+  bool kept = false;
   try {
-    parse(text, text + size - 1, true);
+    kept = parse(text, text + size - 1, true, text, size);
   } catch (...) {
     destroyAll();
     block_ = text;
     blockSize_ = size;
     throw;
   }
-  CMMemoryManager::operator delete(text, size);
+  if (!kept) CMMemoryManager::operator delete(text, size);
 }
 
-void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
+bool CMAttributeSet::parse(const char* text, const char* end, bool plain, char* storage, std::size_t storageSize) {
   // One pass reads every attribute's values into the area; then one block takes the
-  // attributes and their values, so that the parse allocates once, not once for each
-  // attribute, and each attribute gets exactly the bytes its values take.
+  // attributes and their values (or, beside a kept text, the attributes alone), so that
+  // the parse allocates once, not once for each attribute, and each attribute gets
+  // exactly the bytes its values take.
   CMAttribute::ReadArea area(static_cast<std::size_t>(end - text));
   constexpr std::size_t kKept = 64;
   CMAttribute::Reading kept[kKept];
   std::vector<CMAttribute::Reading> more;  // the rare set with more attributes
   const std::size_t count =
       CMAttribute::readSet(text, end, undoubleOnParse_ ? 1 : 0, area.data(), kept, kKept, more);
-  if (count == 0) return;
+  if (count == 0) return false;
   if (count > UINT32_MAX) throw CMException(CMReturnCode::kOutOfStorage, 1);
   auto readingAt = [&](std::size_t i) -> const CMAttribute::Reading& { return i < kKept ? kept[i] : more[i - kKept]; };
   std::size_t lent = 0;
@@ -337,6 +351,10 @@ void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
   bool inOrder = true;  // the text lists the attributes in the set's order
   for (std::size_t i = 0; i < count; ++i) {
     const CMAttribute::Reading& reading = readingAt(i);
+    // Refused here, before any storage is written, rather than by the attribute made.
+    if (static_cast<std::uint32_t>(reading.count) > CMAttribute::kMaxCount) {
+      throw CMException(CMReturnCode::kOutOfStorage, 1);
+    }
     lent += CMAttribute::storageToLend(reading);
     const std::uint32_t bucket = bucketOf(reading.key);
     inOrder = inOrder && bucket >= lastBucket;
@@ -354,10 +372,27 @@ void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
     for (std::size_t i = 0; i < count; ++i) order[bucketStart[bucketOf(readingAt(i).key)]++] = static_cast<std::uint32_t>(i);
   }
   const std::size_t objects = count * sizeof(CMAttribute);
-  blockSize_ = objects + lent;
-  block_ = newBlock(blockSize_, blockInArena_);
+  // The values never take more than the text they were read from. They stay in its
+  // storage when they fill most of it: a block apart would leave the storage to be
+  // freed as a gap among longer-lived blocks; a little text that holds few values is
+  // freed instead.
+  const bool besideText = plain && storage != nullptr && lent > 0 && lent <= storageSize && 2 * lent >= storageSize;
+  char* values = nullptr;
+  // From here on nothing throws (the counts were checked above, and a plain parse asks
+  // no insert): the storage is written only once the parse is sure to keep it.
+  if (besideText) {
+    char* const slots = static_cast<char*>(CMMemoryManager::operator new(kTextLink + objects));
+    std::memcpy(slots, &storage, kTextLink);
+    block_ = slots + kTextLink;
+    blockSize_ = storageSize;
+    blockKind_ = kBlockBesideText;
+    values = storage;
+  } else {
+    blockSize_ = objects + lent;
+    block_ = newBlock(blockSize_, blockKind_);
+    values = block_ + objects;
+  }
   blockSlots_ = static_cast<std::uint32_t>(count);
-  char* values = block_ + objects;
   for (std::size_t slot = 0; slot < count; ++slot) {
     const CMAttribute::Reading& reading = readingAt(inOrder ? slot : order[slot]);
     CMAttribute* attribute = ::new (static_cast<void*>(block_ + slot * sizeof(CMAttribute)))
@@ -377,6 +412,7 @@ void CMAttributeSet::parse(const char* text, const char* end, bool plain) {
     }
     if (!inserted) attribute->~CMAttribute();
   }
+  return besideText;
 }
 
 CMAttributeSet& CMAttributeSet::operator=(const CMAttributeSet& other) {

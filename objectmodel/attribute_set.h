@@ -106,8 +106,12 @@ class CMAttributeSet : public CMCollectable {
   void keepText(const char* text, std::size_t length);
   // A parse's block always holds attributes: a block without any is a kept text.
   bool holdsKeptText() const { return block_ != nullptr && blockSlots_ == 0; }
-  // Reads the kept text as a plain set parses (no insert of a derived set is asked) and
-  // frees it; nothing when no text is kept. A parse that throws keeps the text.
+  // Reads the kept text as a plain set parses (no insert of a derived set is asked);
+  // nothing when no text is kept. The values mostly stay in the text's storage, which
+  // the read leaves in place of the text (only the attributes take a new block): a
+  // configuration read item by item then frees nothing, and leaves no gaps between the
+  // items' other storage that no later block would fit. A parse that throws keeps the
+  // text.
   void parseKeptText();
   // Parses `text` as a plain set does, in place of every attribute.
   void parseAsPlain(const char* text);
@@ -115,12 +119,23 @@ class CMAttributeSet : public CMCollectable {
  private:
   friend class CMAttributeSetIterator;
 
+  // Where the block lies: alone, carved from a load's arena, or (kBlockBesideText)
+  // holding the attributes only, their values in the storage of the text they were read
+  // from.
+  enum BlockKind : std::uint8_t { kBlockAlone = 0, kBlockInArena = 1, kBlockBesideText = 2 };
   // A block of `size` bytes, from the load's arena when the thread has one open.
-  static char* newBlock(std::size_t size, bool& inArena);
-  static void freeBlock(char* block, std::size_t size, bool inArena);
+  static char* newBlock(std::size_t size, BlockKind& kind);
+  // Frees the block and, beside a text, the text's storage.
+  void freeBlock();
   // Reads the attribute text [text, end) into a new block: `plain`, the block becomes the
-  // list; otherwise each attribute is handed to insert. The set is empty before.
-  void parse(const char* text, const char* end, bool plain);
+  // list; otherwise each attribute is handed to insert. The set is empty before. With
+  // `storage` (the `storageSize` bytes the text lies in, which the set then owns), a
+  // plain parse may keep the values there instead of in the block: it answers whether
+  // it did (else the caller still owns the storage). Nothing of the storage is written
+  // before the parse can no longer fail.
+  bool parse(const char* text, const char* end, bool plain, char* storage = nullptr, std::size_t storageSize = 0);
+  // The bytes in front of a block beside a text: the text storage's address.
+  static constexpr std::size_t kTextLink = sizeof(char*);
   // The element list holds the attributes sorted by bucket, in insertion order within
   // a bucket: the iteration order. A bucket is read from the attribute's key.
   std::size_t findElement(const CMAttributeKey& key) const;  // size_ when absent
@@ -146,12 +161,14 @@ class CMAttributeSet : public CMCollectable {
   CMAttribute** elements_ = nullptr;
   std::uint32_t size_ = 0;
   std::uint32_t capacity_ = 0;  // of elements_
-  // The block of the last parse: blockSlots_ attributes, then their values. Freed after
-  // the attributes in it are destroyed.
+  // The block of the last parse: blockSlots_ attributes, then their values, or a kept
+  // text (no attributes). Beside a text, the block holds the attributes alone and
+  // blockSize_ is the text storage's size. Freed after the attributes in it are
+  // destroyed.
   char* block_ = nullptr;
   std::size_t blockSize_ = 0;
   std::uint32_t blockSlots_ = 0;
-  bool blockInArena_ = false;  // carved by a load's arena, which takes it back
+  BlockKind blockKind_ = kBlockAlone;
   // Last and a byte: the item's set keeps a field of its own in the bytes after it.
   bool undoubleOnParse_ = true;
 };

@@ -146,6 +146,10 @@ class UnreadAttributeSetTest : public ItemAttributeSetTest {
  protected:
   // Doubled separators, a '>' inside a value and the symbolic parameters (attribute 1).
   static constexpr const char* kText = "<1;0;1;NODE=N1,PORT=1414;><8;0;2;Q;;1;a>>b;><300;0;1;x;>";
+  // Values long enough that the first read leaves them in the kept text's storage.
+  static constexpr const char* kLongText =
+      "<1;0;1;NODE=N2,PORT=5000,CHANNEL=TO.NODE.TWO;><8;0;2;ITEM.NAME.ONE;;A;a>>b;>"
+      "<300;0;1;a value long enough to lie outside its attribute;>";
 
   CMConfigItem* makeUnread(const char* text = kText) {
     CMConfigItemAttributeSet::DeferParsing deferred;
@@ -229,8 +233,9 @@ TEST_F(UnreadAttributeSetTest, ReplacedOrClearedBeforeItIsReadTheTextIsDropped) 
 
 TEST_F(UnreadAttributeSetTest, ConcurrentFirstReadersAllSeeTheWholeSet) {
   constexpr int kReaders = 8;
-  for (int round = 0; round < 20; ++round) {
-    CMConfigItem* item = makeUnread();
+  for (int round = 0; round < 40; ++round) {
+    const char* const stored = round % 2 == 0 ? kText : kLongText;
+    CMConfigItem* item = makeUnread(stored);
     std::latch start(kReaders);
     std::vector<std::string> seen(kReaders);
     std::vector<std::unique_ptr<zebtest::FrameworkThread>> readers;
@@ -241,8 +246,36 @@ TEST_F(UnreadAttributeSetTest, ConcurrentFirstReadersAllSeeTheWholeSet) {
       }));
     }
     for (auto& reader : readers) reader->join();
-    for (const std::string& text : seen) EXPECT_EQ(text, kText);
+    for (const std::string& text : seen) EXPECT_EQ(text, stored);
   }
+}
+
+// The first read leaves long values in the kept text's storage: they must stand a
+// change, a release and the reload from the stored record like any parsed values.
+TEST_F(UnreadAttributeSetTest, ValuesReadInTheKeptTextsStorageStandChangesAndRelease) {
+  CMConfigItem* item = makeUnread(kLongText);
+  store_.records().put(parent_->getHandle(), item->getHandle(), kLongText);
+  CMConfigItemAttributeSet& set = item->getAttributeSet();
+  EXPECT_EQ(set.getAttributeValue(CMAttributeKey(300, 0)), "a value long enough to lie outside its attribute");
+  EXPECT_EQ(textOf(set), kLongText);
+
+  // Released while idle, then read back from the record.
+  ASSERT_EQ(set.freeStorage(set.getLastLoaded() + 10'000, 600), 1);
+  EXPECT_EQ(textOf(set), kLongText);
+  EXPECT_EQ(store_.records().readCount(), 1);
+
+  // A value changed where it stands, in a set read from a kept text once more.
+  CMConfigItem* changed = makeUnread(kLongText);
+  {
+    CMAttributeSetHold hold(changed->getAttributeSet(), kLockExclusive);
+    CMAttribute* value = changed->getAttributeSet().CMAttributeSet::findAttrKey(CMAttributeKey(300, 0));
+    ASSERT_NE(value, nullptr);
+    value->clearValues();
+    ASSERT_TRUE(value->setValue("another value, longer than the one the text held there").OK());
+  }
+  EXPECT_EQ(changed->getAttributeSet().getAttributeValue(CMAttributeKey(300, 0)),
+            "another value, longer than the one the text held there");
+  EXPECT_EQ(changed->getAttributeSet().getAttributeValue(CMAttributeKey(8, 0)), "ITEM.NAME.ONE;A");
 }
 
 }  // namespace config_item_attribute_set_test
