@@ -1,16 +1,19 @@
 // The copy and move table over the role fakes, queried as a client queries it through
 // the host's table request: a selection copied or moved below a target with one row per
 // item, a member that cannot be copied; one item copied or connected; a target or source
-// not found and a target whose version moved on.
+// not found and a target whose version moved on; a move backed out whole when a source
+// may not be deleted.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "agents/selection_group.h"
 #include "manager/configuration.h"
+#include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
@@ -19,10 +22,8 @@
 #include "tests/support/authority_item.h"
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_host.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
-#include "tests/support/real_configuration.h"
 #include "tests/support/test_ports.h"
 
 using zebtest::HostTables;
@@ -238,8 +239,7 @@ TEST_F(CopyMoveTableTest, WhatIsNotThereOrHasMovedOnIsOneStatusRow) {
 }
 
 // Alice may change ORDERS.OUT but not delete it; the queues carry authority strings.
-struct OutStays : zebtest::ExternalSecurity {
-  OutStays() : ExternalSecurity("ITEM.ORDERS.OUT 4 alice 2\n* 4\n") {}
+struct OutStays {
   static CMConfigItem* make(const CMItemSpec& spec) {
     if (spec.type.getType() == CMObjectType::kResource) return new zebtest::AuthorityItem(spec);
     return zebtest::makeExampleItem(spec);
@@ -247,62 +247,35 @@ struct OutStays : zebtest::ExternalSecurity {
   static constexpr const char* kAuthority = zebtest::AuthorityItem::kAuthorityText;
 };
 
-// The same tree on a real configuration, driven as the host drives it: a move that is
-// backed out gets its deleted sources back from what the configuration stored, which the
-// role fakes do not do.
-class CopyMoveBackOutTest : public ::testing::Test {
+// The same tree with access checked by the profiles: a move that is backed out gets its
+// deleted sources back from what the store holds.
+class CopyMoveBackOutTest : public CopyMoveFixture<OutStays> {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&OutStays::make);
-    session = configuration.logOn("alice", kConnection);
-    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
-    group = make(nullptr, CMObjectType::kManagedSystemGroup, "NORTH");
-    alpha = make(group, CMObjectType::kManagedSystem, "ALPHA");
-    beta = make(group, CMObjectType::kManagedSystem, "BETA");
-    ASSERT_TRUE(alpha && beta);
-    for (const char* name : {"ORDERS.IN", "ORDERS.OUT", "ORDERS.AUDIT"}) {
-      CMConfigItem* queue = make(alpha, CMObjectType::kResource, name);
-      ASSERT_NE(queue, nullptr);
-      handles.push_back(zebtest::handleText(*queue));
-    }
+  CopyMoveBackOutTest() {
+    std::istringstream lines("ITEM.ORDERS.OUT 4 alice 2\n* 4\n");
+    profiles.read(lines);
+    ports.buildSessions().checkAccessWith(profiles);
   }
-  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
-    const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
-    return zebtest::makeStoredItem(*configuration, parent, type, key + name + ";>" + OutStays::kAuthority);
-  }
-  zebtest::FrontEndHost::Query query(const std::string& members) const {
-    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
-        .integer("COPY_TYPE", 2)
-        .text("TO_HNDL", zebtest::handleText(*beta))
-        .parameter("DEFINE_GROUP", members);
-  }
-  std::vector<zebtest::TableRow> rows(const zebtest::FrontEndHost::Query& q) {
-    return zebtest::tableRows(host, kTable, q);
-  }
-  CMConfigItem* find(const std::string& handle) { return configuration->directory().find(zebtest::handleOfText(handle)); }
-  std::size_t children(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
+  // The profiles go before the fakes that ask them.
+  ~CopyMoveBackOutTest() override { ports.buildSessions().setAccessChecking(false); }
+  // The children the parent has, those in the store loaded.
+  std::size_t stored(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
+  std::string query(const std::string& list) const { return CopyMoveFixture<OutStays>::query(2, beta, members(list)); }
 
-  OutStays security;
-  zebtest::FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
-  std::string session;
-  CMConfigItem* group = nullptr;
-  CMConfigItem* alpha = nullptr;
-  CMConfigItem* beta = nullptr;
-  std::vector<std::string> handles;
+  CMRodEzadProfileSet profiles;
 };
 
 TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhole) {
-  const std::vector<zebtest::TableRow> all = rows(query(handles[0] + "," + handles[1] + "," + handles[2]));
+  const std::vector<TableRow> all = rows(query(handles[0] + "," + handles[1] + "," + handles[2]));
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].status(), zebtest::wideStatus(6033));
   EXPECT_EQ(all[1].status(), zebtest::wideStatus(6095));
   EXPECT_EQ(all[1].integer("RESULT"), 4);
   EXPECT_EQ(all[2].status(), zebtest::wideStatus(6033));
-  for (const zebtest::TableRow& row : all) EXPECT_EQ(row.text("NEW_HNDL"), "");
+  for (const TableRow& row : all) EXPECT_EQ(row.text("NEW_HNDL"), "");
   // Every source is where it was, and no copy is left.
-  EXPECT_EQ(children(beta), 0u);
-  EXPECT_EQ(children(alpha), 3u);
+  EXPECT_EQ(stored(beta), 0u);
+  EXPECT_EQ(stored(alpha), 3u);
   for (const std::string& handle : handles) {
     const CMConfigItem* source = find(handle);
     ASSERT_NE(source, nullptr) << handle;
@@ -310,9 +283,9 @@ TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhol
   }
   // And a move that may delete every source moves them all.
   const std::string movable = handles[0] + "," + handles[2];
-  for (const zebtest::TableRow& row : rows(query(movable))) EXPECT_EQ(row.status(), 0);
-  EXPECT_EQ(children(beta), 2u);
-  EXPECT_EQ(children(alpha), 1u);
+  for (const TableRow& row : rows(query(movable))) EXPECT_EQ(row.status(), 0);
+  EXPECT_EQ(stored(beta), 2u);
+  EXPECT_EQ(stored(alpha), 1u);
 }
 
 }  // namespace copy_move_table_test

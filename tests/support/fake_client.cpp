@@ -120,7 +120,10 @@ std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const c
   return std::nullopt;
 }
 
-CMApplicationRegistry& FakeClient::applicationRegistry() { notGiven("application registry"); }
+CMApplicationRegistry& FakeClient::applicationRegistry() {
+  if (registry_ == nullptr) notGiven("application registry");
+  return *registry_;
+}
 
 CMGlobalVariables& FakeClient::globalVariables() {
   if (variables_ == nullptr) notGiven("global variables");

@@ -4,7 +4,7 @@
 // from the directory fake, where they are registered while they live, and bound to
 // threads through the session fake); items they own must outlive the fake. The affinities
 // and product versions the test sets, and the agents it names. What a test did not give
-// (the global variables, the background errors, the registry, the import's parts, the
+// (the global variables, the background errors, the registry (unless set), the import's parts, the
 // client look-ups of items) fails the test when a table asks for it, and a look-up then
 // finds nothing; a reference it cannot answer throws, so the request fails instead of
 // going on with nothing.
@@ -44,6 +44,9 @@ class FakeClient : public CMConfigurationRun {
   void setAgents(std::vector<CMConfigItem*> agents) { agents_ = std::move(agents); }
   void setGlobalVariables(CMGlobalVariables* variables) { variables_ = variables; }
   void setBackgroundErrors(CMBackgroundErrorQueue* errors) { errors_ = errors; }
+  // The audit log the client answers (none until set) and its application registry.
+  void setAuditLog(CMAuditLog* log) { auditLog_ = log; }
+  void setApplicationRegistry(CMApplicationRegistry* registry) { registry_ = registry; }
   // The sessions alive now.
   std::size_t sessionCount() const;
   // The codes startQuiesce was called with.
@@ -73,7 +76,7 @@ class FakeClient : public CMConfigurationRun {
   CMApplicationRegistry& applicationRegistry() override;
   CMGlobalVariables& globalVariables() override;
   CMBackgroundErrorQueue& backgroundErrors() override;
-  CMAuditLog* auditLog() override { return nullptr; }
+  CMAuditLog* auditLog() override { return auditLog_; }
   unsigned runOnDemandUpdates(const char* name, const std::function<unsigned(CMConfigItem&)>& mayRun) override;
   const CMImportService::Parts& importParts() override;
   const std::string& originNodeName() override { return originNode_; }
@@ -100,6 +103,8 @@ class FakeClient : public CMConfigurationRun {
   CMGlobalVariables* variables_ = nullptr;
   CMBackgroundErrorQueue* errors_ = nullptr;
   std::string originNode_ = "TESTNODE";
+  CMAuditLog* auditLog_ = nullptr;
+  CMApplicationRegistry* registry_ = nullptr;
 };
 
 class AnchoredFakes {
