@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "agents/selection_group.h"
 #include "manager/configuration.h"
 #include "manager/security_profile.h"
 #include "manager/user_session.h"
@@ -22,6 +21,7 @@
 #include "tests/support/authority_item.h"
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
+#include "tests/support/fake_selection_group.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/test_ports.h"
@@ -38,14 +38,6 @@ struct Plain {
   static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::makeExampleItem(spec); }
   static constexpr const char* kAuthority = "";
 };
-// The temporary group a request makes, registered while it lives.
-class TemporaryGroup : public CMSelectionGroup {
- public:
-  TemporaryGroup(unsigned long id, CMConfigurationPorts* configuration)
-      : CMSelectionGroup(CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kSelectionGroup), id), "",
-                         configuration) {}
-};
-
 using TableRow = HostTables::Row;
 
 // A group with two systems: ALPHA holds ORDERS.IN, ORDERS.OUT and ORDERS.AUDIT, BETA none.
@@ -60,10 +52,7 @@ class CopyMoveFixture : public ::testing::Test {
     ports.buildAgents();
     ports.buildItems().setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
       if (spec.type.getType() != CMObjectType::kSelectionGroup) return Items::make(spec);
-      auto* made = new TemporaryGroup(++groups, &ports);
-      ports.buildDirectory().registerItem(made);
-      ports.buildDirectory().addRoot(made);
-      return made;
+      return zebtest::makeTemporaryGroup(ports);
     });
     session = fakes.logOn("alice", kConnection);
     fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
@@ -133,7 +122,6 @@ class CopyMoveFixture : public ::testing::Test {
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
   std::vector<std::unique_ptr<HostTables::Answer>> answers;
-  unsigned long groups = 0;
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* alpha = nullptr;
