@@ -25,6 +25,7 @@
 #include "tests/support/fake_client.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/test_ports.h"
 
 using zebtest::HostTables;
@@ -117,21 +118,11 @@ class AgentTablesTest : public ::testing::Test {
   static std::string pair(const std::string& name, const std::string& value) {
     return " AND NAME = '" + name + "' AND VALUE = '" + value + "'";
   }
-  // The rows of a request that must end after them (they read the answer the fixture
-  // keeps), run for `user` on `connection`.
-  std::vector<TableRow> rows(const std::string& sql, const std::string& user = "alice",
-                             std::uint64_t connection = kConnection) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {user, connection})));
-    EXPECT_EQ(answers.back()->failure, "") << sql;
-    EXPECT_FALSE(answers.back()->waiting) << sql;
-    std::vector<TableRow> all;
-    for (std::size_t r = 0; r < answers.back()->rows.size(); ++r) all.push_back(TableRow{answers.back().get(), r});
-    return all;
-  }
+  // The rows of a request that must end after them, and its only row run for `user` on
+  // `connection`.
+  std::vector<TableRow> rows(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
   TableRow onlyRow(const std::string& sql, const std::string& user = "alice", std::uint64_t connection = kConnection) {
-    const std::vector<TableRow> all = rows(sql, user, connection);
-    EXPECT_EQ(all.size(), 1u) << sql;
-    return all.empty() ? TableRow{answers.back().get(), 0} : all[0];
+    return answers.onlyRow(sql, {user, connection});
   }
   // Another user's session in update mode, on the next connection.
   std::string otherInUpdateMode() {
@@ -160,7 +151,7 @@ class AgentTablesTest : public ::testing::Test {
   std::vector<std::unique_ptr<CMConfigItem>> agents;
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;
+  zebtest::TableAnswers answers{tables};
   std::string session;
 };
 

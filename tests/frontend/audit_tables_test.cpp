@@ -23,6 +23,7 @@
 #include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
@@ -58,22 +59,15 @@ class AuditTablesBase : public ::testing::Test {
   static std::string query(const char* table, const std::string& session, const std::string& more = "") {
     return std::string("SELECT * FROM ") + table + " WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "'" + more;
   }
-  // The rows of a request that must end after them (they read the answer the fixture keeps).
-  std::vector<TableRow> rowsOf(const std::string& sql) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
-    EXPECT_EQ(answers.back()->failure, "") << sql;
-    EXPECT_FALSE(answers.back()->waiting) << sql;
-    std::vector<TableRow> rows;
-    for (std::size_t r = 0; r < answers.back()->rows.size(); ++r) rows.push_back(TableRow{answers.back().get(), r});
-    return rows;
-  }
+  // The rows of a request that must end after them.
+  std::vector<TableRow> rowsOf(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
 
   zebtest::ScopedTimeZone zone{"EST5EDT"};
   zebtest::ScopedSetting dataDirectory{"ZEB_DATA_DIR", zebtest::makeScratchDir("audit_tables")};
   zebtest::TestPorts ports;
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;
+  zebtest::TableAnswers answers{tables};
 };
 
 class AuditTablesTest : public AuditTablesBase {

@@ -1,11 +1,11 @@
-// Many sessions at once on one item and its neighbours, over the role fakes, each on a
-// thread of its own with its requests open on the host's table request beside the
-// others' (each session its own connection): they
-// change the same property of one queue, read it, copy it, change, move, read and delete
-// their copies and read and copy each other's, and change a second queue that one of them
-// deletes half-way. Afterwards every acknowledged change is in the store and in the audit
-// under its own session's user, every item in memory has its record with the value memory
-// holds, and no deleted item has a record.
+// Many sessions at once on one item and its neighbours over the role fakes, each on a
+// thread of its own and a connection of its own, its requests run by the host's table
+// request while the others' are open: they change the same property of one queue, read
+// it, copy it, change, move, read and delete their copies and read and copy each other's,
+// and change a second queue that one of them deletes half-way. Afterwards every
+// acknowledged change is in the store and in its audit records under its own session's
+// user, every item in memory has its record with the value memory holds, and no deleted
+// item has a record.
 
 #include <gtest/gtest.h>
 
@@ -144,7 +144,7 @@ class ConcurrentItemTables : public ::testing::Test {
     queue = make(alpha, CMObjectType::kResource, std::string("<8;0;1;ORDERS.IN;><21;1;1;") + kStart + ";>");
     doomed = make(alpha, CMObjectType::kResource, std::string("<8;0;1;ORDERS.OLD;><21;1;1;") + kStart + ";>");
     ASSERT_TRUE(queue && doomed);
-    // Kept as text: the deleted queue's object goes once no request runs.
+    // Kept as text: the deleted queue's object may go.
     queueHandle = zebtest::handleText(*queue);
     doomedHandle = zebtest::handleText(*doomed);
     for (int i = 0; i < kSessions; ++i) {

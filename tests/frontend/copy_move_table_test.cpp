@@ -24,6 +24,7 @@
 #include "tests/support/fake_selection_group.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/test_ports.h"
 
 using zebtest::HostTables;
@@ -100,19 +101,9 @@ class CopyMoveFixture : public ::testing::Test {
   }
   static std::string from(const std::string& handle) { return " AND FROM_HNDL = '" + handle + "'"; }
   static std::string members(const std::string& list) { return zebtest::namedParameter("DEFINE_GROUP", list); }
-  // The rows of the request (they read the answer the fixture keeps).
-  std::vector<TableRow> rows(const std::string& sql) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
-    EXPECT_EQ(answers.back()->failure, "") << sql;
-    std::vector<TableRow> all;
-    for (std::size_t r = 0; r < answers.back()->rows.size(); ++r) all.push_back(TableRow{answers.back().get(), r});
-    return all;
-  }
-  TableRow onlyRow(const std::string& sql) {
-    const std::vector<TableRow> all = rows(sql);
-    EXPECT_EQ(all.size(), 1u) << sql;
-    return all.empty() ? TableRow{answers.back().get(), 0} : all[0];
-  }
+  // The rows of the request, which must end after them, and its only row.
+  std::vector<TableRow> rows(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
+  TableRow onlyRow(const std::string& sql) { return answers.onlyRow(sql, {"alice", kConnection}); }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
   CMConfigItem* find(const std::string& handle) { return ports.directory().find(zebtest::handleOfText(handle)); }
   std::size_t children(CMConfigItem* parent) { return parent->childItems().size(); }
@@ -121,7 +112,7 @@ class CopyMoveFixture : public ::testing::Test {
   zebtest::TestPorts ports;
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;
+  zebtest::TableAnswers answers{tables};
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* alpha = nullptr;

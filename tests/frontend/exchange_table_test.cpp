@@ -30,6 +30,7 @@
 #include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
@@ -150,15 +151,8 @@ class ExchangeFakes : public ::testing::Test {
   }
   static std::string members(const std::string& list) { return zebtest::namedParameter("DEFINE_GROUP", list); }
   static std::string withNullParms(int on) { return " AND NULL_PARMS = " + std::to_string(on); }
-  // The rows of a request that must end after them (they read the answer the fixture keeps).
-  std::vector<TableRow> rows(const std::string& sql) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
-    EXPECT_EQ(answers.back()->failure, "") << sql;
-    EXPECT_FALSE(answers.back()->waiting) << sql;
-    std::vector<TableRow> all;
-    for (std::size_t r = 0; r < answers.back()->rows.size(); ++r) all.push_back(TableRow{answers.back().get(), r});
-    return all;
-  }
+  // The rows of a request that must end after them.
+  std::vector<TableRow> rows(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
   CMUserSession& sessionObject() { return *fakes.client().findSession(zebtest::handleOfText(session)); }
 
   zebtest::ScopedTimeZone utc{"UTC"};
@@ -167,7 +161,7 @@ class ExchangeFakes : public ::testing::Test {
   CMApplicationRegistry registry{products, ports.buildStore(), ports.getLog(), ""};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;
+  zebtest::TableAnswers answers{tables};
   std::string session;
 };
 

@@ -67,8 +67,7 @@ _LockResult FakeDirectory::getCrossGroupLock(_LockRequestType kind, _WaitRequest
 }
 
 int FakeDirectory::forEachScheduledUpdate(int (*function)(CMConfigItem*, void*), void* context) {
-  for (CMConfigItem* item : registered()) {
-    if (item->getType().getType() != CMObjectType::kScheduledUpdate) continue;
+  for (CMConfigItem* item : registeredOf(CMObjectType::kScheduledUpdate)) {
     item->okToUse(kLockShared, kLockWait);
     const int rc = function(item, context);
     item->doneWith(kLockShared);
@@ -104,10 +103,13 @@ CMConfigMgrLock* FakeDirectory::existingRootLock(int type) const {
   return it == rootLocks_.end() ? nullptr : it->second.get();
 }
 
-std::vector<CMConfigItem*> FakeDirectory::registered() const {
+std::vector<CMConfigItem*> FakeDirectory::registeredOf(int type) const {
+  // Chosen under the mutex: an item that goes on another thread is forgotten first.
   std::lock_guard<std::mutex> lock(tablesMutex_);
   std::vector<CMConfigItem*> items;
-  for (const auto& [handle, item] : items_) items.push_back(item);
+  for (const auto& [handle, item] : items_) {
+    if (item->getType().getType() == type) items.push_back(item);
+  }
   return items;
 }
 

@@ -95,8 +95,8 @@ class FakeDirectory : public CMDirectoryPort,
   void releaseCrossGroupLock(_LockRequestType kind) override { crossGroupLock_.release(kind); }
 
  private:
-  // The registered items and the root sets, copied under the tables' mutex.
-  std::vector<CMConfigItem*> registered() const;
+  // The registered items of a type and the root sets, copied under the tables' mutex.
+  std::vector<CMConfigItem*> registeredOf(int type) const;
   std::vector<CMConfigItem*> rootsOf(int type) const;
   // The lock of the root set of that type; null without one.
   CMConfigMgrLock* existingRootLock(int type) const;
