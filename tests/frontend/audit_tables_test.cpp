@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +22,10 @@
 #include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
-#include "tests/support/table_answers.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/test_ports.h"
 
 using zebtest::HostTables;
