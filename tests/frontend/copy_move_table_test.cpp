@@ -22,6 +22,7 @@
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/fake_selection_group.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/table_answers.h"
@@ -66,12 +67,6 @@ class CopyMoveFixture : public ::testing::Test {
       if (queues.back() != nullptr) handles.push_back(h(queues.back()));
     }
   }
-  ~CopyMoveFixture() override {
-    if (group != nullptr) {
-      ports.buildDirectory().removeRoot(group);
-      delete group;
-    }
-  }
   void SetUp() override {
     ASSERT_TRUE(alpha && beta);
     ASSERT_EQ(handles.size(), 3u);
@@ -79,17 +74,7 @@ class CopyMoveFixture : public ::testing::Test {
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
     // A system's name attribute is its system name; every other item here is named as a resource.
     const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
-    const std::string attributes = key + name + ";>" + Items::kAuthority;
-    CMConfigItem* item =
-        ports.items()
-            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
-            .item;
-    EXPECT_NE(item, nullptr) << name;
-    if (item == nullptr) return nullptr;
-    if (parent == nullptr) ports.buildDirectory().addRoot(item);
-    CMWorkUnitScope work(&ports);
-    EXPECT_EQ(item->updateDataBase(0), 1) << name;
-    return item;
+    return tree.make(parent, type, key + name + ";>" + Items::kAuthority);
   }
   // The request copying to `target` with the copy type; `more` adds conditions.
   std::string query(std::int32_t copyType, const CMConfigItem* target, const std::string& more = "") const {
@@ -119,6 +104,8 @@ class CopyMoveFixture : public ::testing::Test {
   CMConfigItem* beta = nullptr;
   std::vector<CMConfigItem*> queues;
   std::vector<std::string> handles;
+  // The group goes first with its subtree.
+  zebtest::FakeTree tree{ports};
 };
 
 using CopyMoveTableTest = CopyMoveFixture<Plain>;
