@@ -4,7 +4,7 @@
 // from the directory fake, where they are registered while they live, and bound to
 // threads through the session fake); items they own must outlive the fake. The affinities
 // and product versions the test sets, and the agents it names. What a test did not give
-// (the global variables, the background errors, the registry (unless set), the import's parts, the
+// (the global variables, the background errors, the registry, the import's parts, the
 // client look-ups of items) fails the test when a table asks for it, and a look-up then
 // finds nothing; a reference it cannot answer throws, so the request fails instead of
 // going on with nothing.
