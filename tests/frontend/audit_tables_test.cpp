@@ -1,7 +1,8 @@
-// The three audit tables over a real configuration and its audit log, driven as the host
-// drives them: the list with and without a log and with a filter that matches nothing,
-// the settings-change and copy details each in its own table and asked of the wrong one,
-// and record times in the session's clock, both ways.
+// The three audit tables over the role fakes and an audit log of the test's own, queried
+// as a client queries them through the host's table request: the list with and without
+// a log and with a filter that matches nothing, the settings-change and copy details each
+// in its own table and asked of the wrong one, and record times in the session's clock,
+// both ways.
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,22 @@
 #include "database/audit_log.h"
 #include "foundation/time.h"
 #include "frontend/request_wrapper.h"
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/spec_item.h"
+#include "tests/support/table_answers.h"
+#include "tests/support/test_ports.h"
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace audit_tables_test {
 
@@ -36,26 +39,49 @@ constexpr std::uint64_t kConnection = 41;
 constexpr std::int32_t kChangedAction = 0x420000 + 6750;
 constexpr std::int32_t kCopiedAction = 0x420000 + 6753;
 
+using TableRow = HostTables::Row;
+
 // The time zone is pinned: record times are written and read as local host timestamps.
+// The audit file goes to a data folder of the test's own.
 class AuditTablesBase : public ::testing::Test {
  protected:
+  AuditTablesBase() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    ports.buildItems().setItemFactory([](const CMItemSpec& spec) -> CMConfigItem* {
+      return new zebtest::SpecItem(spec);
+    });
+  }
+
+  // The query of the table for `session`; `more` adds conditions.
+  static std::string query(const char* table, const std::string& session, const std::string& more = "") {
+    return std::string("SELECT * FROM ") + table + " WHERE PRB_ACT = 3 AND USER_HNDL = '" + session + "'" + more;
+  }
+  // The rows of a request that must end after them.
+  std::vector<TableRow> rowsOf(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
+
   zebtest::ScopedTimeZone zone{"EST5EDT"};
+  zebtest::ScopedSetting dataDirectory{"ZEB_DATA_DIR", zebtest::makeScratchDir("audit_tables")};
+  zebtest::TestPorts ports;
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::TableAnswers answers{tables};
 };
 
 class AuditTablesTest : public AuditTablesBase {
  protected:
   void SetUp() override {
-    zebtest::makeApplicationItems(*configuration);
-    session = configuration.logOn("alice", kConnection);
-    group = zebtest::makeStoredItem(*configuration, nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
-    system = zebtest::makeStoredItem(*configuration, group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>");
+    fakes.client().setAuditLog(&auditLog);
+    session = fakes.logOn("alice", kConnection);
+    group = tree.makeStored(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
+    system = group ? tree.makeStored(group, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;>") : nullptr;
     ASSERT_TRUE(group && system);
-    queue = zebtest::makeStoredItem(*configuration, system, CMObjectType::kResource, "<8;0;1;Q1;>");
+    queue = tree.makeStored(system, CMObjectType::kResource, "<8;0;1;Q1;>");
     ASSERT_NE(queue, nullptr);
-    ASSERT_NE(configuration->store().getAuditLog(), nullptr);
 
     // Records are written as the session's own work writes them.
-    configuration->sessions().setActiveSession(zebtest::handleOfText(session));
+    ASSERT_EQ(fakes.client().bindSession(zebtest::handleOfText(session)), 0);
     const CMAttributeSet before("<6;0;1;old six;><8;0;1;Q0;><11;0;1;hosta;>", 1);
     const CMAttributeSet after("<6;0;1;new six;><7;0;1;seven;><8;0;1;Q1;><11;0;1;hostb;>", 1);
     changed = std::make_unique<CMSettingsChangeAuditLogRecord>(CMAuditLogRecord::kAttributesChanged, queue, &before,
@@ -64,41 +90,30 @@ class AuditTablesTest : public AuditTablesBase {
                                                             "ALPHA");
     for (const CMAuditLogRecord* record : {static_cast<const CMAuditLogRecord*>(changed.get()),
                                            static_cast<const CMAuditLogRecord*>(copied.get())}) {
-      ASSERT_EQ(configuration->store().getAuditLog()->writeToAuditLog(*record, nullptr), 0u);
+      ASSERT_EQ(auditLog.writeToAuditLog(*record, nullptr), 0u);
     }
-    configuration->sessions().setActiveSession(static_cast<CMSessionItem*>(nullptr));
+    fakes.client().bindSession(static_cast<CMSessionItem*>(nullptr));
   }
 
-  FrontEndHost::Result run(const char* table, const FrontEndHost::Query& q) {
-    return host.run(zebtest::TestLocator::directory(table), q);
-  }
-  FrontEndHost::Query list(const std::string& filter) const {
-    return zebtest::tableQuery(kList, 3, session, kConnection, "alice").text("FILTER", filter);
-  }
+  std::string list(const std::string& filter) const { return query(kList, session, " AND FILTER = '" + filter + "'"); }
   // A detail query for the record, its time as `clientTime` gives it.
-  FrontEndHost::Query detail(const char* table, const CMAuditLogRecord& record, const CMTime& clientTime) const {
-    return zebtest::tableQuery(table, 3, session, kConnection, "alice")
-        .text("TIME", ZEB_FormatDateTime(clientTime))
-        .text("HANDLE", zebtest::handleText(record));
+  std::string detail(const char* table, const CMAuditLogRecord& record, const CMTime& clientTime) const {
+    return detailAt(table, ZEB_FormatDateTime(clientTime), zebtest::handleText(record));
   }
-  FrontEndHost::Query detail(const char* table, const CMAuditLogRecord& record) const {
+  std::string detail(const char* table, const CMAuditLogRecord& record) const {
     return detail(table, record, record.getTime());
   }
-  // The rows of a request that must end after them.
-  static std::vector<TableRow> rowsOf(const char* table, const FrontEndHost::Result& result) {
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    std::vector<TableRow> rows;
-    for (const FrontEndHost::Row& row : result.rows) rows.emplace_back(table, row);
-    return rows;
+  std::string detailAt(const char* table, const std::string& time, const std::string& handle) const {
+    return query(table, session, " AND TIME = '" + time + "' AND HANDLE = '" + handle + "'");
   }
   CMUserSession& sessionObject() {
-    CMUserSession* found = configuration->sessions().manager().findSession(zebtest::handleOfText(session));
+    CMUserSession* found = fakes.client().findSession(zebtest::handleOfText(session));
     EXPECT_NE(found, nullptr);
     return *found;
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  CMAuditLog auditLog;
+  zebtest::FakeTree tree{ports};
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -108,7 +123,7 @@ class AuditTablesTest : public AuditTablesBase {
 };
 
 TEST_F(AuditTablesTest, TheListShowsEveryRecordOfTheFilterOneRowEach) {
-  const std::vector<TableRow> rows = rowsOf(kList, run(kList, list("")));
+  const std::vector<TableRow> rows = rowsOf(list(""));
   ASSERT_EQ(rows.size(), 2u);
   struct Expected {
     const CMAuditLogRecord* record;
@@ -136,7 +151,7 @@ TEST_F(AuditTablesTest, TheListShowsEveryRecordOfTheFilterOneRowEach) {
 
 TEST_F(AuditTablesTest, AFilterThatMatchesNothingGivesOneEmptyRowWithStatusZero) {
   // A range that starts in 2099.
-  const std::vector<TableRow> rows = rowsOf(kList, run(kList, list("<160;0;1;1990101000000000;>")));
+  const std::vector<TableRow> rows = rowsOf(list("<160;0;1;1990101000000000;>"));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].status(), 0);
   EXPECT_EQ(rows[0].text("STATUS_TEXT"), "0");
@@ -146,7 +161,7 @@ TEST_F(AuditTablesTest, AFilterThatMatchesNothingGivesOneEmptyRowWithStatusZero)
 }
 
 TEST_F(AuditTablesTest, ASettingsChangeShowsOneRowPerChangedAttribute) {
-  const std::vector<TableRow> rows = rowsOf(kChanges, run(kChanges, detail(kChanges, *changed)));
+  const std::vector<TableRow> rows = rowsOf(detail(kChanges, *changed));
   struct Expected {
     const char* name;
     const char* oldValue;
@@ -174,7 +189,7 @@ TEST_F(AuditTablesTest, ASettingsChangeShowsOneRowPerChangedAttribute) {
 }
 
 TEST_F(AuditTablesTest, ACopyShowsItsDetailInOneRow) {
-  const std::vector<TableRow> rows = rowsOf(kCopies, run(kCopies, detail(kCopies, *copied)));
+  const std::vector<TableRow> rows = rowsOf(detail(kCopies, *copied));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].status(), 0);
   EXPECT_EQ(rows[0].text("OBJ_NAME"), "Q1");
@@ -202,7 +217,7 @@ TEST_F(AuditTablesTest, ARecordAskedOfTheWrongDetailTableOrNotThereGivesOneStatu
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::vector<TableRow> rows = rowsOf(c.table, run(c.table, detail(c.table, *c.record, c.time)));
+    const std::vector<TableRow> rows = rowsOf(detail(c.table, *c.record, c.time));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status(), c.status);
     EXPECT_EQ(rows[0].text("STATUS_TEXT"), std::to_string(c.status));
@@ -218,7 +233,7 @@ TEST_F(AuditTablesTest, RecordTimesAreShownAndReadInTheSessionsClock) {
   const long offset = static_cast<long>(sessionObject().convertToSessionTime(server) - server);
   ASSERT_NEAR(offset, 3600, 60);
 
-  const std::vector<TableRow> rows = rowsOf(kList, run(kList, list("")));
+  const std::vector<TableRow> rows = rowsOf(list(""));
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].text("RECORD_TIME"), ZEB_FormatDateTime(changed->getTime() + offset));
   EXPECT_EQ(rows[1].text("RECORD_TIME"), ZEB_FormatDateTime(copied->getTime() + offset));
@@ -226,50 +241,39 @@ TEST_F(AuditTablesTest, RecordTimesAreShownAndReadInTheSessionsClock) {
   // The detail tables take TIME as the list showed it; the server's own time is off by
   // the offset and finds nothing.
   const std::string shown = rows[1].text("RECORD_TIME");
-  FrontEndHost::Query asShown = zebtest::tableQuery(kCopies, 3, session, kConnection, "alice")
-                                    .text("TIME", shown)
-                                    .text("HANDLE", rows[1].text("RECORD_HNDL"));
-  std::vector<TableRow> found = rowsOf(kCopies, run(kCopies, asShown));
+  std::vector<TableRow> found = rowsOf(detailAt(kCopies, shown, rows[1].text("RECORD_HNDL")));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].status(), 0);
   EXPECT_EQ(found[0].text("TIME"), shown);
   EXPECT_EQ(found[0].text("NEW_PARENT"), "SOUTH");
-  found = rowsOf(kCopies, run(kCopies, detail(kCopies, *copied)));
+  found = rowsOf(detail(kCopies, *copied));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].status(), 0x420000 + 6701);
-  EXPECT_EQ(rowsOf(kChanges, run(kChanges, detail(kChanges, *changed, changed->getTime() + offset))).size(), 4u);
+  EXPECT_EQ(rowsOf(detail(kChanges, *changed, changed->getTime() + offset)).size(), 4u);
 }
 
 TEST_F(AuditTablesTest, ARequestWithoutItsOwnSessionIsRefused) {
   for (const char* table : {kList, kChanges, kCopies}) {
     SCOPED_TRACE(table);
-    FrontEndHost::Query q = zebtest::tableQuery(table, 3, "0000000000000000", kConnection, "alice");
-    const std::vector<TableRow> rows = rowsOf(table, run(table, q));
+    const std::vector<TableRow> rows = rowsOf(query(table, "0000000000000000"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].status(), zebtest::wideStatus(6052));
   }
 }
 
-// A configuration whose audit log is switched off.
-class AuditTablesWithoutLogTest : public AuditTablesBase {
- protected:
-  zebtest::ScopedSetting auditOff{"ZEB_AUDIT", "NO"};
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
-};
+// A client that keeps no audit log.
+using AuditTablesWithoutLogTest = AuditTablesBase;
 
 TEST_F(AuditTablesWithoutLogTest, EveryTableAnswersOneRowSayingThereIsNoLog) {
-  ASSERT_EQ(configuration->store().getAuditLog(), nullptr);
-  const std::string session = configuration.logOn("alice", kConnection);
+  ASSERT_EQ(fakes.client().auditLog(), nullptr);
+  const std::string session = fakes.logOn("alice", kConnection);
   for (const char* table : {kList, kChanges, kCopies}) {
     SCOPED_TRACE(table);
-    FrontEndHost::Query q = zebtest::tableQuery(table, 3, session, kConnection, "alice");
-    if (table != kList) q.text("TIME", "1260101000000000").text("HANDLE", "0000000000000001");
-    const FrontEndHost::Result result = host.run(zebtest::TestLocator::directory(table), q);
-    EXPECT_EQ(result.last(), probe::kEndOfData);
-    ASSERT_EQ(result.rows.size(), 1u);
-    EXPECT_EQ(TableRow(table, result.rows[0]).status(), zebtest::wideStatus(6700));
-    EXPECT_EQ(TableRow(table, result.rows[0]).text("STATUS_TEXT"), std::to_string(zebtest::wideStatus(6700)));
+    const std::string more = table != kList ? " AND TIME = '1260101000000000' AND HANDLE = '0000000000000001'" : "";
+    const std::vector<TableRow> rows = rowsOf(query(table, session, more));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status(), zebtest::wideStatus(6700));
+    EXPECT_EQ(rows[0].text("STATUS_TEXT"), std::to_string(zebtest::wideStatus(6700)));
   }
 }
 

@@ -1,10 +1,11 @@
-// Many sessions at once on one item and its neighbours, each on a thread of its own and
-// each driving the client tables as the SQL front drives them for a connection: they
-// change the same property of one queue, read it, copy it, change, move, read and delete
-// their copies and read and copy each other's, and change a second queue that one of them
-// deletes half-way. Afterwards every acknowledged change is in the store and in the audit
-// under its own session's user, every item in memory has its record with the value memory
-// holds, and no deleted item has a record.
+// Many sessions at once on one item and its neighbours over the role fakes, each on a
+// thread of its own and a connection of its own, its requests run by the host's table
+// request while the others' are open: they change the same property of one queue, read
+// it, copy it, change, move, read and delete their copies and read and copy each other's,
+// and change a second queue that one of them deletes half-way. Afterwards every
+// acknowledged change is in the store and in its audit records under its own session's
+// user, every item in memory has its record with the value memory holds, and no deleted
+// item has a record.
 
 #include <gtest/gtest.h>
 
@@ -19,27 +20,25 @@
 #include <tuple>
 #include <vector>
 
-#include "database/audit_log.h"
-#include "database/data_base.h"
-#include "database/real_db_key.h"
 #include "foundation/return_codes.h"
-#include "manager/configuration.h"
 #include "manager/user_session.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_resource.h"
-#include "objectmodel/data_base_record.h"
 #include "objectmodel/directory_port.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/example_items.h"
-#include "tests/support/configuration_harness.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_client.h"
+#include "tests/support/fake_selection_group.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/spec_item.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace concurrent_item_tables_test {
 
@@ -79,8 +78,8 @@ std::string valueOf(const char* what, int s, int r) {
 class Queue : public CMConfigResource {
  public:
   explicit Queue(const CMItemSpec& spec)
-      : CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText,
-                         CMConfiguration::getConfiguration(), 0, 0, spec.modelInherited) {}
+      : CMConfigResource(spec.type, spec.handle, spec.parent, spec.basedOn, spec.attributeText, nullptr, 0, 0,
+                         spec.modelInherited) {}
   int getNumPossibleAttributes() const override { return CMConfigResource::getNumPossibleAttributes() + 1; }
   void getPossibleAttibutes(int* keys) const override {
     CMConfigResource::getPossibleAttibutes(keys);
@@ -96,11 +95,7 @@ class Group : public zebtest::SpecItem {
   explicit Group(const CMItemSpec& spec) : SpecItem(spec, 2) { createLock("SystemGroup", 1); }
 };
 
-CMConfigItem* makeItem(const CMItemSpec& spec) {
-  if (spec.type.getType() == CMObjectType::kResource) return new Queue(spec);
-  if (spec.type.getType() == CMObjectType::kManagedSystemGroup) return new Group(spec);
-  return zebtest::makeExampleItem(spec);
-}
+using TableRow = HostTables::Row;
 
 // One acknowledged change: the item, the value and the user whose session made it.
 using Change = std::tuple<std::string, std::string, std::string>;
@@ -122,15 +117,34 @@ struct Client {
 
 class ConcurrentItemTables : public ::testing::Test {
  protected:
+  ConcurrentItemTables() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    // Managed systems tell their agents of what changes below them.
+    ports.buildAgents();
+    ports.buildItems().setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
+      switch (spec.type.getType()) {
+        case CMObjectType::kResource:
+          return new Queue(spec);
+        case CMObjectType::kManagedSystemGroup:
+          return new Group(spec);
+        case CMObjectType::kSelectionGroup:
+          return zebtest::makeTemporaryGroup(ports);
+        default:
+          return zebtest::makeExampleItem(spec);
+      }
+    });
+  }
   void SetUp() override {
-    configuration->items().setItemMaker(&makeItem);
     group = make(nullptr, CMObjectType::kManagedSystemGroup, "<2;0;1;NORTH;>");
-    alpha = make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>");
-    beta = make(group, CMObjectType::kManagedSystem, "<3;0;1;BETA;>");
+    alpha = group ? make(group, CMObjectType::kManagedSystem, "<3;0;1;ALPHA;>") : nullptr;
+    beta = group ? make(group, CMObjectType::kManagedSystem, "<3;0;1;BETA;>") : nullptr;
+    ASSERT_TRUE(group && alpha && beta);
     queue = make(alpha, CMObjectType::kResource, std::string("<8;0;1;ORDERS.IN;><21;1;1;") + kStart + ";>");
     doomed = make(alpha, CMObjectType::kResource, std::string("<8;0;1;ORDERS.OLD;><21;1;1;") + kStart + ";>");
-    ASSERT_TRUE(group && alpha && beta && queue && doomed);
-    // Kept as text: the deleted queue's object goes once no request runs.
+    ASSERT_TRUE(queue && doomed);
+    // Kept as text: the deleted queue's object may go.
     queueHandle = zebtest::handleText(*queue);
     doomedHandle = zebtest::handleText(*doomed);
     for (int i = 0; i < kSessions; ++i) {
@@ -138,42 +152,57 @@ class ConcurrentItemTables : public ::testing::Test {
       client.index = i;
       client.user = "user" + std::to_string(i);
       client.connection = kFirstConnection + static_cast<std::uint64_t>(i);
-      client.session = configuration.logOn(client.user, client.connection);
-      zebtest::sessionOfText(*configuration, client.session)->setMode(1, nullptr, 0);
+      client.session = fakes.logOn(client.user, client.connection);
+      fakes.client().findSession(zebtest::handleOfText(client.session))->setMode(1, nullptr, 0);
     }
   }
 
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& attributes) {
-    return zebtest::makeStoredItem(*configuration, parent, type, attributes);
+    return tree.makeStored(parent, type, attributes);
   }
-  FrontEndHost::Query query(const char* table, std::int32_t action, const Client& client) const {
-    return zebtest::tableQuery(table, action, client.session, client.connection, client.user);
+  // The client's request on the table with PRB_ACT; `more` adds conditions.
+  static std::string query(const char* table, std::int32_t action, const Client& client, const std::string& more) {
+    return std::string("SELECT * FROM ") + table + " WHERE PRB_ACT = " + std::to_string(action) +
+           " AND USER_HNDL = '" + client.session + "'" + more;
   }
-  std::vector<TableRow> rows(const char* table, const FrontEndHost::Query& q) {
-    return zebtest::tableRows(host, table, q);
+  static std::string is(const char* column, const std::string& value) {
+    return std::string(" AND ") + column + " = '" + value + "'";
+  }
+  static std::string is(const char* column, std::int32_t value) {
+    return std::string(" AND ") + column + " = " + std::to_string(value);
+  }
+  // The rows of the client's request, which must end after them: each answer is kept
+  // by the thread that asked, as its rows read it.
+  struct Rows {
+    std::shared_ptr<HostTables::Answer> answer;
+    std::size_t size() const { return answer->rows.size(); }
+    TableRow operator[](std::size_t row) const { return TableRow{answer.get(), row}; }
+  };
+  Rows rows(const Client& client, const std::string& sql) {
+    Rows all{std::make_shared<HostTables::Answer>(tables.run(sql, {client.user, client.connection}))};
+    EXPECT_EQ(all.answer->failure, "") << sql;
+    EXPECT_FALSE(all.answer->waiting) << sql;
+    return all;
   }
   // The status of the last row of a request that answers one row per call.
-  std::int32_t status(const char* table, const FrontEndHost::Query& q) {
-    const std::vector<TableRow> all = rows(table, q);
-    return all.empty() ? -1 : all.back().status();
+  std::int32_t status(const Client& client, const std::string& sql) {
+    const Rows all = rows(client, sql);
+    return all.size() == 0 ? -1 : all[all.size() - 1].status();
   }
 
   // Sets the item's property in one request, or in two when it is longer than a piece.
   std::int32_t change(const Client& client, const std::string& handle, const std::string& value) {
     auto update = [&](const std::string& piece, std::int32_t append) {
-      return query(kProperties, 4, client)
-          .text("HANDLE", handle)
-          .integer("PROP_NAME", kKey)
-          .integer("PROP_LAST", 1)
-          .integer("PROPAPPEND", append)
-          .text("PROP_VAL", piece);
+      return query(kProperties, 4, client,
+                   is("HANDLE", handle) + is("PROP_NAME", kKey) + is("PROP_LAST", 1) + is("PROPAPPEND", append) +
+                       is("PROP_VAL", piece));
     };
     if (value.size() > static_cast<std::size_t>(kPiece)) {
-      const std::int32_t first = status(kProperties, update(value.substr(0, kPiece), 1));
+      const std::int32_t first = status(client, update(value.substr(0, kPiece), 1));
       if (first != 0) return first;
-      return status(kProperties, update(value.substr(kPiece), 0));
+      return status(client, update(value.substr(kPiece), 0));
     }
-    return status(kProperties, update(value, 0));
+    return status(client, update(value, 0));
   }
   // Changes the item and notes the change when it is acknowledged; any other answer is
   // one that a missing item or another session's hold gives.
@@ -188,10 +217,10 @@ class ConcurrentItemTables : public ::testing::Test {
   // The property's resolved value as a client reads it (pieces joined); nullopt when the
   // item is not there.
   std::optional<std::string> read(const Client& client, const std::string& handle) {
-    const std::vector<TableRow> all =
-        rows(kProperties, query(kProperties, 3, client).text("HANDLE", handle).integer("DATA_SRC", 4));
+    const Rows all = rows(client, query(kProperties, 3, client, is("HANDLE", handle) + is("DATA_SRC", 4)));
     std::optional<std::string> value;
-    for (const TableRow& row : all) {
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      const TableRow row = all[r];
       if (row.status() != 0) {
         EXPECT_EQ(row.status(), kNotFound) << handle;
         return std::nullopt;
@@ -203,10 +232,9 @@ class ConcurrentItemTables : public ::testing::Test {
   }
   // A copy of the item below `target`: its handle, or empty when there was none to copy.
   std::string copy(Client& client, const std::string& from, const CMConfigItem& target) {
-    const std::vector<TableRow> all = rows(kCopyMove, query(kCopyMove, 3, client)
-                                                          .integer("COPY_TYPE", 1)
-                                                          .text("FROM_HNDL", from)
-                                                          .text("TO_HNDL", zebtest::handleText(target)));
+    const Rows all = rows(client, query(kCopyMove, 3, client,
+                                        is("COPY_TYPE", 1) + is("FROM_HNDL", from) +
+                                            is("TO_HNDL", zebtest::handleText(target))));
     if (all.size() != 1 || all[0].status() != 0) return {};
     const std::string made = all[0].text("NEW_HNDL");
     EXPECT_FALSE(made.empty());
@@ -217,10 +245,9 @@ class ConcurrentItemTables : public ::testing::Test {
   // The item moved below `target` (a new item there, the old one gone): the new
   // handle, or empty when it did not move.
   std::string move(Client& client, const std::string& handle, const CMConfigItem& target) {
-    const std::vector<TableRow> all = rows(kCopyMove, query(kCopyMove, 3, client)
-                                                          .integer("COPY_TYPE", 2)
-                                                          .text("TO_HNDL", zebtest::handleText(target))
-                                                          .parameter("DEFINE_GROUP", handle));
+    const Rows all = rows(client, query(kCopyMove, 3, client,
+                                        is("COPY_TYPE", 2) + is("TO_HNDL", zebtest::handleText(target)) +
+                                            zebtest::namedParameter("DEFINE_GROUP", handle)));
     if (all.size() != 1 || all[0].status() != 0) return {};
     const std::string made = all[0].text("NEW_HNDL");
     EXPECT_FALSE(made.empty());
@@ -233,7 +260,7 @@ class ConcurrentItemTables : public ::testing::Test {
   std::int32_t remove(const Client& client, const std::string& handle) {
     std::int32_t answer = kBusy;
     for (int i = 0; i < kDeleteTries && (answer == kBusy || answer == kOwned); ++i) {
-      answer = status(kTopology, query(kTopology, 1, client).text("TO_HNDL", handle));
+      answer = status(client, query(kTopology, 1, client, is("TO_HNDL", handle)));
     }
     return answer;
   }
@@ -290,19 +317,15 @@ class ConcurrentItemTables : public ::testing::Test {
   }
   // The stored record of the item below the parent: its attribute text, nullopt when none.
   std::optional<std::string> storedText(const CMConfigHandle& parent, const CMConfigHandle& handle) {
-    return zebtest::storedAttributeText(*configuration->getRealDataBase(), parent, handle);
+    const std::optional<CMRecordData> record = ports.buildStore().records().record(parent, handle);
+    if (!record) return std::nullopt;
+    return record->getAttributeString() != nullptr ? record->getAttributeString() : "";
   }
-  // The settings changes of the audit log: item, new value of the property and user.
+  // The settings changes of the audit records committed: item, new value of the property
+  // and user.
   std::multiset<Change> auditedChanges() {
     std::multiset<Change> changes;
-    CMAuditLog::Records records;
-    CMAuditLog* log = configuration->store().getAuditLog();
-    if (log == nullptr) {
-      ADD_FAILURE() << "no audit log";
-      return changes;
-    }
-    log->getRecordsMatching(CMAttributeSet(), nullptr, nullptr, records);
-    for (const auto& record : records) {
+    for (const auto& record : ports.buildStore().records().auditRecords()) {
       const auto* settings = dynamic_cast<const CMSettingsChangeAuditLogRecord*>(record.get());
       if (settings == nullptr) continue;
       CMAttributeSet values;
@@ -316,8 +339,11 @@ class ConcurrentItemTables : public ::testing::Test {
     return changes;
   }
 
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
+  zebtest::TestPorts ports;
+  // The items outlive the sessions, which give back what they own as they go.
+  zebtest::FakeTree tree{ports};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
   CMConfigItem* group = nullptr;
   CMConfigItem* alpha = nullptr;
   CMConfigItem* beta = nullptr;
@@ -343,7 +369,6 @@ TEST_F(ConcurrentItemTables, EveryAcknowledgedChangeIsStoredAndAuditedAndNothing
     for (Client& client : clients) threads.emplace_back([this, &client] { work(client); });
     for (std::thread& thread : threads) thread.join();
   }
-  configuration->getRealDataBase()->waitForQueuedWrites();
 
   // Each acknowledged change is audited once per acknowledgement, under its own user.
   const std::multiset<Change> audited = auditedChanges();
@@ -374,7 +399,7 @@ TEST_F(ConcurrentItemTables, EveryAcknowledgedChangeIsStoredAndAuditedAndNothing
   for (const std::string& handleText : handles) {
     SCOPED_TRACE(handleText);
     const CMConfigHandle handle = zebtest::handleOfText(handleText);
-    const CMConfigItem* item = configuration->directory().find(handle, inMemory);
+    const CMConfigItem* item = ports.directory().find(handle, inMemory);
     if (item == nullptr) {
       for (const CMConfigItem* parent : {alpha, beta}) {
         EXPECT_FALSE(storedText(parent->getHandle(), handle).has_value()) << "under " << parent->getNameText(49);
@@ -397,7 +422,7 @@ TEST_F(ConcurrentItemTables, EveryAcknowledgedChangeIsStoredAndAuditedAndNothing
       EXPECT_NE(own->second.count(*held), 0u) << *held;
     }
   }
-  EXPECT_EQ(configuration->directory().find(zebtest::handleOfText(doomedHandle), inMemory), nullptr);
+  EXPECT_EQ(ports.directory().find(zebtest::handleOfText(doomedHandle), inMemory), nullptr);
 }
 
 }  // namespace concurrent_item_tables_test

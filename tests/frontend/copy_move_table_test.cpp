@@ -1,16 +1,18 @@
 // The copy and move table over the role fakes, queried as a client queries it through
 // the host's table request: a selection copied or moved below a target with one row per
 // item, a member that cannot be copied; one item copied or connected; a target or source
-// not found and a target whose version moved on.
+// not found and a target whose version moved on; a move backed out whole when a source
+// may not be deleted.
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "agents/selection_group.h"
 #include "manager/configuration.h"
+#include "manager/security_profile.h"
 #include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/config_item_set.h"
@@ -19,10 +21,11 @@
 #include "tests/support/authority_item.h"
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/fake_selection_group.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
-#include "tests/support/real_configuration.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/test_ports.h"
 
 using zebtest::HostTables;
@@ -37,14 +40,6 @@ struct Plain {
   static CMConfigItem* make(const CMItemSpec& spec) { return zebtest::makeExampleItem(spec); }
   static constexpr const char* kAuthority = "";
 };
-// The temporary group a request makes, registered while it lives.
-class TemporaryGroup : public CMSelectionGroup {
- public:
-  TemporaryGroup(unsigned long id, CMConfigurationPorts* configuration)
-      : CMSelectionGroup(CMConfigHandle::createTemporaryHandle(CMObjectType(CMObjectType::kSelectionGroup), id), "",
-                         configuration) {}
-};
-
 using TableRow = HostTables::Row;
 
 // A group with two systems: ALPHA holds ORDERS.IN, ORDERS.OUT and ORDERS.AUDIT, BETA none.
@@ -59,10 +54,7 @@ class CopyMoveFixture : public ::testing::Test {
     ports.buildAgents();
     ports.buildItems().setItemFactory([this](const CMItemSpec& spec) -> CMConfigItem* {
       if (spec.type.getType() != CMObjectType::kSelectionGroup) return Items::make(spec);
-      auto* made = new TemporaryGroup(++groups, &ports);
-      ports.buildDirectory().registerItem(made);
-      ports.buildDirectory().addRoot(made);
-      return made;
+      return zebtest::makeTemporaryGroup(ports);
     });
     session = fakes.logOn("alice", kConnection);
     fakes.client().findSession(zebtest::handleOfText(session))->setMode(1, nullptr, 0);
@@ -75,12 +67,6 @@ class CopyMoveFixture : public ::testing::Test {
       if (queues.back() != nullptr) handles.push_back(h(queues.back()));
     }
   }
-  ~CopyMoveFixture() override {
-    if (group != nullptr) {
-      ports.buildDirectory().removeRoot(group);
-      delete group;
-    }
-  }
   void SetUp() override {
     ASSERT_TRUE(alpha && beta);
     ASSERT_EQ(handles.size(), 3u);
@@ -88,17 +74,7 @@ class CopyMoveFixture : public ::testing::Test {
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
     // A system's name attribute is its system name; every other item here is named as a resource.
     const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
-    const std::string attributes = key + name + ";>" + Items::kAuthority;
-    CMConfigItem* item =
-        ports.items()
-            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
-            .item;
-    EXPECT_NE(item, nullptr) << name;
-    if (item == nullptr) return nullptr;
-    if (parent == nullptr) ports.buildDirectory().addRoot(item);
-    CMWorkUnitScope work(&ports);
-    EXPECT_EQ(item->updateDataBase(0), 1) << name;
-    return item;
+    return tree.makeStored(parent, type, key + name + ";>" + Items::kAuthority);
   }
   // The request copying to `target` with the copy type; `more` adds conditions.
   std::string query(std::int32_t copyType, const CMConfigItem* target, const std::string& more = "") const {
@@ -110,19 +86,9 @@ class CopyMoveFixture : public ::testing::Test {
   }
   static std::string from(const std::string& handle) { return " AND FROM_HNDL = '" + handle + "'"; }
   static std::string members(const std::string& list) { return zebtest::namedParameter("DEFINE_GROUP", list); }
-  // The rows of the request (they read the answer the fixture keeps).
-  std::vector<TableRow> rows(const std::string& sql) {
-    answers.push_back(std::make_unique<HostTables::Answer>(tables.run(sql, {"alice", kConnection})));
-    EXPECT_EQ(answers.back()->failure, "") << sql;
-    std::vector<TableRow> all;
-    for (std::size_t r = 0; r < answers.back()->rows.size(); ++r) all.push_back(TableRow{answers.back().get(), r});
-    return all;
-  }
-  TableRow onlyRow(const std::string& sql) {
-    const std::vector<TableRow> all = rows(sql);
-    EXPECT_EQ(all.size(), 1u) << sql;
-    return all.empty() ? TableRow{answers.back().get(), 0} : all[0];
-  }
+  // The rows of the request, which must end after them, and its only row.
+  std::vector<TableRow> rows(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
+  TableRow onlyRow(const std::string& sql) { return answers.onlyRow(sql, {"alice", kConnection}); }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
   CMConfigItem* find(const std::string& handle) { return ports.directory().find(zebtest::handleOfText(handle)); }
   std::size_t children(CMConfigItem* parent) { return parent->childItems().size(); }
@@ -131,14 +97,15 @@ class CopyMoveFixture : public ::testing::Test {
   zebtest::TestPorts ports;
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers;
-  unsigned long groups = 0;
+  zebtest::TableAnswers answers{tables};
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* alpha = nullptr;
   CMConfigItem* beta = nullptr;
   std::vector<CMConfigItem*> queues;
   std::vector<std::string> handles;
+  // The group goes first with its subtree.
+  zebtest::FakeTree tree{ports};
 };
 
 using CopyMoveTableTest = CopyMoveFixture<Plain>;
@@ -238,8 +205,7 @@ TEST_F(CopyMoveTableTest, WhatIsNotThereOrHasMovedOnIsOneStatusRow) {
 }
 
 // Alice may change ORDERS.OUT but not delete it; the queues carry authority strings.
-struct OutStays : zebtest::ExternalSecurity {
-  OutStays() : ExternalSecurity("ITEM.ORDERS.OUT 4 alice 2\n* 4\n") {}
+struct OutStays {
   static CMConfigItem* make(const CMItemSpec& spec) {
     if (spec.type.getType() == CMObjectType::kResource) return new zebtest::AuthorityItem(spec);
     return zebtest::makeExampleItem(spec);
@@ -247,62 +213,35 @@ struct OutStays : zebtest::ExternalSecurity {
   static constexpr const char* kAuthority = zebtest::AuthorityItem::kAuthorityText;
 };
 
-// The same tree on a real configuration, driven as the host drives it: a move that is
-// backed out gets its deleted sources back from what the configuration stored, which the
-// role fakes do not do.
-class CopyMoveBackOutTest : public ::testing::Test {
+// The same tree with access checked by the profiles: a move that is backed out gets its
+// deleted sources back from what the store holds.
+class CopyMoveBackOutTest : public CopyMoveFixture<OutStays> {
  protected:
-  void SetUp() override {
-    configuration->items().setItemMaker(&OutStays::make);
-    session = configuration.logOn("alice", kConnection);
-    zebtest::sessionOfText(*configuration, session)->setMode(1, nullptr, 0);
-    group = make(nullptr, CMObjectType::kManagedSystemGroup, "NORTH");
-    alpha = make(group, CMObjectType::kManagedSystem, "ALPHA");
-    beta = make(group, CMObjectType::kManagedSystem, "BETA");
-    ASSERT_TRUE(alpha && beta);
-    for (const char* name : {"ORDERS.IN", "ORDERS.OUT", "ORDERS.AUDIT"}) {
-      CMConfigItem* queue = make(alpha, CMObjectType::kResource, name);
-      ASSERT_NE(queue, nullptr);
-      handles.push_back(zebtest::handleText(*queue));
-    }
+  CopyMoveBackOutTest() {
+    std::istringstream lines("ITEM.ORDERS.OUT 4 alice 2\n* 4\n");
+    profiles.read(lines);
+    ports.buildSessions().checkAccessWith(profiles);
   }
-  CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name) {
-    const char* key = type == CMObjectType::kManagedSystem ? "<3;0;1;" : "<8;0;1;";
-    return zebtest::makeStoredItem(*configuration, parent, type, key + name + ";>" + OutStays::kAuthority);
-  }
-  zebtest::FrontEndHost::Query query(const std::string& members) const {
-    return zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
-        .integer("COPY_TYPE", 2)
-        .text("TO_HNDL", zebtest::handleText(*beta))
-        .parameter("DEFINE_GROUP", members);
-  }
-  std::vector<zebtest::TableRow> rows(const zebtest::FrontEndHost::Query& q) {
-    return zebtest::tableRows(host, kTable, q);
-  }
-  CMConfigItem* find(const std::string& handle) { return configuration->directory().find(zebtest::handleOfText(handle)); }
-  std::size_t children(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
+  // The profiles go before the fakes that ask them.
+  ~CopyMoveBackOutTest() override { ports.buildSessions().setAccessChecking(false); }
+  // The children the parent has, those in the store loaded.
+  std::size_t stored(CMConfigItem* parent) { return parent->getChildren(1, nullptr)->entries(); }
+  std::string query(const std::string& list) const { return CopyMoveFixture<OutStays>::query(2, beta, members(list)); }
 
-  OutStays security;
-  zebtest::FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
-  std::string session;
-  CMConfigItem* group = nullptr;
-  CMConfigItem* alpha = nullptr;
-  CMConfigItem* beta = nullptr;
-  std::vector<std::string> handles;
+  CMRodEzadProfileSet profiles;
 };
 
 TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhole) {
-  const std::vector<zebtest::TableRow> all = rows(query(handles[0] + "," + handles[1] + "," + handles[2]));
+  const std::vector<TableRow> all = rows(query(handles[0] + "," + handles[1] + "," + handles[2]));
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0].status(), zebtest::wideStatus(6033));
   EXPECT_EQ(all[1].status(), zebtest::wideStatus(6095));
   EXPECT_EQ(all[1].integer("RESULT"), 4);
   EXPECT_EQ(all[2].status(), zebtest::wideStatus(6033));
-  for (const zebtest::TableRow& row : all) EXPECT_EQ(row.text("NEW_HNDL"), "");
+  for (const TableRow& row : all) EXPECT_EQ(row.text("NEW_HNDL"), "");
   // Every source is where it was, and no copy is left.
-  EXPECT_EQ(children(beta), 0u);
-  EXPECT_EQ(children(alpha), 3u);
+  EXPECT_EQ(stored(beta), 0u);
+  EXPECT_EQ(stored(alpha), 3u);
   for (const std::string& handle : handles) {
     const CMConfigItem* source = find(handle);
     ASSERT_NE(source, nullptr) << handle;
@@ -310,9 +249,9 @@ TEST_F(CopyMoveBackOutTest, AMoveWhoseSecondSourceCannotBeDeletedIsBackedOutWhol
   }
   // And a move that may delete every source moves them all.
   const std::string movable = handles[0] + "," + handles[2];
-  for (const zebtest::TableRow& row : rows(query(movable))) EXPECT_EQ(row.status(), 0);
-  EXPECT_EQ(children(beta), 2u);
-  EXPECT_EQ(children(alpha), 1u);
+  for (const TableRow& row : rows(query(movable))) EXPECT_EQ(row.status(), 0);
+  EXPECT_EQ(stored(beta), 2u);
+  EXPECT_EQ(stored(alpha), 1u);
 }
 
 }  // namespace copy_move_table_test

@@ -1,7 +1,7 @@
-// The export and import table over a real configuration, driven as the host drives it:
-// the full, partial and extended XML exports byte for byte, the blocks of the rows, the
-// status rows of refused exports, and the hand-over of import lines to the import kept
-// per session and start handle.
+// The export and import table over the role fakes, queried as a client queries it
+// through the host's table request: the full, partial and extended XML exports byte for
+// byte, the blocks of the rows, the status rows of refused exports, and the hand-over of
+// import lines to the import kept per session and start handle.
 
 #include <gtest/gtest.h>
 
@@ -14,27 +14,29 @@
 #include "frontend/exchange_table.h"
 #include "frontend/script_export.h"
 #include "frontend/session_bindings.h"
-#include "manager/configuration.h"
-#include "manager/configuration_client.h"
+#include "manager/application.h"
+#include "manager/application_entry.h"
+#include "manager/application_registry.h"
 #include "manager/global_variables.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
-#include "manager/application.h"
-#include "manager/application_registry.h"
 #include "objectmodel/attribute_set.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/def_error.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
-#include "tests/support/front_end_host.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/fake_client.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/spec_item.h"
+#include "tests/support/table_answers.h"
+#include "tests/support/test_ports.h"
 
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+using zebtest::HostTables;
 
 namespace exchange_table_test {
 
@@ -112,49 +114,85 @@ class RecordingImport : public ZebXmlImport {
 };
 std::unique_ptr<ZebXmlImport> makeRecordingImport(const CMConfigHandle&) { return std::make_unique<RecordingImport>(); }
 
-class ExchangeTableTest : public ::testing::Test {
+// No product is installed beside the framework's.
+class NoProducts : public CMApplicationHost {
+ public:
+  int getProductVersion(const char*, char*, int) const override { return 0; }
+};
+
+using TableRow = HostTables::Row;
+
+// The client's parts: the session of the tests' connection, the framework's application
+// registered as start-up registers it, and no groups yet.
+class ExchangeFakes : public ::testing::Test {
+ protected:
+  ExchangeFakes() {
+    ports.buildStore();
+    ports.buildBackground();
+    ports.buildApplications();
+    ports.buildItems().setItemFactory([](const CMItemSpec& spec) -> CMConfigItem* { return new ExportItem(spec); });
+    EXPECT_NE(registry.defineNewApplication(CMApplication::kFrameworkCode, nullptr, nullptr), nullptr);
+    fakes.client().setApplicationRegistry(&registry);
+    session = fakes.logOn("alice", kConnection);
+  }
+
+  std::string exportQuery(std::int32_t runType, const std::string& start = "") const {
+    std::string sql = "SELECT * FROM ZEBCVTZL WHERE PRB_ACT = 3 AND USER_HNDL = '" + session +
+                      "' AND RUN_TYPE = " + std::to_string(runType);
+    if (!start.empty()) sql += " AND START_HNDL = '" + start + "'";
+    return sql;
+  }
+  // An import request: `lines` for the import of the session under `start`, the last one
+  // when `last` is not 0.
+  std::string importQuery(const std::string& start, const std::string& lines, int last) const {
+    return "SELECT * FROM ZEBCVTZL WHERE PRB_ACT = 2 AND USER_HNDL = '" + session +
+           "' AND RUN_TYPE = 0 AND START_HNDL = '" + start + "' AND LAST_LINE = " + std::to_string(last) +
+           zebtest::namedParameter("XML_LINE", lines);
+  }
+  static std::string members(const std::string& list) { return zebtest::namedParameter("DEFINE_GROUP", list); }
+  static std::string withNullParms(int on) { return " AND NULL_PARMS = " + std::to_string(on); }
+  // The rows of a request that must end after them.
+  std::vector<TableRow> rows(const std::string& sql) { return answers.rows(sql, {"alice", kConnection}); }
+  CMUserSession& sessionObject() { return *fakes.client().findSession(zebtest::handleOfText(session)); }
+
+  zebtest::ScopedTimeZone utc{"UTC"};
+  zebtest::TestPorts ports;
+  NoProducts products;
+  CMApplicationRegistry registry{products, ports.buildStore(), ports.getLog(), ""};
+  zebtest::AnchoredFakes fakes{ports};
+  HostTables tables;
+  zebtest::TableAnswers answers{tables};
+  std::string session;
+};
+
+// Two groups; the first holds a system with two queues. The prototype roots are there as
+// start-up makes them.
+class ExchangeTableTest : public ExchangeFakes {
  protected:
   void SetUp() override {
     zebexim::setClock(&fixedClock);
-    configuration->items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
-      const int type = spec.type.getType();
-      if (type != CMObjectType::kManagedSystemGroup && type != CMObjectType::kManagedSystem &&
-          type != CMObjectType::kResource && type != CMObjectType::kResourceGroup) {
-        return nullptr;
-      }
-      return new ExportItem(spec);
-    });
-    session = configuration.logOn("alice", kConnection);
     north = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;><13;0;1;a<b & c>>d \"q\" 'x';>");
     alpha = item(north, CMObjectType::kManagedSystem, "<8;0;1;ALPHA;><11;0;1;host.example;>");
     q1 = item(alpha, CMObjectType::kResource, "<8;0;1;Q1;><3000;0;1;x<y & \"z\";>");
     q2 = item(alpha, CMObjectType::kResource, "<8;0;1;Q2;>");
     south = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;SOUTH;>");
+    for (const auto& [type, tag] : kRoots) item(nullptr, type, "");
   }
   void TearDown() override {
     zebexim::setClock(nullptr);
     zebexim::setImportFactory(&zeb_MakeXmlImport);
   }
   CMConfigItem* item(CMConfigItem* parent, int type, const std::string& attributes) {
-    CMConfigItem* made = zebtest::makeStoredItem(*configuration, parent, type, attributes);
+    CMConfigItem* made = tree.makeStored(parent, type, attributes);
     EXPECT_NE(made, nullptr);
     return made;
   }
 
-  FrontEndHost::Query exportQuery(std::int32_t runType, const std::string& start = "") const {
-    FrontEndHost::Query q = zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", runType);
-    if (!start.empty()) q.text("START_HNDL", start);
-    return q;
-  }
-  FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
-    return zebtest::xmlImportQuery(session, kConnection, "alice", start, lines, last);
-  }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
   // The document an export's rows carry, checking what every row of a good export keeps:
   // status 0, at most 4000 characters, LAST_LINE on the last row only.
-  std::string document(const FrontEndHost::Query& q) {
+  std::string document(const std::string& sql) {
     std::string joined;
-    const std::vector<TableRow> all = rows(q);
+    const std::vector<TableRow> all = rows(sql);
     for (std::size_t i = 0; i < all.size(); ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(all[i].status(), 0) << all[i].text("SUBST_TEXT");
@@ -187,10 +225,10 @@ class ExchangeTableTest : public ::testing::Test {
            "      </RESOURCE>\n    </MGSYS>\n  </MGSYSGROUP>\n";
   }
 
-  zebtest::ScopedTimeZone utc{"UTC"};
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
-  std::string session;
+  static constexpr std::pair<int, const char*> kRoots[] = {{CMObjectType::kSystemModelRoot, "MGSYSMDLROOT"},
+                                                           {CMObjectType::kGroupModelRoot, "GRPMDLROOT"},
+                                                           {CMObjectType::kResourceModelRoot, "RESMDLROOT"}};
+  zebtest::FakeTree tree{ports};
   CMConfigItem* north = nullptr;
   CMConfigItem* alpha = nullptr;
   CMConfigItem* q1 = nullptr;
@@ -201,7 +239,7 @@ class ExchangeTableTest : public ::testing::Test {
 TEST_F(ExchangeTableTest, AFullExportWritesTheGlobalVariablesTheGroupsAndThePrototypeRoots) {
   CMSymParmSet variables;
   variables.insert(new CMSymParm("SITE", "a<b", CMSymParm::kUserParm, 0, "Lab & \"north\""));
-  configuration->getGlobalVariables().mergeNewSymParms(variables);
+  for (const CMSymParm* parm : variables) ports.buildApplications().addGlobalVariable(*parm);
 
   const std::string doc = document(exportQuery(1));
   const std::string groupsEnd = "  </GLOBALVARS>\n";
@@ -222,12 +260,9 @@ TEST_F(ExchangeTableTest, AFullExportWritesTheGlobalVariablesTheGroupsAndTheProt
 
   std::string expected = northSubtree() + opened(0, "MGSYSGROUP", *south) + "    <RESNAME>SOUTH</RESNAME>\n" +
                          "  </MGSYSGROUP>\n";
-  const std::pair<int, const char*> roots[] = {{CMObjectType::kSystemModelRoot, "MGSYSMDLROOT"},
-                                               {CMObjectType::kGroupModelRoot, "GRPMDLROOT"},
-                                               {CMObjectType::kResourceModelRoot, "RESMDLROOT"}};
-  for (const auto& [type, tag] : roots) {
-    CMConfigItem* root = configuration->directory().getObject(CMObjectType(type), 0);
-    if (root == nullptr) continue;
+  for (const auto& [type, tag] : kRoots) {
+    CMConfigItem* root = ports.directory().getObject(CMObjectType(type), 0);
+    ASSERT_NE(root, nullptr) << tag;
     expected += opened(0, tag, *root) + "  </" + tag + ">\n";
   }
   EXPECT_EQ(doc.substr(items + groupsEnd.size()), expected + "</CNFG>\n");
@@ -270,13 +305,13 @@ TEST_F(ExchangeTableTest, AFullExportTracesTheEndOfEachStage) {
 TEST_F(ExchangeTableTest, ProductOptionsAreWrittenAsTheClientVersionUnderstandsThem) {
   CMSymParmSet variables;
   variables.insert(new CMSymParm("OPTX", "1", CMSymParm::kProductOption, 0, "my option"));
-  configuration->getGlobalVariables().mergeNewSymParms(variables);
+  for (const CMSymParm* parm : variables) ports.buildApplications().addGlobalVariable(*parm);
   const char* cases[][2] = {{"", "Explicit</GVTYPE>\n  <GVDESC>my option<"},
                             {"03.49.99", "Explicit</GVTYPE>\n  <GVDESC>my option<"},
                             {"03.50.00", "Product</GVTYPE>\n  <GVDESC>0<"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c[0]);
-    configuration->sessions().manager().findSession(zebtest::handleOfText(session))->setClientVersion(c[0]);
+    sessionObject().setClientVersion(c[0]);
     const std::string doc = document(exportQuery(1));
     EXPECT_NE(doc.find(std::string("<GVNAME>OPTX</GVNAME>\n  <GVVALUE>1</GVVALUE>\n  <GVTYPE>") + c[1]),
               std::string::npos)
@@ -295,7 +330,7 @@ TEST_F(ExchangeTableTest, EmptyValuesAreWrittenOnlyWithNullParms) {
   const std::string unnamed = "        <ATTR ActEnum=\"3000\" AppEnum=\"3000\" Value=\"\"/>\n";
   for (const int nullParms : {0, 1}) {
     SCOPED_TRACE(nullParms);
-    const std::string doc = document(exportQuery(3, h(bare)).integer("NULL_PARMS", nullParms));
+    const std::string doc = document(exportQuery(3, h(bare)) + withNullParms(nullParms));
     const std::string item = opened(0, "RESOURCE", *bare) + "    <RESNAME>Q3</RESNAME>\n" +
                              (nullParms != 0 ? named.substr(4) + unnamed.substr(4) : "") + "  </RESOURCE>\n";
     EXPECT_EQ(doc, head("EXTENDED", 4) + item + "</CNFG>\n");
@@ -314,7 +349,7 @@ TEST_F(ExchangeTableTest, APartialExportWritesTheChildrenOfAnItemItLeavesOut) {
 TEST_F(ExchangeTableTest, DefineGroupExportsEachListedSubtreeInOrder) {
   // Entries of 17 characters, the last one without its separator.
   const std::string doc =
-      document(exportQuery(3, h(north)).parameter("DEFINE_GROUP", h(south) + "," + h(q2) + "x" + h(q1)));
+      document(exportQuery(3, h(north)) + members(h(south) + "," + h(q2) + "x" + h(q1)));
   const std::string expected = head("EXTENDED", 0) + opened(0, "MGSYSGROUP", *south) +
                                "    <RESNAME>SOUTH</RESNAME>\n  </MGSYSGROUP>\n" + opened(0, "RESOURCE", *q2) +
                                "    <RESNAME>Q2</RESNAME>\n  </RESOURCE>\n" + opened(0, "RESOURCE", *q1) +
@@ -390,7 +425,7 @@ TEST_F(ExchangeTableTest, RefusedExportsAnswerOneStatusRow) {
   zebexim::setImportFactory(nullptr);
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string query;
     std::int32_t status;
   };
   const std::string unknown = h(q1).substr(0, 15) + (h(q1).back() == 'E' ? "F" : "E");
@@ -399,7 +434,7 @@ TEST_F(ExchangeTableTest, RefusedExportsAnswerOneStatusRow) {
       {"partial without start", exportQuery(2), zebtest::wideStatus(6048)},
       {"partial with the null start", exportQuery(2, kNull), zebtest::wideStatus(6048)},
       {"start not found", exportQuery(3, unknown), zebtest::wideStatus(6048)},
-      {"listed item not found", exportQuery(2).parameter("DEFINE_GROUP", h(north) + "," + unknown),
+      {"listed item not found", exportQuery(2) + members(h(north) + "," + unknown),
        zebtest::wideStatus(6048)},
       {"import without a reader", importQuery(kNull, "<CNFG>\n", 0), zebtest::wideStatus(6047)},
   };
@@ -416,14 +451,14 @@ TEST_F(ExchangeTableTest, RefusedExportsAnswerOneStatusRow) {
 TEST_F(ExchangeTableTest, AStartItemTheSessionMayNotReadRefusesTheWholeExport) {
   CMConfigItem* closed = item(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;CLOSED;>");
   ASSERT_NE(closed, nullptr);
-  configuration->sessions().manager().findSession(zebtest::handleOfText(session))->setAffinity(CMAffinity("01"));
+  sessionObject().setAffinity(CMAffinity("01"));
   struct Case {
     const char* what;
-    FrontEndHost::Query query;
+    std::string query;
   };
   const Case cases[] = {
       {"full export over every group", exportQuery(1)},
-      {"listed groups", exportQuery(2).parameter("DEFINE_GROUP", h(north) + "," + h(closed))},
+      {"listed groups", exportQuery(2) + members(h(north) + "," + h(closed))},
       {"start item", exportQuery(3, h(closed))},
   };
   for (const Case& c : cases) {
@@ -435,7 +470,7 @@ TEST_F(ExchangeTableTest, AStartItemTheSessionMayNotReadRefusesTheWholeExport) {
     EXPECT_EQ(all[0].text("XML_BLOCK"), "");
   }
   // The readable group alone goes.
-  EXPECT_NE(document(exportQuery(2).parameter("DEFINE_GROUP", h(north))).find("</CNFG>\n"), std::string::npos);
+  EXPECT_NE(document(exportQuery(2) + members(h(north))).find("</CNFG>\n"), std::string::npos);
 }
 
 TEST_F(ExchangeTableTest, ImportLinesGoToTheImportOfTheirSessionAndStartHandle) {
@@ -471,10 +506,10 @@ TEST_F(ExchangeTableTest, ImportLinesGoToTheImportOfTheirSessionAndStartHandle) 
   }
   // The imports in progress go with the session.
   const CMConfigHandle self = zebtest::handleOfText(session);
-  EXPECT_NE(configuration.sessions().exchange(self, CMConfigHandle()), nullptr);
-  configuration.sessions().forget(self);
-  EXPECT_EQ(configuration.sessions().exchange(self, CMConfigHandle()), nullptr);
-  EXPECT_EQ(configuration.sessions().exchange(self, north->getHandle()), nullptr);
+  EXPECT_NE(fakes.bindings().exchange(self, CMConfigHandle()), nullptr);
+  fakes.bindings().forget(self);
+  EXPECT_EQ(fakes.bindings().exchange(self, CMConfigHandle()), nullptr);
+  EXPECT_EQ(fakes.bindings().exchange(self, north->getHandle()), nullptr);
 }
 
 TEST(ScriptFoldingTest, CommandsAreFoldedInto72Columns) {
@@ -515,7 +550,7 @@ class ScriptApplication : public CMApplication {
 
 TEST_F(ExchangeTableTest, AScriptExportFoldsEachCommandAndEndsAtAnItemThatFailsValidation) {
   const ScriptApplication scripts;
-  const CMApplication* framework = configuration->applicationRegistry().findApplication(0);
+  const CMApplication* framework = registry.findApplication(0);
   auto applications = [&](int id) -> const CMApplication* {
     return id == kScriptApplication ? &scripts : id == 0 ? framework : nullptr;
   };
@@ -524,7 +559,7 @@ TEST_F(ExchangeTableTest, AScriptExportFoldsEachCommandAndEndsAtAnItemThatFailsV
   CMConfigItem* g2 = item(alpha, CMObjectType::kResourceGroup, "<8;0;1;G2;><13;7;1;" + std::string(4990, 'y') + ";>");
   ASSERT_TRUE(g1 != nullptr && g2 != nullptr);
   auto script = [&](std::vector<std::string>& blocks) {
-    ZebScriptExport exported(configuration.client(), fixedClock(), "VZ", applications);
+    ZebScriptExport exported(fakes.client(), fixedClock(), "VZ", applications);
     exported.addSubtree(*alpha);
     exported.writeHead(2);
     for (int row = 0; row < 10; ++row) {
@@ -565,15 +600,12 @@ TEST_F(ExchangeTableTest, AScriptExportFoldsEachCommandAndEndsAtAnItemThatFailsV
   EXPECT_EQ(script(blocks), std::pair(6168u, std::string("INVALID.ONE")));
 }
 
-TEST(ExchangeTableWithoutGroupsTest, AFullExportWithoutAGroupAnswers6048) {
-  FrontEndHost host;
-  zebtest::AnchoredConfiguration configuration;
-  const std::string session = configuration.logOn("alice", kConnection);
-  const FrontEndHost::Result result = host.run(
-      zebtest::TestLocator::directory(kTable),
-      zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1));
-  ASSERT_EQ(result.rows.size(), 1u);
-  EXPECT_EQ(TableRow(kTable, result.rows[0]).status(), zebtest::wideStatus(6048));
+using ExchangeTableWithoutGroupsTest = ExchangeFakes;
+
+TEST_F(ExchangeTableWithoutGroupsTest, AFullExportWithoutAGroupAnswers6048) {
+  const std::vector<TableRow> all = rows(exportQuery(1));
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].status(), zebtest::wideStatus(6048));
 }
 
 }  // namespace exchange_table_test

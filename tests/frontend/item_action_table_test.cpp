@@ -21,6 +21,7 @@
 #include "objectmodel/session_item.h"
 #include "objectmodel/item_hold.h"
 #include "tests/support/fake_client.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/test_ports.h"
@@ -77,33 +78,14 @@ class ItemActionFixture : public ::testing::Test {
     }
     session = fakes.logOn("alice", kConnection);
   }
-  ~ItemActionFixture() override {
-    // The top-level items are the test's; each takes its subtree with it.
-    for (CMConfigItem* root : roots) {
-      ports.buildDirectory().removeRoot(root);
-      delete root;
-    }
-  }
-
   // Makes an item below `parent` (null: a top-level group) named `name`, with the
   // authority string when one is given, and stores it.
   CMConfigItem* make(CMConfigItem* parent, int type, const std::string& name,
                      const std::string& authority = "") {
     std::string attributes = "<8;0;1;" + name + ";>";
     if (!authority.empty()) attributes += "<20;0;1;" + authority + ";>";
-    CMConfigItem* item =
-        ports.items()
-            .createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes.c_str()})
-            .item;
-    EXPECT_NE(item, nullptr) << name;
-    if (item == nullptr) return nullptr;
-    if (parent == nullptr) {
-      ports.buildDirectory().addRoot(item);
-      roots.push_back(item);
-    }
-    CMWorkUnitScope work(&ports);
-    EXPECT_EQ(item->updateDataBase(0), 1) << name;
-    items[name] = item;
+    CMConfigItem* item = tree.makeStored(parent, type, attributes);
+    if (item != nullptr) items[name] = item;
     return item;
   }
 
@@ -180,7 +162,8 @@ class ItemActionFixture : public ::testing::Test {
   HostTables tables;
   std::string session;
   std::map<std::string, CMConfigItem*> items;
-  std::vector<CMConfigItem*> roots;
+  // The top-level items are the test's; each takes its subtree with it, first.
+  zebtest::FakeTree tree{ports};
 };
 using ItemActionTableTest = ItemActionFixture<NoSettings>;
 using ItemActionAccessTest = ItemActionFixture<BobReadsSome>;

@@ -20,6 +20,7 @@
 #include "objectmodel/result_object.h"
 #include "objectmodel/sched_update_error_set.h"
 #include "tests/support/fake_client.h"
+#include "tests/support/fake_tree.h"
 #include "tests/support/front_end_tables.h"
 #include "tests/support/handles.h"
 #include "tests/support/host_tables.h"
@@ -60,10 +61,6 @@ class ScheduleResultTablesTest : public ::testing::Test {
   }
   ~ScheduleResultTablesTest() override {
     lookup.withdraw();
-    for (CMConfigItem* root : roots) {
-      ports.buildDirectory().removeRoot(root);
-      delete root;
-    }
   }
   void SetUp() override {
     group = make(nullptr, CMObjectType::kManagedSystemGroup, "<8;0;1;NORTH;>");
@@ -79,17 +76,7 @@ class ScheduleResultTablesTest : public ::testing::Test {
   }
   // A stored item below `parent` (null: a top-level one, the test's).
   CMConfigItem* make(CMConfigItem* parent, int type, const char* attributes) {
-    CMConfigItem* item =
-        ports.items().createNewItem({.parent = parent, .type = CMObjectType(type), .attributeText = attributes}).item;
-    EXPECT_NE(item, nullptr) << attributes;
-    if (item == nullptr) return nullptr;
-    if (parent == nullptr) {
-      ports.buildDirectory().addRoot(item);
-      roots.push_back(item);
-    }
-    CMWorkUnitScope work(&ports);
-    EXPECT_EQ(item->updateDataBase(0), 1) << attributes;
-    return item;
+    return tree.makeStored(parent, type, attributes);
   }
 
   void set(short number, const std::vector<std::string>& values) {
@@ -140,7 +127,6 @@ class ScheduleResultTablesTest : public ::testing::Test {
   CMDirectoryItemLookup lookup{ports.buildDirectory()};
   HostTables tables;
   std::vector<std::unique_ptr<HostTables::Answer>> answers;
-  std::vector<CMConfigItem*> roots;
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -148,6 +134,8 @@ class ScheduleResultTablesTest : public ::testing::Test {
   CMConfigItem* second = nullptr;
   CMConfigItem* third = nullptr;
   CMScheduledUpdate* update = nullptr;
+  // The top-level items go first, after the lookup is withdrawn.
+  zebtest::FakeTree tree{ports};
 };
 
 TEST_F(ScheduleResultTablesTest, TargetsAreListedFromTheLastToTheFirstWithTheirLastResults) {

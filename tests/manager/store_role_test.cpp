@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "database/data_base.h"
 #include "manager/diagnostics.h"
@@ -37,8 +38,8 @@ std::string valueOf(const CMAttributeSet& set, int key) {
   return text;
 }
 
-class StoreRoleTest : public ::testing::Test {
- protected:
+// The store role over the parts, which read the audit setting as they are made.
+struct StoreRoleParts {
   zebtest::TestPorts ports;
   zebtest::RoleParts parts{ports};
   Backup backup;
@@ -46,6 +47,19 @@ class StoreRoleTest : public ::testing::Test {
                              backup, ports.buildSessions(), ports.buildBackground()}};
   CMStoreRole store{{parts.database, parts.tracker, parts.auditLog, parts.globalVariables, diagnostics}};
 };
+
+class StoreRoleTest : public ::testing::Test, protected StoreRoleParts {};
+
+TEST(StoreRoleAuditTest, TheAuditLogIsAnsweredOnlyWhileTheSettingKeepsOne) {
+  const std::pair<const char*, bool> cases[] = {{"YES", true}, {"yes", true}, {"NO", false}};
+  for (const auto& [setting, kept] : cases) {
+    SCOPED_TRACE(setting);
+    zebtest::ScopedSetting audit("ZEB_AUDIT", setting);
+    StoreRoleParts role;
+    EXPECT_EQ(role.store.hasAuditLog(), kept ? 1 : 0);
+    EXPECT_EQ(role.store.getAuditLog(), kept ? &role.parts.auditLog : nullptr);
+  }
+}
 
 TEST_F(StoreRoleTest, TheRootRecordIsTheOpenDatabasesAndThereIsNoneWithoutADatabase) {
   CMAttributeSet written("<100;0;1;QJ;>", 1);

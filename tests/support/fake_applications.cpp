@@ -38,6 +38,12 @@ void FakeApplications::setGlobalVariable(const char* name, const char* value) {
   CMResolvedCache::sourcesChanged();
 }
 
+void FakeApplications::addGlobalVariable(const CMSymParm& parm) {
+  globals_.insert(new CMSymParm(parm));
+  ++globalVersion_;
+  CMResolvedCache::sourcesChanged();
+}
+
 void FakeApplications::setGlobalParmVersionCount(int count) {
   globalVersion_ = count;
   CMResolvedCache::sourcesChanged();

@@ -64,6 +64,9 @@ class FakeApplications : public CMApplicationPort,
   // Global variables: each change raises the global-parameter version count.
   void setGlobalVariable(const char* name, const char* value);
   void setGlobalParmVersionCount(int count);
+  // A variable of any kind, with its description, as the configuration keeps it (a copy);
+  // raises the version count too.
+  void addGlobalVariable(const CMSymParm& parm);
   void setTimeVarsUpdated(CMTime time) { timeVarsUpdated_ = std::make_unique<CMTime>(time); }
   void setMemoryShortage(int on);
   // Read from run threads too.

@@ -141,7 +141,10 @@ std::optional<std::vector<CMConfigItem*>> FakeClient::findManagedSystems(const c
   return systemFinder_(name != nullptr ? name : "", hostName != nullptr ? hostName : "");
 }
 
-CMApplicationRegistry& FakeClient::applicationRegistry() { notGiven("application registry"); }
+CMApplicationRegistry& FakeClient::applicationRegistry() {
+  if (registry_ == nullptr) notGiven("application registry");
+  return *registry_;
+}
 
 CMGlobalVariables& FakeClient::globalVariables() {
   if (variables_ == nullptr) notGiven("global variables");

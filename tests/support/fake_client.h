@@ -51,6 +51,9 @@ class FakeClient : public CMConfigurationRun {
   using ManagedSystemFinder =
       std::function<std::vector<CMConfigItem*>(const std::string& name, const std::string& hostName)>;
   void setManagedSystemFinder(ManagedSystemFinder finder) { systemFinder_ = std::move(finder); }
+  // The audit log the client answers (none until set) and its application registry.
+  void setAuditLog(CMAuditLog* log) { auditLog_ = log; }
+  void setApplicationRegistry(CMApplicationRegistry* registry) { registry_ = registry; }
   // The sessions alive now.
   std::size_t sessionCount() const;
   // The codes startQuiesce was called with.
@@ -80,7 +83,7 @@ class FakeClient : public CMConfigurationRun {
   CMApplicationRegistry& applicationRegistry() override;
   CMGlobalVariables& globalVariables() override;
   CMBackgroundErrorQueue& backgroundErrors() override;
-  CMAuditLog* auditLog() override { return nullptr; }
+  CMAuditLog* auditLog() override { return auditLog_; }
   unsigned runOnDemandUpdates(const char* name, const std::function<unsigned(CMConfigItem&)>& mayRun) override;
   const CMImportService::Parts& importParts() override;
   const std::string& originNodeName() override { return originNode_; }
@@ -108,6 +111,8 @@ class FakeClient : public CMConfigurationRun {
   CMBackgroundErrorQueue* errors_ = nullptr;
   std::string originNode_ = "TESTNODE";
   ManagedSystemFinder systemFinder_;
+  CMAuditLog* auditLog_ = nullptr;
+  CMApplicationRegistry* registry_ = nullptr;
 };
 
 class AnchoredFakes {

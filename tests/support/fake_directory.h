@@ -5,9 +5,9 @@
 // registered items by handle and alias, root items per object type (not owned) each with
 // a lock of its own, remembered signatures, prototypes for findModel, per-type handle
 // counters and the cross-group lock. Contracted items that their parent let go of are
-// deleted with the fake. The tables belong to the test thread, but for the handle
-// counters, which any thread may draw from (every audit record takes a handle); the
-// locks are real.
+// deleted with the fake. The tables are safe from any thread (requests on threads of
+// their own make and remove items); the test's settings and its look at what was asked
+// belong to the test thread. The locks are real.
 
 #include <map>
 #include <memory>
@@ -95,6 +95,14 @@ class FakeDirectory : public CMDirectoryPort,
   void releaseCrossGroupLock(_LockRequestType kind) override { crossGroupLock_.release(kind); }
 
  private:
+  // The registered items of a type and the root sets, copied under the tables' mutex.
+  std::vector<CMConfigItem*> registeredOf(int type) const;
+  std::vector<CMConfigItem*> rootsOf(int type) const;
+  // The lock of the root set of that type; null without one.
+  CMConfigMgrLock* existingRootLock(int type) const;
+
+  // Guards the tables below but for the test's settings (models, name service).
+  mutable std::mutex tablesMutex_;
   std::map<CMConfigHandle, CMConfigItem*> items_;
   std::map<CMConfigHandle, CMConfigHandle> aliasTable_;
   std::vector<std::pair<CMConfigHandle, CMConfigHandle>> aliasCalls_;

@@ -12,8 +12,12 @@ FakeItemFactory::~FakeItemFactory() {
 }
 
 void FakeItemFactory::deleteRemoved() {
-  for (CMConfigItem* item : removed_) delete item;
-  removed_.clear();
+  std::vector<CMConfigItem*> removed;
+  {
+    std::lock_guard<std::mutex> lock(removedMutex_);
+    removed.swap(removed_);
+  }
+  for (CMConfigItem* item : removed) delete item;
 }
 
 CMConfigItem* FakeItemFactory::createItem(CMConfigItem* parent, CMObjectType type,
@@ -94,7 +98,10 @@ CMConfigItem* FakeItemFactory::createItemFromDatabase(const CMReturnedDataRecord
 void FakeItemFactory::remove(CMConfigItem* item) {
   directory_.forget(item);
   // Only deferred deletions wait for the end of the requests; the others stay the caller's.
-  if (item->isDeferDelete() != 0) removed_.push_back(item);
+  if (item->isDeferDelete() != 0) {
+    std::lock_guard<std::mutex> lock(removedMutex_);
+    removed_.push_back(item);
+  }
 }
 
 }  // namespace zebtest

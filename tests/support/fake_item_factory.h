@@ -2,9 +2,12 @@
 // The item-factory role for tests: CMItemFactoryPort that builds plain CMConfigItems, or
 // what the test's factory builds, and registers them in the directory fake it is given
 // (which outlives it); handles come from that directory. Items handed to remove that
-// wait for deferred deletion are deleted with the fake. For the test thread.
+// wait for deferred deletion are deleted with the fake. Items are made and removed from
+// any thread (the factory the test sets must allow it); the settings are the test
+// thread's.
 
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "objectmodel/item_factory_port.h"
@@ -55,6 +58,7 @@ class FakeItemFactory : public CMItemFactoryPort {
   FakeDirectory& directory_;
   ItemFactory factory_;
   NewItemFactory newItemFactory_;
+  std::mutex removedMutex_;  // guards removed_
   std::vector<CMConfigItem*> removed_;
 };
 

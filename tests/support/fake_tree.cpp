@@ -4,15 +4,17 @@
 
 #include "objectmodel/config_item.h"
 #include "objectmodel/item_factory_port.h"
+#include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
 
 namespace zebtest {
 
 FakeTree::~FakeTree() {
-  for (CMConfigItem* root : roots_) {
-    ports_.buildDirectory().removeRoot(root);
-    delete root;
+  // The latest first: a later root may refer to an earlier one.
+  for (auto it = roots_.rbegin(); it != roots_.rend(); ++it) {
+    ports_.buildDirectory().removeRoot(*it);
+    delete *it;
   }
 }
 
@@ -30,6 +32,14 @@ CMConfigItem* FakeTree::make(CMConfigItem* parent, int type, const std::string& 
     roots_.push_back(made.item);
   }
   return made.ok() ? made.item : nullptr;
+}
+
+CMConfigItem* FakeTree::makeStored(CMConfigItem* parent, int type, const std::string& attributes) {
+  CMConfigItem* item = make(parent, type, attributes);
+  if (item == nullptr) return nullptr;
+  CMWorkUnitScope work(&ports_);
+  EXPECT_EQ(item->updateDataBase(0), 1) << attributes;
+  return item;
 }
 
 }  // namespace zebtest
