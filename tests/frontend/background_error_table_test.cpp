@@ -372,9 +372,11 @@ TEST_F(BackgroundErrorWireTest, TwoClientsWaitingAtOnceAreBothAnswered) {
   auto first = waitingClient();
   auto second = waitingClient();
   ASSERT_TRUE(waiting(2));
-  // The first error wakes both: one has it, the other waits again for the second.
+  // The first error wakes both: one has it, the other waits again for the second. The
+  // second comes once the first one's request has ended: a request still reading would
+  // take it as well, and the other client would wait on.
   post(21);
-  ASSERT_TRUE(waiting(1));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return book.liveRequests() == 1 && readers() == 1; }));
   post(22);
   std::set<std::vector<std::string>> answers{first->answer(), second->answer()};
   EXPECT_EQ(answers, (std::set<std::vector<std::string>>{{kPosted + "|21"}, {kPosted + "|22"}}));
