@@ -26,6 +26,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_time_zone.h"
 #include "tests/support/stored_items.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/table_sql.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/typed_resource.h"
@@ -192,7 +193,7 @@ class FindTableTest : public ::testing::Test {
   zebtest::StoredItems stored{ports, &makeFindItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
   std::string session;
   std::string other;
   std::map<std::string, CMConfigItem*> items;

@@ -26,6 +26,7 @@
 #include "tests/support/host_tables.h"
 #include "tests/support/spec_item.h"
 #include "tests/support/stored_items.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/table_sql.h"
 #include "tests/support/test_ports.h"
 
@@ -206,7 +207,7 @@ class PropertyTableFixture : public ::testing::Test {
   // The one row of a one-row request.
   HostTables::Row only(const std::string& sql, const std::string& user = "alice",
                        std::uint64_t connection = kConnection) {
-    return requests.only(sql, {user, connection});
+    return requests.onlyRow(sql, {user, connection});
   }
   CMUserSession& sessionOf(const std::string& handle) {
     return *fakes.client().findSession(zebtest::handleOfText(handle));
@@ -229,7 +230,7 @@ class PropertyTableFixture : public ::testing::Test {
   zebtest::StoredItems stored{ports, &makePropertyItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
   std::string session;
   CMConfigItem* group = nullptr;
   CMConfigItem* system = nullptr;
@@ -516,7 +517,7 @@ class PropertyTableAccessTest : public ::testing::Test {
   zebtest::StoredItems stored{ports, &makePropertyItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
 };
 
 TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
@@ -540,7 +541,7 @@ TEST_F(PropertyTableAccessTest, AReaderReadsButCannotChange) {
         .text("PROP_VAL", "CHANGED");
   };
   auto statusOf = [&](const std::string& sql, const std::string& user, std::uint64_t connection) {
-    return requests.only(sql, {user, connection}).status();
+    return requests.onlyRow(sql, {user, connection}).status();
   };
   const std::int32_t refused = zebtest::wideStatus(cmrc::kAccessRefused);
   EXPECT_EQ(statusOf(query(reader, 3, 0), "reader", kConnection), 0);

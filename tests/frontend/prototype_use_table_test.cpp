@@ -20,6 +20,7 @@
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/stored_items.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/table_sql.h"
 #include "tests/support/test_ports.h"
 
@@ -107,7 +108,7 @@ class PrototypeUseTableTest : public ::testing::Test {
   zebtest::StoredItems stored{ports, &zebtest::makeExampleItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
   std::string session;
   CMConfigItem* prototype = nullptr;
   CMConfigItem* system = nullptr;

@@ -26,6 +26,7 @@
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/stored_items.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/table_sql.h"
 #include "tests/support/test_ports.h"
 
@@ -138,7 +139,7 @@ class SelectionTablesFixture : public ::testing::Test {
   zebtest::StoredItems stored{ports, &makeTableItem};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
   std::string session;
   std::map<std::string, std::string> handles;
 };

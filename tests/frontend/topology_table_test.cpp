@@ -21,6 +21,7 @@
 #include "tests/support/front_end_tables.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/stored_items.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/table_sql.h"
 #include "tests/support/test_ports.h"
 
@@ -97,7 +98,7 @@ class TopologyFixture : public ::testing::Test {
   }
   // The one row of the user's request.
   TableRow onlyRow(const std::string& sql, const std::string& user = "alice") {
-    return requests.only(sql, {user, kConnection});
+    return requests.onlyRow(sql, {user, kConnection});
   }
   std::string h(const CMConfigItem* item) const { return zebtest::handleText(*item); }
   CMConfigItem* find(const std::string& handle) { return ports.directory().find(zebtest::handleOfText(handle)); }
@@ -110,7 +111,7 @@ class TopologyFixture : public ::testing::Test {
   zebtest::StoredItems stored{ports, &Security::make};
   zebtest::AnchoredFakes fakes{ports};
   HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
   std::vector<std::string> asked;  // the managed systems looked up: name@host
   std::string session;
   std::string other_;  // another user's session, when a test logs one on

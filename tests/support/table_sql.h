@@ -3,15 +3,9 @@
 // condition by condition as a client writes it: SELECT * with PRB_ACT and USER_HNDL, then
 // each index column's value (texts quoted, quotes doubled) and each named parameter, in
 // the order given.
-//
-// ClientRequests: statements run through a test's HostTables as requests that must end
-// without a failure and without waiting, their rows read as a client reads them from the
-// answers it keeps (one per test).
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "tests/support/host_tables.h"
 
@@ -33,22 +27,6 @@ class TableSql {
  private:
   std::string table_;
   std::string conditions_;
-};
-
-class ClientRequests {
- public:
-  explicit ClientRequests(HostTables& tables) : tables_(tables) {}
-
-  // The rows of the statement run for the caller; a failure of the test when the request
-  // failed or waits.
-  std::vector<HostTables::Row> rows(const std::string& sql,
-                                    const zebhost::sqlfront::Caller& caller);
-  // The one row of such a request; a failure of the test when it gave another number.
-  HostTables::Row only(const std::string& sql, const zebhost::sqlfront::Caller& caller);
-
- private:
-  HostTables& tables_;
-  std::vector<std::unique_ptr<HostTables::Answer>> answers_;
 };
 
 }  // namespace zebtest
