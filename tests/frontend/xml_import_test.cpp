@@ -1,9 +1,11 @@
-// The XML import through the export and import table over a real configuration, driven as
-// the host drives it: a document exported, imported line by line into an empty
-// configuration and exported again reads the same (hostile values, long values carried
-// over several lines, unnamed attributes of an application numbered like the framework's);
-// refused documents answer one status row each and leave nothing half made; two imports
-// of one session under different start handles go side by side.
+// The XML import through the export and import table, each request a client's statement
+// run as the host's own table request, over a real configuration: the import makes its
+// items through the configuration's own import, and the round trips compare whole
+// exports of it. A document exported, imported line by line into an empty configuration
+// and exported again reads the same (hostile values, long values carried over several
+// lines, unnamed attributes of an application numbered like the framework's); refused
+// documents answer one status row each and leave nothing half made; two imports of one
+// session under different start handles go side by side.
 
 #include <gtest/gtest.h>
 
@@ -35,22 +37,24 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/anchored_configuration.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/example_items.h"
+#include "tests/support/external_security.h"
 #include "tests/support/framework_thread.h"
-#include "tests/support/front_end_host.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/import_items.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
-
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+#include "tests/support/table_sql.h"
 
 namespace xml_import_test {
+
+using TableRow = zebtest::HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 41;
@@ -87,30 +91,32 @@ class ImportTest : public ::testing::Test {
     EXPECT_NE(made, nullptr);
     return made;
   }
-  FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
-    return zebtest::xmlImportQuery(session, kConnection, "alice", start, lines, last);
+  // An import request: `lines` for the import of the session under `start`, the last
+  // one when `last` is not 0.
+  std::string importQuery(const std::string& start, const std::string& lines, int last) const {
+    return zebtest::TableSql(kTable, 2, session)
+        .integer("RUN_TYPE", 0)
+        .text("START_HNDL", start)
+        .integer("LAST_LINE", last)
+        .parameter("XML_LINE", lines);
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
+  // The rows of a request of alice's connection, which must end after them.
+  std::vector<TableRow> rows(const std::string& sql) { return requests.rows(sql, {"alice", kConnection}); }
   // The extended export of the item's subtree, the blocks joined.
   std::string exportOf(const CMConfigItem& start) {
-    std::string joined;
-    for (const TableRow& row : rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
-                                        .integer("RUN_TYPE", 3)
-                                        .text("START_HNDL", zebtest::handleText(start)))) {
-      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
-      joined += row.text("XML_BLOCK");
-    }
-    return joined;
+    return joined(
+        zebtest::TableSql(kTable, 3, session).integer("RUN_TYPE", 3).text("START_HNDL", zebtest::handleText(start)));
   }
   // The full export of the whole configuration, the blocks joined.
-  std::string fullExport() {
-    std::string joined;
-    for (const TableRow& row :
-         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
+  std::string fullExport() { return joined(zebtest::TableSql(kTable, 3, session).integer("RUN_TYPE", 1)); }
+  // The blocks of an export's rows, joined; every row answers 0.
+  std::string joined(const std::string& exportSql) {
+    std::string document;
+    for (const TableRow& row : rows(exportSql)) {
       EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
-      joined += row.text("XML_BLOCK");
+      document += row.text("XML_BLOCK");
     }
-    return joined;
+    return document;
   }
   // Every change stamps its time: one fixed clock, so that two exports compare.
   static CMTime fixedTime() {
@@ -164,7 +170,9 @@ class ImportTest : public ::testing::Test {
   zebtest::ScopedSetting plugins{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()};
   // Every item is a unit of its own: no wait for the disk at each.
   zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
-  FrontEndHost host;
+  // The host's table requests, on whatever configuration the anchor holds.
+  zebtest::HostTables tables;
+  zebtest::ClientRequests requests{tables};
   std::unique_ptr<zebtest::AnchoredConfiguration> configuration;
   std::string session;
 };
