@@ -605,10 +605,11 @@ TEST_F(ImportTest, ASystemWithoutApplicationAttributesIsTheDocumentApplicationsS
 }
 
 TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
+  // The description's quotes are doubled in the client's statement and read as written.
   const std::string document =
       "<CNFG Appl=\"VZ\">\n"
       "  <GLOBALVARS>\n  <GVAR>\n  <GVNAME>SITE</GVNAME>\n  <GVVALUE>a&lt;b</GVVALUE>\n"
-      "  <GVTYPE>User</GVTYPE>\n  <GVDESC>Lab &amp; \"north\"</GVDESC>\n  </GVAR>\n"
+      "  <GVTYPE>User</GVTYPE>\n  <GVDESC>Lab &amp; \"north\" 'n'</GVDESC>\n  </GVAR>\n"
       "  <GVAR>\n  <GVNAME>CFGSYSNM</GVNAME>\n  <GVVALUE></GVVALUE>\n  <GVTYPE>Context</GVTYPE>\n"
       "  <GVDESC>1</GVDESC>\n  </GVAR>\n  </GLOBALVARS>\n"
       "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <RESNAME>G</RESNAME>\n"
@@ -639,7 +640,7 @@ TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
     if (std::string(parm->getName()) == "SITE") {
       ++site;
       EXPECT_STREQ(parm->getValue(), "a<b");
-      EXPECT_STREQ(parm->getUserParmDescription(), "Lab & \"north\"");
+      EXPECT_STREQ(parm->getUserParmDescription(), "Lab & \"north\" 'n'");
       EXPECT_EQ(parm->getType(), CMSymParm::kUserParm);
     }
     if (std::string(parm->getName()) == "CFGSYSNM") {
