@@ -6,10 +6,6 @@
 #include "frontend/anchor.h"
 #include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
-#include "frontend/session_bindings.h"
-#include "host/anchor.h"
-#include "manager/configuration_client.h"
-#include "manager/session_manager.h"
 
 namespace probe = zebhost::sqlfront::probe;
 

@@ -5,8 +5,6 @@
 #include "frontend/table_list.h"
 #include "objectmodel/item_hold.h"
 #include "manager/configuration.h"
-#include "manager/session_manager.h"
-#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
