@@ -54,7 +54,7 @@
 
 namespace xml_import_test {
 
-using TableRow = zebtest::HostTables::Row;
+using Row = zebtest::HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 41;
@@ -101,7 +101,7 @@ class ImportTest : public ::testing::Test {
         .parameter("XML_LINE", lines);
   }
   // The rows of a request of alice's connection, which must end after them.
-  std::vector<TableRow> rows(const std::string& sql) { return requests.rows(sql, {"alice", kConnection}); }
+  std::vector<Row> rows(const std::string& sql) { return requests.rows(sql, {"alice", kConnection}); }
   // The extended export of the item's subtree, the blocks joined.
   std::string exportOf(const CMConfigItem& start) {
     return joined(
@@ -112,7 +112,7 @@ class ImportTest : public ::testing::Test {
   // The blocks of an export's rows, joined; every row answers 0.
   std::string joined(const std::string& exportSql) {
     std::string document;
-    for (const TableRow& row : rows(exportSql)) {
+    for (const Row& row : rows(exportSql)) {
       EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
       document += row.text("XML_BLOCK");
     }
@@ -137,7 +137,7 @@ class ImportTest : public ::testing::Test {
       std::string text;
       for (std::size_t j = i; j < std::min(lines.size(), i + perRequest); ++j) text += lines[j];
       const bool last = i + perRequest >= lines.size();
-      const std::vector<TableRow> all = rows(importQuery(start, text, last ? 1 : 0));
+      const std::vector<Row> all = rows(importQuery(start, text, last ? 1 : 0));
       EXPECT_EQ(all.size(), 1u);
       if (all.empty()) return {-1, ""};
       if (all[0].status() != 0) return {all[0].status(), all[0].text("SUBST_TEXT")};
@@ -862,13 +862,13 @@ TEST_F(ImportTest, TheNamesOfALineByLineImportAreTakenUpWhenTheImportEnds) {
     // The second group's element makes the first group.
     for (const char* line : {"<CNFG Appl=\"VZ\">\n", "  <MGSYSGROUP>\n", "    <RESNAME>G1</RESNAME>\n",
                              "  </MGSYSGROUP>\n", "  <MGSYSGROUP>\n", "    <RESNAME>G2</RESNAME>\n"}) {
-      const std::vector<TableRow> all = rows(importQuery(kNull, line, 0));
+      const std::vector<Row> all = rows(importQuery(kNull, line, 0));
       ASSERT_EQ(all.size(), 1u);
       ASSERT_EQ(all[0].status(), 0) << all[0].text("SUBST_TEXT");
     }
     ASSERT_EQ(groups().count("G1"), 1u);
     EXPECT_GT(names->queuedRequests(), 0);
-    const std::vector<TableRow> last = rows(importQuery(kNull, c.closing, 1));
+    const std::vector<Row> last = rows(importQuery(kNull, c.closing, 1));
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].status(), c.status) << last[0].text("SUBST_TEXT");
     EXPECT_TRUE(zebtest::waitUntil([&] { return names->queuedRequests() == 0; }));
@@ -915,7 +915,7 @@ TEST_F(ImportTest, EveryRequestGivesBackTheParentsItOwned) {
         text += document.substr(at, end - at);
         at = end;
         if (++lines % perRequest != 0 && at < document.size()) continue;
-        const std::vector<TableRow> all = rows(importQuery(kNull, text, at < document.size() ? 0 : 1));
+        const std::vector<Row> all = rows(importQuery(kNull, text, at < document.size() ? 0 : 1));
         text.clear();
         ASSERT_EQ(all.size(), 1u);
         status = all[0].status();
@@ -973,7 +973,7 @@ TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {
       {l, "  </MGSYS>\n</CNFG>\n", 1},
   };
   for (const Step& s : steps) {
-    const std::vector<TableRow> all = rows(importQuery(s.start, s.line, s.last));
+    const std::vector<Row> all = rows(importQuery(s.start, s.line, s.last));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].status(), 0) << all[0].text("SUBST_TEXT");
   }
