@@ -1,9 +1,11 @@
-// The XML import through the export and import table over a real configuration, driven as
-// the host drives it: a document exported, imported line by line into an empty
-// configuration and exported again reads the same (hostile values, long values carried
-// over several lines, unnamed attributes of an application numbered like the framework's);
-// refused documents answer one status row each and leave nothing half made; two imports
-// of one session under different start handles go side by side.
+// The XML import through the export and import table, each request a client's statement
+// run as the host's own table request, over a real configuration: the import makes its
+// items through the configuration's own import, and the round trips compare whole
+// exports of it. A document exported, imported line by line into an empty configuration
+// and exported again reads the same (hostile values, long values carried over several
+// lines, unnamed attributes of an application numbered like the framework's); refused
+// documents answer one status row each and leave nothing half made; two imports of one
+// session under different start handles go side by side.
 
 #include <gtest/gtest.h>
 
@@ -35,22 +37,24 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/anchored_configuration.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/example_items.h"
+#include "tests/support/external_security.h"
 #include "tests/support/framework_thread.h"
-#include "tests/support/front_end_host.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/import_items.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
-
-using zebtest::FrontEndHost;
-using zebtest::TableRow;
+#include "tests/support/table_sql.h"
 
 namespace xml_import_test {
+
+using Row = zebtest::HostTables::Row;
 
 constexpr const char* kTable = "ZEBCVTZL";
 constexpr std::uint64_t kConnection = 41;
@@ -87,30 +91,32 @@ class ImportTest : public ::testing::Test {
     EXPECT_NE(made, nullptr);
     return made;
   }
-  FrontEndHost::Query importQuery(const std::string& start, const std::string& lines, int last) const {
-    return zebtest::xmlImportQuery(session, kConnection, "alice", start, lines, last);
+  // An import request: `lines` for the import of the session under `start`, the last
+  // one when `last` is not 0.
+  std::string importQuery(const std::string& start, const std::string& lines, int last) const {
+    return zebtest::TableSql(kTable, 2, session)
+        .integer("RUN_TYPE", 0)
+        .text("START_HNDL", start)
+        .integer("LAST_LINE", last)
+        .parameter("XML_LINE", lines);
   }
-  std::vector<TableRow> rows(const FrontEndHost::Query& q) { return zebtest::tableRows(host, kTable, q); }
+  // The rows of a request of alice's connection, which must end after them.
+  std::vector<Row> rows(const std::string& sql) { return requests.rows(sql, {"alice", kConnection}); }
   // The extended export of the item's subtree, the blocks joined.
   std::string exportOf(const CMConfigItem& start) {
-    std::string joined;
-    for (const TableRow& row : rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice")
-                                        .integer("RUN_TYPE", 3)
-                                        .text("START_HNDL", zebtest::handleText(start)))) {
-      EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
-      joined += row.text("XML_BLOCK");
-    }
-    return joined;
+    return joined(
+        zebtest::TableSql(kTable, 3, session).integer("RUN_TYPE", 3).text("START_HNDL", zebtest::handleText(start)));
   }
   // The full export of the whole configuration, the blocks joined.
-  std::string fullExport() {
-    std::string joined;
-    for (const TableRow& row :
-         rows(zebtest::tableQuery(kTable, 3, session, kConnection, "alice").integer("RUN_TYPE", 1))) {
+  std::string fullExport() { return joined(zebtest::TableSql(kTable, 3, session).integer("RUN_TYPE", 1)); }
+  // The blocks of an export's rows, joined; every row answers 0.
+  std::string joined(const std::string& exportSql) {
+    std::string document;
+    for (const Row& row : rows(exportSql)) {
       EXPECT_EQ(row.status(), 0) << row.text("SUBST_TEXT");
-      joined += row.text("XML_BLOCK");
+      document += row.text("XML_BLOCK");
     }
-    return joined;
+    return document;
   }
   // Every change stamps its time: one fixed clock, so that two exports compare.
   static CMTime fixedTime() {
@@ -131,7 +137,7 @@ class ImportTest : public ::testing::Test {
       std::string text;
       for (std::size_t j = i; j < std::min(lines.size(), i + perRequest); ++j) text += lines[j];
       const bool last = i + perRequest >= lines.size();
-      const std::vector<TableRow> all = rows(importQuery(start, text, last ? 1 : 0));
+      const std::vector<Row> all = rows(importQuery(start, text, last ? 1 : 0));
       EXPECT_EQ(all.size(), 1u);
       if (all.empty()) return {-1, ""};
       if (all[0].status() != 0) return {all[0].status(), all[0].text("SUBST_TEXT")};
@@ -164,7 +170,9 @@ class ImportTest : public ::testing::Test {
   zebtest::ScopedSetting plugins{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()};
   // Every item is a unit of its own: no wait for the disk at each.
   zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
-  FrontEndHost host;
+  // The host's table requests, on whatever configuration the anchor holds.
+  zebtest::HostTables tables;
+  zebtest::ClientRequests requests{tables};
   std::unique_ptr<zebtest::AnchoredConfiguration> configuration;
   std::string session;
 };
@@ -597,10 +605,11 @@ TEST_F(ImportTest, ASystemWithoutApplicationAttributesIsTheDocumentApplicationsS
 }
 
 TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
+  // The description's quotes are doubled in the client's statement and read as written.
   const std::string document =
       "<CNFG Appl=\"VZ\">\n"
       "  <GLOBALVARS>\n  <GVAR>\n  <GVNAME>SITE</GVNAME>\n  <GVVALUE>a&lt;b</GVVALUE>\n"
-      "  <GVTYPE>User</GVTYPE>\n  <GVDESC>Lab &amp; \"north\"</GVDESC>\n  </GVAR>\n"
+      "  <GVTYPE>User</GVTYPE>\n  <GVDESC>Lab &amp; \"north\" 'n'</GVDESC>\n  </GVAR>\n"
       "  <GVAR>\n  <GVNAME>CFGSYSNM</GVNAME>\n  <GVVALUE></GVVALUE>\n  <GVTYPE>Context</GVTYPE>\n"
       "  <GVDESC>1</GVDESC>\n  </GVAR>\n  </GLOBALVARS>\n"
       "  <MGSYSGROUP>\n    <HANDLE>0300000000000101</HANDLE>\n    <RESNAME>G</RESNAME>\n"
@@ -631,7 +640,7 @@ TEST_F(ImportTest, ItemsAreMadeAtTheirDepthAndNeverUnderAStaleParent) {
     if (std::string(parm->getName()) == "SITE") {
       ++site;
       EXPECT_STREQ(parm->getValue(), "a<b");
-      EXPECT_STREQ(parm->getUserParmDescription(), "Lab & \"north\"");
+      EXPECT_STREQ(parm->getUserParmDescription(), "Lab & \"north\" 'n'");
       EXPECT_EQ(parm->getType(), CMSymParm::kUserParm);
     }
     if (std::string(parm->getName()) == "CFGSYSNM") {
@@ -853,13 +862,13 @@ TEST_F(ImportTest, TheNamesOfALineByLineImportAreTakenUpWhenTheImportEnds) {
     // The second group's element makes the first group.
     for (const char* line : {"<CNFG Appl=\"VZ\">\n", "  <MGSYSGROUP>\n", "    <RESNAME>G1</RESNAME>\n",
                              "  </MGSYSGROUP>\n", "  <MGSYSGROUP>\n", "    <RESNAME>G2</RESNAME>\n"}) {
-      const std::vector<TableRow> all = rows(importQuery(kNull, line, 0));
+      const std::vector<Row> all = rows(importQuery(kNull, line, 0));
       ASSERT_EQ(all.size(), 1u);
       ASSERT_EQ(all[0].status(), 0) << all[0].text("SUBST_TEXT");
     }
     ASSERT_EQ(groups().count("G1"), 1u);
     EXPECT_GT(names->queuedRequests(), 0);
-    const std::vector<TableRow> last = rows(importQuery(kNull, c.closing, 1));
+    const std::vector<Row> last = rows(importQuery(kNull, c.closing, 1));
     ASSERT_EQ(last.size(), 1u);
     EXPECT_EQ(last[0].status(), c.status) << last[0].text("SUBST_TEXT");
     EXPECT_TRUE(zebtest::waitUntil([&] { return names->queuedRequests() == 0; }));
@@ -906,7 +915,7 @@ TEST_F(ImportTest, EveryRequestGivesBackTheParentsItOwned) {
         text += document.substr(at, end - at);
         at = end;
         if (++lines % perRequest != 0 && at < document.size()) continue;
-        const std::vector<TableRow> all = rows(importQuery(kNull, text, at < document.size() ? 0 : 1));
+        const std::vector<Row> all = rows(importQuery(kNull, text, at < document.size() ? 0 : 1));
         text.clear();
         ASSERT_EQ(all.size(), 1u);
         status = all[0].status();
@@ -964,7 +973,7 @@ TEST_F(ImportTest, TwoImportsOfOneSessionUnderDifferentStartsGoSideBySide) {
       {l, "  </MGSYS>\n</CNFG>\n", 1},
   };
   for (const Step& s : steps) {
-    const std::vector<TableRow> all = rows(importQuery(s.start, s.line, s.last));
+    const std::vector<Row> all = rows(importQuery(s.start, s.line, s.last));
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0].status(), 0) << all[0].text("SUBST_TEXT");
   }

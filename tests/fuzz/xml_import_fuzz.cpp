@@ -10,10 +10,11 @@
 // configuration, 2: a managed-system group, 3: a managed system under it). The rest is
 // the document.
 //
-// Starting a configuration costs far more than importing a small document, so one
-// configuration serves many inputs; it is replaced every kInputsPerConfiguration inputs
-// so that the export after each input stays small and a finding reproduces from a short
-// run of inputs.
+// Each request is a client's statement, parsed by the host's parser and run as the host's
+// own table request (HostTables, one for the process). Starting a configuration costs far
+// more than importing a small document, so one configuration serves many inputs; it is
+// replaced every kInputsPerConfiguration inputs so that the export after each input stays
+// small and a finding reproduces from a short run of inputs.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -31,19 +32,20 @@
 #include "manager/directory_role.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
+#include "tests/support/anchored_configuration.h"
 #include "tests/support/capture_trace.h"
-#include "tests/support/front_end_host.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
+#include "tests/support/host_tables.h"
 #include "tests/support/import_items.h"
 #include "tests/support/library_configuration.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/table_sql.h"
 
 namespace {
 
-namespace probe = zebhost::sqlfront::probe;
-using zebtest::FrontEndHost;
+using zebtest::HostTables;
 
 constexpr int kInputsPerConfiguration = 200;
 constexpr int kInputsPerWholeExport = 25;
@@ -77,7 +79,7 @@ class Scratch {
     if (configuration_ == nullptr || ++inputs_ > kInputsPerConfiguration) restart();
   }
   CMConfiguration& configuration() { return **configuration_; }
-  FrontEndHost& host() { return host_; }
+  HostTables& tables() { return tables_; }
   const std::string& session() const { return session_; }
   CMUserSession& user() {
     CMUserSession* found = configuration().sessions().manager().findSession(zebtest::handleOfText(session_));
@@ -121,7 +123,8 @@ class Scratch {
   zebtest::ScopedSetting plugins_{"ZEB_PLUGIN_DIR", zebtest::samplePluginDir()};
   // Synced writes would make every input wait for the disk.
   zebtest::ScopedSetting noSync_{"ZEB_DB_SYNC", "NO"};
-  FrontEndHost host_;
+  // The host's table requests, on whichever configuration the anchor holds.
+  HostTables tables_;
   std::unique_ptr<zebtest::AnchoredConfiguration> configuration_;
   std::string session_;
   std::string group_;
@@ -130,34 +133,41 @@ class Scratch {
   int probes_ = 0;
 };
 
-// Sends one request of the import and answers its one row.
-zebtest::TableRow send(Scratch& scratch, const std::string& start, const std::string& lines, bool last) {
-  const FrontEndHost::Result result = scratch.host().run(
-      zebtest::TestLocator::directory(kTable),
-      zebtest::xmlImportQuery(scratch.session(), kConnection, kUser, start, lines, last ? 1 : 0));
-  check(result.setUp == 0);
-  check(result.rows.size() == 1);
-  check(result.last() == probe::kEndOfData);
+// Runs a statement of the fuzzer's connection, which must end without a failure and
+// without waiting.
+HostTables::Answer ended(Scratch& scratch, const std::string& sql) {
+  HostTables::Answer answer = scratch.tables().run(sql, {kUser, kConnection});
+  check(answer.failure.empty());
+  check(!answer.waiting);
+  return answer;
+}
+
+// Sends one request of the import and answers the status of its one row.
+std::int32_t send(Scratch& scratch, const std::string& start, const std::string& lines, bool last) {
+  const HostTables::Answer answer = ended(scratch, zebtest::TableSql(kTable, 2, scratch.session())
+                                                       .integer("RUN_TYPE", 0)
+                                                       .text("START_HNDL", start)
+                                                       .integer("LAST_LINE", last ? 1 : 0)
+                                                       .parameter("XML_LINE", lines));
+  check(answer.rows.size() == 1);
   // Every request gives back the parents it owned, refused or not.
   check(scratch.user().ownedObjectCount() == 0);
-  return zebtest::TableRow(kTable, result.rows.front());
+  return answer.integer(0, "STATUS");
 }
 
 // An export as its rows join it: the whole configuration, or (with a start) the subtree
 // of the start's item; every row answers 0 and the last one ends the document.
 std::string exported(Scratch& scratch, const std::string& start = "") {
-  FrontEndHost::Query query = zebtest::tableQuery(kTable, 3, scratch.session(), kConnection, kUser)
-                                  .integer("RUN_TYPE", start.empty() ? zebexim::kFull : zebexim::kExtended);
-  if (!start.empty()) query.text("START_HNDL", start);
-  const FrontEndHost::Result result = scratch.host().run(zebtest::TestLocator::directory(kTable), query, 1 << 20);
-  check(result.last() == probe::kEndOfData);
-  check(!result.rows.empty());
+  zebtest::TableSql sql(kTable, 3, scratch.session());
+  sql.integer("RUN_TYPE", start.empty() ? zebexim::kFull : zebexim::kExtended);
+  if (!start.empty()) sql.text("START_HNDL", start);
+  const HostTables::Answer answer = ended(scratch, sql);
+  check(!answer.rows.empty());
   std::string joined;
-  for (std::size_t i = 0; i < result.rows.size(); ++i) {
-    const zebtest::TableRow row(kTable, result.rows[i]);
-    check(row.status() == 0);
-    check((row.integer("LAST_LINE") != 0) == (i + 1 == result.rows.size()));
-    joined += row.text("XML_BLOCK");
+  for (std::size_t i = 0; i < answer.rows.size(); ++i) {
+    check(answer.integer(i, "STATUS") == 0);
+    check((answer.integer(i, "LAST_LINE") != 0) == (i + 1 == answer.rows.size()));
+    joined += answer.text(i, "XML_BLOCK");
   }
   return joined;
 }
@@ -200,13 +210,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < lines.size(); i += perRequest) {
     std::string text;
     for (std::size_t j = i; j < std::min(lines.size(), i + perRequest); ++j) text += lines[j];
-    const zebtest::TableRow row = send(scratch, startHandle, text, i + perRequest >= lines.size());
     // A refusal ends the document: a client sends nothing more of it.
-    if (row.status() != 0) break;
+    if (send(scratch, startHandle, text, i + perRequest >= lines.size()) != 0) break;
   }
 
   const std::string name = scratch.freshName();
-  check(send(scratch, startHandle, probeDocument(start, name), true).status() == 0);
+  check(send(scratch, startHandle, probeDocument(start, name), true) == 0);
   const std::string probed = "<RESNAME>" + name + "</RESNAME>";
   if (start == Start::kTop) {
     // At the top the probe is a group of its own: found by its name, and its subtree

@@ -10,9 +10,8 @@
 // from different threads at once, as the SQL front serves its connections; a wake-up may
 // come from any thread.
 //
-// AnchoredConfiguration: a real configuration (a fresh data directory) placed in the
-// front end's anchor as the start entry would place it, without running the background
-// loop, for tests of the locators on a configuration.
+// AnchoredConfiguration (anchored_configuration.h) comes with it: a real configuration
+// in the front end's anchor.
 
 #include <cstdint>
 #include <functional>
@@ -24,10 +23,9 @@
 #include <vector>
 
 #include "host/sqlfront/table_probe.h"
+#include "tests/support/anchored_configuration.h"
 #include "tests/support/real_configuration.h"
 
-class CMConfigurationClient;
-class ZebSessionBindings;
 struct ZebLocatorDescription;
 struct ZebTableClass;
 
@@ -161,31 +159,6 @@ class TestLocator {
                                                       const ZebTableClass& table);
   // The directory's own locator of that name (the class the table list holds for it).
   static zebhost::sqlfront::probe::LocatorEntries directory(const char* directoryName);
-};
-
-class AnchoredConfiguration {
- public:
-  AnchoredConfiguration();
-  // `prepare` is given the data directory before the configuration starts on it (to
-  // install an application there, say).
-  explicit AnchoredConfiguration(const std::function<void(const std::string& directory)>& prepare);
-  ~AnchoredConfiguration();
-  AnchoredConfiguration(const AnchoredConfiguration&) = delete;
-  AnchoredConfiguration& operator=(const AnchoredConfiguration&) = delete;
-
-  CMConfiguration& operator*() const { return *real_; }
-  CMConfiguration* operator->() const { return real_.get(); }
-  ZebSessionBindings& sessions() const { return *sessions_; }
-  // The configuration as the tables see it: what the anchor holds.
-  CMConfigurationClient& client() const { return *client_; }
-  // A new session of the user, bound to the connection (0: bound to none), as 16
-  // hexadecimal characters.
-  std::string logOn(const std::string& user, std::uint64_t connectionId);
-
- private:
-  RealConfiguration real_;
-  std::unique_ptr<CMConfigurationClient> client_;
-  std::unique_ptr<ZebSessionBindings> sessions_;
 };
 
 }  // namespace zebtest

@@ -2,13 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "frontend/table_list.h"
 #include "objectmodel/item_hold.h"
 #include "manager/configuration.h"
-#include "manager/session_manager.h"
-#include "manager/user_session.h"
 #include "objectmodel/config_item.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/resource_type.h"
@@ -86,12 +82,6 @@ FrontEndHost::Query xmlImportQuery(const std::string& session, std::uint64_t con
       .parameter("XML_LINE", lines);
 }
 
-CMUserSession* sessionOfText(CMConfiguration& configuration, const std::string& handle) {
-  CMUserSession* found = configuration.sessions().manager().findSession(handleOfText(handle));
-  EXPECT_NE(found, nullptr) << handle;
-  return found;
-}
-
 void makeApplicationItems(CMConfiguration& configuration) {
   configuration.items().setItemMaker([](const CMItemSpec& spec) -> CMConfigItem* {
     const int type = spec.type.getType();
@@ -101,23 +91,6 @@ void makeApplicationItems(CMConfiguration& configuration) {
     }
     return new SpecItem(spec);
   });
-}
-
-ExternalSecurity::ExternalSecurity(const std::string& profileLines)
-    : security_("ZEB_EXT_SECURITY", "RODEZAD"), profiles_("ZEB_SECURITY_FILE", writeProfiles(profileLines)) {}
-
-std::string ExternalSecurity::writeProfiles(const std::string& lines) {
-  const std::string file = makeScratchDir("profiles") + "/profiles.txt";
-  std::ofstream(file, std::ios::binary) << lines;
-  return file;
-}
-
-std::string handleText(const CMConfigItem& item) { return item.getHandle().externText().c_str(); }
-
-CMConfigHandle handleOfText(const std::string& text) {
-  CMConfigHandle handle;
-  handle.setFromExternChar(text.c_str());
-  return handle;
 }
 
 }  // namespace zebtest

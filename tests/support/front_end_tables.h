@@ -2,7 +2,9 @@
 // What the tests of the client tables share beside the fake host (front_end_host.h, whose
 // TestLocator::directory gives a table's locator): a query of a client connection asking
 // for every column of the table, the columns of a row by name, and stored items made in
-// the anchored configuration as a client's request makes them.
+// the anchored configuration as a client's request makes them. Handles and statuses as a
+// client sees them (client_handles.h) and external security (external_security.h) come
+// with it.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +13,8 @@
 #include "host/sqlfront/catalog.h"
 #include "host/sqlfront/table_probe.h"
 #include "objectmodel/config_handle.h"
+#include "tests/support/client_handles.h"
+#include "tests/support/external_security.h"
 #include "tests/support/front_end_host.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
@@ -51,31 +55,8 @@ std::vector<TableRow> tableRows(FrontEndHost& host, const char* table, const Fro
 FrontEndHost::Query xmlImportQuery(const std::string& session, std::uint64_t connection, const std::string& user,
                                    const std::string& start, const std::string& lines, int last);
 
-// The user session of a client's handle text; a failure (and null) when there is none.
-CMUserSession* sessionOfText(CMConfiguration& configuration, const std::string& handle);
-
 // Lets the configuration make managed-system groups, managed systems and resources (the
 // classes an application brings) as SpecItems, so a test can store such items.
 void makeApplicationItems(CMConfiguration& configuration);
-
-// The item's handle as a client sees it: 16 hexadecimal characters; and back.
-std::string handleText(const CMConfigItem& item);
-CMConfigHandle handleOfText(const std::string& text);
-
-// External security on with the profile lines given (ZEB_EXT_SECURITY and a profile file
-// of the test's own), for as long as it lives. A fixture declares it before its
-// configuration, which reads the profiles as it starts.
-class ExternalSecurity {
- public:
-  explicit ExternalSecurity(const std::string& profileLines);
-
- private:
-  static std::string writeProfiles(const std::string& lines);
-  ScopedSetting security_;
-  ScopedSetting profiles_;
-};
-
-// The row status 0x420000 + code.
-constexpr std::int32_t wideStatus(std::int32_t code) { return 0x420000 + code; }
 
 }  // namespace zebtest

@@ -208,8 +208,14 @@ void expectNoSession(const HostTables::Answer& answer, const std::string& refuse
   EXPECT_EQ(answer.integer(0, "STATUS"), wideStatus(6052));
 }
 
+std::string quotedText(const std::string& value) {
+  std::string text = "'";
+  for (const char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
+  return text + "'";
+}
+
 std::string namedParameter(const std::string& name, const std::string& value) {
-  return " AND SYSTEM.PARMA(\"" + name + "\", '" + value + "', " + std::to_string(value.size()) + ")";
+  return " AND SYSTEM.PARMA(\"" + name + "\", " + quotedText(value) + ", " + std::to_string(value.size()) + ")";
 }
 
 }  // namespace zebtest

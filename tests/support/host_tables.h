@@ -141,4 +141,7 @@ void expectNoSession(const HostTables::Answer& answer, const std::string& refuse
 // SYSTEM.PARMA("name", 'value', length) as a condition of a query's WHERE clause.
 std::string namedParameter(const std::string& name, const std::string& value);
 
+// The value as a quoted text of a statement: in single quotes, each quote in it doubled.
+std::string quotedText(const std::string& value);
+
 }  // namespace zebtest

@@ -4,23 +4,13 @@
 
 namespace zebtest {
 
-namespace {
-
-std::string quoted(const std::string& value) {
-  std::string text = "'";
-  for (const char c : value) text += c == '\'' ? std::string("''") : std::string(1, c);
-  return text + "'";
-}
-
-}  // namespace
-
 TableSql::TableSql(std::string table, std::int32_t prbAct, const std::string& userHandle)
     : table_(std::move(table)),
       conditions_("PRB_ACT = " + std::to_string(prbAct) +
-                  " AND USER_HNDL = " + quoted(userHandle)) {}
+                  " AND USER_HNDL = " + quotedText(userHandle)) {}
 
 TableSql& TableSql::text(const std::string& column, const std::string& value) {
-  conditions_ += " AND " + column + " = " + quoted(value);
+  conditions_ += " AND " + column + " = " + quotedText(value);
   return *this;
 }
 
