@@ -50,6 +50,7 @@
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/table_answers.h"
 #include "tests/support/table_sql.h"
 
 namespace xml_import_test {
@@ -172,7 +173,7 @@ class ImportTest : public ::testing::Test {
   zebtest::ScopedSetting noSync{"ZEB_DB_SYNC", "NO"};
   // The host's table requests, on whatever configuration the anchor holds.
   zebtest::HostTables tables;
-  zebtest::ClientRequests requests{tables};
+  zebtest::TableAnswers requests{tables};
   std::unique_ptr<zebtest::AnchoredConfiguration> configuration;
   std::string session;
 };
