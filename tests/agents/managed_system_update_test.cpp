@@ -33,7 +33,7 @@
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/fake_actuals.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/external_security.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/spec_item.h"
 #include "tests/support/test_resources.h"

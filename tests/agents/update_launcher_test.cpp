@@ -30,7 +30,7 @@
 #include "objectmodel/item_hold.h"
 #include "objectmodel/scheduled_update_item.h"
 #include "objectmodel/session_item.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/external_security.h"
 #include "tests/support/real_configuration.h"
 
 namespace update_launcher_test {

@@ -32,7 +32,7 @@
 #include "tests/support/client_error_queue.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/framework_thread.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/pg_wire.h"
 #include "tests/support/scripted_item.h"
@@ -307,23 +307,15 @@ class BackgroundErrorWireTest : public ::testing::Test {
     std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/berr-wire.XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder = pattern;
-    zebhost::sqlfront::FrontEndRegistration registration;
-    ASSERT_EQ(ZebFrontEndRegister(&book, &registration), 0);
-    for (const ZebTableClass& table : zeb_TableClasses()) {
-      registration.locators.emplace_back(table.directoryName, zebtest::TestLocator::directory(table.directoryName));
-    }
-    registration.emitter = &ProcessEmit;
-    std::string error;
-    ASSERT_TRUE(front.adopt(std::move(registration), error)) << error;
     zebhost::sqlfront::SqlListener::Options options;
     options.directory = folder;
     options.port = 5432;
-    listener = std::make_unique<zebhost::sqlfront::SqlListener>(front.tables(), book, options);
+    listener = std::make_unique<zebhost::sqlfront::SqlListener>(tables.front().tables(), tables.book(), options);
     ASSERT_EQ(listener->start(), "");
   }
   void TearDown() override {
     listener.reset();
-    EXPECT_EQ(book.liveRequests(), 0u);
+    EXPECT_EQ(tables.book().liveRequests(), 0u);
     EXPECT_EQ(readers(), 0);
     std::filesystem::remove_all(folder);
   }
@@ -353,8 +345,7 @@ class BackgroundErrorWireTest : public ::testing::Test {
   zebtest::TestPorts ports;
   zebtest::ClientErrorQueue errors{ports};
   zebtest::AnchoredFakes fakes{ports};
-  zebhost::sqlfront::RequestBook book{"wire test"};
-  zebhost::sqlfront::FrontEnd front;
+  HostTables tables;
   std::unique_ptr<zebhost::sqlfront::SqlListener> listener;
   std::string folder;
 };
@@ -376,7 +367,7 @@ TEST_F(BackgroundErrorWireTest, TwoClientsWaitingAtOnceAreBothAnswered) {
   // second comes once the first one's request has ended: a request still reading would
   // take it as well, and the other client would wait on.
   post(21);
-  ASSERT_TRUE(zebtest::waitUntil([&] { return book.liveRequests() == 1 && readers() == 1; }));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return tables.book().liveRequests() == 1 && readers() == 1; }));
   post(22);
   std::set<std::vector<std::string>> answers{first->answer(), second->answer()};
   EXPECT_EQ(answers, (std::set<std::vector<std::string>>{{kPosted + "|21"}, {kPosted + "|22"}}));
@@ -388,7 +379,7 @@ TEST_F(BackgroundErrorWireTest, AClientThatGoesAwayWhileWaitingIsNeverWokenAndLe
   gone->close();
   // The connection's end tears the request down and takes its callback back.
   ASSERT_TRUE(waiting(0));
-  ASSERT_TRUE(zebtest::waitUntil([&] { return book.liveRequests() == 0; }));
+  ASSERT_TRUE(zebtest::waitUntil([&] { return tables.book().liveRequests() == 0; }));
   post(31);
   EXPECT_EQ(errors->set().size(), 1);
   auto next = waitingClient();

@@ -33,7 +33,7 @@
 #include "tests/support/fake_client.h"
 #include "tests/support/fake_selection_group.h"
 #include "tests/support/fake_tree.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/spec_item.h"
 #include "tests/support/test_ports.h"

@@ -28,7 +28,7 @@
 #include "tests/support/capture_trace.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/fake_tree.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/scoped_time_zone.h"

@@ -21,7 +21,7 @@
 #include "objectmodel/item_factory_port.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_time_zone.h"

@@ -18,7 +18,7 @@
 #include "objectmodel/session_port.h"
 #include "objectmodel/sym_parm.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/global_variable_set.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/test_ports.h"

@@ -15,7 +15,7 @@
 #include "objectmodel/object_type.h"
 #include "objectmodel/session_port.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/scripted_item.h"
 #include "tests/support/test_ports.h"

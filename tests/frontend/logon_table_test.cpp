@@ -13,7 +13,7 @@
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/test_ports.h"
 

@@ -16,7 +16,7 @@
 #include "objectmodel/object_type.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/fake_tree.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/test_ports.h"
 #include "tests/support/typed_resource.h"

@@ -17,7 +17,7 @@
 #include "objectmodel/object_type.h"
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/stored_items.h"
 #include "tests/support/table_answers.h"

@@ -14,7 +14,7 @@
 #include "objectmodel/object_type.h"
 #include "tests/support/copy_test_items.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 
 using zebtest::CopyItem;

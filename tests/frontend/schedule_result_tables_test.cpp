@@ -21,7 +21,7 @@
 #include "objectmodel/sched_update_error_set.h"
 #include "tests/support/fake_client.h"
 #include "tests/support/fake_tree.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/scoped_time_zone.h"

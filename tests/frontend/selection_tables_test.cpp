@@ -23,7 +23,7 @@
 #include "objectmodel/result_object.h"
 #include "tests/support/checked_profiles.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/stored_items.h"
 #include "tests/support/table_answers.h"

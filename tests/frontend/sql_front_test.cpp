@@ -18,7 +18,7 @@
 #include "host/sqlfront/catalog.h"
 #include "host/sqlfront/sql_parser.h"
 #include "host/sqlfront/table_request.h"
-#include "tests/support/front_end_host.h"
+#include "tests/support/test_locator.h"
 #include "tests/support/pg_wire.h"
 
 namespace probe = zebhost::sqlfront::probe;

@@ -18,7 +18,7 @@
 #include "tests/support/checked_profiles.h"
 #include "tests/support/example_items.h"
 #include "tests/support/fake_client.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
 #include "tests/support/host_tables.h"
 #include "tests/support/stored_items.h"
 #include "tests/support/table_answers.h"

@@ -15,7 +15,7 @@
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/external_security.h"
 #include "tests/support/role_parts.h"
 #include "tests/support/sample_registry.h"
 

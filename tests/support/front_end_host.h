@@ -25,6 +25,7 @@
 #include "host/sqlfront/table_probe.h"
 #include "tests/support/anchored_configuration.h"
 #include "tests/support/real_configuration.h"
+#include "tests/support/test_locator.h"
 
 struct ZebLocatorDescription;
 struct ZebTableClass;
@@ -149,16 +150,6 @@ class FrontEndHost : public zebhost::sqlfront::probe::HostServices {
   std::map<std::uint16_t, bool> woken_;
   int wakeUps_ = 0;
   int staleWakeUps_ = 0;
-};
-
-// Locator entries that lead into the locator frame with the description and the table
-// class last given to `use` (a test's own table class, or a directory row with it).
-class TestLocator {
- public:
-  static zebhost::sqlfront::probe::LocatorEntries use(const ZebLocatorDescription& description,
-                                                      const ZebTableClass& table);
-  // The directory's own locator of that name (the class the table list holds for it).
-  static zebhost::sqlfront::probe::LocatorEntries directory(const char* directoryName);
 };
 
 }  // namespace zebtest

@@ -11,8 +11,8 @@
 #include "frontend/request_wrapper.h"
 #include "frontend/table_list.h"
 #include "host/sqlfront/sql_parser.h"
-#include "tests/support/front_end_host.h"
-#include "tests/support/front_end_tables.h"
+#include "tests/support/client_handles.h"
+#include "tests/support/test_locator.h"
 
 namespace zebtest {
 

@@ -73,6 +73,8 @@ class HostTables {
   Answer run(const std::string& sql, const zebhost::sqlfront::Caller& caller = {});
 
   zebhost::sqlfront::RequestBook& book() { return book_; }
+  // The front end as the host adopted it: its tables, to serve them over a listener too.
+  zebhost::sqlfront::FrontEnd& front() { return front_; }
   // The wake-ups the tables asked for, and those that named no live request.
   int wakeUps() const { return book_.wakeUps(); }
   int staleWakeUps() const { return book_.staleWakeUps(); }
