@@ -93,5 +93,9 @@ struct CMAttributeText {
                                                                          CMAttribute::Reading* first,
                                                                          std::size_t kept,
                                                                          std::vector<CMAttribute::Reading>& more);
+  // The wide reader's quick way through one attribute of a set (undoubling its pairs),
+  // inlined into readSetWide; null for an attribute it leaves to the reader of readText.
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static const char* readByWindows(
+      const char* at, const char* end, char* out, CMAttribute::Reading& reading);
 };
 

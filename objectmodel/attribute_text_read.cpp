@@ -224,6 +224,69 @@ const char* endInSet(const char* at, const char* end) {
   }
 }
 
+// The wide reader's way through a set's text: each attribute's values are read in one
+// go from the bits of 64-byte windows, one bit a byte for each kind of byte that matters.
+// A window begins one byte before the bytes it reads, so that a byte's neighbours on
+// both sides are in its bits, and it reads 56 bytes: those after them tell whether the
+// last ones begin a pair. The usual attribute takes one or two windows; anything less
+// usual (a run of three ';' or '>', a TAB or a NUL, a blank before a ';' other than an
+// empty value's, a value left open, a count that differs, a header of another form, the
+// end of the text within a window) is left to the reader above, from the attribute's '<'.
+using Wide = unsigned char __attribute__((vector_size(32)));
+constexpr unsigned kWindowStep = 56;
+constexpr std::size_t kWindow = 64;
+
+// The lanes of a comparison's result as bits, as laneBits makes them of sixteen.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::uint32_t wideLaneBits(
+    Wide lanes) {
+  using Signed = char __attribute__((vector_size(32)));
+  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Signed>(lanes)));
+}
+
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::uint64_t windowBits(
+    Wide low, Wide high) {
+  return wideLaneBits(low) | std::uint64_t{wideLaneBits(high)} << 32;
+}
+
+// The lanes of the bits of `bits` set to all ones.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline Wide bitLanes(
+    std::uint32_t bits) {
+  using Words = std::uint32_t __attribute__((vector_size(32)));
+  const Wide spread = reinterpret_cast<Wide>(Words{bits, bits, bits, bits, bits, bits, bits, bits});
+  // Each lane takes the byte of its bit, within its half of the register.
+  const Wide bytes =
+      __builtin_shufflevector(spread, spread, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 18,
+                              18, 18, 18, 18, 18, 18, 18, 19, 19, 19, 19, 19, 19, 19, 19);
+  constexpr Wide kBit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+                         1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  return (bytes & kBit) == kBit;
+}
+
+// Writes `n` (at most 32) bytes at `from`, each ';' of `closers` as the TAB that ends a
+// value, without the bytes of `dropped`, at `out`; answers the end. Writes 32 bytes.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline char* writeWindowLanes(
+    const char* from, unsigned n, std::uint32_t closers, std::uint32_t dropped, char* out) {
+  Wide c;
+  std::memcpy(&c, from, sizeof c);
+  const Wide written =
+      c ^ (bitLanes(closers) & static_cast<unsigned char>(';' ^ CMAttribute::kValueEnd));
+  if (dropped == 0) {
+    std::memcpy(out, &written, sizeof written);
+    return out + n;
+  }
+  unsigned char lanes[2 * sizeof(Wide)];
+  std::memcpy(lanes, &written, sizeof written);
+  unsigned done = 0;
+  for (; dropped != 0; dropped &= dropped - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(dropped));
+    std::memcpy(out, lanes + done, sizeof(Wide));
+    out += k - done;
+    done = k + 1;
+  }
+  std::memcpy(out, lanes + done, sizeof(Wide));
+  return out + (n - done);
+}
+
 }  // namespace
 
 CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
@@ -498,10 +561,118 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
   return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
 }
 
+// Reads, undoubling its pairs, the attribute whose '<' is at `at` into `out` as
+// readText does and answers the byte after its closing '>'; null when the attribute is
+// one the windows leave to readText.
+[[gnu::always_inline]] inline const char* CMAttributeText::readByWindows(
+    const char* at, const char* end, char* out, CMAttribute::Reading& reading) {
+  const char* header = at + 1;
+  if (end - header < static_cast<std::ptrdiff_t>(kLanes + 4)) return nullptr;
+  std::uint32_t numbers[3];
+  bool canonical = false;
+  const unsigned headerLength = readPlainHeader(header, numbers, canonical);
+  if (headerLength == 0) return nullptr;
+  char* const values = out;
+  const char* pos = header + headerLength;  // the first byte the window reads
+  std::uint64_t extras = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t amps = 0;
+  std::uint64_t closerBefore = 0;  // bit 0: the byte before the window closes a value
+  bool first = true;
+  for (;;) {
+    // Bit k of a window stands for the byte at pos - 1 + k.
+    const char* window = pos - 1;
+    alignas(32) unsigned char padded[kWindow + sizeof(Wide)];
+    if (end - window <= static_cast<std::ptrdiff_t>(kWindow)) {
+      // Past the end the window reads NULs, which leave the attribute to readText.
+      std::memset(padded, 0, sizeof padded);
+      std::memcpy(padded, window, static_cast<std::size_t>(end - window));
+      window = reinterpret_cast<const char*>(padded);
+    }
+    Wide low;
+    Wide high;
+    std::memcpy(&low, window, sizeof low);
+    std::memcpy(&high, window + sizeof low, sizeof high);
+    std::uint64_t semis = windowBits(low == ';', high == ';');
+    const std::uint64_t gts = windowBits(low == '>', high == '>');
+    const std::uint64_t odd =
+        windowBits((low == '\t') | (low == '\0'), (high == '\t') | (high == '\0'));
+    const std::uint64_t blanks = windowBits(low == ' ', high == ' ');
+    const std::uint64_t ampBits = windowBits(low == '&', high == '&');
+    // The byte before the first window ends the header.
+    if (first) semis &= ~std::uint64_t{1};
+    // The attribute closes at a '>' that is not one of a pair: with runs of at most two,
+    // one without a '>' on either side.
+    const std::uint64_t singleGts = gts & ~(gts << 1) & ~(gts >> 1) & ~std::uint64_t{1};
+    const unsigned close =
+        static_cast<unsigned>(std::countr_zero(singleGts | std::uint64_t{1} << (kWindowStep + 1)));
+    const std::uint64_t upToClose = (std::uint64_t{1} << close) - 1;
+    const std::uint64_t inside = upToClose & ~std::uint64_t{1};  // the bytes this window reads
+    const std::uint64_t runs =
+        (semis & (semis >> 1) & (semis >> 2)) | (gts & (gts >> 1) & (gts >> 2));
+    const std::uint64_t pairs = (semis & (semis >> 1)) | (gts & (gts >> 1));
+    const std::uint64_t closers =
+        (semis & ~(semis >> 1) & ~(semis << 1) & ~std::uint64_t{1}) | closerBefore;
+    // An empty value after the first is written as a blank, which reading cuts.
+    const std::uint64_t empties = blanks & (closers >> 1) & (closers << 1) & inside;
+    const std::uint64_t cutBlanks = blanks & (semis >> 1) & inside & ~empties;
+    if (((runs & upToClose) | (odd & inside) | cutBlanks) != 0) return nullptr;
+    kept += static_cast<unsigned>(std::popcount(closers & inside));
+    extras += static_cast<unsigned>(std::popcount(pairs & inside)) +
+              static_cast<unsigned>(std::popcount(empties));
+    amps |= ampBits & inside;
+    // The second byte of each pair and the blank of each empty value are not kept.
+    const std::uint64_t dropped = ((pairs << 1) | empties) & inside;
+    const unsigned n = close - 1;
+    out = writeWindowLanes(
+        window + 1, std::min(n, 32u), static_cast<std::uint32_t>(closers >> 1),
+        static_cast<std::uint32_t>(dropped >> 1) & static_cast<std::uint32_t>(upToClose >> 1), out);
+    if (n > 32) {
+      out = writeWindowLanes(window + 33, n - 32, static_cast<std::uint32_t>(closers >> 33),
+                             static_cast<std::uint32_t>(dropped >> 33), out);
+    }
+    if (close <= kWindowStep) {
+      // The last value must be closed, and the count must match.
+      const bool lastClosed = ((closers >> (close - 1)) & 1u) != 0 || (first && close == 1);
+      if (!lastClosed || kept != numbers[2]) return nullptr;
+      *out = '\0';
+      if (out - values >= kMaxCapacity) return nullptr;
+      reading.offset = 0;
+      reading.extras = static_cast<std::int64_t>(extras);
+      reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1]))
+                        .getFullAttrKey();
+      reading.count = static_cast<std::int32_t>(kept);
+      reading.length = static_cast<std::int32_t>(out - values);
+      reading.symbolic = amps != 0;
+      reading.header = canonical ? static_cast<std::uint8_t>(headerLength) : 0;
+      return pos - 1 + close + 1;
+    }
+    closerBefore = (closers >> kWindowStep) & 1u;
+    pos += kWindowStep;
+    first = false;
+  }
+}
+
 std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int undouble, char* out,
                                          CMAttribute::Reading* first, std::size_t kept,
                                          std::vector<CMAttribute::Reading>& more) {
-  return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+  // Texts read without undoubling are rare: those go the plain way.
+  if (undouble == 0) return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+  char* const start = out;
+  std::size_t count = 0;
+  for (; *at == '<'; ++count) {
+    CMAttribute::Reading& reading = count < kept ? first[count] : more.emplace_back();
+    const char* next = readByWindows(at, end, out, reading);
+    if (next == nullptr) next = CMAttribute::readText(at + 1, end, true, undouble, out, reading);
+    if (next == nullptr) {
+      if (count >= kept) more.pop_back();
+      break;
+    }
+    at = next;
+    reading.offset = static_cast<std::size_t>(out - start);
+    out += reading.length + 1;
+  }
+  return count;
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
