@@ -232,16 +232,11 @@ const char* endInSet(const char* at, const char* end) {
 // usual (a run of three ';' or '>', a TAB or a NUL, a blank before a ';' other than an
 // empty value's, a value left open, a count that differs, a header of another form, the
 // end of the text within a window) is left to the reader above, from the attribute's '<'.
-using Wide = unsigned char __attribute__((vector_size(32)));
 constexpr unsigned kWindowStep = 56;
 constexpr std::size_t kWindow = 64;
-
-// The lanes of a comparison's result as bits, as laneBits makes them of sixteen.
-[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::uint32_t wideLaneBits(
-    Wide lanes) {
-  using Signed = char __attribute__((vector_size(32)));
-  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Signed>(lanes)));
-}
+// The bytes from a window's first that reading it may load: the first window's values
+// begin up to sixteen bytes in, and two steps of 32 bytes take them.
+constexpr std::size_t kWindowReach = kWindow + kLanes;
 
 [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::uint64_t windowBits(
     Wide low, Wide high) {
@@ -563,27 +558,24 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
 
 // Reads, undoubling its pairs, the attribute whose '<' is at `at` into `out` as
 // readText does and answers the byte after its closing '>'; null when the attribute is
-// one the windows leave to readText.
+// one the windows leave to readText. The first window begins at the '<': its bits give
+// the header too, which must be as readPlainHeader takes it.
 [[gnu::always_inline]] inline const char* CMAttributeText::readByWindows(
     const char* at, const char* end, char* out, CMAttribute::Reading& reading) {
-  const char* header = at + 1;
-  if (end - header < static_cast<std::ptrdiff_t>(kLanes + 4)) return nullptr;
-  std::uint32_t numbers[3];
-  bool canonical = false;
-  const unsigned headerLength = readPlainHeader(header, numbers, canonical);
-  if (headerLength == 0) return nullptr;
   char* const values = out;
-  const char* pos = header + headerLength;  // the first byte the window reads
+  const char* start = at;   // where the window begins in the text
+  unsigned firstValue = 0;  // the bit of the first byte of the values in this window
+  std::uint32_t numbers[3] = {};
+  bool canonical = false;
   std::uint64_t extras = 0;
   std::uint64_t kept = 0;
   std::uint64_t amps = 0;
   std::uint64_t closerBefore = 0;  // bit 0: the byte before the window closes a value
-  bool first = true;
   for (;;) {
-    // Bit k of a window stands for the byte at pos - 1 + k.
-    const char* window = pos - 1;
-    alignas(32) unsigned char padded[kWindow + sizeof(Wide)];
-    if (end - window <= static_cast<std::ptrdiff_t>(kWindow)) {
+    // Bit k of a window stands for the byte at start + k.
+    const char* window = start;
+    alignas(32) unsigned char padded[kWindowReach];
+    if (end - window < static_cast<std::ptrdiff_t>(kWindowReach)) {
       // Past the end the window reads NULs, which leave the attribute to readText.
       std::memset(padded, 0, sizeof padded);
       std::memcpy(padded, window, static_cast<std::size_t>(end - window));
@@ -594,25 +586,56 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
     std::memcpy(&low, window, sizeof low);
     std::memcpy(&high, window + sizeof low, sizeof high);
     std::uint64_t semis = windowBits(low == ';', high == ';');
+    if (firstValue == 0) {
+      // The header: three fields of one to four digits, each closed by its ';'.
+      const std::uint32_t digits = wideLaneBits(static_cast<Wide>(low - '0') < 10);
+      const std::uint32_t zeros = wideLaneBits(low == '0');
+      const std::uint32_t fieldSemis = static_cast<std::uint32_t>(semis);
+      const unsigned typeStart = static_cast<unsigned>(std::countr_zero(fieldSemis)) + 1;
+      const std::uint32_t second = fieldSemis & (fieldSemis - 1);
+      const unsigned countStart = static_cast<unsigned>(std::countr_zero(second)) + 1;
+      const unsigned third =
+          static_cast<unsigned>(std::countr_zero((second & (second - 1)) | 1u << 31));
+      const unsigned numberLength = typeStart - 2;
+      const unsigned typeLength = countStart - typeStart - 1;
+      const unsigned countLength = third - countStart;
+      const std::uint32_t fields = below(third) & ~fieldSemis & ~1u;
+      if (((numberLength - 1) | (typeLength - 1) | (countLength - 1)) >= 4 ||
+          (fields & ~digits) != 0) {
+        return nullptr;
+      }
+      const std::uint64_t key = lanesToNumbers(digitLane(window + 1, numberLength) |
+                                               digitLane(window + typeStart, typeLength) << 32);
+      numbers[0] = static_cast<std::uint32_t>(key);
+      numbers[1] = static_cast<std::uint32_t>(key >> 32);
+      numbers[2] =
+          static_cast<std::uint32_t>(lanesToNumbers(digitLane(window + countStart, countLength)));
+      // A field of more than one digit may not begin with a 0; a number past 4095 moves
+      // into the application type.
+      const std::uint32_t starts = (2u | (fieldSemis << 1)) & below(third);
+      canonical = (zeros & starts & ~(fieldSemis >> 1)) == 0 &&
+                  numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor);
+      firstValue = third + 1;
+      semis &= ~((std::uint64_t{1} << firstValue) - 1);
+    }
+    const std::uint64_t before = (std::uint64_t{1} << firstValue) - 1;
     const std::uint64_t gts = windowBits(low == '>', high == '>');
     const std::uint64_t odd =
         windowBits((low == '\t') | (low == '\0'), (high == '\t') | (high == '\0'));
     const std::uint64_t blanks = windowBits(low == ' ', high == ' ');
     const std::uint64_t ampBits = windowBits(low == '&', high == '&');
-    // The byte before the first window ends the header.
-    if (first) semis &= ~std::uint64_t{1};
     // The attribute closes at a '>' that is not one of a pair: with runs of at most two,
     // one without a '>' on either side.
-    const std::uint64_t singleGts = gts & ~(gts << 1) & ~(gts >> 1) & ~std::uint64_t{1};
+    const std::uint64_t singleGts = gts & ~(gts << 1) & ~(gts >> 1) & ~before;
     const unsigned close =
         static_cast<unsigned>(std::countr_zero(singleGts | std::uint64_t{1} << (kWindowStep + 1)));
     const std::uint64_t upToClose = (std::uint64_t{1} << close) - 1;
-    const std::uint64_t inside = upToClose & ~std::uint64_t{1};  // the bytes this window reads
-    const std::uint64_t runs =
-        (semis & (semis >> 1) & (semis >> 2)) | (gts & (gts >> 1) & (gts >> 2));
-    const std::uint64_t pairs = (semis & (semis >> 1)) | (gts & (gts >> 1));
-    const std::uint64_t closers =
-        (semis & ~(semis >> 1) & ~(semis << 1) & ~std::uint64_t{1}) | closerBefore;
+    const std::uint64_t inside = upToClose & ~before;  // the bytes this window reads
+    const std::uint64_t semiPairs = semis & (semis >> 1);
+    const std::uint64_t gtPairs = gts & (gts >> 1);
+    const std::uint64_t runs = (semiPairs & (semis >> 2)) | (gtPairs & (gts >> 2));
+    const std::uint64_t pairs = semiPairs | gtPairs;
+    const std::uint64_t closers = (semis & ~(semis >> 1) & ~(semis << 1) & ~before) | closerBefore;
     // An empty value after the first is written as a blank, which reading cuts.
     const std::uint64_t empties = blanks & (closers >> 1) & (closers << 1) & inside;
     const std::uint64_t cutBlanks = blanks & (semis >> 1) & inside & ~empties;
@@ -623,17 +646,21 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
     amps |= ampBits & inside;
     // The second byte of each pair and the blank of each empty value are not kept.
     const std::uint64_t dropped = ((pairs << 1) | empties) & inside;
-    const unsigned n = close - 1;
-    out = writeWindowLanes(
-        window + 1, std::min(n, 32u), static_cast<std::uint32_t>(closers >> 1),
-        static_cast<std::uint32_t>(dropped >> 1) & static_cast<std::uint32_t>(upToClose >> 1), out);
+    const unsigned n = close - firstValue;
+    out = writeWindowLanes(window + firstValue, std::min(n, 32u),
+                           static_cast<std::uint32_t>(closers >> firstValue),
+                           static_cast<std::uint32_t>(dropped >> firstValue) &
+                               static_cast<std::uint32_t>(upToClose >> firstValue),
+                           out);
     if (n > 32) {
-      out = writeWindowLanes(window + 33, n - 32, static_cast<std::uint32_t>(closers >> 33),
-                             static_cast<std::uint32_t>(dropped >> 33), out);
+      out = writeWindowLanes(window + firstValue + 32, n - 32,
+                             static_cast<std::uint32_t>(closers >> (firstValue + 32)),
+                             static_cast<std::uint32_t>(dropped >> (firstValue + 32)), out);
     }
     if (close <= kWindowStep) {
       // The last value must be closed, and the count must match.
-      const bool lastClosed = ((closers >> (close - 1)) & 1u) != 0 || (first && close == 1);
+      const bool lastClosed =
+          ((closers >> (close - 1)) & 1u) != 0 || (close == firstValue && start == at);
       if (!lastClosed || kept != numbers[2]) return nullptr;
       *out = '\0';
       if (out - values >= kMaxCapacity) return nullptr;
@@ -644,12 +671,12 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
       reading.count = static_cast<std::int32_t>(kept);
       reading.length = static_cast<std::int32_t>(out - values);
       reading.symbolic = amps != 0;
-      reading.header = canonical ? static_cast<std::uint8_t>(headerLength) : 0;
-      return pos - 1 + close + 1;
+      reading.header = canonical ? static_cast<std::uint8_t>(firstValue - 1) : 0;
+      return start + close + 1;
     }
     closerBefore = (closers >> kWindowStep) & 1u;
-    pos += kWindowStep;
-    first = false;
+    start += kWindowStep;
+    firstValue = 1;
   }
 }
 

@@ -6,6 +6,8 @@
 // it falls on either side of a window's or a lane step's edge.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,7 +34,10 @@ std::string shown(std::string_view bytes) {
 // What reading `text` gives, with `steps`.
 std::string readingOf(const std::string& text, int undouble, cmtext::Steps steps) {
   cmtext::useSteps(steps);
-  CMAttributeSet set(text.c_str(), undouble);
+  // In storage of its exact size, so that a read past its NUL is caught.
+  auto exact = std::make_unique<char[]>(text.size() + 1);
+  std::memcpy(exact.get(), text.c_str(), text.size() + 1);
+  CMAttributeSet set(exact.get(), undouble);
   std::string out = std::to_string(set.entries()) + " attributes, size " +
                     std::to_string(set.getCharAttributeSize());
   CMAttributeSetIterator it(set, kLockShared);
