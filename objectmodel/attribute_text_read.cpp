@@ -567,6 +567,7 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
   unsigned firstValue = 0;  // the bit of the first byte of the values in this window
   std::uint32_t numbers[3] = {};
   bool canonical = false;
+  unsigned headerLength = 0;
   std::uint64_t extras = 0;
   std::uint64_t kept = 0;
   std::uint64_t amps = 0;
@@ -615,6 +616,7 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
       const std::uint32_t starts = (2u | (fieldSemis << 1)) & below(third);
       canonical = (zeros & starts & ~(fieldSemis >> 1)) == 0 &&
                   numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor);
+      headerLength = third;
       firstValue = third + 1;
       semis &= ~((std::uint64_t{1} << firstValue) - 1);
     }
@@ -671,7 +673,7 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
       reading.count = static_cast<std::int32_t>(kept);
       reading.length = static_cast<std::int32_t>(out - values);
       reading.symbolic = amps != 0;
-      reading.header = canonical ? static_cast<std::uint8_t>(firstValue - 1) : 0;
+      reading.header = canonical ? static_cast<std::uint8_t>(headerLength) : 0;
       return start + close + 1;
     }
     closerBefore = (closers >> kWindowStep) & 1u;
