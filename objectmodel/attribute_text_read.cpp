@@ -226,9 +226,9 @@ const char* endInSet(const char* at, const char* end) {
 
 // The wide reader's way through a set's text: each attribute's values are read in one
 // go from the bits of 64-byte windows, one bit a byte for each kind of byte that matters.
-// A window begins one byte before the bytes it reads, so that a byte's neighbours on
-// both sides are in its bits, and it reads 56 bytes: those after them tell whether the
-// last ones begin a pair. The usual attribute takes one or two windows; anything less
+// A window begins one byte before the bytes it reads (the first at the '<', and it reads
+// the header too), so that a byte's neighbours on both sides are in its bits, and it reads
+// up to its 57th byte: those after it tell whether the last ones begin a pair. The usual attribute takes one or two windows; anything less
 // usual (a run of three ';' or '>', a TAB or a NUL, a blank before a ';' other than an
 // empty value's, a value left open, a count that differs, a header of another form, the
 // end of the text within a window) is left to the reader above, from the attribute's '<'.
@@ -269,6 +269,8 @@ constexpr std::size_t kWindowReach = kWindow + kLanes;
     std::memcpy(out, &written, sizeof written);
     return out + n;
   }
+  // Each run between dropped bytes is moved from a copy: moving the lanes in the register
+  // instead (by the byte shuffle, or a table of orders by eight lanes) measured slower.
   unsigned char lanes[2 * sizeof(Wide)];
   std::memcpy(lanes, &written, sizeof written);
   unsigned done = 0;
