@@ -49,6 +49,16 @@ using zebscan::shuffleLanes;
 using zebscan::sumLanes;
 inline constexpr std::size_t kLanes = sizeof(Bytes);
 
+// The steps of 32 bytes the wide instruction forms take, and their lanes as the bits of
+// a number; only functions compiled for those forms may use them (the wide reader).
+using Wide = unsigned char __attribute__((vector_size(32)));
+
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::uint32_t wideLaneBits(
+    Wide lanes) {
+  using Signed = char __attribute__((vector_size(32)));
+  return static_cast<std::uint32_t>(__builtin_ia32_pmovmskb256(reinterpret_cast<Signed>(lanes)));
+}
+
 // The bits below `bit`.
 inline constexpr std::uint32_t below(unsigned bit) { return (1u << bit) - 1; }
 
@@ -93,5 +103,9 @@ struct CMAttributeText {
                                                                          CMAttribute::Reading* first,
                                                                          std::size_t kept,
                                                                          std::vector<CMAttribute::Reading>& more);
+  // The wide reader's quick way through one attribute of a set (undoubling its pairs),
+  // inlined into readSetWide; null for an attribute it leaves to the reader of readText.
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static const char* readByWindows(
+      const char* at, const char* end, char* out, CMAttribute::Reading& reading);
 };
 

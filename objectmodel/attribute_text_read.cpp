@@ -224,6 +224,66 @@ const char* endInSet(const char* at, const char* end) {
   }
 }
 
+// The wide reader's way through a set's text: each attribute's values are read in one
+// go from the bits of 64-byte windows, one bit a byte for each kind of byte that matters.
+// A window begins one byte before the bytes it reads (the first at the '<', and it reads
+// the header too), so that a byte's neighbours on both sides are in its bits, and it reads
+// up to its 57th byte: those after it tell whether the last ones begin a pair. The usual attribute takes one or two windows; anything less
+// usual (a run of three ';' or '>', a TAB or a NUL, a blank before a ';' other than an
+// empty value's, a value left open, a count that differs, a header of another form, the
+// end of the text within a window) is left to the reader above, from the attribute's '<'.
+constexpr unsigned kWindowStep = 56;
+constexpr std::size_t kWindow = 64;
+// The bytes from a window's first that reading it may load: the first window's values
+// begin up to sixteen bytes in, and two steps of 32 bytes take them.
+constexpr std::size_t kWindowReach = kWindow + kLanes;
+
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline std::uint64_t windowBits(
+    Wide low, Wide high) {
+  return wideLaneBits(low) | std::uint64_t{wideLaneBits(high)} << 32;
+}
+
+// The lanes of the bits of `bits` set to all ones.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline Wide bitLanes(
+    std::uint32_t bits) {
+  using Words = std::uint32_t __attribute__((vector_size(32)));
+  const Wide spread = reinterpret_cast<Wide>(Words{bits, bits, bits, bits, bits, bits, bits, bits});
+  // Each lane takes the byte of its bit, within its half of the register.
+  const Wide bytes =
+      __builtin_shufflevector(spread, spread, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 18,
+                              18, 18, 18, 18, 18, 18, 18, 19, 19, 19, 19, 19, 19, 19, 19);
+  constexpr Wide kBit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+                         1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  return (bytes & kBit) == kBit;
+}
+
+// Writes `n` (at most 32) bytes at `from`, each ';' of `closers` as the TAB that ends a
+// value, without the bytes of `dropped`, at `out`; answers the end. Writes 32 bytes.
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline char* writeWindowLanes(
+    const char* from, unsigned n, std::uint32_t closers, std::uint32_t dropped, char* out) {
+  Wide c;
+  std::memcpy(&c, from, sizeof c);
+  const Wide written =
+      c ^ (bitLanes(closers) & static_cast<unsigned char>(';' ^ CMAttribute::kValueEnd));
+  if (dropped == 0) {
+    std::memcpy(out, &written, sizeof written);
+    return out + n;
+  }
+  // Each run between dropped bytes is moved from a copy: moving the lanes in the register
+  // instead (by the byte shuffle, or a table of orders by eight lanes) measured slower.
+  unsigned char lanes[2 * sizeof(Wide)];
+  std::memcpy(lanes, &written, sizeof written);
+  unsigned done = 0;
+  for (; dropped != 0; dropped &= dropped - 1) {
+    const unsigned k = static_cast<unsigned>(std::countr_zero(dropped));
+    std::memcpy(out, lanes + done, sizeof(Wide));
+    out += k - done;
+    done = k + 1;
+  }
+  std::memcpy(out, lanes + done, sizeof(Wide));
+  return out + (n - done);
+}
+
 }  // namespace
 
 CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
@@ -498,10 +558,152 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
   return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
 }
 
+// Reads, undoubling its pairs, the attribute whose '<' is at `at` into `out` as
+// readText does and answers the byte after its closing '>'; null when the attribute is
+// one the windows leave to readText. The first window begins at the '<': its bits give
+// the header too, which must be as readPlainHeader takes it.
+[[gnu::always_inline]] inline const char* CMAttributeText::readByWindows(
+    const char* at, const char* end, char* out, CMAttribute::Reading& reading) {
+  char* const values = out;
+  const char* start = at;   // where the window begins in the text
+  unsigned firstValue = 0;  // the bit of the first byte of the values in this window
+  std::uint32_t numbers[3] = {};
+  bool canonical = false;
+  unsigned headerLength = 0;
+  std::uint64_t extras = 0;
+  std::uint64_t kept = 0;
+  std::uint64_t amps = 0;
+  std::uint64_t closerBefore = 0;  // bit 0: the byte before the window closes a value
+  for (;;) {
+    // Bit k of a window stands for the byte at start + k.
+    const char* window = start;
+    alignas(32) unsigned char padded[kWindowReach];
+    if (end - window < static_cast<std::ptrdiff_t>(kWindowReach)) {
+      // Past the end the window reads NULs, which leave the attribute to readText.
+      std::memset(padded, 0, sizeof padded);
+      std::memcpy(padded, window, static_cast<std::size_t>(end - window));
+      window = reinterpret_cast<const char*>(padded);
+    }
+    Wide low;
+    Wide high;
+    std::memcpy(&low, window, sizeof low);
+    std::memcpy(&high, window + sizeof low, sizeof high);
+    std::uint64_t semis = windowBits(low == ';', high == ';');
+    if (firstValue == 0) {
+      // The header: three fields of one to four digits, each closed by its ';'.
+      const std::uint32_t digits = wideLaneBits(static_cast<Wide>(low - '0') < 10);
+      const std::uint32_t zeros = wideLaneBits(low == '0');
+      const std::uint32_t fieldSemis = static_cast<std::uint32_t>(semis);
+      const unsigned typeStart = static_cast<unsigned>(std::countr_zero(fieldSemis)) + 1;
+      const std::uint32_t second = fieldSemis & (fieldSemis - 1);
+      const unsigned countStart = static_cast<unsigned>(std::countr_zero(second)) + 1;
+      const unsigned third =
+          static_cast<unsigned>(std::countr_zero((second & (second - 1)) | 1u << 31));
+      const unsigned numberLength = typeStart - 2;
+      const unsigned typeLength = countStart - typeStart - 1;
+      const unsigned countLength = third - countStart;
+      const std::uint32_t fields = below(third) & ~fieldSemis & ~1u;
+      if (((numberLength - 1) | (typeLength - 1) | (countLength - 1)) >= 4 ||
+          (fields & ~digits) != 0) {
+        return nullptr;
+      }
+      const std::uint64_t key = lanesToNumbers(digitLane(window + 1, numberLength) |
+                                               digitLane(window + typeStart, typeLength) << 32);
+      numbers[0] = static_cast<std::uint32_t>(key);
+      numbers[1] = static_cast<std::uint32_t>(key >> 32);
+      numbers[2] =
+          static_cast<std::uint32_t>(lanesToNumbers(digitLane(window + countStart, countLength)));
+      // A field of more than one digit may not begin with a 0; a number past 4095 moves
+      // into the application type.
+      const std::uint32_t starts = (2u | (fieldSemis << 1)) & below(third);
+      canonical = (zeros & starts & ~(fieldSemis >> 1)) == 0 &&
+                  numbers[0] < static_cast<std::uint32_t>(CMAttributeKey::kApplicationFactor);
+      headerLength = third;
+      firstValue = third + 1;
+      semis &= ~((std::uint64_t{1} << firstValue) - 1);
+    }
+    const std::uint64_t before = (std::uint64_t{1} << firstValue) - 1;
+    const std::uint64_t gts = windowBits(low == '>', high == '>');
+    const std::uint64_t odd =
+        windowBits((low == '\t') | (low == '\0'), (high == '\t') | (high == '\0'));
+    const std::uint64_t blanks = windowBits(low == ' ', high == ' ');
+    const std::uint64_t ampBits = windowBits(low == '&', high == '&');
+    // The attribute closes at a '>' that is not one of a pair: with runs of at most two,
+    // one without a '>' on either side.
+    const std::uint64_t singleGts = gts & ~(gts << 1) & ~(gts >> 1) & ~before;
+    const unsigned close =
+        static_cast<unsigned>(std::countr_zero(singleGts | std::uint64_t{1} << (kWindowStep + 1)));
+    const std::uint64_t upToClose = (std::uint64_t{1} << close) - 1;
+    const std::uint64_t inside = upToClose & ~before;  // the bytes this window reads
+    const std::uint64_t semiPairs = semis & (semis >> 1);
+    const std::uint64_t gtPairs = gts & (gts >> 1);
+    const std::uint64_t runs = (semiPairs & (semis >> 2)) | (gtPairs & (gts >> 2));
+    const std::uint64_t pairs = semiPairs | gtPairs;
+    const std::uint64_t closers = (semis & ~(semis >> 1) & ~(semis << 1) & ~before) | closerBefore;
+    // An empty value after the first is written as a blank, which reading cuts.
+    const std::uint64_t empties = blanks & (closers >> 1) & (closers << 1) & inside;
+    const std::uint64_t cutBlanks = blanks & (semis >> 1) & inside & ~empties;
+    if (((runs & upToClose) | (odd & inside) | cutBlanks) != 0) return nullptr;
+    kept += static_cast<unsigned>(std::popcount(closers & inside));
+    extras += static_cast<unsigned>(std::popcount(pairs & inside)) +
+              static_cast<unsigned>(std::popcount(empties));
+    amps |= ampBits & inside;
+    // The second byte of each pair and the blank of each empty value are not kept.
+    const std::uint64_t dropped = ((pairs << 1) | empties) & inside;
+    const unsigned n = close - firstValue;
+    out = writeWindowLanes(window + firstValue, std::min(n, 32u),
+                           static_cast<std::uint32_t>(closers >> firstValue),
+                           static_cast<std::uint32_t>(dropped >> firstValue) &
+                               static_cast<std::uint32_t>(upToClose >> firstValue),
+                           out);
+    if (n > 32) {
+      out = writeWindowLanes(window + firstValue + 32, n - 32,
+                             static_cast<std::uint32_t>(closers >> (firstValue + 32)),
+                             static_cast<std::uint32_t>(dropped >> (firstValue + 32)), out);
+    }
+    if (close <= kWindowStep) {
+      // The last value must be closed, and the count must match.
+      const bool lastClosed =
+          ((closers >> (close - 1)) & 1u) != 0 || (close == firstValue && start == at);
+      if (!lastClosed || kept != numbers[2]) return nullptr;
+      *out = '\0';
+      if (out - values >= kMaxCapacity) return nullptr;
+      reading.offset = 0;
+      reading.extras = static_cast<std::int64_t>(extras);
+      reading.key = CMAttributeKey(static_cast<short>(numbers[0]), static_cast<short>(numbers[1]))
+                        .getFullAttrKey();
+      reading.count = static_cast<std::int32_t>(kept);
+      reading.length = static_cast<std::int32_t>(out - values);
+      reading.symbolic = amps != 0;
+      reading.header = canonical ? static_cast<std::uint8_t>(headerLength) : 0;
+      return start + close + 1;
+    }
+    closerBefore = (closers >> kWindowStep) & 1u;
+    start += kWindowStep;
+    firstValue = 1;
+  }
+}
+
 std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int undouble, char* out,
                                          CMAttribute::Reading* first, std::size_t kept,
                                          std::vector<CMAttribute::Reading>& more) {
-  return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+  // Texts read without undoubling are rare: those go the plain way.
+  if (undouble == 0) return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
+  char* const start = out;
+  std::size_t count = 0;
+  for (; *at == '<'; ++count) {
+    CMAttribute::Reading& reading = count < kept ? first[count] : more.emplace_back();
+    const char* next = readByWindows(at, end, out, reading);
+    if (next == nullptr) next = CMAttribute::readText(at + 1, end, true, undouble, out, reading);
+    if (next == nullptr) {
+      if (count >= kept) more.pop_back();
+      break;
+    }
+    at = next;
+    reading.offset = static_cast<std::size_t>(out - start);
+    out += reading.length + 1;
+  }
+  return count;
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {
