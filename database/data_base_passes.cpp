@@ -345,6 +345,8 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
   if (besideTheIndex && indexBatch && indexBatch->startCommit()) {
     dataBaseLog_.storeMayLag();
     const bool dataCommitted = dataBatch->CommitDeferringSync() != 0;
+    // The data is in and the index may not be yet: the units are still listed.
+    if (dataCommitted) CMCrashPoint::reach("pass-data-committed");
     const bool indexCommitted = indexBatch->Commit() != 0;
     if (dataCommitted && !indexCommitted) remakeIndexChanges(indexBatch->changes());
     committed = dataCommitted;
