@@ -432,10 +432,6 @@ class CMDataBase : public CMMemoryManager, public CMDataBaseServices, public CMW
   // Makes the change in the index file (the writer's thread during a pass).
   CMReturnCode applyIndexChange(const CMIndexWriter::Change& change);
   CMReturnCode removeIndexRecords(const CMConfigHandle& handle, const CMConfigHandle* parent);
-  // After a pass whose data committed while its index did not: the pass's index changes
-  // made again in a batch of the calling thread; when that fails too, the thread ends
-  // with the index's failure (6787) and the units stay listed for the next start.
-  void remakeIndexChanges(const std::vector<CMIndexWriter::Change>& changes);
   // An index write of a recovery failed: counted, said once at its end (noted with the
   // system's error of the first), and the index is rebuilt then.
   void noteRecoveryIndexFailure();

@@ -16,10 +16,8 @@
 #include "database/data_base_internal.h"
 #include "database/queued_write_merge.h"
 #include "foundation/config_environment.h"
-#include "foundation/exception.h"
 #include "foundation/config_mgr_thread.h"
 #include "foundation/thread.h"
-#include "host/keyed_file.h"
 #include "host/trace.h"
 #include "objectmodel/audit_log_record.h"
 #include "objectmodel/background_error.h"
@@ -336,21 +334,7 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
       saveActiveWorkUnits(Counters::kAsGiven);
     }
   }
-  // A long pass that unlists no unit (a large unit's passes but its last) commits its
-  // index on the writer's thread while the data file commits here: each commit waits for
-  // the disk, and their order matters only to a commit that unlists (its units are then
-  // no longer applied again at recovery). Shorter passes, and writes applied one at a
-  // time, keep the order of a single write: the index, then the data.
-  const bool besideTheIndex = batched && committed && !unlisted && applied.size() >= kWritesPerPass && limit > 1;
-  if (besideTheIndex && indexBatch && indexBatch->startCommit()) {
-    dataBaseLog_.storeMayLag();
-    const bool dataCommitted = dataBatch->CommitDeferringSync() != 0;
-    // The data is in and the index may not be yet: the units are still listed.
-    if (dataCommitted) CMCrashPoint::reach("pass-data-committed");
-    const bool indexCommitted = indexBatch->Commit() != 0;
-    if (dataCommitted && !indexCommitted) remakeIndexChanges(indexBatch->changes());
-    committed = dataCommitted;
-  } else if (batched && committed && !applied.empty()) {
+  if (batched && committed && !applied.empty()) {
     // The index first, as each single write commits it, then the data with the root
     // record: a kill between them leaves the units listed, and recovery applies them.
     // The relational store commits the writes and the root row together.
@@ -438,25 +422,6 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     queueChanged_.notify_all();
   }
   disposer_.dispose(std::move(emptied));
-}
-
-void CMDataBase::remakeIndexChanges(const std::vector<CMIndexWriter::Change>& changes) {
-  // The data of the pass is committed and its index is not: its writes, applied again,
-  // would find their records and add no index record. The index changes are made again
-  // here instead, in one batch of this thread.
-  CMKeyedFileBatch batch(alternateIndex_);
-  bool made = batch.isOpen() != 0;
-  for (std::size_t at = 0; made && at < changes.size(); ++at) made = applyIndexChange(changes[at]).OK();
-  if (made && batch.Commit()) return;
-  // An index that takes neither: the units stay listed, and the next start applies them
-  // again and rebuilds what the index lacks.
-  PrintTrb9Error(&alternateIndex_, log_, "TRB9A", "CMDataBase::runWritePass", kOpWrite);
-  const CMException lost(CMReturnCode::_ReturnCode(kIndexNotAdded), 1);
-  CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
-  if (CMThreadRecoveryEnvironmentElement* frame = environment ? environment->getCurrentRecoveryElement() : nullptr) {
-    frame->throwException(lost);
-  }
-  throw lost;
 }
 
 CMReturnCode CMDataBase::applyOne(const CMDeferredUpdate& write, const CMWorkUnitId& unit) {

@@ -15,7 +15,6 @@ void CMIndexWriter::stop() {
 bool CMIndexWriter::post(const Change& change) {
   if (failed_.load(std::memory_order_relaxed)) return false;
   filling_.push_back(change);
-  posted_.push_back(change);
   const std::size_t filled = filling_.size();
   if (filled >= kChangesPerWake || (filled >= kChangesPerHandover && !sleeping_.load(std::memory_order_relaxed))) {
     handOver();
@@ -39,11 +38,11 @@ void CMIndexWriter::handOver() {
   if (wake) wake_.notify_one();
 }
 
-void CMIndexWriter::send(Request request) {
+bool CMIndexWriter::ask(Request request) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // A commit makes every change posted; an abort drops those not yet made.
-    if (request == Request::kCommit || request == Request::kMade) {
+    if (request == Request::kCommit) {
       handed_.insert(handed_.end(), filling_.begin(), filling_.end());
     } else {
       handed_.clear();
@@ -54,9 +53,6 @@ void CMIndexWriter::send(Request request) {
     answerReady_ = false;
   }
   wake_.notify_one();
-}
-
-bool CMIndexWriter::awaitAnswer() {
   std::unique_lock<std::mutex> lock(mutex_);
   answered_.wait(lock, [&] { return answerReady_; });
   return answer_;
@@ -123,9 +119,6 @@ void CMIndexWriter::serve() {
         answer = batch && !failed_.load(std::memory_order_relaxed) && batch->Commit() != 0;
         batch.reset();
         break;
-      case Request::kMade:
-        answer = batch && !failed_.load(std::memory_order_relaxed);
-        break;
       case Request::kAbort:
       case Request::kStop:
       case Request::kNone:
@@ -141,7 +134,6 @@ void CMIndexWriter::serve() {
 }
 
 CMIndexWriter::Batch::Batch(CMIndexWriter& writer) : writer_(writer) {
-  writer_.posted_.clear();
   if (writer_.running_) {
     writer_.askBegin();
     open_ = true;
@@ -154,11 +146,6 @@ CMIndexWriter::Batch::Batch(CMIndexWriter& writer) : writer_(writer) {
 
 CMIndexWriter::Batch::~Batch() {
   if (!open_ || inline_) return;  // an inline batch aborts itself
-  // A commit under way cannot be taken back: its answer is awaited, never left behind.
-  if (committing_) {
-    (void)writer_.awaitAnswer();
-    return;
-  }
   writer_.deferring_ = false;
   writer_.ask(Request::kAbort);
 }
@@ -167,17 +154,6 @@ int CMIndexWriter::Batch::Commit() {
   if (!open_) return 0;
   open_ = false;
   if (inline_) return inline_->Commit();
-  if (committing_) return writer_.awaitAnswer() ? 1 : 0;
   writer_.deferring_ = false;
   return writer_.ask(Request::kCommit) ? 1 : 0;
-}
-
-bool CMIndexWriter::Batch::startCommit() {
-  if (!open_ || inline_ || committing_) return false;
-  // Every change made first: a failed one fails the pass before anything commits.
-  if (!writer_.ask(Request::kMade)) return false;
-  writer_.deferring_ = false;
-  writer_.send(Request::kCommit);
-  committing_ = true;
-  return true;
 }

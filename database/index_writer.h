@@ -70,25 +70,16 @@ class CMIndexWriter {
     int isOpen() const { return open_ ? 1 : 0; }
     // 1 when every change posted was made and the batch is committed.
     int Commit();
-    // Lets the thread commit while the caller goes on, once every change posted is made:
-    // true when it was started so; Commit then waits for its answer. False (a change
-    // failed, or the batch has no thread of its own): Commit does it all, as before.
-    bool startCommit();
-    // The changes posted to the batch, in order: what a commit that fails after the
-    // data's own took back, to be made again one at a time.
-    const std::vector<Change>& changes() const { return writer_.posted_; }
 
    private:
     CMIndexWriter& writer_;
     std::optional<CMKeyedFileBatch> inline_;  // without a thread
     bool open_ = false;
-    bool committing_ = false;  // startCommit asked the thread to commit
   };
 
  private:
   // What the caller asks of the thread besides changes.
-  // kMade: answers, once every change posted is made, whether all were.
-  enum class Request : std::uint8_t { kNone, kCommit, kMade, kAbort, kStop };
+  enum class Request : std::uint8_t { kNone, kCommit, kAbort, kStop };
   // Changes are handed over this many at a time: the two threads meet once per handful
   // of records, not once per record. A busy thread takes them up when it is done, with
   // no wake-up.
@@ -101,12 +92,7 @@ class CMIndexWriter {
   static void run(void* self);
   void serve();
   // Asks for `request` after every change posted so far and waits for the answer.
-  bool ask(Request request) {
-    send(request);
-    return awaitAnswer();
-  }
-  void send(Request request);
-  bool awaitAnswer();
+  bool ask(Request request);
   // Asks for a batch to begin, before any change, and does not wait.
   void askBegin();
   void handOver();
@@ -117,7 +103,6 @@ class CMIndexWriter {
   bool running_ = false;
   bool deferring_ = false;                // the caller's own
   std::vector<Change> filling_;            // the caller's, not yet handed over
-  std::vector<Change> posted_;             // the caller's: every change of the open batch
   std::atomic<bool> failed_{false};        // a change of the open batch failed
 
   std::mutex mutex_;  // guards what follows

@@ -245,7 +245,6 @@ TEST_P(CrashTest, EveryCommittedUnitSurvivesAKillAndRecoveryCompletesTheRest) {
       Family{"data-index", 120, false, true, true},                                                          \
       Family{"between-chunks", 30, false, false, false, true}, Family{nullptr, 1, false, false, false, true},  \
       Family{"log-synced", 30, false, false, false, true, true}, Family{"pass-applied", 20},                   \
-      Family{"pass-data-committed", 3},                                                                      \
       Family{"log-synced", 30, false, false, false, true, true, kSmallCheckpoint},                            \
       Family{"pass-applied", 12, true, false, false, false, false, 0, kWideItems}
 #else

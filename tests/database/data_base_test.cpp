@@ -1944,8 +1944,7 @@ TEST_F(DataBaseQueueTest, UnitsLoggedWhileAnotherIsListedAreListedTogetherByOneS
 // file inside its batch after arm() runs the armed step on the database
 // thread, inside its pass, before it goes on. failIndexAdd(n) refuses the n-th record
 // added to the index in a batch from then on, once; failIndexBegin() the next batch of
-// the index; failIndexCommit() the next commit of an outermost batch of the index, whose
-// batch is then discarded.
+// the index.
 class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
  public:
   using ForwardingKeyedFileService::ForwardingKeyedFileService;
@@ -1961,14 +1960,6 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
   void failIndexBegin() {
     std::lock_guard<std::mutex> lock(mutex_);
     failBegin_ = true;
-  }
-  void failIndexCommit() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    failCommit_ = true;
-  }
-  int failedIndexCommits() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return failedCommits_;
   }
   std::vector<int> committed() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -2028,16 +2019,6 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
       std::lock_guard<std::mutex> lock(mutex_);
       if (--dataDepth_ == 0) order_ += 'D';
     }
-    if (file.object == index_) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (depth_ == 1 && std::exchange(failCommit_, false)) {
-        depth_ = 0;
-        added_ = 0;
-        ++failedCommits_;
-        (void)ForwardingKeyedFileService::abortBatch(file);
-        return zebhost::kKeyedRefused;
-      }
-    }
     const int status = ForwardingKeyedFileService::commitBatch(file);
     if (file.object == index_) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -2072,8 +2053,6 @@ class IndexBatchCounter final : public zebtest::ForwardingKeyedFileService {
   int batchAdds_ = 0;
   int failAt_ = 0;  // 0: none
   bool failBegin_ = false;
-  bool failCommit_ = false;
-  int failedCommits_ = 0;
   int failedAdds_ = 0;
   std::vector<int> committed_;
   std::string order_;
@@ -2217,68 +2196,6 @@ TEST_F(DataBasePassTest, AnIndexAddFailingInAPassLeavesItsWritesAppliedOneByOne)
       ASSERT_EQ(db->getParentHandle(item(i), found).code(), 0u) << i;
       EXPECT_EQ(found, i <= kUnderParent ? parent : other) << i;
     }
-    stop();
-    EXPECT_EQ(RawFile::index().all().size(), static_cast<std::size_t>(kItems + 1));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-  }
-}
-
-// A pass that unlists no unit commits its data file while its index commits on the
-// writer's thread. When the index's commit fails after the data's, the pass's index
-// records are written again: every item has its index record, nobody hears of a
-// failure, and the unit's last pass still commits its index before the data file that
-// unlists it.
-TEST_F(DataBasePassTest, AnIndexCommitFailingBesideTheDataCommitIsMadeAgain) {
-  // Two passes: a long one that unlists nothing, and the last, which unlists the unit.
-  constexpr int kFirstPass = 4096;
-  constexpr int kItems = kFirstPass + 100;
-  constexpr int kUnderParent = 3000;
-  struct Case {
-    const char* name;
-    bool failIndexCommit;
-  };
-  const Case cases[] = {
-      {"every commit succeeds", false},
-      {"the first pass's index commit fails", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    CMDataBase& database = start();
-    std::vector<std::string> errors;
-    database.setDataBaseErrorHandler([&](const char* operation) { errors.emplace_back(operation); });
-    const std::vector<int> passesBefore = counter.committed();
-    const int failedBefore = counter.failedIndexCommits();
-    const std::size_t ordered = counter.commitOrder().size();
-    if (c.failIndexCommit) counter.failIndexCommit();
-    std::vector<CMDeferredUpdate> writes;
-    for (int i = 1; i <= kItems; ++i) {
-      writes.push_back(insertOf(i <= kUnderParent ? parent : other, item(i), "item " + std::to_string(i)));
-    }
-    ASSERT_EQ(commit(writes), 1);
-    database.waitForQueuedWrites();
-    EXPECT_EQ(counter.failedIndexCommits() - failedBefore, c.failIndexCommit ? 1 : 0);
-    EXPECT_TRUE(errors.empty());
-    const std::vector<int> after = counter.committed();
-    const std::vector<int> passes(after.begin() + static_cast<std::ptrdiff_t>(passesBefore.size()), after.end());
-    // The index records of the first pass commit once, from the writer or made again.
-    EXPECT_EQ(passes, (std::vector<int>{kFirstPass, kItems - kFirstPass}));
-    const std::string order = counter.commitOrder().substr(ordered);
-    ASSERT_GE(order.size(), 2u);
-    EXPECT_EQ(order.substr(order.size() - 2), "ID");
-    EXPECT_EQ(database.getQueuedWriteCount(), 0u);
-    EXPECT_TRUE(listed().empty());
-    for (int i = 1; i <= kItems; i += 97) {
-      CMConfigHandle found;
-      ASSERT_EQ(db->getParentHandle(item(i), found).code(), 0u) << i;
-      EXPECT_EQ(found, i <= kUnderParent ? parent : other) << i;
-    }
-    stop();
-    // What a restart finds: every item under its parent, and one index record for each
-    // (beside the root's).
-    start();
-    EXPECT_EQ(get(parent, CMConfigHandle()).size(), static_cast<std::size_t>(kUnderParent));
-    EXPECT_EQ(get(other, CMConfigHandle()).size(), static_cast<std::size_t>(kItems - kUnderParent));
     stop();
     EXPECT_EQ(RawFile::index().all().size(), static_cast<std::size_t>(kItems + 1));
     std::filesystem::remove_all(dir);
