@@ -5,13 +5,19 @@
 // the database thread has stored every record; making and removing the fresh
 // configuration is not timed. Both sides run in real time, since the database thread
 // does part of the work; the ratio (import / export) is printed last for each size. Both
-// run with the store's default durable syncs, as the export syncs its file.
+// run with the store's default durable syncs, as the export syncs its file; each counts
+// the durable syncs it made (syncs), as the commit benchmark counts them.
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "bench/ratio_reporter.h"
 #include "bench/stored_items.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -26,6 +32,23 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/spec_item.h"
+
+// Every durable sync of the process, counted: the program's own definitions stand in
+// front of the C library's and make the same system calls.
+std::atomic<long> syncCalls{0};
+
+extern "C" int fdatasync(int fd) {
+  syncCalls.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int>(::syscall(SYS_fdatasync, fd));
+}
+extern "C" int fsync(int fd) {
+  syncCalls.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int>(::syscall(SYS_fsync, fd));
+}
+extern "C" int msync(void* address, std::size_t length, int flags) {
+  if ((flags & MS_SYNC) != 0) syncCalls.fetch_add(1, std::memory_order_relaxed);
+  return static_cast<int>(::syscall(SYS_msync, address, length, flags));
+}
 
 namespace {
 
@@ -98,10 +121,14 @@ void BM_Export(benchmark::State& state) {
   const int systems = systemsFor(state.range(0));
   exportFileOf(systems);
   Source& from = sourceOf(systems);
+  long syncs = 0;
   for (auto _ : state) {
+    const long before = syncCalls.load();
     if (from.exportTo("bench.cdi") != 0) state.SkipWithError("export failed");
+    syncs += syncCalls.load() - before;
   }
   state.counters["items"] = static_cast<double>(from.items);
+  state.counters["syncs"] = benchmark::Counter(static_cast<double>(syncs), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Export)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 
@@ -110,6 +137,10 @@ void BM_Import(benchmark::State& state) {
   const std::string file = exportFileOf(systems);
   source.reset();
   const std::size_t items = zebbench::storedItemCount(systems);
+  long syncs = 0;
+  // The import's own time up to its commit, and the wait for the store's writes after it.
+  double importing = 0;
+  double storing = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto target = std::make_unique<zebtest::RealConfiguration>();
@@ -120,8 +151,14 @@ void BM_Import(benchmark::State& state) {
     }
     state.ResumeTiming();
     std::size_t imported = 0;
+    const long before = syncCalls.load();
+    const auto started = std::chrono::steady_clock::now();
     const unsigned rc = configuration.imports().importFile(file, &imported);
+    const auto committed = std::chrono::steady_clock::now();
     configuration.getRealDataBase()->waitForQueuedWrites();
+    storing += std::chrono::duration<double>(std::chrono::steady_clock::now() - committed).count();
+    importing += std::chrono::duration<double>(committed - started).count();
+    syncs += syncCalls.load() - before;
     state.PauseTiming();
     const std::string directory = target->directory();
     target.reset();
@@ -135,6 +172,9 @@ void BM_Import(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["items"] = static_cast<double>(items);
+  state.counters["syncs"] = benchmark::Counter(static_cast<double>(syncs), benchmark::Counter::kAvgIterations);
+  state.counters["import_s"] = benchmark::Counter(importing, benchmark::Counter::kAvgIterations);
+  state.counters["store_s"] = benchmark::Counter(storing, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5);
 

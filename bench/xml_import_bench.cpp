@@ -29,6 +29,7 @@
 #include "frontend/request_wrapper.h"
 #include "frontend/xml_export.h"
 #include "manager/configuration.h"
+#include "manager/configuration_client.h"
 #include "objectmodel/item_hold.h"
 #include "objectmodel/object_type.h"
 #include "tests/support/front_end_host.h"
@@ -45,7 +46,7 @@ const std::string& document() {
     zebbench::Exported items;
     ZebXmlExport::Options options;
     options.kind = ZebXmlKind::kExtended;
-    ZebXmlExport exported(*items.configuration, options);
+    ZebXmlExport exported(items.configuration.client(), options);
     exported.addSubtree(*items.group);
     exported.writeHead(1, 0);
     auto* text = new std::string;
