@@ -253,7 +253,15 @@ void CMConfigEnvironment::saveTraceEntry(const char* unit, const char* function,
   if (CMRecoverableThread* thread = getActiveThread()) thread->saveTraceEntry(unit, function, type, value);
 }
 
-void CMConfigEnvironment::registerThread(CMRecoverableThread* thread) { threadTable_.insert(thread); }
+void CMConfigEnvironment::registerThread(CMRecoverableThread* thread) {
+  threadTable_.insert(thread, thread->isExpected());
+}
+
+void CMConfigEnvironment::threadNotStarted() {
+  threadTable_.lock();
+  threadRemoved(threadTable_.cancelExpected());
+  threadTable_.release();
+}
 
 int CMConfigEnvironment::deregisterThread(CMRecoverableThread* thread) {
   thread->prepareToDelete();

@@ -261,6 +261,10 @@ class CMConfigEnvironment : public CMMemoryManager {
                               int value);
   virtual void registerThread(CMRecoverableThread* thread);
   virtual int deregisterThread(CMRecoverableThread* thread);
+  // A thread is being started (counted in the table until it registers), or its start
+  // made none (told as a thread that left).
+  void threadStarting() { threadTable_.expect(); }
+  void threadNotStarted();
   virtual void diagDump() const;
   // Answers 1 and does nothing; the configuration stops the whole manager.
   virtual int startQuiesce(const CMReturnCode& code);

@@ -170,11 +170,26 @@ bool CMRecoverableThread::isEqual(const CMCollectable* other) const {
   return thread != nullptr && thread->getThreadId() == getThreadId();
 }
 
+int CMRecoverableThread::start(CMThreadManager* manager) {
+  CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
+  if (env != nullptr) {
+    env->threadStarting();
+    expected_ = true;
+  }
+  const int started = CMThread::start(manager);
+  if (!started && expected_) {
+    expected_ = false;
+    env->threadNotStarted();
+  }
+  return started;
+}
+
 void CMRecoverableThread::registerThread() {
   CMTraceScope trace(kTrace, "CMRecoverableThread::registerThread", kTraceLevelPrivate);
   CMConfigEnvironment* env = CMConfigEnvironment::getConfigEnvironment();
   if (env == nullptr) return;
   env->registerThread(this);
+  expected_ = false;
   registered_ = 1;
 }
 

@@ -112,6 +112,9 @@ class CMRecoverableThread : public CMThread {
 
   bool isEqual(const CMCollectable* other) const override;
   int supposedToRegister() const override { return 1; }
+  // Counts the new thread in the environment's table from before it runs: see
+  // CMThreadTable::expect.
+  int start(CMThreadManager* manager) override;
   void callThreadEP() override;
   int threadFailed() const override { return failed_; }
   void diagDump() const override;
@@ -139,6 +142,8 @@ class CMRecoverableThread : public CMThread {
   const CMThreadRecoveryEnvironmentElement* getRecoveryElement(int fromInnermost) const;
   const CMInternalTraceTable* getTraceTable() const { return traceTable_.get(); }
   int isRegistered() const { return registered_; }
+  // Counted in the table by its start, not yet listed there.
+  bool isExpected() const { return expected_; }
   int isMarkedForDeletion() const { return markedForDeletion_; }
 
  protected:
@@ -152,4 +157,7 @@ class CMRecoverableThread : public CMThread {
   std::unique_ptr<CMInternalTraceTable> traceTable_;
   int registered_ = 0;
   int markedForDeletion_ = 0;
+  // Set before the thread is made, cleared by it once listed (or by the start that made
+  // none): the two never run at once.
+  bool expected_ = false;
 };

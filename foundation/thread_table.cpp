@@ -46,7 +46,7 @@ CMThreadTable::CMThreadTable(int fewest) : capacity_(capacityFromSetting(fewest)
 
 CMThreadTable::~CMThreadTable() = default;
 
-CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread) {
+CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread, bool expected) {
   std::unique_ptr<CMEvent> wakeUp;
   for (;;) {
     {
@@ -68,6 +68,7 @@ CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread) {
         entries_[slot].id.store(thread->getThreadId(), std::memory_order_release);
         entries_[slot].thread.store(thread, std::memory_order_release);
         ++threadCount_;
+        if (expected && expected_ > 0) --expected_;
         lastIndex_.store(slot, std::memory_order_relaxed);
         return thread;
       }
@@ -97,7 +98,18 @@ int CMThreadTable::remove(CMRecoverableThread* thread) {
     waiters_.pop_front();
     first->post();
   }
-  return threadCount_;
+  return threadCount_ + expected_;
+}
+
+void CMThreadTable::expect() {
+  CMMutexLock hold(mutex_);
+  ++expected_;
+}
+
+int CMThreadTable::cancelExpected() {
+  CMMutexLock hold(mutex_);
+  if (expected_ > 0) --expected_;
+  return threadCount_ + expected_;
 }
 
 int CMThreadTable::find(const std::uint32_t* threadId) const {
@@ -135,7 +147,7 @@ CMRecoverableThread* CMThreadTable::findCurrentThread() const {
 int CMThreadTable::numThreads() const {
   CMTraceScope trace(kTrace, "CMThreadTable::numThreads", kTraceLevelMinor);
   CMMutexLock hold(mutex_);
-  return threadCount_;
+  return threadCount_ + expected_;
 }
 
 int CMThreadTable::numWaiters() const {

@@ -30,13 +30,21 @@ class CMThreadTable : public CMMemoryManager {
   CMThreadTable(const CMThreadTable&) = delete;
   CMThreadTable& operator=(const CMThreadTable&) = delete;
 
-  // Stores the thread under its id; waits while the table is full.
-  CMRecoverableThread* insert(CMRecoverableThread* thread);
+  // Stores the thread under its id; waits while the table is full. `expected`: the
+  // thread was counted by expect() when it was started, and now takes that place.
+  CMRecoverableThread* insert(CMRecoverableThread* thread, bool expected = false);
   // Answers the threads still in the table, or 0 when the thread was not in it.
   int remove(CMRecoverableThread* thread);
+  // A thread being started counts as in the table until it lists itself (or did not
+  // start: cancelExpected, which answers the threads still counted). A shutdown that
+  // looked between the start and the new thread's first step would otherwise find
+  // nothing to wait for and free what that thread is about to use.
+  void expect();
+  int cancelExpected();
   CMRecoverableThread* findThread(const std::uint32_t* threadId) const;
   // The calling thread's object: thread-local, else by the calling thread's id.
   CMRecoverableThread* findCurrentThread() const;
+  // The threads listed and those expected.
   int numThreads() const;
   // Threads waiting for a free slot.
   int numWaiters() const;
@@ -69,6 +77,7 @@ class CMThreadTable : public CMMemoryManager {
   mutable std::atomic<int> lastIndex_{-1};  // a hint; every lookup checks it
   std::atomic<int> usedSlots_{0};
   int threadCount_ = 0;  // under mutex_
+  int expected_ = 0;     // threads started that have not listed themselves yet; under mutex_
   const std::uint32_t emptyId_ = 0;
   std::deque<CMEvent*> waiters_;  // under mutex_; each waiter owns its event
 };

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/thread_table.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/test_environment.h"
 
@@ -144,6 +145,28 @@ TEST(RecoverableThreadTest, ExceptionEndingTheEntryIsDisplayedAndMarksFailure) {
                         "CMRecoverableThread::callThreadEP"),
             1);
   EXPECT_EQ(env.quiesceCodes(), std::vector<std::uint32_t>{0x421A38});
+}
+
+int doNothing(void*, CMThread*) { return 0; }
+
+// A stop that counts the threads between a start and the new thread's first step must
+// wait for it: counted 0 there, the stop would free what the thread is about to use.
+TEST(RecoverableThreadTest, AStartedThreadCountsInTheTableBeforeItListsItself) {
+  zebtest::TestEnvironment env;
+  CMThreadTable& table = env.getThreadTable();
+  const int before = table.numThreads();
+  CMRecoverableThread thread(doNothing, nullptr, 0);
+  // The table's mutex held here keeps the new thread from listing itself meanwhile.
+  table.lock();
+  ASSERT_EQ(thread.start(nullptr), 1);
+  EXPECT_TRUE(thread.isExpected());
+  EXPECT_EQ(thread.isRegistered(), 0);
+  EXPECT_EQ(table.numThreads(), before + 1);
+  table.release();
+  thread.waitForThreadToFinish();
+  EXPECT_FALSE(thread.isExpected());
+  // Listed in the place it was counted in, then gone: nothing is left counted for it.
+  EXPECT_EQ(table.numThreads(), before);
 }
 
 TEST(RecoverableThreadTest, PrepareToDeleteDropsTraceAndBlocksDeletion) {
