@@ -35,6 +35,32 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
   return "SELECT " + n;
 }
 
+// What the front end keeps on the connection's thread for the steps of one statement's
+// table request (FrontTables::statementBegins): from before its first step to its end,
+// let go while the thread sends (a slow client must not keep it) and when it waits.
+class StatementSteps {
+ public:
+  explicit StatementSteps(const FrontTables* front) : front_(front) { begin(); }
+  ~StatementSteps() { end(); }
+  StatementSteps(const StatementSteps&) = delete;
+  StatementSteps& operator=(const StatementSteps&) = delete;
+
+  void begin() {
+    if (held_ || front_ == nullptr || front_->statementBegins == nullptr) return;
+    front_->statementBegins();
+    held_ = true;
+  }
+  void end() {
+    if (!held_) return;
+    held_ = false;
+    if (front_->statementEnds != nullptr) front_->statementEnds();
+  }
+
+ private:
+  const FrontTables* front_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 Connection::Connection(Setup setup)
@@ -561,6 +587,7 @@ bool Connection::run(std::string& out) {
     finishExecution(out);
     return true;
   }
+  StatementSteps steps(setup_.front);
   for (;;) {
     if (e.limit > 0 && e.sent >= e.limit) {
       if (e.fetch) {
@@ -575,9 +602,14 @@ bool Connection::run(std::string& out) {
       case TableRequest::Step::kRow:
         ++e.sent;
         ++portal.rows;
-        if (setup_.flush && out.size() >= kFlushBytes && !setup_.flush(out)) {
-          gone_ = true;
-          break;
+        if (setup_.flush && out.size() >= kFlushBytes) {
+          steps.end();
+          const bool sent = setup_.flush(out);
+          steps.begin();
+          if (!sent) {
+            gone_ = true;
+            break;
+          }
         }
         continue;
       case TableRequest::Step::kWaiting:

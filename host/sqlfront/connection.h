@@ -43,6 +43,12 @@ struct FrontTables {
   // Told the number of a logged-on connection once it has ended and its requests are torn
   // down, so whatever the tables keep for it (its sessions) ends with it. None: nothing.
   void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
+  // Called on the connection's thread before the first step of a statement's table request
+  // and after its last, before the thread waits for anything (its socket, a parked
+  // request): the front end may keep what the request's steps share on the thread
+  // meanwhile. None: nothing.
+  void (*statementBegins)() = nullptr;
+  void (*statementEnds)() = nullptr;
 
   const RegisteredTable* find(const CatalogTable* table) const {
     for (const RegisteredTable& t : tables) {
