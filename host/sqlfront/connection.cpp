@@ -459,7 +459,8 @@ void Connection::bind(const Message& m, std::string& out) {
                               " parameters, but the statement requires " + std::to_string(wanted)});
   }
   for (std::size_t i = 0; i < message.parameters.size(); ++i) {
-    if (!message.parameters[i]) continue;
+    // Named only when it is refused.
+    if (!message.parameters[i] || !invalidUtf8At(*message.parameters[i])) continue;
     if (auto refused =
             refuseInvalidUtf8(*message.parameters[i], "parameter $" + std::to_string(i + 1)))
       return extendedError(out, *refused);
@@ -469,16 +470,25 @@ void Connection::bind(const Message& m, std::string& out) {
         out, {sqlstate::kDuplicatePortal, "portal \"" + message.portal + "\" already exists"});
   }
   dropPortal(message.portal);
-  auto portal = std::make_unique<Portal>();
-  portal->statement = found->second.statement;
-  portal->parameters = std::move(message.parameters);
-  portals_[message.portal] = std::move(portal);
+  // The portal ended last (mostly the unnamed one of the last statement) is used again,
+  // its place in the map with it.
+  PortalNode node = std::move(sparePortal_);
+  if (node.empty()) {
+    PortalMap made;
+    node = made.extract(made.emplace(std::string(), std::make_unique<Portal>()).first);
+  }
+  node.key() = std::move(message.portal);
+  Portal& portal = *node.mapped();
+  portal.statement = found->second.statement;
+  portal.parameters = std::move(message.parameters);
+  portals_.insert(std::move(node));
   appendBindComplete(out);
 }
 
 void Connection::describe(const Message& m, std::string& out) {
   DescribeMessage message;
   if (auto refused = decode(m, message)) return extendedError(out, *refused);
+  const SharedStatement* described = nullptr;
   const Statement* statement = nullptr;
   if (message.kind == ObjectKind::kStatement) {
     auto found = statements_.find(message.name);
@@ -486,7 +496,8 @@ void Connection::describe(const Message& m, std::string& out) {
       return extendedError(out, {sqlstate::kUndefinedStatement,
                                  "prepared statement \"" + message.name + "\" does not exist"});
     }
-    statement = found->second.statement.get();
+    described = &found->second.statement;
+    statement = described->get();
     std::vector<std::uint32_t> types;
     if (const auto* table = std::get_if<TableStatement>(statement)) {
       for (const CatalogColumn* column : table->parameterColumns) {
@@ -500,10 +511,17 @@ void Connection::describe(const Message& m, std::string& out) {
     if (found == portals_.end())
       return extendedError(
           out, {sqlstate::kUndefinedPortal, "portal \"" + message.name + "\" does not exist"});
-    statement = found->second->statement.get();
+    described = &found->second->statement;
+    statement = described->get();
   }
   if (const auto* table = std::get_if<TableStatement>(statement)) {
-    appendRowDescription(out, describeColumns(*table));
+    // A client describes the same statement at every execution: its description is kept.
+    if (describedStatement_ != *described) {
+      describedRow_.clear();
+      appendRowDescription(describedRow_, describeColumns(*table));
+      describedStatement_ = *described;
+    }
+    out += describedRow_;
   } else if (const auto* constant = std::get_if<ConstantStatement>(statement)) {
     appendRowDescription(out, constantColumns(*constant));
   } else {
@@ -559,9 +577,7 @@ void Connection::sync(std::string& out) {
   skipToSync_ = false;
   // Outside a transaction block a Sync ends the implicit one, and its portals with it.
   if (transaction_ == TransactionStatus::kIdle) {
-    std::vector<std::string> names;
-    for (const auto& [name, portal] : portals_) names.push_back(name);
-    for (const std::string& name : names) dropPortal(name);
+    while (!portals_.empty()) dropPortal(portals_.begin());
   }
   appendReadyForQuery(out, transaction_);
 }
@@ -663,12 +679,18 @@ void Connection::extendedError(std::string& out, const SqlError& e) {
 
 void Connection::dropPortal(const std::string& name) {
   auto found = portals_.find(name);
-  if (found == portals_.end()) return;
+  if (found != portals_.end()) dropPortal(found);
+}
+
+void Connection::dropPortal(PortalMap::iterator portal) {
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    if (running_ == found->second->request.get()) running_ = nullptr;
+    if (running_ == portal->second->request.get()) running_ = nullptr;
   }
-  portals_.erase(found);
+  PortalNode node = portals_.extract(portal);
+  // Its request ends here, whatever the portal is kept for.
+  *node.mapped() = Portal();
+  if (sparePortal_.empty()) sparePortal_ = std::move(node);
 }
 
 std::vector<ColumnDescription> Connection::constantColumns(const ConstantStatement& statement) {
