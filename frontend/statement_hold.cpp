@@ -5,6 +5,10 @@
 #include "foundation/config_environment.h"
 #include "foundation/recoverable_thread.h"
 #include "foundation/thread_object_hold.h"
+#include "frontend/anchor.h"
+#include "manager/client_port.h"
+#include "objectmodel/configuration_ports.h"
+#include "objectmodel/runtime_state_port.h"
 
 namespace {
 
@@ -23,6 +27,12 @@ constexpr int kLookUpOnly = 0;
 
 extern "C" void ZebStatementBegins() {
   if (statementHold.thread != nullptr) return;
+  // Only a configuration in place and running: one being built (the environment is known
+  // from the first step of its construction) or stopping is reached as ever, through the
+  // anchor, by each frame of the request.
+  CMConfigurationRun* configuration = nullptr;
+  zeb_GetAnc(&configuration, 0, 0);
+  if (configuration == nullptr || configuration->ports().runtime().isQuiescing() != 0) return;
   CMConfigEnvironment* environment = CMConfigEnvironment::getConfigEnvironment();
   if (environment == nullptr) return;
   CMRecoverableThread* thread = environment->findThread(1);

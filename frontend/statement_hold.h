@@ -7,7 +7,8 @@
 // each locator call, its end) do not each put the thread in and take it out again. A
 // stop waits for the table to empty, so it waits for such a statement to end, as it
 // would for its rows; an idle connection and a parked request hold nothing.
-// Without a configuration environment both do nothing.
+// Without a configuration in place and running (none, one being built, one stopping) both
+// do nothing.
 
 extern "C" void ZebStatementBegins();
 extern "C" void ZebStatementEnds();

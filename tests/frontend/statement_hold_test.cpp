@@ -1,7 +1,8 @@
 // The hold of a connection's thread for one statement: between its begin and its end the
 // thread's object stays in the configuration's thread table across the requests' frames,
 // the end takes it out, and a stop waits for a statement that holds it but not for a
-// connection idle after its statement.
+// connection idle after its statement; without a configuration in place and running there
+// is no hold.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +85,29 @@ TEST_F(StatementHoldTest, TheThreadStaysListedAcrossTheStatementsRequestsAndLeav
     EXPECT_EQ(listed(), nullptr);
   });
   connection.join();
+}
+
+TEST_F(StatementHoldTest, AStatementHoldsNothingWithoutAConfigurationInPlaceAndRunning) {
+  // Its thread is left to the request's own frames, as before any hold.
+  const auto heldAtBegin = [&] {
+    bool held = true;
+    std::thread connection([&] {
+      ZebStatementBegins();
+      held = listed() != nullptr;
+      ZebStatementEnds();
+    });
+    connection.join();
+    return held;
+  };
+  CMConfigurationRun* const anchored = zeb_GetAncPtr()->configuration;
+  zeb_GetAncPtr()->configuration = nullptr;  // as while none is anchored yet
+  EXPECT_FALSE(heldAtBegin()) << "with no configuration in the anchor";
+  zeb_GetAncPtr()->configuration = anchored;
+  EXPECT_TRUE(heldAtBegin()) << "with the configuration running";
+  configuration->startQuiesce(CMReturnCode(CMReturnCode::kQuiesceStop));
+  EXPECT_FALSE(heldAtBegin()) << "with the configuration stopping";
+  configuration->completeQuiesce();
+  zeb_GetAncPtr()->configuration = nullptr;
 }
 
 TEST_F(StatementHoldTest, AStopFinishesWhileAConnectionThatRanAStatementIdles) {
