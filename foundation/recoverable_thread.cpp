@@ -4,6 +4,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/text_utils.h"
+#include "foundation/thread_object_hold.h"
 #include "host/fault_signals.h"
 #include "host/thread_id.h"
 #include "host/trace.h"
@@ -14,6 +15,9 @@ const char kUnit[] = "ZEBCCMTR";
 
 // Constant-initialised: traced calls made while other files are initialised find it ready.
 constinit const zebhost::TraceUnit kTrace(kUnit);
+
+// The object the calling thread holds (foundation/thread_object_hold.h), or null.
+constinit thread_local const CMRecoverableThread* heldObject = nullptr;
 
 // Trace tables made while the environment names no size get the usual one.
 constexpr int kDefaultTraceSize = 500;
@@ -221,8 +225,14 @@ void CMRecoverableThread::callThreadEP() {
 }
 
 int CMRecoverableThread::canBeDeleted() const {
-  return recovery_.depth() == 0 && !registered_ && !markedForDeletion_;
+  return recovery_.depth() == 0 && !registered_ && !markedForDeletion_ && heldObject != this;
 }
+
+void cmHoldThreadObject(const CMRecoverableThread* thread) { heldObject = thread; }
+
+void cmReleaseThreadObject() { heldObject = nullptr; }
+
+bool cmHoldsThreadObject(const CMRecoverableThread* thread) { return thread != nullptr && heldObject == thread; }
 
 CMThreadRecoveryEnvironmentElement* CMRecoverableThread::getCurrentRecoveryElement() const {
   return recovery_.frame(0);

@@ -13,6 +13,7 @@
 #include "frontend/locator.h"
 #include "frontend/request_wrapper.h"
 #include "frontend/session_bindings.h"
+#include "frontend/statement_hold.h"
 #include "frontend/table_list.h"
 #include "frontend/work_area.h"
 #include "manager/client_port.h"
@@ -243,6 +244,8 @@ extern "C" int ZebFrontEndRegister(probe::HostServices* host, zebhost::sqlfront:
   zeb_SetHostServices(host);
   if (registration == nullptr) return 8;
   registration->connectionEnded = &ZebConnectionEnded;
+  registration->statementBegins = &ZebStatementBegins;
+  registration->statementEnds = &ZebStatementEnds;
   for (const ZebTableClass& table : zeb_TableClasses()) registration->catalog.add(table.catalogue());
   return 0;
 }

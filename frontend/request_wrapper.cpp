@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -74,6 +75,14 @@ CMComponentTrace* probeLayerTrace() {
   return configuration != nullptr ? configuration->probeLayerTrace() : nullptr;
 }
 
+// "<prefix><name>)", the title of a traced argument, in a buffer of the calling thread that
+// stays valid until its next call: a title costs no allocation once the buffer has grown.
+const char* argumentTitle(const char* prefix, const char* name) {
+  thread_local std::string title;
+  title.assign(prefix).append(name != nullptr ? name : "").append(1, ')');
+  return title.c_str();
+}
+
 }  // namespace
 
 zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, const ZebTableBinding& (*binding)())
@@ -121,13 +130,16 @@ zebPRB1::zebPRB1(std::uint16_t requestId, probe::RequestBlock* block, const ZebT
 }
 
 void zebPRB1::createTraceEntry() {
-  if (probeLayerTrace() == nullptr) {
+  CMComponentTrace* trace = probeLayerTrace();
+  if (trace == nullptr) {
     // A configuration's probe-layer trace is made (or not) with it: asked once per request.
     workArea_->untracedEnvironment = CMConfigEnvironment::getConfigEnvironment();
     workArea_->untracedGeneration = ZebSessionBindings::generation();
     return;
   }
-  workArea_->traceEntry = new CMProbeLayerTraceEntry(tableName());
+  auto* probeTrace = dynamic_cast<CMProbeLayerTrace*>(trace);
+  workArea_->traceEntry = probeTrace != nullptr ? probeTrace->newEntry(tableName()).release()
+                                                : new CMProbeLayerTraceEntry(tableName());
 }
 
 std::uint64_t zebPRB1::connectionId() const { return control_ != nullptr ? control_->connectionId : 0; }
@@ -214,10 +226,8 @@ int zebPRB1::GetIndex() {
         const std::string title = std::string("Received Index Value ") + tableName() + ":" + filter.columnName;
         SnapHex(static_cast<const unsigned char*>(filter.value), filter.length, title.c_str(), nullptr, nullptr, 0);
       }
-      if (wa.traceEntry != nullptr && filter.value != nullptr) {
-        const std::string title = std::string("Index(") + filter.columnName + ")";
-        wa.traceEntry->newArgument(title.c_str(), filter.value, filter.length);
-      }
+      if (wa.traceEntry != nullptr && filter.value != nullptr)
+        wa.traceEntry->newArgument(argumentTitle("Index(", filter.columnName), filter.value, filter.length);
       // A value that does not fit its column is refused, so a table never acts on a
       // value cut short.
       if (!storeIndexValue(i, filter)) {
@@ -296,10 +306,8 @@ std::uint32_t zebPRB1::zeb_EmitAll() {
         const std::string title = std::string("Emitted Value for Column: ") + tableName() + ":" + name;
         SnapHex(value, static_cast<int>(length), title.c_str(), nullptr, nullptr, 0);
       }
-      if (wa.traceEntry != nullptr) {
-        const std::string title = std::string("Emit(") + name + ")";
-        wa.traceEntry->newArgument(title.c_str(), value, static_cast<int>(length));
-      }
+      if (wa.traceEntry != nullptr)
+        wa.traceEntry->newArgument(argumentTitle("Emit(", name), value, static_cast<int>(length));
     }
     status = host->emitValue(handle, value, length);
     if (paddedFrom < columnLength) value[paddedFrom] = '\0';
@@ -325,7 +333,10 @@ void zebPRB1::zeb_DeRegisterRequest() {
   // Filed while the thread still holds its session: the thread stays adopted for it, and
   // is not taken out of the thread table and adopted again only to file the entry.
   if (wa.traceEntry != nullptr) {
-    if (CMComponentTrace* trace = configuration->probeLayerTrace()) {
+    CMComponentTrace* trace = configuration->probeLayerTrace();
+    if (auto* probeTrace = dynamic_cast<CMProbeLayerTrace*>(trace)) {
+      probeTrace->file(std::unique_ptr<CMProbeLayerTraceEntry>(wa.traceEntry));
+    } else if (trace != nullptr) {
       trace->insert(wa.traceEntry);
     } else {
       delete wa.traceEntry;

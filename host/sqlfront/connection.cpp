@@ -35,6 +35,32 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
   return "SELECT " + n;
 }
 
+// What the front end keeps on the connection's thread for the steps of one statement's
+// table request (FrontTables::statementBegins): from before its first step to its end,
+// let go while the thread sends (a slow client must not keep it) and when it waits.
+class StatementSteps {
+ public:
+  explicit StatementSteps(const FrontTables* front) : front_(front) { begin(); }
+  ~StatementSteps() { end(); }
+  StatementSteps(const StatementSteps&) = delete;
+  StatementSteps& operator=(const StatementSteps&) = delete;
+
+  void begin() {
+    if (held_ || front_ == nullptr || front_->statementBegins == nullptr) return;
+    front_->statementBegins();
+    held_ = true;
+  }
+  void end() {
+    if (!held_) return;
+    held_ = false;
+    if (front_->statementEnds != nullptr) front_->statementEnds();
+  }
+
+ private:
+  const FrontTables* front_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 Connection::Connection(Setup setup)
@@ -433,7 +459,8 @@ void Connection::bind(const Message& m, std::string& out) {
                               " parameters, but the statement requires " + std::to_string(wanted)});
   }
   for (std::size_t i = 0; i < message.parameters.size(); ++i) {
-    if (!message.parameters[i]) continue;
+    // Named only when it is refused.
+    if (!message.parameters[i] || !invalidUtf8At(*message.parameters[i])) continue;
     if (auto refused =
             refuseInvalidUtf8(*message.parameters[i], "parameter $" + std::to_string(i + 1)))
       return extendedError(out, *refused);
@@ -443,16 +470,25 @@ void Connection::bind(const Message& m, std::string& out) {
         out, {sqlstate::kDuplicatePortal, "portal \"" + message.portal + "\" already exists"});
   }
   dropPortal(message.portal);
-  auto portal = std::make_unique<Portal>();
-  portal->statement = found->second.statement;
-  portal->parameters = std::move(message.parameters);
-  portals_[message.portal] = std::move(portal);
+  // The portal ended last (mostly the unnamed one of the last statement) is used again,
+  // its place in the map with it.
+  PortalNode node = std::move(sparePortal_);
+  if (node.empty()) {
+    PortalMap made;
+    node = made.extract(made.emplace(std::string(), std::make_unique<Portal>()).first);
+  }
+  node.key() = std::move(message.portal);
+  Portal& portal = *node.mapped();
+  portal.statement = found->second.statement;
+  portal.parameters = std::move(message.parameters);
+  portals_.insert(std::move(node));
   appendBindComplete(out);
 }
 
 void Connection::describe(const Message& m, std::string& out) {
   DescribeMessage message;
   if (auto refused = decode(m, message)) return extendedError(out, *refused);
+  const SharedStatement* described = nullptr;
   const Statement* statement = nullptr;
   if (message.kind == ObjectKind::kStatement) {
     auto found = statements_.find(message.name);
@@ -460,7 +496,8 @@ void Connection::describe(const Message& m, std::string& out) {
       return extendedError(out, {sqlstate::kUndefinedStatement,
                                  "prepared statement \"" + message.name + "\" does not exist"});
     }
-    statement = found->second.statement.get();
+    described = &found->second.statement;
+    statement = described->get();
     std::vector<std::uint32_t> types;
     if (const auto* table = std::get_if<TableStatement>(statement)) {
       for (const CatalogColumn* column : table->parameterColumns) {
@@ -474,10 +511,17 @@ void Connection::describe(const Message& m, std::string& out) {
     if (found == portals_.end())
       return extendedError(
           out, {sqlstate::kUndefinedPortal, "portal \"" + message.name + "\" does not exist"});
-    statement = found->second->statement.get();
+    described = &found->second->statement;
+    statement = described->get();
   }
   if (const auto* table = std::get_if<TableStatement>(statement)) {
-    appendRowDescription(out, describeColumns(*table));
+    // A client describes the same statement at every execution: its description is kept.
+    if (describedStatement_ != *described) {
+      describedRow_.clear();
+      appendRowDescription(describedRow_, describeColumns(*table));
+      describedStatement_ = *described;
+    }
+    out += describedRow_;
   } else if (const auto* constant = std::get_if<ConstantStatement>(statement)) {
     appendRowDescription(out, constantColumns(*constant));
   } else {
@@ -533,9 +577,7 @@ void Connection::sync(std::string& out) {
   skipToSync_ = false;
   // Outside a transaction block a Sync ends the implicit one, and its portals with it.
   if (transaction_ == TransactionStatus::kIdle) {
-    std::vector<std::string> names;
-    for (const auto& [name, portal] : portals_) names.push_back(name);
-    for (const std::string& name : names) dropPortal(name);
+    while (!portals_.empty()) dropPortal(portals_.begin());
   }
   appendReadyForQuery(out, transaction_);
 }
@@ -561,6 +603,7 @@ bool Connection::run(std::string& out) {
     finishExecution(out);
     return true;
   }
+  StatementSteps steps(setup_.front);
   for (;;) {
     if (e.limit > 0 && e.sent >= e.limit) {
       if (e.fetch) {
@@ -575,9 +618,14 @@ bool Connection::run(std::string& out) {
       case TableRequest::Step::kRow:
         ++e.sent;
         ++portal.rows;
-        if (setup_.flush && out.size() >= kFlushBytes && !setup_.flush(out)) {
-          gone_ = true;
-          break;
+        if (setup_.flush && out.size() >= kFlushBytes) {
+          steps.end();
+          const bool sent = setup_.flush(out);
+          steps.begin();
+          if (!sent) {
+            gone_ = true;
+            break;
+          }
         }
         continue;
       case TableRequest::Step::kWaiting:
@@ -631,12 +679,18 @@ void Connection::extendedError(std::string& out, const SqlError& e) {
 
 void Connection::dropPortal(const std::string& name) {
   auto found = portals_.find(name);
-  if (found == portals_.end()) return;
+  if (found != portals_.end()) dropPortal(found);
+}
+
+void Connection::dropPortal(PortalMap::iterator portal) {
   {
     std::lock_guard<std::mutex> lock(requestMutex_);
-    if (running_ == found->second->request.get()) running_ = nullptr;
+    if (running_ == portal->second->request.get()) running_ = nullptr;
   }
-  portals_.erase(found);
+  PortalNode node = portals_.extract(portal);
+  // Its request ends here, whatever the portal is kept for.
+  *node.mapped() = Portal();
+  if (sparePortal_.empty()) sparePortal_ = std::move(node);
 }
 
 std::vector<ColumnDescription> Connection::constantColumns(const ConstantStatement& statement) {

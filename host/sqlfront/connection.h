@@ -43,6 +43,12 @@ struct FrontTables {
   // Told the number of a logged-on connection once it has ended and its requests are torn
   // down, so whatever the tables keep for it (its sessions) ends with it. None: nothing.
   void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
+  // Called on the connection's thread before the first step of a statement's table request
+  // and after its last, before the thread waits for anything (its socket, a parked
+  // request): the front end may keep what the request's steps share on the thread
+  // meanwhile. None: nothing.
+  void (*statementBegins)() = nullptr;
+  void (*statementEnds)() = nullptr;
 
   const RegisteredTable* find(const CatalogTable* table) const {
     for (const RegisteredTable& t : tables) {
@@ -148,6 +154,8 @@ class Connection {
     std::int64_t rows = 0;
     bool done = false;
   };
+  using PortalMap = std::map<std::string, std::unique_ptr<Portal>>;
+  using PortalNode = PortalMap::node_type;
   // The statement being executed: a simple query's, or a portal's up to a row limit.
   struct Execution {
     Portal* portal = nullptr;
@@ -185,6 +193,7 @@ class Connection {
   void error(std::string& out, const SqlError& e, Severity severity = Severity::kError);
   void extendedError(std::string& out, const SqlError& e);
   void dropPortal(const std::string& name);
+  void dropPortal(PortalMap::iterator portal);
   void startRequest(Portal& portal, const TableStatement& statement);
   // The statement of `text`, parsed or found among those this connection parsed before
   // (the same text parses to the same statement), or why it is refused.
@@ -220,7 +229,13 @@ class Connection {
     }
   };
   std::unordered_map<std::string, SharedStatement, TextHash, std::equal_to<>> parseCache_;
-  std::map<std::string, std::unique_ptr<Portal>> portals_;
+  // The RowDescription of the table statement described last, with the statement (kept,
+  // so that no other statement can take its address).
+  SharedStatement describedStatement_;
+  std::string describedRow_;
+  PortalMap portals_;
+  // A portal dropped, with its place in the map, for the next Bind: empty when none.
+  PortalNode sparePortal_;
   std::map<std::string, Cursor> cursors_;
   Portal simplePortal_;
   std::optional<Execution> executing_;

@@ -108,6 +108,8 @@ bool FrontEnd::adopt(FrontEndRegistration registration, std::string& error) {
   tables_.catalog = &registration_.catalog;
   tables_.emitter = registration_.emitter;
   tables_.connectionEnded = registration_.connectionEnded;
+  tables_.statementBegins = registration_.statementBegins;
+  tables_.statementEnds = registration_.statementEnds;
   for (const auto& [name, locator] : registration_.locators) {
     const CatalogTable* table = registration_.catalog.table(name);
     if (table == nullptr || locator.setUpLocate == nullptr || locator.processLocate == nullptr ||

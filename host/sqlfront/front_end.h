@@ -26,6 +26,9 @@ struct FrontEndRegistration {
   probe::Entry emitter = nullptr;
   // Called when a logged-on client connection has ended (FrontTables::connectionEnded).
   void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
+  // Called around the steps of a statement's table request (FrontTables::statementBegins).
+  void (*statementBegins)() = nullptr;
+  void (*statementEnds)() = nullptr;
 };
 
 // The control entries of the front end's directory, by the names it gives them; null

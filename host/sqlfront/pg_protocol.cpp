@@ -106,6 +106,8 @@ class FieldReader {
   void refuse(std::string why) {
     if (!error_) error_ = violation("invalid " + std::string(what_) + ": " + why);
   }
+  // Whether `count` more bytes are there to read.
+  bool fits(std::size_t count) const { return ok() && count <= left(); }
 
   // The verdict: the first fault, or bytes left after the last field (a string field with a
   // NUL inside it ends there, and what follows shows up here).
@@ -335,8 +337,10 @@ std::optional<SqlError> decode(const Message& message, BindMessage& out) {
     } else if (length < 0) {
       in.refuse("parameter " + std::to_string(i + 1) + " has length " + std::to_string(length));
     } else {
-      out.parameters.emplace_back(
-          in.bytes(static_cast<std::size_t>(length), "parameter " + std::to_string(i + 1)));
+      const auto count = static_cast<std::size_t>(length);
+      // Named only when it is refused: the name costs a string.
+      const std::string name = in.fits(count) ? std::string() : "parameter " + std::to_string(i + 1);
+      out.parameters.emplace_back(in.bytes(count, name));
     }
   }
   if (in.ok() && out.parameterFormats.size() > 1 && out.parameterFormats.size() != parameters) {
