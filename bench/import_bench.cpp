@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "bench/ratio_reporter.h"
+#include "bench/sync_count.h"
 #include "bench/stored_items.h"
 
 #include <atomic>
@@ -32,23 +33,6 @@
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_setting.h"
 #include "tests/support/spec_item.h"
-
-// Every durable sync of the process, counted: the program's own definitions stand in
-// front of the C library's and make the same system calls.
-std::atomic<long> syncCalls{0};
-
-extern "C" int fdatasync(int fd) {
-  syncCalls.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<int>(::syscall(SYS_fdatasync, fd));
-}
-extern "C" int fsync(int fd) {
-  syncCalls.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<int>(::syscall(SYS_fsync, fd));
-}
-extern "C" int msync(void* address, std::size_t length, int flags) {
-  if ((flags & MS_SYNC) != 0) syncCalls.fetch_add(1, std::memory_order_relaxed);
-  return static_cast<int>(::syscall(SYS_msync, address, length, flags));
-}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,20 +150,32 @@ TEST(RecoverableThreadTest, ExceptionEndingTheEntryIsDisplayedAndMarksFailure) {
 
 int doNothing(void*, CMThread*) { return 0; }
 
+// An environment whose new threads wait, before they list themselves, until the test
+// lets them.
+class HeldListing : public zebtest::TestEnvironment {
+ public:
+  void registerThread(CMRecoverableThread* thread) override {
+    arrived.count_down();
+    letGo.wait();
+    TestEnvironment::registerThread(thread);
+  }
+  std::latch arrived{1};
+  std::latch letGo{1};
+};
+
 // A stop that counts the threads between a start and the new thread's first step must
 // wait for it: counted 0 there, the stop would free what the thread is about to use.
 TEST(RecoverableThreadTest, AStartedThreadCountsInTheTableBeforeItListsItself) {
-  zebtest::TestEnvironment env;
+  HeldListing env;
   CMThreadTable& table = env.getThreadTable();
   const int before = table.numThreads();
   CMRecoverableThread thread(doNothing, nullptr, 0);
-  // The table's mutex held here keeps the new thread from listing itself meanwhile.
-  table.lock();
   ASSERT_EQ(thread.start(nullptr), 1);
+  env.arrived.wait();
   EXPECT_TRUE(thread.isExpected());
   EXPECT_EQ(thread.isRegistered(), 0);
   EXPECT_EQ(table.numThreads(), before + 1);
-  table.release();
+  env.letGo.count_down();
   thread.waitForThreadToFinish();
   EXPECT_FALSE(thread.isExpected());
   // Listed in the place it was counted in, then gone: nothing is left counted for it.
