@@ -17,6 +17,7 @@ class CMConfigItem;
 class CMSubstitutionText;
 
 // ZebActualActionRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_ACTUAL_ACTION_COLUMNS(COLUMN)                                                               \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)      /* as received */                    \
   COLUMN(ACT_NAME, ZebText<49>, "ACT_NAME", ZebColumnUse::kIndex)  /* as received */                    \
@@ -24,6 +25,7 @@ class CMSubstitutionText;
   COLUMN(ACT_ACT, ZebInteger, "ACT_ACT", ZebColumnUse::kIndex)     /* as received */                    \
   COLUMN(OBJ_VERS, ZebInteger, "OBJ_VERS", ZebColumnUse::kIndex)   /* as received (0 when not) */       \
   COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")                       /* the action's substitution text */
+// clang-format on
 
 struct ZebActualActionRow {
   ZebRowHeader header;

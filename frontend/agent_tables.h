@@ -27,6 +27,7 @@
 #include "frontend/zebtables.h"
 
 // ZebAgentListRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_AGENT_LIST_COLUMNS(COLUMN)                           \
   COLUMN(AGENT_HNDL, ZebText<17>, "AGENT_HNDL")                  \
   COLUMN(AGENT_NAME, ZebText<128>, "AGENT_NAME")                 \
@@ -34,6 +35,7 @@
   COLUMN(PLATFORM, ZebInteger, "PLATFORM")                       \
   COLUMN(ONLINE, ZebText<2>, "ONLINE")                           \
   COLUMN(RESERVED, ZebText<257>, "RESERVED")  /* always empty */
+// clang-format on
 
 struct ZebAgentListRow {
   ZebRowHeader header;
@@ -77,6 +79,7 @@ class ZebAgentDataExchange : public ZebRequestState {
 };
 
 // ZebAgentDataRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_AGENT_DATA_COLUMNS(COLUMN)                                                         \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                  \
   COLUMN(NAME, ZebText<64>, "NAME", ZebColumnUse::kIndex)                                      \
@@ -84,6 +87,7 @@ class ZebAgentDataExchange : public ZebRequestState {
   COLUMN(KIND, ZebInteger, "KIND")  /* read rows: 1 an attribute, 2 a variable; 0 otherwise */ \
   COLUMN(ACTION, ZebInteger, "ACTION", ZebColumnUse::kIndex)                                   \
   COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")
+// clang-format on
 
 struct ZebAgentDataRow {
   ZebRowHeader header;

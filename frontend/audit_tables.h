@@ -23,6 +23,7 @@
 #include "frontend/zebtables.h"
 
 // ZebAuditRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_AUDIT_COLUMNS(COLUMN)                              \
   COLUMN(FILTER, ZebText<257>, "FILTER", ZebColumnUse::kIndex) \
   COLUMN(RECORD_HNDL, ZebText<17>, "RECORD_HNDL")              \
@@ -39,6 +40,7 @@
   COLUMN(OBJ_TYPE_TEXT, ZebText<9>, "OBJ_TYPE_TEXT")           \
   COLUMN(RES_TYPE_TEXT, ZebText<9>, "RES_TYPE_TEXT")           \
   COLUMN(ACTION_TEXT, ZebText<9>, "ACTION_TEXT")
+// clang-format on
 
 struct ZebAuditRow {
   ZebRowHeader header;
@@ -46,6 +48,7 @@ struct ZebAuditRow {
 };
 
 // ZebAuditChangeRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_AUDIT_CHANGE_COLUMNS(COLUMN)                                                          \
   COLUMN(TIME, ZebText<17>, "TIME", ZebColumnUse::kIndex)                                         \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                     \
@@ -59,6 +62,7 @@ struct ZebAuditRow {
   COLUMN(nameMessage, ZebInteger, "NAME_MSG")                                                     \
   COLUMN(oldValueMessage, ZebInteger, "OLD_VALUE_MSG")                                            \
   COLUMN(newValueMessage, ZebInteger, "NEW_VALUE_MSG")
+// clang-format on
 
 struct ZebAuditChangeRow {
   ZebRowHeader header;
@@ -66,6 +70,7 @@ struct ZebAuditChangeRow {
 };
 
 // ZebAuditCopyRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_AUDIT_COPY_COLUMNS(COLUMN)                        \
   COLUMN(TIME, ZebText<17>, "TIME", ZebColumnUse::kIndex)     \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex) \
@@ -76,6 +81,7 @@ struct ZebAuditChangeRow {
   COLUMN(NEW_PARENT, ZebText<101>, "NEW_PARENT")              \
   COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")              \
   COLUMN(ACTION_TEXT, ZebText<9>, "ACTION_TEXT")
+// clang-format on
 
 struct ZebAuditCopyRow {
   ZebRowHeader header;

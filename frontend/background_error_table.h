@@ -23,6 +23,7 @@
 #include "frontend/zebtables.h"
 
 // ZebBackgroundErrorRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_BACKGROUND_ERROR_COLUMNS(COLUMN)                                                                                                 \
   COLUMN(operation, ZebInteger, "OPERATION")                                                                                                 \
   COLUMN(applicationOperation, ZebInteger, "APPL_OPERATION")                                                                                 \
@@ -32,6 +33,7 @@
   COLUMN(errorCode, ZebInteger, "ERROR_CODE")                                                                                                \
   COLUMN(reasonCode, ZebInteger, "REASON_CODE")                                                                                              \
   COLUMN(ORIGINNODE, ZebText<65>, "ORIGINNODE", ZebColumnUse::kIndex)  /* the index value until a row is filled, then the configuration's */
+// clang-format on
 
 struct ZebBackgroundErrorRow {
   ZebRowHeader header;  // status: the error's return code as it was stored

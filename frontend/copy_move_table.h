@@ -13,6 +13,7 @@
 #include "frontend/zebtables.h"
 
 // ZebCopyMoveRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_COPY_MOVE_COLUMNS(COLUMN)                                                                             \
   COLUMN(FROM_HNDL, ZebText<17>, "FROM_HNDL", ZebColumnUse::kIndex)  /* selection rows: the copied item */        \
   COLUMN(TO_HNDL, ZebText<17>, "TO_HNDL", ZebColumnUse::kIndex)                                                   \
@@ -23,6 +24,7 @@
   /* 0 done, 1 target not found, 2 source not found, 4 the item's copy failed. */                                 \
   COLUMN(RESULT, ZebInteger, "RESULT")                                                                            \
   COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")                         /* selection rows: the item's inserts */
+// clang-format on
 
 struct ZebCopyMoveRow {
   ZebRowHeader header;

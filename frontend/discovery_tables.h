@@ -20,6 +20,7 @@
 #include "frontend/zebtables.h"
 
 // ZebDiscoveryRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_DISCOVERY_COLUMNS(COLUMN)                             \
   COLUMN(CSG_HNDL, ZebText<17>, "CSG_HNDL", ZebColumnUse::kIndex) \
   COLUMN(SYS_HNDL, ZebText<17>, "SYS_HNDL")                       \
@@ -27,6 +28,7 @@
   COLUMN(AGENT_NAME, ZebText<49>, "AGENT_NAME")                   \
   COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")                  \
   COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")
+// clang-format on
 
 struct ZebDiscoveryRow {
   ZebRowHeader header;
@@ -34,6 +36,7 @@ struct ZebDiscoveryRow {
 };
 
 // ZebAccessCheckRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_ACCESS_CHECK_COLUMNS(COLUMN)                      \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex) \
   COLUMN(ACCESS, ZebInteger, "ACCESS", ZebColumnUse::kIndex)  \
@@ -45,6 +48,7 @@ struct ZebDiscoveryRow {
   COLUMN(OBJ_TYPE_TEXT, ZebText<9>, "OBJ_TYPE_TEXT")          \
   COLUMN(RES_TYPE_TEXT, ZebText<9>, "RES_TYPE_TEXT")          \
   COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")
+// clang-format on
 
 struct ZebAccessCheckRow {
   ZebRowHeader header;

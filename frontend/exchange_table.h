@@ -19,6 +19,7 @@
 #include "frontend/zebtables.h"
 
 // ZebExchangeRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_EXCHANGE_COLUMNS(COLUMN)                                                                                                 \
   COLUMN(START_HNDL, ZebText<17>, "START_HNDL", ZebColumnUse::kIndex)                                                                \
   COLUMN(RUN_TYPE, ZebInteger, "RUN_TYPE", ZebColumnUse::kIndex)                                                                     \
@@ -29,6 +30,7 @@
   COLUMN(XML_BLOCK, ZebText<4000>, "XML_BLOCK", ZebColumnUse::kFullText)  /* export: this row's text, NUL-terminated when shorter */ \
   COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")                          /* the inserts of a failure */                             \
   COLUMN(XML_SIZE, ZebInteger, "XML_SIZE", ZebColumnUse::kIndex)
+// clang-format on
 
 struct ZebExchangeRow {
   ZebRowHeader header;

@@ -19,6 +19,7 @@
 #include "frontend/zebtables.h"
 
 // ZebFindRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_FIND_COLUMNS(COLUMN)                                                                                                 \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)        /* where the search starts */                               \
   COLUMN(GRAPH_ID, ZebInteger, "GRAPH_ID", ZebColumnUse::kIndex)                                                                 \
@@ -39,6 +40,7 @@
   COLUMN(FOUND_RTYPE, ZebInteger, "FOUND_RTYPE")                                                                                 \
   COLUMN(FOUND_USER, ZebText<49>, "FOUND_USER")                                                                                  \
   COLUMN(FOUND_TIME, ZebText<17>, "FOUND_TIME")                      /* last modification, host timestamp */
+// clang-format on
 
 struct ZebFindRow {
   ZebRowHeader header;

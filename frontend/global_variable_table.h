@@ -14,12 +14,14 @@
 class CMSymParm;
 
 // ZebGlobalVariableRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_GLOBAL_VARIABLE_COLUMNS(COLUMN)                                                                                      \
   COLUMN(VAR_NAME, ZebText<49>, "VAR_NAME", ZebColumnUse::kIndex)                                                                \
   COLUMN(VAR_VALUE, ZebText<65>, "VAR_VALUE", ZebColumnUse::kIndex)                                                              \
   COLUMN(kind, ZebInteger, "VAR_KIND")                                 /* select rows: the variable's kind */                    \
   COLUMN(descriptionResid, ZebInteger, "DESC_RESID")                   /* select rows of kind 3: the description's message id */ \
   COLUMN(VAR_DESC_S, ZebText<65>, "VAR_DESC_S", ZebColumnUse::kIndex)  /* select rows of kind 2: the user description */
+// clang-format on
 
 struct ZebGlobalVariableRow {
   ZebRowHeader header;

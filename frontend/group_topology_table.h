@@ -11,6 +11,7 @@
 #include "frontend/zebtables.h"
 
 // ZebGroupTopologyRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_GROUP_TOPOLOGY_COLUMNS(COLUMN)                                        \
   COLUMN(GRP_HNDL, ZebText<17>, "GRP_HNDL", ZebColumnUse::kIndex)                 \
   COLUMN(FIRST_HNDL, ZebText<17>, "FIRST_HNDL")                                   \
@@ -19,6 +20,7 @@
   COLUMN(SECOND_NAME, ZebText<49>, "SECOND_NAME")                                 \
   COLUMN(CONN_TYPE, ZebInteger, "CONN_TYPE")  /* CMConnection::_ConnectionType */ \
   COLUMN(CONN_TEXT, ZebText<49>, "CONN_TEXT")
+// clang-format on
 
 struct ZebGroupTopologyRow {
   ZebRowHeader header;

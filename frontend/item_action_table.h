@@ -14,6 +14,7 @@
 class CMConfigItem;
 
 // ZebItemActionRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_ITEM_ACTION_COLUMNS(COLUMN)                                                           \
   COLUMN(unusedText, ZebText<257>, "UNUSED_TEXT")              /* always empty */                 \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)  /* as received */                  \
@@ -24,6 +25,7 @@ class CMConfigItem;
   COLUMN(objectType, ZebInteger, "OBJ_TYPE")                                                      \
   COLUMN(resourceType, ZebInteger, "RES_TYPE")                 /* not filled for object type 3 */ \
   COLUMN(AUTH_STRING, ZebText<2048>, "AUTH_STRING")
+// clang-format on
 
 struct ZebItemActionRow {
   ZebRowHeader header;

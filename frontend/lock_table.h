@@ -12,11 +12,13 @@
 #include "frontend/zebtables.h"
 
 // ZebLockRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_LOCK_COLUMNS(COLUMN)                                                      \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                         \
   COLUMN(ACTION, ZebInteger, "ACTION", ZebColumnUse::kIndex)                          \
   COLUMN(TYPE, ZebInteger, "TYPE", ZebColumnUse::kIndex)                              \
   COLUMN(OWNER, ZebText<49>, "OWNER")  /* ACTION 4: the name of one owning session */
+// clang-format on
 
 struct ZebLockRow {
   ZebRowHeader header;

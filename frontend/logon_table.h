@@ -22,6 +22,7 @@
 #include "frontend/zebtables.h"
 
 // ZebLogonRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_LOGON_COLUMNS(COLUMN)                                                                                    \
   COLUMN(APPLID, ZebText<3>, "APPLID", ZebColumnUse::kIndex)                                                         \
   COLUMN(PRODUCT_VER, ZebText<13>, "PRODUCT_VER")                  /* the product version of APPLID's application */ \
@@ -30,6 +31,7 @@
   COLUMN(TIME, ZebText<17>, "TIME", ZebColumnUse::kIndex)                                                            \
   COLUMN(AFFINITY, ZebText<44>, "AFFINITY", ZebColumnUse::kIndex)  /* an affinity text is 43 characters */           \
   COLUMN(accessChecking, ZebInteger, "ACCESS_CHECK")               /* 1 when access checking is on */
+// clang-format on
 
 struct ZebLogonRow {
   ZebRowHeader header;  // USER_HNDL: the new session's handle (as received on failure)

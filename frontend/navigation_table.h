@@ -12,12 +12,14 @@
 #include "frontend/zebtables.h"
 
 // ZebNavigationRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_NAVIGATION_COLUMNS(COLUMN)                                                                                            \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)  /* as received */                                                  \
   COLUMN(BASED_ON, ZebText<17>, "BASED_ON")                    /* the prototype HANDLE's item is based on; empty when none */     \
   COLUMN(TARGET, ZebText<17>, "TARGET")                        /* this row's item */                                              \
   COLUMN(prototype, ZebInteger, "PROTOTYPE")                   /* 1 for a prototype, a prototype root or a prototype reference */ \
   COLUMN(leaf, ZebInteger, "LEAF")                             /* 1 when the item is a leaf */
+// clang-format on
 
 struct ZebNavigationRow {
   ZebRowHeader header;

@@ -13,6 +13,7 @@
 #include "frontend/zebtables.h"
 
 // ZebObjectListRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_OBJECT_LIST_COLUMNS(COLUMN)                                                \
   COLUMN(PHANDLE, ZebText<17>, "PHANDLE", ZebColumnUse::kIndex)  /* as received */     \
   COLUMN(HANDLE, ZebText<17>, "HANDLE")                          /* the listed item */ \
@@ -21,6 +22,7 @@
   COLUMN(NAME, ZebText<49>, "NAME")                                                    \
   COLUMN(RESERVED, ZebText<257>, "RESERVED")                     /* always empty */    \
   COLUMN(RSC_NAME, ZebText<49>, "RSC_NAME")
+// clang-format on
 
 struct ZebObjectListRow {
   ZebRowHeader header;

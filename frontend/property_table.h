@@ -24,6 +24,7 @@
 class CMSubstitutionText;
 
 // ZebPropertyRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_PROPERTY_COLUMNS(COLUMN)                                                                                                                      \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                                                                             \
   COLUMN(DATA_SRC, ZebInteger, "DATA_SRC", ZebColumnUse::kIndex)                                                                                          \
@@ -35,6 +36,7 @@ class CMSubstitutionText;
   COLUMN(PROP_VAL, ZebText<65>, "PROP_VAL", ZebColumnUse::kIndex)     /* the value, or its current 64-character piece */                                  \
   COLUMN(PROP_LOCK, ZebInteger, "PROP_LOCK", ZebColumnUse::kIndex)                                                                                        \
   COLUMN(substitution, ZebText<257>, "SUBST_TEXT")                    /* the inserts of a refusal or failure */
+// clang-format on
 
 struct ZebPropertyRow {
   ZebRowHeader header;

@@ -13,6 +13,7 @@
 #include "frontend/zebtables.h"
 
 // ZebPrototypeUseRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_PROTOTYPE_USE_COLUMNS(COLUMN)                                                                             \
   COLUMN(MDL_HNDL, ZebText<17>, "MDL_HNDL", ZebColumnUse::kIndex)                                                     \
   COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL", ZebColumnUse::kIndex)  /* list rows: the handle of the using item */      \
@@ -20,6 +21,7 @@
   COLUMN(SYS_NAME, ZebText<49>, "SYS_NAME")                        /* list rows: the name of its configured system */ \
   COLUMN(OBJ_TYPE, ZebInteger, "OBJ_TYPE")                                                                            \
   COLUMN(RES_TYPE, ZebInteger, "RES_TYPE")
+// clang-format on
 
 struct ZebPrototypeUseRow {
   ZebRowHeader header;

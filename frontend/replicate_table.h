@@ -11,11 +11,13 @@
 #include "frontend/zebtables.h"
 
 // ZebReplicateRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_REPLICATE_COLUMNS(COLUMN)                                             \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                     \
   COLUMN(NEW_HANDLE, ZebText<17>, "NEW_HANDLE")  /* the handle of one new copy */ \
   COLUMN(REP_COUNT, ZebInteger, "REP_COUNT", ZebColumnUse::kIndex)                \
   COLUMN(REP_VAR, ZebText<65>, "REP_VAR", ZebColumnUse::kIndex)
+// clang-format on
 
 struct ZebReplicateRow {
   ZebRowHeader header;

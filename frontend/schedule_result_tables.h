@@ -23,6 +23,7 @@
 #include "frontend/zebtables.h"
 
 // ZebScheduleTargetRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_SCHEDULE_TARGET_COLUMNS(COLUMN)                   \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex) \
   COLUMN(TARGET_NAME, ZebText<49>, "TARGET_NAME")             \
@@ -32,6 +33,7 @@
   COLUMN(result, ZebInteger, "RESULT")                        \
   COLUMN(MGSYS_NAME, ZebText<49>, "MGSYS_NAME")               \
   COLUMN(ANCESTORS, ZebText<151>, "ANCESTORS")
+// clang-format on
 
 struct ZebScheduleTargetRow {
   ZebRowHeader header;
@@ -39,6 +41,7 @@ struct ZebScheduleTargetRow {
 };
 
 // ZebScheduleErrorRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_SCHEDULE_ERROR_COLUMNS(COLUMN)                            \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)         \
   COLUMN(TARGETHNDL, ZebText<17>, "TARGETHNDL", ZebColumnUse::kIndex) \
@@ -53,6 +56,7 @@ struct ZebScheduleTargetRow {
   COLUMN(definedValueMessage, ZebInteger, "DEF_VALUE_MSG")            \
   COLUMN(actualValueMessage, ZebInteger, "ACT_VALUE_MSG")             \
   COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")
+// clang-format on
 
 struct ZebScheduleErrorRow {
   ZebRowHeader header;

@@ -29,6 +29,7 @@
 #include "frontend/zebtables.h"
 
 // ZebScheduleRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_SCHEDULE_COLUMNS(COLUMN)                                              \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                     \
   COLUMN(TARGETHNDL, ZebText<17>, "TARGETHNDL", ZebColumnUse::kIndex)             \
@@ -50,6 +51,7 @@
   COLUMN(saveOnce, ZebInteger, "SAVE_ONCE")                                       \
   COLUMN(saveType, ZebInteger, "SAVE_TYPE")                                       \
   COLUMN(saveDelete, ZebInteger, "SAVE_DELETE")
+// clang-format on
 
 struct ZebScheduleRow {
   ZebRowHeader header;
@@ -57,9 +59,11 @@ struct ZebScheduleRow {
 };
 
 // ZebOnDemandRunRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_ON_DEMAND_RUN_COLUMNS(COLUMN)                             \
   COLUMN(NAME, ZebText<49>, "NAME", ZebColumnUse::kIndex)             \
   COLUMN(ORIGINNODE, ZebText<65>, "ORIGINNODE", ZebColumnUse::kIndex)
+// clang-format on
 
 struct ZebOnDemandRunRow {
   ZebRowHeader header;

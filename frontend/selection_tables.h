@@ -27,6 +27,7 @@
 #include "frontend/zebtables.h"
 
 // ZebValidationRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_VALIDATION_COLUMNS(COLUMN)                           \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)    \
   COLUMN(MGSYS_HNDL, ZebText<17>, "MGSYS_HNDL")                  \
@@ -39,6 +40,7 @@
   COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")                 \
   COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL")                      \
   COLUMN(attributeKey, ZebInteger, "ATTR_KEY")
+// clang-format on
 
 struct ZebValidationRow {
   ZebRowHeader header;
@@ -46,6 +48,7 @@ struct ZebValidationRow {
 };
 
 // ZebDiscrepancyRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_DISCREPANCY_COLUMNS(COLUMN)                                                                                        \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                                                  \
   COLUMN(RESOLV_TYP, ZebInteger, "RESOLV_TYP", ZebColumnUse::kIndex)                                                           \
@@ -68,6 +71,7 @@ struct ZebValidationRow {
   COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")                                                                               \
   COLUMN(PROPAPPEND, ZebInteger, "PROPAPPEND", ZebColumnUse::kIndex)  /* error rows: 1 when a value goes on in the next row */ \
   COLUMN(CMP_HNDL, ZebText<17>, "CMP_HNDL", ZebColumnUse::kIndex)
+// clang-format on
 
 struct ZebDiscrepancyRow {
   ZebRowHeader header;
@@ -75,6 +79,7 @@ struct ZebDiscrepancyRow {
 };
 
 // ZebApplicationFunctionRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_APPLICATION_FUNCTION_COLUMNS(COLUMN)                  \
   COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)     \
   COLUMN(IN_ATTR, ZebText<1025>, "IN_ATTR", ZebColumnUse::kIndex) \
@@ -85,6 +90,7 @@ struct ZebDiscrepancyRow {
   COLUMN(OBJ_TYPE, ZebText<9>, "OBJ_TYPE")                        \
   COLUMN(RES_TYPE, ZebText<9>, "RES_TYPE")                        \
   COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")
+// clang-format on
 
 struct ZebApplicationFunctionRow {
   ZebRowHeader header;

@@ -21,6 +21,7 @@
 class CMConfigItem;
 
 // ZebTopologyRow's columns, in the order clients see them.
+// clang-format off
 #define ZEB_TOPOLOGY_COLUMNS(COLUMN)                                                                                                          \
   COLUMN(FROM_HNDL, ZebText<17>, "FROM_HNDL", ZebColumnUse::kIndex)                                                                           \
   COLUMN(TO_HNDL, ZebText<17>, "TO_HNDL", ZebColumnUse::kIndex)     /* the described item's handle */                                         \
@@ -51,6 +52,7 @@ class CMConfigItem;
   COLUMN(FOUND_NAME, ZebText<49>, "FOUND_NAME")                     /* resource search: the found resource's name */                          \
   COLUMN(FOUND_TYPE, ZebInteger, "FOUND_TYPE")                                                                                                \
   COLUMN(APP_RESTYPE, ZebInteger, "APP_RESTYPE")
+// clang-format on
 
 struct ZebTopologyRow {
   ZebRowHeader header;
