@@ -16,27 +16,26 @@
 class CMConfigItem;
 class CMSubstitutionText;
 
+// ZebActualActionRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_ACTUAL_ACTION_COLUMNS(COLUMN)                                                               \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)      /* as received */                    \
+  COLUMN(ACT_NAME, ZebText<49>, "ACT_NAME", ZebColumnUse::kIndex)  /* as received */                    \
+  COLUMN(ACT_TYPE, ZebInteger, "ACT_TYPE", ZebColumnUse::kIndex)   /* as received */                    \
+  COLUMN(ACT_ACT, ZebInteger, "ACT_ACT", ZebColumnUse::kIndex)     /* as received */                    \
+  COLUMN(OBJ_VERS, ZebInteger, "OBJ_VERS", ZebColumnUse::kIndex)   /* as received (0 when not) */       \
+  COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")                       /* the action's substitution text */
+// clang-format on
+
 struct ZebActualActionRow {
   ZebRowHeader header;
-  char HANDLE[17];          // as received
-  char ACT_NAME[49];        // as received
-  std::int32_t ACT_TYPE;    // as received
-  std::int32_t ACT_ACT;     // as received
-  std::int32_t OBJ_VERS;    // as received (0 when not)
-  char SUB_TEXT[257];       // the action's substitution text
+  ZEB_ACTUAL_ACTION_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebmaker : public ZebTable<ZebActualActionRow> {
  public:
   static constexpr const char* kName = "ZEBCVTGL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"ACT_NAME", ZEB_MEMBER(Row, ACT_NAME), ZebColumnUse::kIndex},
-      {"ACT_TYPE", ZEB_MEMBER(Row, ACT_TYPE), ZebColumnUse::kIndex},
-      {"ACT_ACT", ZEB_MEMBER(Row, ACT_ACT), ZebColumnUse::kIndex},
-      {"OBJ_VERS", ZEB_MEMBER(Row, OBJ_VERS), ZebColumnUse::kIndex},
-      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_ACTUAL_ACTION_COLUMNS(ZEB_COLUMN_ENTRY)};
   enum Action { kCreateFromActual = 1, kDeleteActual = 2, kDiscover = 3 };
 
   zebmaker(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebmaker>()) {}

@@ -26,27 +26,26 @@
 
 #include "frontend/zebtables.h"
 
+// ZebAgentListRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_AGENT_LIST_COLUMNS(COLUMN)                           \
+  COLUMN(AGENT_HNDL, ZebText<17>, "AGENT_HNDL")                  \
+  COLUMN(AGENT_NAME, ZebText<128>, "AGENT_NAME")                 \
+  COLUMN(AFFINITY, ZebText<44>, "AFFINITY")                      \
+  COLUMN(PLATFORM, ZebInteger, "PLATFORM")                       \
+  COLUMN(ONLINE, ZebText<2>, "ONLINE")                           \
+  COLUMN(RESERVED, ZebText<257>, "RESERVED")  /* always empty */
+// clang-format on
+
 struct ZebAgentListRow {
   ZebRowHeader header;
-  char AGENT_HNDL[17];
-  char AGENT_NAME[128];
-  char AFFINITY[44];
-  std::int32_t PLATFORM;
-  char ONLINE[2];
-  char RESERVED[257];  // always empty
+  ZEB_AGENT_LIST_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebagent : public ZebTable<ZebAgentListRow> {
  public:
   static constexpr const char* kName = "ZEBCVT4L";
-  static constexpr ZebColumn kColumns[] = {
-      {"AGENT_HNDL", ZEB_MEMBER(Row, AGENT_HNDL)},
-      {"AGENT_NAME", ZEB_MEMBER(Row, AGENT_NAME)},
-      {"AFFINITY", ZEB_MEMBER(Row, AFFINITY)},
-      {"PLATFORM", ZEB_MEMBER(Row, PLATFORM)},
-      {"ONLINE", ZEB_MEMBER(Row, ONLINE)},
-      {"RESERVED", ZEB_MEMBER(Row, RESERVED)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_AGENT_LIST_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr bool kActionFromStatementKind = true;
   // What an agent without an affinity shows.
   static constexpr const char* kNoAffinity = "0000000000000000000000000000000000000000000";
@@ -79,27 +78,26 @@ class ZebAgentDataExchange : public ZebRequestState {
   int ownerships_ = 0;
 };
 
+// ZebAgentDataRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_AGENT_DATA_COLUMNS(COLUMN)                                                         \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                  \
+  COLUMN(NAME, ZebText<64>, "NAME", ZebColumnUse::kIndex)                                      \
+  COLUMN(VALUE, ZebText<256>, "VALUE", ZebColumnUse::kIndex)                                   \
+  COLUMN(KIND, ZebInteger, "KIND")  /* read rows: 1 an attribute, 2 a variable; 0 otherwise */ \
+  COLUMN(ACTION, ZebInteger, "ACTION", ZebColumnUse::kIndex)                                   \
+  COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")
+// clang-format on
+
 struct ZebAgentDataRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char NAME[64];
-  char VALUE[256];
-  std::int32_t KIND;  // read rows: 1 an attribute, 2 a variable; 0 otherwise
-  std::int32_t ACTION;
-  char SUBST_TEXT[257];
+  ZEB_AGENT_DATA_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebagatr : public ZebTable<ZebAgentDataRow> {
  public:
   static constexpr const char* kName = "ZEBCVT5L";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
-      {"VALUE", ZEB_MEMBER(Row, VALUE), ZebColumnUse::kIndex},
-      {"KIND", ZEB_MEMBER(Row, KIND)},
-      {"ACTION", ZEB_MEMBER(Row, ACTION), ZebColumnUse::kIndex},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_AGENT_DATA_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr bool kActionFromStatementKind = true;
   enum Action { kRead = 1, kCollect = 3, kHandOn = 4 };
   enum Kind { kAttribute = 1, kVariable = 2 };

@@ -22,74 +22,76 @@
 
 #include "frontend/zebtables.h"
 
+// ZebAuditRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_AUDIT_COLUMNS(COLUMN)                              \
+  COLUMN(FILTER, ZebText<257>, "FILTER", ZebColumnUse::kIndex) \
+  COLUMN(RECORD_HNDL, ZebText<17>, "RECORD_HNDL")              \
+  COLUMN(RECORD_TIME, ZebText<17>, "RECORD_TIME")              \
+  COLUMN(APPL, ZebText<3>, "APPL")                             \
+  COLUMN(OBJ_NAME, ZebText<101>, "OBJ_NAME")                   \
+  COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL")                    \
+  COLUMN(objectType, ZebInteger, "OBJ_TYPE")                   \
+  COLUMN(resourceType, ZebInteger, "RES_TYPE")                 \
+  COLUMN(CFGSYS_NAME, ZebText<101>, "CFGSYS_NAME")             \
+  COLUMN(action, ZebInteger, "ACTION")                         \
+  COLUMN(USER_ID, ZebText<49>, "USER_ID")                      \
+  COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")               \
+  COLUMN(OBJ_TYPE_TEXT, ZebText<9>, "OBJ_TYPE_TEXT")           \
+  COLUMN(RES_TYPE_TEXT, ZebText<9>, "RES_TYPE_TEXT")           \
+  COLUMN(ACTION_TEXT, ZebText<9>, "ACTION_TEXT")
+// clang-format on
+
 struct ZebAuditRow {
   ZebRowHeader header;
-  char FILTER[257];
-  char RECORD_HNDL[17];
-  char RECORD_TIME[17];
-  char APPL[3];
-  char OBJ_NAME[101];
-  char OBJ_HNDL[17];
-  std::int32_t objectType;
-  std::int32_t resourceType;
-  char CFGSYS_NAME[101];
-  std::int32_t action;
-  char USER_ID[49];
-  char STATUS_TEXT[9];
-  char OBJ_TYPE_TEXT[9];
-  char RES_TYPE_TEXT[9];
-  char ACTION_TEXT[9];
+  ZEB_AUDIT_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebAuditChangeRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_AUDIT_CHANGE_COLUMNS(COLUMN)                                                          \
+  COLUMN(TIME, ZebText<17>, "TIME", ZebColumnUse::kIndex)                                         \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                     \
+  COLUMN(OBJ_NAME, ZebText<101>, "OBJ_NAME")                                                      \
+  COLUMN(action, ZebInteger, "ACTION")                                                            \
+  COLUMN(ATTR_NAME, ZebText<65>, "ATTR_NAME")                                                     \
+  COLUMN(OLD_VALUE, ZebText<65>, "OLD_VALUE")  /* empty when the attribute had no value before */ \
+  COLUMN(NEW_VALUE, ZebText<65>, "NEW_VALUE")                                                     \
+  COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")                                                  \
+  COLUMN(ACTION_TEXT, ZebText<9>, "ACTION_TEXT")                                                  \
+  COLUMN(nameMessage, ZebInteger, "NAME_MSG")                                                     \
+  COLUMN(oldValueMessage, ZebInteger, "OLD_VALUE_MSG")                                            \
+  COLUMN(newValueMessage, ZebInteger, "NEW_VALUE_MSG")
+// clang-format on
 
 struct ZebAuditChangeRow {
   ZebRowHeader header;
-  char TIME[17];
-  char HANDLE[17];
-  char OBJ_NAME[101];
-  std::int32_t action;
-  char ATTR_NAME[65];
-  char OLD_VALUE[65];  // empty when the attribute had no value before
-  char NEW_VALUE[65];
-  char STATUS_TEXT[9];
-  char ACTION_TEXT[9];
-  std::int32_t nameMessage;
-  std::int32_t oldValueMessage;
-  std::int32_t newValueMessage;
+  ZEB_AUDIT_CHANGE_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebAuditCopyRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_AUDIT_COPY_COLUMNS(COLUMN)                        \
+  COLUMN(TIME, ZebText<17>, "TIME", ZebColumnUse::kIndex)     \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex) \
+  COLUMN(OBJ_NAME, ZebText<101>, "OBJ_NAME")                  \
+  COLUMN(action, ZebInteger, "ACTION")                        \
+  COLUMN(ORIG_CFGSYS, ZebText<101>, "ORIG_CFGSYS")            \
+  COLUMN(ORIG_PARENT, ZebText<101>, "ORIG_PARENT")            \
+  COLUMN(NEW_PARENT, ZebText<101>, "NEW_PARENT")              \
+  COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")              \
+  COLUMN(ACTION_TEXT, ZebText<9>, "ACTION_TEXT")
+// clang-format on
 
 struct ZebAuditCopyRow {
   ZebRowHeader header;
-  char TIME[17];
-  char HANDLE[17];
-  char OBJ_NAME[101];
-  std::int32_t action;
-  char ORIG_CFGSYS[101];
-  char ORIG_PARENT[101];
-  char NEW_PARENT[101];
-  char STATUS_TEXT[9];
-  char ACTION_TEXT[9];
+  ZEB_AUDIT_COPY_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebaudit : public ZebTable<ZebAuditRow> {
  public:
   static constexpr const char* kName = "ZEBCVTWL";
-  static constexpr ZebColumn kColumns[] = {
-      {"FILTER", ZEB_MEMBER(Row, FILTER), ZebColumnUse::kIndex},
-      {"RECORD_HNDL", ZEB_MEMBER(Row, RECORD_HNDL)},
-      {"RECORD_TIME", ZEB_MEMBER(Row, RECORD_TIME)},
-      {"APPL", ZEB_MEMBER(Row, APPL)},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
-      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
-      {"CFGSYS_NAME", ZEB_MEMBER(Row, CFGSYS_NAME)},
-      {"ACTION", ZEB_MEMBER(Row, action)},
-      {"USER_ID", ZEB_MEMBER(Row, USER_ID)},
-      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
-      {"OBJ_TYPE_TEXT", ZEB_MEMBER(Row, OBJ_TYPE_TEXT)},
-      {"RES_TYPE_TEXT", ZEB_MEMBER(Row, RES_TYPE_TEXT)},
-      {"ACTION_TEXT", ZEB_MEMBER(Row, ACTION_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_AUDIT_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebaudit(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebaudit>()) {}
 
@@ -103,20 +105,7 @@ class zebaudit : public ZebTable<ZebAuditRow> {
 class zebadac : public ZebTable<ZebAuditChangeRow> {
  public:
   static constexpr const char* kName = "ZEBCVTXL";
-  static constexpr ZebColumn kColumns[] = {
-      {"TIME", ZEB_MEMBER(Row, TIME), ZebColumnUse::kIndex},
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"ACTION", ZEB_MEMBER(Row, action)},
-      {"ATTR_NAME", ZEB_MEMBER(Row, ATTR_NAME)},
-      {"OLD_VALUE", ZEB_MEMBER(Row, OLD_VALUE)},
-      {"NEW_VALUE", ZEB_MEMBER(Row, NEW_VALUE)},
-      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
-      {"ACTION_TEXT", ZEB_MEMBER(Row, ACTION_TEXT)},
-      {"NAME_MSG", ZEB_MEMBER(Row, nameMessage)},
-      {"OLD_VALUE_MSG", ZEB_MEMBER(Row, oldValueMessage)},
-      {"NEW_VALUE_MSG", ZEB_MEMBER(Row, newValueMessage)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_AUDIT_CHANGE_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebadac(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebadac>()) {}
 
@@ -130,17 +119,7 @@ class zebadac : public ZebTable<ZebAuditChangeRow> {
 class zebaddd : public ZebTable<ZebAuditCopyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTYL";
-  static constexpr ZebColumn kColumns[] = {
-      {"TIME", ZEB_MEMBER(Row, TIME), ZebColumnUse::kIndex},
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"ACTION", ZEB_MEMBER(Row, action)},
-      {"ORIG_CFGSYS", ZEB_MEMBER(Row, ORIG_CFGSYS)},
-      {"ORIG_PARENT", ZEB_MEMBER(Row, ORIG_PARENT)},
-      {"NEW_PARENT", ZEB_MEMBER(Row, NEW_PARENT)},
-      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
-      {"ACTION_TEXT", ZEB_MEMBER(Row, ACTION_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_AUDIT_COPY_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebaddd(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebaddd>()) {}
 

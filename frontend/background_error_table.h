@@ -22,16 +22,22 @@
 
 #include "frontend/zebtables.h"
 
+// ZebBackgroundErrorRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_BACKGROUND_ERROR_COLUMNS(COLUMN)                                                                                                 \
+  COLUMN(operation, ZebInteger, "OPERATION")                                                                                                 \
+  COLUMN(applicationOperation, ZebInteger, "APPL_OPERATION")                                                                                 \
+  COLUMN(TIME_OCCURRED, ZebText<17>, "TIME_OCCURRED")                                                                                        \
+  COLUMN(PRIMARY_NAME, ZebText<49>, "PRIMARY_NAME")                    /* empty when the item no longer exists */                            \
+  COLUMN(SECONDARY_NAME, ZebText<49>, "SECONDARY_NAME")                /* likewise */                                                        \
+  COLUMN(errorCode, ZebInteger, "ERROR_CODE")                                                                                                \
+  COLUMN(reasonCode, ZebInteger, "REASON_CODE")                                                                                              \
+  COLUMN(ORIGINNODE, ZebText<65>, "ORIGINNODE", ZebColumnUse::kIndex)  /* the index value until a row is filled, then the configuration's */
+// clang-format on
+
 struct ZebBackgroundErrorRow {
   ZebRowHeader header;  // status: the error's return code as it was stored
-  std::int32_t operation;
-  std::int32_t applicationOperation;
-  char TIME_OCCURRED[17];
-  char PRIMARY_NAME[49];    // empty when the item no longer exists
-  char SECONDARY_NAME[49];  // likewise
-  std::int32_t errorCode;
-  std::int32_t reasonCode;
-  char ORIGINNODE[65];  // the index value until a row is filled, then the configuration's
+  ZEB_BACKGROUND_ERROR_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 // The callback a waiting request leaves with the configuration: wakes that request.
@@ -40,16 +46,7 @@ void ZEBBackgroundErrorCallback(void* data) noexcept;
 class zebberr : public ZebTable<ZebBackgroundErrorRow> {
  public:
   static constexpr const char* kName = "ZEBCVTOL";
-  static constexpr ZebColumn kColumns[] = {
-      {"OPERATION", ZEB_MEMBER(Row, operation)},
-      {"APPL_OPERATION", ZEB_MEMBER(Row, applicationOperation)},
-      {"TIME_OCCURRED", ZEB_MEMBER(Row, TIME_OCCURRED)},
-      {"PRIMARY_NAME", ZEB_MEMBER(Row, PRIMARY_NAME)},
-      {"SECONDARY_NAME", ZEB_MEMBER(Row, SECONDARY_NAME)},
-      {"ERROR_CODE", ZEB_MEMBER(Row, errorCode)},
-      {"REASON_CODE", ZEB_MEMBER(Row, reasonCode)},
-      {"ORIGINNODE", ZEB_MEMBER(Row, ORIGINNODE), ZebColumnUse::kIndex},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_BACKGROUND_ERROR_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebberr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebberr>()) {}
 

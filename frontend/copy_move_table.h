@@ -12,32 +12,29 @@
 
 #include "frontend/zebtables.h"
 
+// ZebCopyMoveRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_COPY_MOVE_COLUMNS(COLUMN)                                                                             \
+  COLUMN(FROM_HNDL, ZebText<17>, "FROM_HNDL", ZebColumnUse::kIndex)  /* selection rows: the copied item */        \
+  COLUMN(TO_HNDL, ZebText<17>, "TO_HNDL", ZebColumnUse::kIndex)                                                   \
+  COLUMN(COPY_TYPE, ZebInteger, "COPY_TYPE", ZebColumnUse::kIndex)                                                \
+  COLUMN(NEW_HNDL, ZebText<17>, "NEW_HNDL")                          /* the new item; empty when none was made */ \
+  COLUMN(FROM_VERS, ZebInteger, "FROM_VERS", ZebColumnUse::kIndex)                                                \
+  COLUMN(TO_VERS, ZebInteger, "TO_VERS", ZebColumnUse::kIndex)                                                    \
+  /* 0 done, 1 target not found, 2 source not found, 4 the item's copy failed. */                                 \
+  COLUMN(RESULT, ZebInteger, "RESULT")                                                                            \
+  COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")                         /* selection rows: the item's inserts */
+// clang-format on
+
 struct ZebCopyMoveRow {
   ZebRowHeader header;
-  char FROM_HNDL[17];  // selection rows: the copied item
-  char TO_HNDL[17];
-  std::int32_t COPY_TYPE;
-  char NEW_HNDL[17];   // the new item; empty when none was made
-  std::int32_t FROM_VERS;
-  std::int32_t TO_VERS;
-  // 0 done, 1 target not found, 2 source not found, 4 the item's copy failed.
-  std::int32_t RESULT;
-  char SUB_TEXT[257];  // selection rows: the item's inserts
+  ZEB_COPY_MOVE_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebcpymv : public ZebTable<ZebCopyMoveRow> {
  public:
   static constexpr const char* kName = "ZEBCVTCL";
-  static constexpr ZebColumn kColumns[] = {
-      {"FROM_HNDL", ZEB_MEMBER(Row, FROM_HNDL), ZebColumnUse::kIndex},
-      {"TO_HNDL", ZEB_MEMBER(Row, TO_HNDL), ZebColumnUse::kIndex},
-      {"COPY_TYPE", ZEB_MEMBER(Row, COPY_TYPE), ZebColumnUse::kIndex},
-      {"NEW_HNDL", ZEB_MEMBER(Row, NEW_HNDL)},
-      {"FROM_VERS", ZEB_MEMBER(Row, FROM_VERS), ZebColumnUse::kIndex},
-      {"TO_VERS", ZEB_MEMBER(Row, TO_VERS), ZebColumnUse::kIndex},
-      {"RESULT", ZEB_MEMBER(Row, RESULT)},
-      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_COPY_MOVE_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr std::int32_t kTargetNotFound = 1;
   static constexpr std::int32_t kSourceNotFound = 2;
   static constexpr std::int32_t kItemFailed = 4;

@@ -19,41 +19,46 @@
 
 #include "frontend/zebtables.h"
 
+// ZebDiscoveryRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_DISCOVERY_COLUMNS(COLUMN)                             \
+  COLUMN(CSG_HNDL, ZebText<17>, "CSG_HNDL", ZebColumnUse::kIndex) \
+  COLUMN(SYS_HNDL, ZebText<17>, "SYS_HNDL")                       \
+  COLUMN(SYS_NAME, ZebText<101>, "SYS_NAME")                      \
+  COLUMN(AGENT_NAME, ZebText<49>, "AGENT_NAME")                   \
+  COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")                  \
+  COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")
+// clang-format on
+
 struct ZebDiscoveryRow {
   ZebRowHeader header;
-  char CSG_HNDL[17];
-  char SYS_HNDL[17];
-  char SYS_NAME[101];
-  char AGENT_NAME[49];
-  char STATUS_TEXT[9];
-  char SUB_TEXT[257];
+  ZEB_DISCOVERY_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebAccessCheckRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_ACCESS_CHECK_COLUMNS(COLUMN)                      \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex) \
+  COLUMN(ACCESS, ZebInteger, "ACCESS", ZebColumnUse::kIndex)  \
+  COLUMN(OBJ_NAME, ZebText<101>, "OBJ_NAME")                  \
+  COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL")                   \
+  COLUMN(OBJ_TYPE, ZebInteger, "OBJ_TYPE")                    \
+  COLUMN(RES_TYPE, ZebInteger, "RES_TYPE")                    \
+  COLUMN(STATUS_TEXT, ZebText<9>, "STATUS_TEXT")              \
+  COLUMN(OBJ_TYPE_TEXT, ZebText<9>, "OBJ_TYPE_TEXT")          \
+  COLUMN(RES_TYPE_TEXT, ZebText<9>, "RES_TYPE_TEXT")          \
+  COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")
+// clang-format on
 
 struct ZebAccessCheckRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  std::int32_t ACCESS;
-  char OBJ_NAME[101];
-  char OBJ_HNDL[17];
-  std::int32_t OBJ_TYPE;
-  std::int32_t RES_TYPE;
-  char STATUS_TEXT[9];
-  char OBJ_TYPE_TEXT[9];
-  char RES_TYPE_TEXT[9];
-  char SUB_TEXT[257];
+  ZEB_ACCESS_CHECK_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebdscvy : public ZebTable<ZebDiscoveryRow> {
  public:
   static constexpr const char* kName = "ZEBCVTUL";
-  static constexpr ZebColumn kColumns[] = {
-      {"CSG_HNDL", ZEB_MEMBER(Row, CSG_HNDL), ZebColumnUse::kIndex},
-      {"SYS_HNDL", ZEB_MEMBER(Row, SYS_HNDL)},
-      {"SYS_NAME", ZEB_MEMBER(Row, SYS_NAME)},
-      {"AGENT_NAME", ZEB_MEMBER(Row, AGENT_NAME)},
-      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
-      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_DISCOVERY_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebdscvy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebdscvy>()) {}
 
@@ -67,18 +72,7 @@ class zebdscvy : public ZebTable<ZebDiscoveryRow> {
 class zebauth : public ZebTable<ZebAccessCheckRow> {
  public:
   static constexpr const char* kName = "ZEBCVTVL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"ACCESS", ZEB_MEMBER(Row, ACCESS), ZebColumnUse::kIndex},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, OBJ_TYPE)},
-      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE)},
-      {"STATUS_TEXT", ZEB_MEMBER(Row, STATUS_TEXT)},
-      {"OBJ_TYPE_TEXT", ZEB_MEMBER(Row, OBJ_TYPE_TEXT)},
-      {"RES_TYPE_TEXT", ZEB_MEMBER(Row, RES_TYPE_TEXT)},
-      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_ACCESS_CHECK_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebauth(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebauth>()) {}
 

@@ -18,32 +18,29 @@
 #include "frontend/xml_import.h"
 #include "frontend/zebtables.h"
 
+// ZebExchangeRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_EXCHANGE_COLUMNS(COLUMN)                                                                                                 \
+  COLUMN(START_HNDL, ZebText<17>, "START_HNDL", ZebColumnUse::kIndex)                                                                \
+  COLUMN(RUN_TYPE, ZebInteger, "RUN_TYPE", ZebColumnUse::kIndex)                                                                     \
+  COLUMN(LINE_TYPE, ZebInteger, "LINE_TYPE", ZebColumnUse::kIndex)                                                                   \
+  COLUMN(LAST_LINE, ZebInteger, "LAST_LINE", ZebColumnUse::kIndex)        /* export: 1 on the row that ends the document */          \
+  COLUMN(NULL_PARMS, ZebInteger, "NULL_PARMS", ZebColumnUse::kIndex)                                                                 \
+  /* A full block has no NUL: all 4000 characters are text. */                                                                       \
+  COLUMN(XML_BLOCK, ZebText<4000>, "XML_BLOCK", ZebColumnUse::kFullText)  /* export: this row's text, NUL-terminated when shorter */ \
+  COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")                          /* the inserts of a failure */                             \
+  COLUMN(XML_SIZE, ZebInteger, "XML_SIZE", ZebColumnUse::kIndex)
+// clang-format on
+
 struct ZebExchangeRow {
   ZebRowHeader header;
-  char START_HNDL[17];
-  std::int32_t RUN_TYPE;
-  std::int32_t LINE_TYPE;
-  std::int32_t LAST_LINE;  // export: 1 on the row that ends the document
-  std::int32_t NULL_PARMS;
-  char XML_BLOCK[4000];    // export: this row's text, NUL-terminated when shorter
-  char SUBST_TEXT[257];    // the inserts of a failure
-  std::int32_t XML_SIZE;
+  ZEB_EXCHANGE_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebexim : public ZebTable<ZebExchangeRow> {
  public:
   static constexpr const char* kName = "ZEBCVTZL";
-  static constexpr ZebColumn kColumns[] = {
-      {"START_HNDL", ZEB_MEMBER(Row, START_HNDL), ZebColumnUse::kIndex},
-      {"RUN_TYPE", ZEB_MEMBER(Row, RUN_TYPE), ZebColumnUse::kIndex},
-      {"LINE_TYPE", ZEB_MEMBER(Row, LINE_TYPE), ZebColumnUse::kIndex},
-      {"LAST_LINE", ZEB_MEMBER(Row, LAST_LINE), ZebColumnUse::kIndex},
-      {"NULL_PARMS", ZEB_MEMBER(Row, NULL_PARMS), ZebColumnUse::kIndex},
-      // A full block has no NUL: all 4000 characters are text.
-      {"XML_BLOCK", ZEB_MEMBER(Row, XML_BLOCK), ZebColumnUse::kFullText},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
-      {"XML_SIZE", ZEB_MEMBER(Row, XML_SIZE), ZebColumnUse::kIndex},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_EXCHANGE_COLUMNS(ZEB_COLUMN_ENTRY)};
   enum RunType { kImport = 0, kFull = 1, kPartial = 2, kExtended = 3, kScript = 4 };
 
   zebexim(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebexim>()) {}

@@ -18,53 +18,39 @@
 
 #include "frontend/zebtables.h"
 
+// ZebFindRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_FIND_COLUMNS(COLUMN)                                                                                                 \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)        /* where the search starts */                               \
+  COLUMN(GRAPH_ID, ZebInteger, "GRAPH_ID", ZebColumnUse::kIndex)                                                                 \
+  COLUMN(FUNCTION, ZebInteger, "FUNCTION", ZebColumnUse::kIndex)                                                                 \
+  COLUMN(FIND_SCOP, ZebInteger, "FIND_SCOP", ZebColumnUse::kIndex)                                                               \
+  COLUMN(FIND_NAME, ZebText<49>, "FIND_NAME", ZebColumnUse::kIndex)  /* cleared when it was a single blank */                    \
+  COLUMN(FIND_OBJT, ZebInteger, "FIND_OBJT", ZebColumnUse::kIndex)                                                               \
+  COLUMN(FIND_RSCT, ZebInteger, "FIND_RSCT", ZebColumnUse::kIndex)                                                               \
+  COLUMN(FIND_SDAT, ZebText<17>, "FIND_SDAT", ZebColumnUse::kIndex)                                                              \
+  COLUMN(FIND_EDAT, ZebText<17>, "FIND_EDAT", ZebColumnUse::kIndex)                                                              \
+  COLUMN(FIND_USER, ZebText<49>, "FIND_USER", ZebColumnUse::kIndex)  /* cleared when it was a single blank */                    \
+  COLUMN(FIND_FLTR, ZebText<257>, "FIND_FLTR", ZebColumnUse::kIndex)                                                             \
+  COLUMN(searchStatus, ZebInteger, "SEARCH_STAT")                    /* 2: the search is complete; 1 in the row of FUNCTION 1 */ \
+  COLUMN(TRAN_HNDL, ZebText<17>, "TRAN_HNDL", ZebColumnUse::kIndex)  /* as received; FUNCTION 1: the new search */               \
+  COLUMN(FOUND_HNDL, ZebText<17>, "FOUND_HNDL")                                                                                  \
+  COLUMN(FOUND_NAME, ZebText<49>, "FOUND_NAME")                                                                                  \
+  COLUMN(FOUND_OTYPE, ZebInteger, "FOUND_OTYPE")                                                                                 \
+  COLUMN(FOUND_RTYPE, ZebInteger, "FOUND_RTYPE")                                                                                 \
+  COLUMN(FOUND_USER, ZebText<49>, "FOUND_USER")                                                                                  \
+  COLUMN(FOUND_TIME, ZebText<17>, "FOUND_TIME")                      /* last modification, host timestamp */
+// clang-format on
+
 struct ZebFindRow {
   ZebRowHeader header;
-  char HANDLE[17];  // where the search starts
-  std::int32_t GRAPH_ID;
-  std::int32_t FUNCTION;
-  std::int32_t FIND_SCOP;
-  char FIND_NAME[49];  // cleared when it was a single blank
-  std::int32_t FIND_OBJT;
-  std::int32_t FIND_RSCT;
-  char FIND_SDAT[17];
-  char FIND_EDAT[17];
-  char FIND_USER[49];  // cleared when it was a single blank
-  char FIND_FLTR[257];
-  std::int32_t searchStatus;  // 2: the search is complete; 1 in the row of FUNCTION 1
-  char TRAN_HNDL[17];         // as received; FUNCTION 1: the new search
-  char FOUND_HNDL[17];
-  char FOUND_NAME[49];
-  std::int32_t FOUND_OTYPE;
-  std::int32_t FOUND_RTYPE;
-  char FOUND_USER[49];
-  char FOUND_TIME[17];  // last modification, host timestamp
+  ZEB_FIND_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebfind : public ZebTable<ZebFindRow> {
  public:
   static constexpr const char* kName = "ZEBCVT2L";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"GRAPH_ID", ZEB_MEMBER(Row, GRAPH_ID), ZebColumnUse::kIndex},
-      {"FUNCTION", ZEB_MEMBER(Row, FUNCTION), ZebColumnUse::kIndex},
-      {"FIND_SCOP", ZEB_MEMBER(Row, FIND_SCOP), ZebColumnUse::kIndex},
-      {"FIND_NAME", ZEB_MEMBER(Row, FIND_NAME), ZebColumnUse::kIndex},
-      {"FIND_OBJT", ZEB_MEMBER(Row, FIND_OBJT), ZebColumnUse::kIndex},
-      {"FIND_RSCT", ZEB_MEMBER(Row, FIND_RSCT), ZebColumnUse::kIndex},
-      {"FIND_SDAT", ZEB_MEMBER(Row, FIND_SDAT), ZebColumnUse::kIndex},
-      {"FIND_EDAT", ZEB_MEMBER(Row, FIND_EDAT), ZebColumnUse::kIndex},
-      {"FIND_USER", ZEB_MEMBER(Row, FIND_USER), ZebColumnUse::kIndex},
-      {"FIND_FLTR", ZEB_MEMBER(Row, FIND_FLTR), ZebColumnUse::kIndex},
-      {"SEARCH_STAT", ZEB_MEMBER(Row, searchStatus)},
-      {"TRAN_HNDL", ZEB_MEMBER(Row, TRAN_HNDL), ZebColumnUse::kIndex},
-      {"FOUND_HNDL", ZEB_MEMBER(Row, FOUND_HNDL)},
-      {"FOUND_NAME", ZEB_MEMBER(Row, FOUND_NAME)},
-      {"FOUND_OTYPE", ZEB_MEMBER(Row, FOUND_OTYPE)},
-      {"FOUND_RTYPE", ZEB_MEMBER(Row, FOUND_RTYPE)},
-      {"FOUND_USER", ZEB_MEMBER(Row, FOUND_USER)},
-      {"FOUND_TIME", ZEB_MEMBER(Row, FOUND_TIME)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_FIND_COLUMNS(ZEB_COLUMN_ENTRY)};
   enum Function {
     kStart = 1,
     kCollect = 2,

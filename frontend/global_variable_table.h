@@ -13,25 +13,25 @@
 
 class CMSymParm;
 
+// ZebGlobalVariableRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_GLOBAL_VARIABLE_COLUMNS(COLUMN)                                                                                      \
+  COLUMN(VAR_NAME, ZebText<49>, "VAR_NAME", ZebColumnUse::kIndex)                                                                \
+  COLUMN(VAR_VALUE, ZebText<65>, "VAR_VALUE", ZebColumnUse::kIndex)                                                              \
+  COLUMN(kind, ZebInteger, "VAR_KIND")                                 /* select rows: the variable's kind */                    \
+  COLUMN(descriptionResid, ZebInteger, "DESC_RESID")                   /* select rows of kind 3: the description's message id */ \
+  COLUMN(VAR_DESC_S, ZebText<65>, "VAR_DESC_S", ZebColumnUse::kIndex)  /* select rows of kind 2: the user description */
+// clang-format on
+
 struct ZebGlobalVariableRow {
   ZebRowHeader header;
-  char VAR_NAME[49];
-  char VAR_VALUE[65];
-  std::int32_t kind;              // select rows: the variable's kind
-  std::int32_t descriptionResid;  // select rows of kind 3: the description's message id
-  char VAR_DESC_S[65];            // select rows of kind 2: the user description
+  ZEB_GLOBAL_VARIABLE_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebglvar : public ZebTable<ZebGlobalVariableRow> {
  public:
   static constexpr const char* kName = "ZEBCVTDL";
-  static constexpr ZebColumn kColumns[] = {
-      {"VAR_NAME", ZEB_MEMBER(Row, VAR_NAME), ZebColumnUse::kIndex},
-      {"VAR_VALUE", ZEB_MEMBER(Row, VAR_VALUE), ZebColumnUse::kIndex},
-      {"VAR_KIND", ZEB_MEMBER(Row, kind)},
-      {"DESC_RESID", ZEB_MEMBER(Row, descriptionResid)},
-      {"VAR_DESC_S", ZEB_MEMBER(Row, VAR_DESC_S), ZebColumnUse::kIndex},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_GLOBAL_VARIABLE_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr bool kActionFromStatementKind = true;
   // Clients whose version text sorts below this one know no product-option kind: they
   // are shown such variables as user variables.

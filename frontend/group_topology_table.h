@@ -10,29 +10,27 @@
 
 #include "frontend/zebtables.h"
 
+// ZebGroupTopologyRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_GROUP_TOPOLOGY_COLUMNS(COLUMN)                                        \
+  COLUMN(GRP_HNDL, ZebText<17>, "GRP_HNDL", ZebColumnUse::kIndex)                 \
+  COLUMN(FIRST_HNDL, ZebText<17>, "FIRST_HNDL")                                   \
+  COLUMN(FIRST_NAME, ZebText<49>, "FIRST_NAME")                                   \
+  COLUMN(SECOND_HNDL, ZebText<17>, "SECOND_HNDL")                                 \
+  COLUMN(SECOND_NAME, ZebText<49>, "SECOND_NAME")                                 \
+  COLUMN(CONN_TYPE, ZebInteger, "CONN_TYPE")  /* CMConnection::_ConnectionType */ \
+  COLUMN(CONN_TEXT, ZebText<49>, "CONN_TEXT")
+// clang-format on
+
 struct ZebGroupTopologyRow {
   ZebRowHeader header;
-  char GRP_HNDL[17];
-  char FIRST_HNDL[17];
-  char FIRST_NAME[49];
-  char SECOND_HNDL[17];
-  char SECOND_NAME[49];
-  std::int32_t CONN_TYPE;  // CMConnection::_ConnectionType
-  char CONN_TEXT[49];
+  ZEB_GROUP_TOPOLOGY_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebptpgy : public ZebTable<ZebGroupTopologyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTJL";
-  static constexpr ZebColumn kColumns[] = {
-      {"GRP_HNDL", ZEB_MEMBER(Row, GRP_HNDL), ZebColumnUse::kIndex},
-      {"FIRST_HNDL", ZEB_MEMBER(Row, FIRST_HNDL)},
-      {"FIRST_NAME", ZEB_MEMBER(Row, FIRST_NAME)},
-      {"SECOND_HNDL", ZEB_MEMBER(Row, SECOND_HNDL)},
-      {"SECOND_NAME", ZEB_MEMBER(Row, SECOND_NAME)},
-      {"CONN_TYPE", ZEB_MEMBER(Row, CONN_TYPE)},
-      {"CONN_TEXT", ZEB_MEMBER(Row, CONN_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_GROUP_TOPOLOGY_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebptpgy(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebptpgy>()) {}
 

@@ -13,33 +13,29 @@
 
 class CMConfigItem;
 
+// ZebItemActionRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_ITEM_ACTION_COLUMNS(COLUMN)                                                           \
+  COLUMN(unusedText, ZebText<257>, "UNUSED_TEXT")              /* always empty */                 \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)  /* as received */                  \
+  COLUMN(unused1, ZebInteger, "UNUSED_1")                      /* always 0 */                     \
+  COLUMN(unused2, ZebInteger, "UNUSED_2")                      /* always 0 */                     \
+  COLUMN(ITEM_HNDL, ZebText<17>, "ITEM_HNDL")                  /* PRB_ACT 21: the listed item */  \
+  COLUMN(ITEM_NAME, ZebText<49>, "ITEM_NAME")                                                     \
+  COLUMN(objectType, ZebInteger, "OBJ_TYPE")                                                      \
+  COLUMN(resourceType, ZebInteger, "RES_TYPE")                 /* not filled for object type 3 */ \
+  COLUMN(AUTH_STRING, ZebText<2048>, "AUTH_STRING")
+// clang-format on
+
 struct ZebItemActionRow {
   ZebRowHeader header;
-  char unusedText[257];  // always empty
-  char HANDLE[17];       // as received
-  std::int32_t unused1;  // always 0
-  std::int32_t unused2;  // always 0
-  char ITEM_HNDL[17];    // PRB_ACT 21: the listed item
-  char ITEM_NAME[49];
-  std::int32_t objectType;
-  std::int32_t resourceType;  // not filled for object type 3
-  char AUTH_STRING[2048];
+  ZEB_ITEM_ACTION_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebadap : public ZebTable<ZebItemActionRow> {
  public:
   static constexpr const char* kName = "ZEBCVT3L";
-  static constexpr ZebColumn kColumns[] = {
-      {"UNUSED_TEXT", ZEB_MEMBER(Row, unusedText)},
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"UNUSED_1", ZEB_MEMBER(Row, unused1)},
-      {"UNUSED_2", ZEB_MEMBER(Row, unused2)},
-      {"ITEM_HNDL", ZEB_MEMBER(Row, ITEM_HNDL)},
-      {"ITEM_NAME", ZEB_MEMBER(Row, ITEM_NAME)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
-      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
-      {"AUTH_STRING", ZEB_MEMBER(Row, AUTH_STRING)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_ITEM_ACTION_COLUMNS(ZEB_COLUMN_ENTRY)};
   enum Action { kResetExists = 20, kListAuthorities = 21 };
 
   zebadap(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebadap>()) {}

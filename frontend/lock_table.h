@@ -11,23 +11,24 @@
 
 #include "frontend/zebtables.h"
 
+// ZebLockRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_LOCK_COLUMNS(COLUMN)                                                      \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                         \
+  COLUMN(ACTION, ZebInteger, "ACTION", ZebColumnUse::kIndex)                          \
+  COLUMN(TYPE, ZebInteger, "TYPE", ZebColumnUse::kIndex)                              \
+  COLUMN(OWNER, ZebText<49>, "OWNER")  /* ACTION 4: the name of one owning session */
+// clang-format on
+
 struct ZebLockRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  std::int32_t ACTION;
-  std::int32_t TYPE;
-  char OWNER[49];  // ACTION 4: the name of one owning session
+  ZEB_LOCK_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zeblock : public ZebTable<ZebLockRow> {
  public:
   static constexpr const char* kName = "ZEBCVTHL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"ACTION", ZEB_MEMBER(Row, ACTION), ZebColumnUse::kIndex},
-      {"TYPE", ZEB_MEMBER(Row, TYPE), ZebColumnUse::kIndex},
-      {"OWNER", ZEB_MEMBER(Row, OWNER)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_LOCK_COLUMNS(ZEB_COLUMN_ENTRY)};
   // The actions by ACTION.
   enum Action {
     kOwn = 1,

@@ -21,29 +21,27 @@
 
 #include "frontend/zebtables.h"
 
+// ZebLogonRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_LOGON_COLUMNS(COLUMN)                                                                                    \
+  COLUMN(APPLID, ZebText<3>, "APPLID", ZebColumnUse::kIndex)                                                         \
+  COLUMN(PRODUCT_VER, ZebText<13>, "PRODUCT_VER")                  /* the product version of APPLID's application */ \
+  COLUMN(USER_ID, ZebText<49>, "USER_ID", ZebColumnUse::kIndex)                                                      \
+  COLUMN(loggedOn, ZebInteger, "LOGGED_ON")                        /* 1 when the session was made */                 \
+  COLUMN(TIME, ZebText<17>, "TIME", ZebColumnUse::kIndex)                                                            \
+  COLUMN(AFFINITY, ZebText<44>, "AFFINITY", ZebColumnUse::kIndex)  /* an affinity text is 43 characters */           \
+  COLUMN(accessChecking, ZebInteger, "ACCESS_CHECK")               /* 1 when access checking is on */
+// clang-format on
+
 struct ZebLogonRow {
   ZebRowHeader header;  // USER_HNDL: the new session's handle (as received on failure)
-  char APPLID[3];
-  char PRODUCT_VER[13];  // the product version of APPLID's application
-  char USER_ID[49];
-  std::int32_t loggedOn;  // 1 when the session was made
-  char TIME[17];
-  char AFFINITY[44];  // an affinity text is 43 characters
-  std::int32_t accessChecking;  // 1 when access checking is on
+  ZEB_LOGON_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebvers : public ZebTable<ZebLogonRow> {
  public:
   static constexpr const char* kName = "ZEBCVTLL";
-  static constexpr ZebColumn kColumns[] = {
-      {"APPLID", ZEB_MEMBER(Row, APPLID), ZebColumnUse::kIndex},
-      {"PRODUCT_VER", ZEB_MEMBER(Row, PRODUCT_VER)},
-      {"USER_ID", ZEB_MEMBER(Row, USER_ID), ZebColumnUse::kIndex},
-      {"LOGGED_ON", ZEB_MEMBER(Row, loggedOn)},
-      {"TIME", ZEB_MEMBER(Row, TIME), ZebColumnUse::kIndex},
-      {"AFFINITY", ZEB_MEMBER(Row, AFFINITY), ZebColumnUse::kIndex},
-      {"ACCESS_CHECK", ZEB_MEMBER(Row, accessChecking)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_LOGON_COLUMNS(ZEB_COLUMN_ENTRY)};
   zebvers(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebvers>()) {}
 
   // Copies the index values; binds no session.

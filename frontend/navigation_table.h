@@ -11,25 +11,25 @@
 
 #include "frontend/zebtables.h"
 
+// ZebNavigationRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_NAVIGATION_COLUMNS(COLUMN)                                                                                            \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)  /* as received */                                                  \
+  COLUMN(BASED_ON, ZebText<17>, "BASED_ON")                    /* the prototype HANDLE's item is based on; empty when none */     \
+  COLUMN(TARGET, ZebText<17>, "TARGET")                        /* this row's item */                                              \
+  COLUMN(prototype, ZebInteger, "PROTOTYPE")                   /* 1 for a prototype, a prototype root or a prototype reference */ \
+  COLUMN(leaf, ZebInteger, "LEAF")                             /* 1 when the item is a leaf */
+// clang-format on
+
 struct ZebNavigationRow {
   ZebRowHeader header;
-  char HANDLE[17];    // as received
-  char BASED_ON[17];  // the prototype HANDLE's item is based on; empty when none
-  char TARGET[17];    // this row's item
-  std::int32_t prototype;  // 1 for a prototype, a prototype root or a prototype reference
-  std::int32_t leaf;       // 1 when the item is a leaf
+  ZEB_NAVIGATION_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebnav : public ZebTable<ZebNavigationRow> {
  public:
   static constexpr const char* kName = "ZEBCVT0L";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"BASED_ON", ZEB_MEMBER(Row, BASED_ON)},
-      {"TARGET", ZEB_MEMBER(Row, TARGET)},
-      {"PROTOTYPE", ZEB_MEMBER(Row, prototype)},
-      {"LEAF", ZEB_MEMBER(Row, leaf)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_NAVIGATION_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebnav(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebnav>()) {}
 

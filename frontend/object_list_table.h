@@ -12,29 +12,27 @@
 
 #include "frontend/zebtables.h"
 
+// ZebObjectListRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_OBJECT_LIST_COLUMNS(COLUMN)                                                \
+  COLUMN(PHANDLE, ZebText<17>, "PHANDLE", ZebColumnUse::kIndex)  /* as received */     \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE")                          /* the listed item */ \
+  COLUMN(OTYPE, ZebInteger, "OTYPE", ZebColumnUse::kIndex)                             \
+  COLUMN(ORSCTYPE, ZebInteger, "ORSCTYPE", ZebColumnUse::kIndex)                       \
+  COLUMN(NAME, ZebText<49>, "NAME")                                                    \
+  COLUMN(RESERVED, ZebText<257>, "RESERVED")                     /* always empty */    \
+  COLUMN(RSC_NAME, ZebText<49>, "RSC_NAME")
+// clang-format on
+
 struct ZebObjectListRow {
   ZebRowHeader header;
-  char PHANDLE[17];  // as received
-  char HANDLE[17];   // the listed item
-  std::int32_t OTYPE;
-  std::int32_t ORSCTYPE;
-  char NAME[49];
-  char RESERVED[257];  // always empty
-  char RSC_NAME[49];
+  ZEB_OBJECT_LIST_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebobj : public ZebTable<ZebObjectListRow> {
  public:
   static constexpr const char* kName = "ZEBCVTKL";
-  static constexpr ZebColumn kColumns[] = {
-      {"PHANDLE", ZEB_MEMBER(Row, PHANDLE), ZebColumnUse::kIndex},
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE)},
-      {"OTYPE", ZEB_MEMBER(Row, OTYPE), ZebColumnUse::kIndex},
-      {"ORSCTYPE", ZEB_MEMBER(Row, ORSCTYPE), ZebColumnUse::kIndex},
-      {"NAME", ZEB_MEMBER(Row, NAME)},
-      {"RESERVED", ZEB_MEMBER(Row, RESERVED)},
-      {"RSC_NAME", ZEB_MEMBER(Row, RSC_NAME)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_OBJECT_LIST_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebobj(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebobj>()) {}
 

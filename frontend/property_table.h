@@ -23,35 +23,30 @@
 
 class CMSubstitutionText;
 
+// ZebPropertyRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_PROPERTY_COLUMNS(COLUMN)                                                                                                                      \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                                                                             \
+  COLUMN(DATA_SRC, ZebInteger, "DATA_SRC", ZebColumnUse::kIndex)                                                                                          \
+  COLUMN(PROP_NAME, ZebInteger, "PROP_NAME", ZebColumnUse::kIndex)    /* select: this row's attribute key; update: as received */                         \
+  COLUMN(valueKind, ZebInteger, "VALUE_KIND")                         /* select: 1 actual, 3 resolved; unresolved 1 own, 2 prototype's, 4 default only */ \
+  COLUMN(PROP_LAST, ZebInteger, "PROP_LAST", ZebColumnUse::kIndex)    /* select: 1 in the item's last row once its value is complete */                   \
+  COLUMN(PROPAPPEND, ZebInteger, "PROPAPPEND", ZebColumnUse::kIndex)  /* select: 1 when more pieces of this value follow */                               \
+  COLUMN(defaultValue, ZebText<65>, "DEFAULT_VAL")                    /* unresolved rows: the attribute's default value */                                \
+  COLUMN(PROP_VAL, ZebText<65>, "PROP_VAL", ZebColumnUse::kIndex)     /* the value, or its current 64-character piece */                                  \
+  COLUMN(PROP_LOCK, ZebInteger, "PROP_LOCK", ZebColumnUse::kIndex)                                                                                        \
+  COLUMN(substitution, ZebText<257>, "SUBST_TEXT")                    /* the inserts of a refusal or failure */
+// clang-format on
+
 struct ZebPropertyRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  std::int32_t DATA_SRC;
-  std::int32_t PROP_NAME;   // select: this row's attribute key; update: as received
-  std::int32_t valueKind;   // select: 1 actual, 3 resolved; unresolved 1 own, 2 prototype's, 4 default only
-  std::int32_t PROP_LAST;   // select: 1 in the item's last row once its value is complete
-  std::int32_t PROPAPPEND;  // select: 1 when more pieces of this value follow
-  char defaultValue[65];    // unresolved rows: the attribute's default value
-  char PROP_VAL[65];        // the value, or its current 64-character piece
-  std::int32_t PROP_LOCK;
-  char substitution[257];   // the inserts of a refusal or failure
+  ZEB_PROPERTY_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebprop : public ZebTable<ZebPropertyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTBL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"DATA_SRC", ZEB_MEMBER(Row, DATA_SRC), ZebColumnUse::kIndex},
-      {"PROP_NAME", ZEB_MEMBER(Row, PROP_NAME), ZebColumnUse::kIndex},
-      {"VALUE_KIND", ZEB_MEMBER(Row, valueKind)},
-      {"PROP_LAST", ZEB_MEMBER(Row, PROP_LAST), ZebColumnUse::kIndex},
-      {"PROPAPPEND", ZEB_MEMBER(Row, PROPAPPEND), ZebColumnUse::kIndex},
-      {"DEFAULT_VAL", ZEB_MEMBER(Row, defaultValue)},
-      {"PROP_VAL", ZEB_MEMBER(Row, PROP_VAL), ZebColumnUse::kIndex},
-      {"PROP_LOCK", ZEB_MEMBER(Row, PROP_LOCK), ZebColumnUse::kIndex},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, substitution)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_PROPERTY_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr bool kActionFromStatementKind = true;
   static constexpr std::int32_t kUpdate = kZebActionUpdate;
   // DATA_SRC values.

@@ -12,27 +12,26 @@
 
 #include "frontend/zebtables.h"
 
+// ZebPrototypeUseRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_PROTOTYPE_USE_COLUMNS(COLUMN)                                                                             \
+  COLUMN(MDL_HNDL, ZebText<17>, "MDL_HNDL", ZebColumnUse::kIndex)                                                     \
+  COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL", ZebColumnUse::kIndex)  /* list rows: the handle of the using item */      \
+  COLUMN(OBJ_NAME, ZebText<49>, "OBJ_NAME")                        /* list rows: its name */                          \
+  COLUMN(SYS_NAME, ZebText<49>, "SYS_NAME")                        /* list rows: the name of its configured system */ \
+  COLUMN(OBJ_TYPE, ZebInteger, "OBJ_TYPE")                                                                            \
+  COLUMN(RES_TYPE, ZebInteger, "RES_TYPE")
+// clang-format on
+
 struct ZebPrototypeUseRow {
   ZebRowHeader header;
-  char MDL_HNDL[17];
-  char OBJ_HNDL[17];   // list rows: the handle of the using item
-  char OBJ_NAME[49];   // list rows: its name
-  char SYS_NAME[49];   // list rows: the name of its configured system
-  std::int32_t OBJ_TYPE;
-  std::int32_t RES_TYPE;
+  ZEB_PROTOTYPE_USE_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebmuse : public ZebTable<ZebPrototypeUseRow> {
  public:
   static constexpr const char* kName = "ZEBCVTNL";
-  static constexpr ZebColumn kColumns[] = {
-      {"MDL_HNDL", ZEB_MEMBER(Row, MDL_HNDL), ZebColumnUse::kIndex},
-      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL), ZebColumnUse::kIndex},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"SYS_NAME", ZEB_MEMBER(Row, SYS_NAME)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, OBJ_TYPE)},
-      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_PROTOTYPE_USE_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr std::int32_t kStopUsing = kZebActionDelete;
 
   zebmuse(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebmuse>()) {}

@@ -10,23 +10,24 @@
 
 #include "frontend/zebtables.h"
 
+// ZebReplicateRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_REPLICATE_COLUMNS(COLUMN)                                             \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                     \
+  COLUMN(NEW_HANDLE, ZebText<17>, "NEW_HANDLE")  /* the handle of one new copy */ \
+  COLUMN(REP_COUNT, ZebInteger, "REP_COUNT", ZebColumnUse::kIndex)                \
+  COLUMN(REP_VAR, ZebText<65>, "REP_VAR", ZebColumnUse::kIndex)
+// clang-format on
+
 struct ZebReplicateRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char NEW_HANDLE[17];  // the handle of one new copy
-  std::int32_t REP_COUNT;
-  char REP_VAR[65];
+  ZEB_REPLICATE_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebrep : public ZebTable<ZebReplicateRow> {
  public:
   static constexpr const char* kName = "ZEBCVT1L";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"NEW_HANDLE", ZEB_MEMBER(Row, NEW_HANDLE)},
-      {"REP_COUNT", ZEB_MEMBER(Row, REP_COUNT), ZebColumnUse::kIndex},
-      {"REP_VAR", ZEB_MEMBER(Row, REP_VAR), ZebColumnUse::kIndex},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_REPLICATE_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebrep(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebrep>()) {}
 

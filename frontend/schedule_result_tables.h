@@ -22,48 +22,51 @@
 
 #include "frontend/zebtables.h"
 
+// ZebScheduleTargetRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_SCHEDULE_TARGET_COLUMNS(COLUMN)                   \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex) \
+  COLUMN(TARGET_NAME, ZebText<49>, "TARGET_NAME")             \
+  COLUMN(TARGET_HNDL, ZebText<17>, "TARGET_HNDL")             \
+  COLUMN(START_TIME, ZebText<17>, "START_TIME")               \
+  COLUMN(END_TIME, ZebText<17>, "END_TIME")                   \
+  COLUMN(result, ZebInteger, "RESULT")                        \
+  COLUMN(MGSYS_NAME, ZebText<49>, "MGSYS_NAME")               \
+  COLUMN(ANCESTORS, ZebText<151>, "ANCESTORS")
+// clang-format on
+
 struct ZebScheduleTargetRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char TARGET_NAME[49];
-  char TARGET_HNDL[17];
-  char START_TIME[17];
-  char END_TIME[17];
-  std::int32_t result;
-  char MGSYS_NAME[49];
-  char ANCESTORS[151];
+  ZEB_SCHEDULE_TARGET_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebScheduleErrorRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_SCHEDULE_ERROR_COLUMNS(COLUMN)                            \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)         \
+  COLUMN(TARGETHNDL, ZebText<17>, "TARGETHNDL", ZebColumnUse::kIndex) \
+  COLUMN(MGSYS_NAME, ZebText<49>, "MGSYS_NAME")                       \
+  COLUMN(OBJ_NAME, ZebText<49>, "OBJ_NAME")                           \
+  COLUMN(resourceType, ZebInteger, "RES_TYPE")                        \
+  COLUMN(errorType, ZebInteger, "ERROR_TYPE")                         \
+  COLUMN(ATTR_NAME, ZebText<65>, "ATTR_NAME")                         \
+  COLUMN(DEF_VALUE, ZebText<65>, "DEF_VALUE")                         \
+  COLUMN(ACT_VALUE, ZebText<65>, "ACT_VALUE")                         \
+  COLUMN(nameMessage, ZebInteger, "NAME_MSG")                         \
+  COLUMN(definedValueMessage, ZebInteger, "DEF_VALUE_MSG")            \
+  COLUMN(actualValueMessage, ZebInteger, "ACT_VALUE_MSG")             \
+  COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")
+// clang-format on
 
 struct ZebScheduleErrorRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char TARGETHNDL[17];
-  char MGSYS_NAME[49];
-  char OBJ_NAME[49];
-  std::int32_t resourceType;
-  std::int32_t errorType;
-  char ATTR_NAME[65];
-  char DEF_VALUE[65];
-  char ACT_VALUE[65];
-  std::int32_t nameMessage;
-  std::int32_t definedValueMessage;
-  std::int32_t actualValueMessage;
-  char SUBST_TEXT[257];
+  ZEB_SCHEDULE_ERROR_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebsutgt : public ZebTable<ZebScheduleTargetRow> {
  public:
   static constexpr const char* kName = "ZEBCVTRL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"TARGET_NAME", ZEB_MEMBER(Row, TARGET_NAME)},
-      {"TARGET_HNDL", ZEB_MEMBER(Row, TARGET_HNDL)},
-      {"START_TIME", ZEB_MEMBER(Row, START_TIME)},
-      {"END_TIME", ZEB_MEMBER(Row, END_TIME)},
-      {"RESULT", ZEB_MEMBER(Row, result)},
-      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME)},
-      {"ANCESTORS", ZEB_MEMBER(Row, ANCESTORS)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_SCHEDULE_TARGET_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebsutgt(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebsutgt>()) {}
 
@@ -76,21 +79,7 @@ class zebsutgt : public ZebTable<ZebScheduleTargetRow> {
 class zebsust : public ZebTable<ZebScheduleErrorRow> {
  public:
   static constexpr const char* kName = "ZEBCVTSL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"TARGETHNDL", ZEB_MEMBER(Row, TARGETHNDL), ZebColumnUse::kIndex},
-      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME)},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
-      {"ERROR_TYPE", ZEB_MEMBER(Row, errorType)},
-      {"ATTR_NAME", ZEB_MEMBER(Row, ATTR_NAME)},
-      {"DEF_VALUE", ZEB_MEMBER(Row, DEF_VALUE)},
-      {"ACT_VALUE", ZEB_MEMBER(Row, ACT_VALUE)},
-      {"NAME_MSG", ZEB_MEMBER(Row, nameMessage)},
-      {"DEF_VALUE_MSG", ZEB_MEMBER(Row, definedValueMessage)},
-      {"ACT_VALUE_MSG", ZEB_MEMBER(Row, actualValueMessage)},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_SCHEDULE_ERROR_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebsust(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebsust>()) {}
 

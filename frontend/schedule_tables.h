@@ -28,62 +28,53 @@
 
 #include "frontend/zebtables.h"
 
+// ZebScheduleRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_SCHEDULE_COLUMNS(COLUMN)                                              \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                     \
+  COLUMN(TARGETHNDL, ZebText<17>, "TARGETHNDL", ZebColumnUse::kIndex)             \
+  COLUMN(NAME, ZebText<49>, "NAME", ZebColumnUse::kIndex)                         \
+  COLUMN(START_TIME, ZebText<17>, "START_TIME")                                   \
+  COLUMN(schedStatus, ZebInteger, "SCHED_STATUS", ZebColumnUse::kIndex, "STATUS") \
+  COLUMN(enabled, ZebInteger, "ENABLED")                                          \
+  COLUMN(DESCRIPTION, ZebText<65>, "DESCRIPTION")                                 \
+  COLUMN(MARKER, ZebText<65>, "MARKER")                                           \
+  COLUMN(ONDEMAND, ZebText<3>, "ONDEMAND", ZebColumnUse::kIndex)                  \
+  COLUMN(last, ZebInteger, "LAST", ZebColumnUse::kIndex)                          \
+  COLUMN(timeZone, ZebInteger, "TIME_ZONE")                                       \
+  COLUMN(updateType, ZebInteger, "UPDATE_TYPE")                                   \
+  COLUMN(SCHEDULER, ZebText<49>, "SCHEDULER")                                     \
+  COLUMN(lockTargets, ZebInteger, "LOCK_TARGETS")                                 \
+  COLUMN(saveResults, ZebInteger, "SAVE_RESULTS")                                 \
+  COLUMN(FILE_NAME, ZebText<255>, "FILE_NAME")                                    \
+  COLUMN(saveLevel, ZebInteger, "SAVE_LEVEL")                                     \
+  COLUMN(saveOnce, ZebInteger, "SAVE_ONCE")                                       \
+  COLUMN(saveType, ZebInteger, "SAVE_TYPE")                                       \
+  COLUMN(saveDelete, ZebInteger, "SAVE_DELETE")
+// clang-format on
+
 struct ZebScheduleRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char TARGETHNDL[17];
-  char NAME[49];
-  char START_TIME[17];
-  std::int32_t schedStatus;
-  std::int32_t enabled;
-  char DESCRIPTION[65];
-  char MARKER[65];
-  char ONDEMAND[3];
-  std::int32_t last;
-  std::int32_t timeZone;
-  std::int32_t updateType;
-  char SCHEDULER[49];
-  std::int32_t lockTargets;
-  std::int32_t saveResults;
-  char FILE_NAME[255];
-  std::int32_t saveLevel;
-  std::int32_t saveOnce;
-  std::int32_t saveType;
-  std::int32_t saveDelete;
+  ZEB_SCHEDULE_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebOnDemandRunRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_ON_DEMAND_RUN_COLUMNS(COLUMN)                             \
+  COLUMN(NAME, ZebText<49>, "NAME", ZebColumnUse::kIndex)             \
+  COLUMN(ORIGINNODE, ZebText<65>, "ORIGINNODE", ZebColumnUse::kIndex)
+// clang-format on
 
 struct ZebOnDemandRunRow {
   ZebRowHeader header;
-  char NAME[49];
-  char ORIGINNODE[65];
+  ZEB_ON_DEMAND_RUN_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebupdt : public ZebTable<ZebScheduleRow> {
  public:
   static constexpr const char* kName = "ZEBCVTQL";
   // The row status is STATUS; the STATUS the query gives comes back in SCHED_STATUS.
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"TARGETHNDL", ZEB_MEMBER(Row, TARGETHNDL), ZebColumnUse::kIndex},
-      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
-      {"START_TIME", ZEB_MEMBER(Row, START_TIME)},
-      {"SCHED_STATUS", ZEB_MEMBER(Row, schedStatus), ZebColumnUse::kIndex, "STATUS"},
-      {"ENABLED", ZEB_MEMBER(Row, enabled)},
-      {"DESCRIPTION", ZEB_MEMBER(Row, DESCRIPTION)},
-      {"MARKER", ZEB_MEMBER(Row, MARKER)},
-      {"ONDEMAND", ZEB_MEMBER(Row, ONDEMAND), ZebColumnUse::kIndex},
-      {"LAST", ZEB_MEMBER(Row, last), ZebColumnUse::kIndex},
-      {"TIME_ZONE", ZEB_MEMBER(Row, timeZone)},
-      {"UPDATE_TYPE", ZEB_MEMBER(Row, updateType)},
-      {"SCHEDULER", ZEB_MEMBER(Row, SCHEDULER)},
-      {"LOCK_TARGETS", ZEB_MEMBER(Row, lockTargets)},
-      {"SAVE_RESULTS", ZEB_MEMBER(Row, saveResults)},
-      {"FILE_NAME", ZEB_MEMBER(Row, FILE_NAME)},
-      {"SAVE_LEVEL", ZEB_MEMBER(Row, saveLevel)},
-      {"SAVE_ONCE", ZEB_MEMBER(Row, saveOnce)},
-      {"SAVE_TYPE", ZEB_MEMBER(Row, saveType)},
-      {"SAVE_DELETE", ZEB_MEMBER(Row, saveDelete)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_SCHEDULE_COLUMNS(ZEB_COLUMN_ENTRY)};
   // Column 11 of a list row.
   static constexpr const char* kMarker = "SCH";
   // The work area's modes.
@@ -111,10 +102,7 @@ class zebupdt : public ZebTable<ZebScheduleRow> {
 class zebuprun : public ZebTable<ZebOnDemandRunRow> {
  public:
   static constexpr const char* kName = "ZEBCVTTL";
-  static constexpr ZebColumn kColumns[] = {
-      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
-      {"ORIGINNODE", ZEB_MEMBER(Row, ORIGINNODE), ZebColumnUse::kIndex},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_ON_DEMAND_RUN_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebuprun(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebuprun>()) {}
 

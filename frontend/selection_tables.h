@@ -26,75 +26,81 @@
 
 #include "frontend/zebtables.h"
 
+// ZebValidationRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_VALIDATION_COLUMNS(COLUMN)                           \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)    \
+  COLUMN(MGSYS_HNDL, ZebText<17>, "MGSYS_HNDL")                  \
+  COLUMN(OBJ_NAME, ZebText<49>, "OBJ_NAME")                      \
+  COLUMN(objectType, ZebInteger, "OBJ_TYPE")                     \
+  COLUMN(errorType, ZebInteger, "ERROR_TYPE")                    \
+  COLUMN(MGSYS_NAME, ZebText<49>, "MGSYS_NAME")                  \
+  COLUMN(resourceType, ZebInteger, "RES_TYPE")                   \
+  COLUMN(BACKGRND, ZebInteger, "BACKGRND", ZebColumnUse::kIndex) \
+  COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")                 \
+  COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL")                      \
+  COLUMN(attributeKey, ZebInteger, "ATTR_KEY")
+// clang-format on
+
 struct ZebValidationRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char MGSYS_HNDL[17];
-  char OBJ_NAME[49];
-  std::int32_t objectType;
-  std::int32_t errorType;
-  char MGSYS_NAME[49];
-  std::int32_t resourceType;
-  std::int32_t BACKGRND;
-  char SUBST_TEXT[257];
-  char OBJ_HNDL[17];
-  std::int32_t attributeKey;
+  ZEB_VALIDATION_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebDiscrepancyRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_DISCREPANCY_COLUMNS(COLUMN)                                                                                        \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)                                                                  \
+  COLUMN(RESOLV_TYP, ZebInteger, "RESOLV_TYP", ZebColumnUse::kIndex)                                                           \
+  COLUMN(MGSYS_NAME, ZebText<49>, "MGSYS_NAME", ZebColumnUse::kIndex)                                                          \
+  COLUMN(MGSYS_HNDL, ZebText<17>, "MGSYS_HNDL")                                                                                \
+  COLUMN(OBJ_HNDL, ZebText<17>, "OBJ_HNDL")                                                                                    \
+  COLUMN(OBJ_NAME, ZebText<49>, "OBJ_NAME")                                                                                    \
+  COLUMN(objectType, ZebInteger, "OBJ_TYPE")                                                                                   \
+  COLUMN(errorType, ZebInteger, "ERROR_TYPE")                                                                                  \
+  COLUMN(ATTR_NAME, ZebText<65>, "ATTR_NAME")                                                                                  \
+  COLUMN(DEF_VALUE, ZebText<65>, "DEF_VALUE")                                                                                  \
+  COLUMN(ACT_VALUE, ZebText<65>, "ACT_VALUE")                                                                                  \
+  COLUMN(version, ZebInteger, "OBJ_VERSION")                                                                                   \
+  COLUMN(VERS, ZebInteger, "VERS", ZebColumnUse::kIndex)                                                                       \
+  COLUMN(nameMessage, ZebInteger, "NAME_MSG")                                                                                  \
+  COLUMN(definedValueMessage, ZebInteger, "DEF_VALUE_MSG")                                                                     \
+  COLUMN(actualValueMessage, ZebInteger, "ACT_VALUE_MSG")                                                                      \
+  COLUMN(resourceType, ZebInteger, "RES_TYPE")                                                                                 \
+  COLUMN(BACKGRND, ZebInteger, "BACKGRND", ZebColumnUse::kIndex)                                                               \
+  COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")                                                                               \
+  COLUMN(PROPAPPEND, ZebInteger, "PROPAPPEND", ZebColumnUse::kIndex)  /* error rows: 1 when a value goes on in the next row */ \
+  COLUMN(CMP_HNDL, ZebText<17>, "CMP_HNDL", ZebColumnUse::kIndex)
+// clang-format on
 
 struct ZebDiscrepancyRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  std::int32_t RESOLV_TYP;
-  char MGSYS_NAME[49];
-  char MGSYS_HNDL[17];
-  char OBJ_HNDL[17];
-  char OBJ_NAME[49];
-  std::int32_t objectType;
-  std::int32_t errorType;
-  char ATTR_NAME[65];
-  char DEF_VALUE[65];
-  char ACT_VALUE[65];
-  std::int32_t version;
-  std::int32_t VERS;
-  std::int32_t nameMessage;
-  std::int32_t definedValueMessage;
-  std::int32_t actualValueMessage;
-  std::int32_t resourceType;
-  std::int32_t BACKGRND;
-  char SUBST_TEXT[257];
-  std::int32_t PROPAPPEND;  // error rows: 1 when a value goes on in the next row
-  char CMP_HNDL[17];
+  ZEB_DISCREPANCY_COLUMNS(ZEB_ROW_MEMBER)
 };
+
+// ZebApplicationFunctionRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_APPLICATION_FUNCTION_COLUMNS(COLUMN)                  \
+  COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)     \
+  COLUMN(IN_ATTR, ZebText<1025>, "IN_ATTR", ZebColumnUse::kIndex) \
+  COLUMN(RESULT_HNDL, ZebText<17>, "RESULT_HNDL")                 \
+  COLUMN(OUT_ATTR, ZebText<1025>, "OUT_ATTR")                     \
+  COLUMN(OBJ_NAME, ZebText<101>, "OBJ_NAME")                      \
+  COLUMN(RESULT_RC, ZebText<9>, "RESULT_RC")                      \
+  COLUMN(OBJ_TYPE, ZebText<9>, "OBJ_TYPE")                        \
+  COLUMN(RES_TYPE, ZebText<9>, "RES_TYPE")                        \
+  COLUMN(SUBST_TEXT, ZebText<257>, "SUBST_TEXT")
+// clang-format on
 
 struct ZebApplicationFunctionRow {
   ZebRowHeader header;
-  char HANDLE[17];
-  char IN_ATTR[1025];
-  char RESULT_HNDL[17];
-  char OUT_ATTR[1025];
-  char OBJ_NAME[101];
-  char RESULT_RC[9];
-  char OBJ_TYPE[9];
-  char RES_TYPE[9];
-  char SUBST_TEXT[257];
+  ZEB_APPLICATION_FUNCTION_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebvalid : public ZebTable<ZebValidationRow> {
  public:
   static constexpr const char* kName = "ZEBCVTEL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"MGSYS_HNDL", ZEB_MEMBER(Row, MGSYS_HNDL)},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
-      {"ERROR_TYPE", ZEB_MEMBER(Row, errorType)},
-      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME)},
-      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
-      {"BACKGRND", ZEB_MEMBER(Row, BACKGRND), ZebColumnUse::kIndex},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
-      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
-      {"ATTR_KEY", ZEB_MEMBER(Row, attributeKey)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_VALIDATION_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebvalid(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebvalid>()) {}
 
@@ -108,29 +114,7 @@ class zebvalid : public ZebTable<ZebValidationRow> {
 class zebdiscr : public ZebTable<ZebDiscrepancyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTFL";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"RESOLV_TYP", ZEB_MEMBER(Row, RESOLV_TYP), ZebColumnUse::kIndex},
-      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME), ZebColumnUse::kIndex},
-      {"MGSYS_HNDL", ZEB_MEMBER(Row, MGSYS_HNDL)},
-      {"OBJ_HNDL", ZEB_MEMBER(Row, OBJ_HNDL)},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, objectType)},
-      {"ERROR_TYPE", ZEB_MEMBER(Row, errorType)},
-      {"ATTR_NAME", ZEB_MEMBER(Row, ATTR_NAME)},
-      {"DEF_VALUE", ZEB_MEMBER(Row, DEF_VALUE)},
-      {"ACT_VALUE", ZEB_MEMBER(Row, ACT_VALUE)},
-      {"OBJ_VERSION", ZEB_MEMBER(Row, version)},
-      {"VERS", ZEB_MEMBER(Row, VERS), ZebColumnUse::kIndex},
-      {"NAME_MSG", ZEB_MEMBER(Row, nameMessage)},
-      {"DEF_VALUE_MSG", ZEB_MEMBER(Row, definedValueMessage)},
-      {"ACT_VALUE_MSG", ZEB_MEMBER(Row, actualValueMessage)},
-      {"RES_TYPE", ZEB_MEMBER(Row, resourceType)},
-      {"BACKGRND", ZEB_MEMBER(Row, BACKGRND), ZebColumnUse::kIndex},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
-      {"PROPAPPEND", ZEB_MEMBER(Row, PROPAPPEND), ZebColumnUse::kIndex},
-      {"CMP_HNDL", ZEB_MEMBER(Row, CMP_HNDL), ZebColumnUse::kIndex},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_DISCREPANCY_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebdiscr(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebdiscr>()) {}
 
@@ -145,17 +129,7 @@ class zebdiscr : public ZebTable<ZebDiscrepancyRow> {
 class zebafunc : public ZebTable<ZebApplicationFunctionRow> {
  public:
   static constexpr const char* kName = "ZEBCVTML";
-  static constexpr ZebColumn kColumns[] = {
-      {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-      {"IN_ATTR", ZEB_MEMBER(Row, IN_ATTR), ZebColumnUse::kIndex},
-      {"RESULT_HNDL", ZEB_MEMBER(Row, RESULT_HNDL)},
-      {"OUT_ATTR", ZEB_MEMBER(Row, OUT_ATTR)},
-      {"OBJ_NAME", ZEB_MEMBER(Row, OBJ_NAME)},
-      {"RESULT_RC", ZEB_MEMBER(Row, RESULT_RC)},
-      {"OBJ_TYPE", ZEB_MEMBER(Row, OBJ_TYPE)},
-      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE)},
-      {"SUBST_TEXT", ZEB_MEMBER(Row, SUBST_TEXT)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_APPLICATION_FUNCTION_COLUMNS(ZEB_COLUMN_ENTRY)};
 
   zebafunc(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<zebafunc>()) {}
 

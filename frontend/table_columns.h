@@ -1,17 +1,28 @@
 #pragma once
-// A client table's columns, declared once: each table class holds a constexpr list
-// `kColumns` of the output columns that follow the three every row begins with, in the
-// order clients see them. A column names the row member it is read from (its offset and
-// size; a std::int32_t member is an integer column, a char array a text column whose size
-// includes its NUL) and says whether clients filter on it. The binding the work area
-// gets, the catalogue the SQL front serves and the copy of the filter values into the row
-// are all made from that list, so they cannot disagree. Adding a column: the member in
-// the row and one line in the list.
+// A client table's columns, declared once: one line per column in an X-list macro next to
+// the table's row makes both the row member and the entry in the table class's constexpr
+// list `kColumns`, so the two cannot drift apart. The list holds the output columns that
+// follow the three every row begins with, in the order clients see them. A column names
+// the row member it is read from (its offset and size; a ZebInteger member is an integer
+// column, a ZebText<N> a text column whose N bytes include its NUL) and says whether
+// clients filter on it. The binding the work area gets, the catalogue the SQL front
+// serves and the copy of the filter values into the row are all made from that list, so
+// they cannot disagree. Adding a column: one line in the X-list, at the place its member
+// takes in the row (member, type, name as clients see it, then optionally its use and
+// the name clients filter it under):
 //
-//   static constexpr ZebColumn kColumns[] = {
-//       {"HANDLE", ZEB_MEMBER(Row, HANDLE), ZebColumnUse::kIndex},
-//       {"LEAF", ZEB_MEMBER(Row, leaf)},
+//   #define ZEB_NAVIGATION_COLUMNS(COLUMN)  (every line but the last ends in a backslash)
+//     COLUMN(HANDLE, ZebText<17>, "HANDLE", ZebColumnUse::kIndex)  /* as received */
+//     COLUMN(leaf, ZebInteger, "LEAF")                             /* 1 when a leaf */
+//
+//   struct ZebNavigationRow {
+//     ZebRowHeader header;
+//     ZEB_NAVIGATION_COLUMNS(ZEB_ROW_MEMBER)
 //   };
+//   ...
+//     static constexpr ZebColumn kColumns[] = {ZEB_NAVIGATION_COLUMNS(ZEB_COLUMN_ENTRY)};
+//
+// A comment in the X-list is a /* */ one: a // comment would swallow the line's backslash.
 
 #include <cstddef>
 #include <cstdint>
@@ -56,6 +67,17 @@ constexpr std::uint16_t zeb_SqlTypeOf() {
     return zebhost::sqltype::kNulText;
   }
 }
+
+// The member types a column may have.
+template <std::size_t N>
+using ZebText = char[N];  // a text column of N bytes, its NUL included
+using ZebInteger = std::int32_t;
+
+// What one line of a table's X-list, COLUMN(member, type, name[, use[, filterName]]),
+// makes: the row member, and the list entry (in a table class, whose row type is Row).
+#define ZEB_ROW_MEMBER(member, type, ...) type member;
+#define ZEB_COLUMN_ENTRY(member, type, name, ...) \
+  ZebColumn{name, ZEB_MEMBER(Row, member) __VA_OPT__(, ) __VA_ARGS__},
 
 // Offset, size and type of a row member, as a ZebColumn takes them after its name.
 #define ZEB_MEMBER(Row, member)                      \

@@ -20,71 +20,49 @@
 
 class CMConfigItem;
 
+// ZebTopologyRow's columns, in the order clients see them.
+// clang-format off
+#define ZEB_TOPOLOGY_COLUMNS(COLUMN)                                                                                                          \
+  COLUMN(FROM_HNDL, ZebText<17>, "FROM_HNDL", ZebColumnUse::kIndex)                                                                           \
+  COLUMN(TO_HNDL, ZebText<17>, "TO_HNDL", ZebColumnUse::kIndex)     /* the described item's handle */                                         \
+  COLUMN(GRAPH_ID, ZebInteger, "GRAPH_ID", ZebColumnUse::kIndex)                                                                              \
+  COLUMN(CONN_TYPE, ZebInteger, "CONN_TYPE", ZebColumnUse::kIndex)  /* 1 in the row of a new item */                                          \
+  COLUMN(TO_NAME, ZebText<49>, "TO_NAME", ZebColumnUse::kIndex)     /* the item's name */                                                     \
+  /* ---- the item columns ---- */                                                                                                            \
+  COLUMN(TO_TYPE, ZebInteger, "TO_TYPE", ZebColumnUse::kIndex)      /* object type */                                                         \
+  COLUMN(NUM_CHILD, ZebInteger, "NUM_CHILD")                                                                                                  \
+  COLUMN(IS_LEAF, ZebInteger, "IS_LEAF")                                                                                                      \
+  COLUMN(EXPANDABLE, ZebInteger, "EXPANDABLE")                                                                                                \
+  COLUMN(RES_TYPE, ZebInteger, "RES_TYPE", ZebColumnUse::kIndex)                                                                              \
+  COLUMN(OK_TO_EDIT, ZebInteger, "OK_TO_EDIT")                                                                                                \
+  COLUMN(OK_TO_UPDT, ZebInteger, "OK_TO_UPDT")                                                                                                \
+  COLUMN(USES_PROTO, ZebInteger, "USES_PROTO")                                                                                                \
+  COLUMN(USE_COUNT, ZebInteger, "USE_COUNT")                                                                                                  \
+  COLUMN(VERSION, ZebInteger, "VERSION")                                                                                                      \
+  COLUMN(RESERVED, ZebInteger, "RESERVED")                                                                                                    \
+  COLUMN(LAST_USER, ZebText<49>, "LAST_USER")                                                                                                 \
+  COLUMN(LAST_TIME, ZebText<17>, "LAST_TIME")                       /* host timestamp; empty when the item has no time */                     \
+  COLUMN(RES_NAME, ZebText<49>, "RES_NAME")                         /* emptied when it equals the name; resource search: the parent's name */ \
+  COLUMN(ACCESS, ZebInteger, "ACCESS")                                                                                                        \
+  /* ---- */                                                                                                                                  \
+  COLUMN(BACKGRND, ZebInteger, "BACKGRND", ZebColumnUse::kIndex)                                                                              \
+  COLUMN(SUB_TEXT, ZebText<257>, "SUB_TEXT")                        /* inserts of a create or delete, or the background update's name */      \
+  COLUMN(MGSYS_NAME, ZebText<49>, "MGSYS_NAME", ZebColumnUse::kIndex)                                                                         \
+  COLUMN(ALT_HOST, ZebText<49>, "ALT_HOST", ZebColumnUse::kIndex)                                                                             \
+  COLUMN(FOUND_NAME, ZebText<49>, "FOUND_NAME")                     /* resource search: the found resource's name */                          \
+  COLUMN(FOUND_TYPE, ZebInteger, "FOUND_TYPE")                                                                                                \
+  COLUMN(APP_RESTYPE, ZebInteger, "APP_RESTYPE")
+// clang-format on
+
 struct ZebTopologyRow {
   ZebRowHeader header;
-  char FROM_HNDL[17];
-  char TO_HNDL[17];     // the described item's handle
-  std::int32_t GRAPH_ID;
-  std::int32_t CONN_TYPE;  // 1 in the row of a new item
-  char TO_NAME[49];     // the item's name
-  // ---- the item columns ----
-  std::int32_t TO_TYPE;  // object type
-  std::int32_t NUM_CHILD;
-  std::int32_t IS_LEAF;
-  std::int32_t EXPANDABLE;
-  std::int32_t RES_TYPE;
-  std::int32_t OK_TO_EDIT;
-  std::int32_t OK_TO_UPDT;
-  std::int32_t USES_PROTO;
-  std::int32_t USE_COUNT;
-  std::int32_t VERSION;
-  std::int32_t RESERVED;
-  char LAST_USER[49];
-  char LAST_TIME[17];   // host timestamp; empty when the item has no time
-  char RES_NAME[49];    // emptied when it equals the name; resource search: the parent's name
-  std::int32_t ACCESS;
-  // ----
-  std::int32_t BACKGRND;
-  char SUB_TEXT[257];   // inserts of a create or delete, or the background update's name
-  char MGSYS_NAME[49];
-  char ALT_HOST[49];
-  char FOUND_NAME[49];  // resource search: the found resource's name
-  std::int32_t FOUND_TYPE;
-  std::int32_t APP_RESTYPE;
+  ZEB_TOPOLOGY_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class zebtplgy : public ZebTable<ZebTopologyRow> {
  public:
   static constexpr const char* kName = "ZEBCVTAL";
-  static constexpr ZebColumn kColumns[] = {
-      {"FROM_HNDL", ZEB_MEMBER(Row, FROM_HNDL), ZebColumnUse::kIndex},
-      {"TO_HNDL", ZEB_MEMBER(Row, TO_HNDL), ZebColumnUse::kIndex},
-      {"GRAPH_ID", ZEB_MEMBER(Row, GRAPH_ID), ZebColumnUse::kIndex},
-      {"CONN_TYPE", ZEB_MEMBER(Row, CONN_TYPE), ZebColumnUse::kIndex},
-      {"TO_NAME", ZEB_MEMBER(Row, TO_NAME), ZebColumnUse::kIndex},
-      {"TO_TYPE", ZEB_MEMBER(Row, TO_TYPE), ZebColumnUse::kIndex},
-      {"NUM_CHILD", ZEB_MEMBER(Row, NUM_CHILD)},
-      {"IS_LEAF", ZEB_MEMBER(Row, IS_LEAF)},
-      {"EXPANDABLE", ZEB_MEMBER(Row, EXPANDABLE)},
-      {"RES_TYPE", ZEB_MEMBER(Row, RES_TYPE), ZebColumnUse::kIndex},
-      {"OK_TO_EDIT", ZEB_MEMBER(Row, OK_TO_EDIT)},
-      {"OK_TO_UPDT", ZEB_MEMBER(Row, OK_TO_UPDT)},
-      {"USES_PROTO", ZEB_MEMBER(Row, USES_PROTO)},
-      {"USE_COUNT", ZEB_MEMBER(Row, USE_COUNT)},
-      {"VERSION", ZEB_MEMBER(Row, VERSION)},
-      {"RESERVED", ZEB_MEMBER(Row, RESERVED)},
-      {"LAST_USER", ZEB_MEMBER(Row, LAST_USER)},
-      {"LAST_TIME", ZEB_MEMBER(Row, LAST_TIME)},
-      {"RES_NAME", ZEB_MEMBER(Row, RES_NAME)},
-      {"ACCESS", ZEB_MEMBER(Row, ACCESS)},
-      {"BACKGRND", ZEB_MEMBER(Row, BACKGRND), ZebColumnUse::kIndex},
-      {"SUB_TEXT", ZEB_MEMBER(Row, SUB_TEXT)},
-      {"MGSYS_NAME", ZEB_MEMBER(Row, MGSYS_NAME), ZebColumnUse::kIndex},
-      {"ALT_HOST", ZEB_MEMBER(Row, ALT_HOST), ZebColumnUse::kIndex},
-      {"FOUND_NAME", ZEB_MEMBER(Row, FOUND_NAME)},
-      {"FOUND_TYPE", ZEB_MEMBER(Row, FOUND_TYPE)},
-      {"APP_RESTYPE", ZEB_MEMBER(Row, APP_RESTYPE)},
-  };
+  static constexpr ZebColumn kColumns[] = {ZEB_TOPOLOGY_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr bool kActionFromStatementKind = true;
   // The request's modes (the work area's mode; the locator walks by them).
   static constexpr std::int32_t kModeCreate = 2;

@@ -22,31 +22,29 @@ namespace probe = zebhost::sqlfront::probe;
 namespace sqlfront = zebhost::sqlfront;
 using Kind = sqlfront::StatementKind;
 
+#define SAMPLE_COLUMNS(COLUMN)                                         \
+  COLUMN(NAME, ZebText<9>, "NAME", ZebColumnUse::kIndex)               \
+  COLUMN(count, ZebInteger, "COUNT", ZebColumnUse::kIndex)             \
+  COLUMN(NOTE, ZebText<5>, "NOTE")                                     \
+  /* Filtered as STATUS, the name of the row status column. */         \
+  COLUMN(echoed, ZebInteger, "ECHOED", ZebColumnUse::kIndex, "STATUS") \
+  COLUMN(BLOCK, ZebText<4>, "BLOCK", ZebColumnUse::kFullText)
+
 struct SampleRow {
   ZebRowHeader header;
-  char NAME[9];
-  std::int32_t count;
-  char NOTE[5];
-  std::int32_t echoed;
-  char BLOCK[4];
+  SAMPLE_COLUMNS(ZEB_ROW_MEMBER)
 };
 
 class SampleTable : public ZebTable<SampleRow> {
  public:
   static constexpr const char* kName = "SAMPLE";
-  static constexpr ZebColumn kColumns[] = {
-      {"NAME", ZEB_MEMBER(Row, NAME), ZebColumnUse::kIndex},
-      {"COUNT", ZEB_MEMBER(Row, count), ZebColumnUse::kIndex},
-      {"NOTE", ZEB_MEMBER(Row, NOTE)},
-      // Filtered as STATUS, the name of the row status column.
-      {"ECHOED", ZEB_MEMBER(Row, echoed), ZebColumnUse::kIndex, "STATUS"},
-      {"BLOCK", ZEB_MEMBER(Row, BLOCK), ZebColumnUse::kFullText},
-  };
+  static constexpr ZebColumn kColumns[] = {SAMPLE_COLUMNS(ZEB_COLUMN_ENTRY)};
   static constexpr bool kActionFromStatementKind = true;
 
   SampleTable(ZebWorkArea* wa, int bind) : ZebTable(wa, bind, zeb_BindingOf<SampleTable>()) {}
   const SampleRow& row() const { return row_; }
 };
+#undef SAMPLE_COLUMNS  // test files share unity batches
 
 // The same columns, without taking the action of the statement kind.
 class PlainTable : public ZebTable<SampleRow> {
