@@ -24,7 +24,6 @@
 
 #include "database/export.h"
 #include "database/import.h"
-#include "manager/global_variables.h"
 #include "objectmodel/config_handle.h"
 #include "objectmodel/config_item_attribute_set.h"
 #include "objectmodel/data_base_record.h"
@@ -86,13 +85,9 @@ CMConfigItem* make(CMConfiguration& configuration, CMConfigItem* parent, int typ
 // are based on, a resource group prototype, a resource group on the first system, two
 // global variables and a nightly scheduled update.
 void buildExample(CMConfiguration& configuration) {
-  CMGlobalVariables& globals = configuration.getGlobalVariables();
-  EXPECT_EQ(globals.updateGlobalVariable("EXAMPLE_SITE", "LAB1", "Site of the example systems"), 0u);
-  EXPECT_EQ(globals.updateGlobalVariable("EXAMPLE_CONTACT", "operations", "Who looks after them"), 0u);
-  globals.saveGlobalAttributes(1);
-
-  CMConfigItem* resourceRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
-  CMConfigItem* groupRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  const zebtest::ExamplePrototypeRoots roots = zebtest::startExample(configuration);
+  CMConfigItem* resourceRoot = roots.resources;
+  CMConfigItem* groupRoot = roots.groups;
   ASSERT_NE(resourceRoot, nullptr);
   ASSERT_NE(groupRoot, nullptr);
   CMConfigItem* queuePrototype =

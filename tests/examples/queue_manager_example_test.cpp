@@ -26,7 +26,6 @@
 #include "database/export.h"
 #include "database/import.h"
 #include "manager/config_import.h"
-#include "manager/global_variables.h"
 #include "manager/session_manager.h"
 #include "manager/user_session.h"
 #include "objectmodel/affinity.h"
@@ -34,6 +33,7 @@
 #include "objectmodel/config_handle.h"
 #include "objectmodel/object_type.h"
 #include "objectmodel/sym_parm.h"
+#include "tests/support/example_items.h"
 #include "tests/support/real_configuration.h"
 #include "tests/support/scoped_item_clock.h"
 #include "tests/support/scoped_setting.h"
@@ -100,13 +100,9 @@ constexpr Manager kManagers[] = {
 // cluster with its queue, and a nightly scheduled update of the group.
 // The handles of the managed cluster and of the queue managers by name go to `handles`.
 void buildItems(CMConfiguration& configuration, std::map<std::string, CMConfigHandle>& handles) {
-  CMGlobalVariables& globals = configuration.getGlobalVariables();
-  EXPECT_EQ(globals.updateGlobalVariable("EXAMPLE_SITE", "LAB1", "Site of the example systems"), 0u);
-  EXPECT_EQ(globals.updateGlobalVariable("EXAMPLE_CONTACT", "operations", "Who looks after them"), 0u);
-  globals.saveGlobalAttributes(1);
-
-  CMConfigItem* resourceRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kResourceModelRoot), 0);
-  CMConfigItem* groupRoot = configuration.directory().getObject(CMObjectType(CMObjectType::kGroupModelRoot), 0);
+  const zebtest::ExamplePrototypeRoots roots = zebtest::startExample(configuration);
+  CMConfigItem* resourceRoot = roots.resources;
+  CMConfigItem* groupRoot = roots.groups;
   ASSERT_NE(resourceRoot, nullptr);
   ASSERT_NE(groupRoot, nullptr);
   // The group prototype a queue manager's PROTOGRP names by default: without it no queue

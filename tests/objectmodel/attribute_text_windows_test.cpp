@@ -1,9 +1,10 @@
 // The wide reader takes most attributes of a set's text from the bits of 64-byte windows
 // and leaves the others to the reader the other steps use. Both must give the same set:
-// each text here is read with the wide steps and with the plain ones, and the sets they
-// give (keys, counts, values, symbolic marks, sizes, the text written back) compared. The
-// texts put each byte that matters at every distance from an attribute's values, so that
-// it falls on either side of a window's or a lane step's edge.
+// each text here is read with the wide steps (the fastest the processor has) and with the
+// plain ones, and the sets they give (keys, counts, values, symbolic marks, sizes, the
+// text written back) compared. The texts put each byte that matters at every distance
+// from an attribute's values, so that it falls on either side of a window's or a lane
+// step's edge.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,17 +55,21 @@ std::string readingOf(const std::string& text, int undouble, cmtext::Steps steps
 
 class AttributeTextWindowsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!cmtext::wideAvailable()) GTEST_SKIP() << "the processor has no wide steps";
-    before_ = cmtext::steps();
-  }
+  void SetUp() override { before_ = cmtext::steps(); }
   void TearDown() override { cmtext::useSteps(before_); }
+
+  // The fastest steps the processor has: the wide ones where it can, else those that
+  // the readers fall back to, which must read alike as well.
+  static cmtext::Steps fastest() {
+    if (cmtext::wideAvailable()) return cmtext::Steps::kWide;
+    return cmtext::shuffleAvailable() ? cmtext::Steps::kShuffle : cmtext::Steps::kPlain;
+  }
 
   static void expectSameReading(const std::string& text) {
     for (int undouble : {1, 0}) {
       const std::string plain = readingOf(text, undouble, cmtext::Steps::kPlain);
-      const std::string wide = readingOf(text, undouble, cmtext::Steps::kWide);
-      ASSERT_EQ(wide, plain) << "text [" << shown(text) << "] undouble " << undouble;
+      const std::string fast = readingOf(text, undouble, fastest());
+      ASSERT_EQ(fast, plain) << "text [" << shown(text) << "] undouble " << undouble;
     }
   }
 
@@ -148,8 +153,8 @@ TEST_F(AttributeTextWindowsTest, ReadsValuesOfEveryLength) {
   }
 }
 
-// Texts made of the bytes that matter at random, from a fixed seed: headers mostly
-// plain, values mostly usual.
+// Texts made at random of the bytes that matter, the generator started alike every run:
+// headers mostly plain, values mostly usual.
 TEST_F(AttributeTextWindowsTest, ReadsMixedTextsAsThePlainSteps) {
   std::mt19937 random(20240601);
   const std::string valueBytes = "xxxxxxxxxxxx;;;;>>> &\t0";

@@ -8,8 +8,19 @@
 #include "objectmodel/config_item.h"
 #include "objectmodel/item_factory_port.h"
 
+class CMConfiguration;
+
 namespace zebtest {
 
 CMConfigItem* makeExampleItem(const CMItemSpec& spec);
+
+// Where each example configuration begins: the example site's two global variables,
+// defined and saved, and the prototype roots its prototypes go below (null, and a failure
+// of the test, when the configuration has none).
+struct ExamplePrototypeRoots {
+  CMConfigItem* resources = nullptr;
+  CMConfigItem* groups = nullptr;
+};
+ExamplePrototypeRoots startExample(CMConfiguration& configuration);
 
 }  // namespace zebtest
