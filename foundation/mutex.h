@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/memory_manager.h"
+#include "host/adaptive_mutex.h"
 
 class CMMutex : public CMMemoryManager {
  public:
@@ -32,7 +33,7 @@ class CMMutex : public CMMemoryManager {
   int holdCount() const { return holdCount_; }
 
  private:
-  std::mutex section_;
+  zebhost::AdaptiveMutex section_;
   // Written only by the owner; other threads compare it with their own id, which can
   // never match a stale value, so relaxed order is enough.
   std::atomic<std::thread::id> owner_{};

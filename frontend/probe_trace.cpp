@@ -11,7 +11,7 @@ CMProbeLayerTrace::~CMProbeLayerTrace() = default;
 std::unique_ptr<CMProbeLayerTraceEntry> CMProbeLayerTrace::newEntry(const char* tableName) {
   std::unique_ptr<CMProbeLayerTraceEntry> entry;
   {
-    std::lock_guard<std::mutex> hold(sparesMutex_);
+    std::lock_guard<zebhost::AdaptiveMutex> hold(sparesMutex_);
     if (!spares_.empty()) {
       entry = std::move(spares_.back());
       spares_.pop_back();
@@ -38,7 +38,7 @@ void CMProbeLayerTrace::file(std::unique_ptr<CMProbeLayerTraceEntry> entry) {
         // Only an entry of this very class is refilled: a derived one may record more.
         if (out == nullptr || typeid(*out) != typeid(CMProbeLayerTraceEntry)) return;
         std::unique_ptr<CMProbeLayerTraceEntry> spare(static_cast<CMProbeLayerTraceEntry*>(out.release()));
-        std::lock_guard<std::mutex> hold(sparesMutex_);
+        std::lock_guard<zebhost::AdaptiveMutex> hold(sparesMutex_);
         if (spares_.size() < kSpares) spares_.push_back(std::move(spare));
       },
       [](const CMException&) {});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/component_trace.h"
+#include "host/adaptive_mutex.h"
 
 class CMProbeLayerTraceEntry;
 
@@ -36,7 +37,7 @@ class CMProbeLayerTrace : public CMComponentTrace {
  private:
   // More than the requests that end at once on the host's threads seldom are.
   static constexpr std::size_t kSpares = 16;
-  std::mutex sparesMutex_;  // guards spares_
+  zebhost::AdaptiveMutex sparesMutex_;  // guards spares_
   std::vector<std::unique_ptr<CMProbeLayerTraceEntry>> spares_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "foundation/config_environment.h"
 #include "foundation/config_mgr_thread.h"
+#include "host/adaptive_mutex.h"
 #include "manager/global_variables.h"
 #include "manager/quiesce_control.h"
 #include "manager/request_tracker.h"
@@ -29,15 +30,15 @@ class CMAdoptedThreadBook {
   explicit CMAdoptedThreadBook(CMConfigEnvironment& environment) : environment_(&environment) {}
 
   void add(CMRecoverableThread* thread, std::uint32_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<zebhost::AdaptiveMutex> lock(mutex_);
     threads_[thread] = id;
   }
   void forget(CMRecoverableThread* thread) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<zebhost::AdaptiveMutex> lock(mutex_);
     threads_.erase(thread);
   }
   void threadEnded(CMRecoverableThread* thread) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<zebhost::AdaptiveMutex> lock(mutex_);
     auto it = threads_.find(thread);
     if (environment_ == nullptr || it == threads_.end()) return;
     const std::uint32_t id = it->second;
@@ -45,7 +46,7 @@ class CMAdoptedThreadBook {
     removeIfListed(thread, id);
   }
   void detach() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<zebhost::AdaptiveMutex> lock(mutex_);
     if (environment_ == nullptr) return;
     for (const auto& [thread, id] : threads_) removeIfListed(thread, id);
     threads_.clear();
@@ -59,7 +60,7 @@ class CMAdoptedThreadBook {
     if (environment_->findThread(&id) == thread) environment_->removeThread(thread);
   }
 
-  std::mutex mutex_;
+  zebhost::AdaptiveMutex mutex_;
   CMConfigEnvironment* environment_;
   std::map<CMRecoverableThread*, std::uint32_t> threads_;
 };

@@ -246,6 +246,7 @@ CMReturnCode CMGlobalVariables::replaceUserVariable(const char* name, const char
   // request before the export starts does not replace the first.
   if (name != nullptr && std::strcmp(name, kExportVariable) == 0 && pendingExport_.empty()) {
     pendingExport_ = value != nullptr ? value : "";
+    exportAsked_.store(!pendingExport_.empty(), std::memory_order_release);
   }
   return rc;
 }
@@ -300,7 +301,11 @@ int CMGlobalVariables::getPendingExport(std::string& fileName) const {
 }
 
 int CMGlobalVariables::takePendingExport(std::string& fileName) {
+  // Every request's end asks; almost always none was asked for, and the lock is shared
+  // by every connection.
+  if (!exportAsked_.load(std::memory_order_acquire)) return 0;
   CMLockGuard hold(lock_, kLockExclusive);
+  exportAsked_.store(false, std::memory_order_relaxed);
   fileName = std::move(pendingExport_);
   pendingExport_.clear();
   return fileName.empty() ? 0 : 1;

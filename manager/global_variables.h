@@ -164,5 +164,7 @@ class CMGlobalVariables : public CMAgentSettingsPort, public CMGlobalAttributeSa
   CMShutdownGate& shutdown_;
   CMSymParmSet globals_;       // under the lock
   std::string pendingExport_;  // under the lock
+  // Set with a pending export's name, cleared when it is taken: read without the lock.
+  std::atomic<bool> exportAsked_{false};
   std::atomic<int> version_{0};
 };

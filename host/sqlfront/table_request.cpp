@@ -12,7 +12,7 @@ namespace zebhost::sqlfront {
 // ---- the book ----
 
 std::uint16_t RequestBook::enter(TableRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   if (live_.empty()) live_.assign(std::size_t{0xFFFF} + 1, nullptr);
   // Ids are reused only after every other one was handed out, so a late wake-up of an
   // ended request finds no request rather than another one.
@@ -28,7 +28,7 @@ std::uint16_t RequestBook::enter(TableRequest& request) {
 }
 
 void RequestBook::leave(std::uint16_t id) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   if (id < live_.size() && live_[id] != nullptr) {
     live_[id] = nullptr;
     --liveCount_;
@@ -40,7 +40,7 @@ TableRequest* RequestBook::find(std::uint16_t id) const {
 }
 
 std::size_t RequestBook::liveRequests() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   return liveCount_;
 }
 
@@ -74,7 +74,7 @@ std::uint32_t RequestBook::columnDescriptor(const probe::ColumnHandle& column,
     *out = own->descriptor(column.second);
     return *out != nullptr ? 0 : probe::kNotAvailable;
   }
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   const TableRequest* request = find(static_cast<std::uint16_t>(column.first));
   const probe::ColumnDescriptor* found =
       request != nullptr ? request->descriptor(column.second) : nullptr;
@@ -97,7 +97,7 @@ std::uint32_t RequestBook::valueLookup(const char* name, const char** out) {
   if (name == nullptr) return probe::kNotAvailable;
   const std::optional<std::string> value = findSetting(name);
   if (!value) return probe::kNotAvailable;
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   // The text must outlive the call; a setting changes rarely, so each value is kept.
   std::string& kept = values_[name];
   if (kept != *value) kept = *value;
@@ -112,7 +112,7 @@ std::uint32_t RequestBook::serverName(const char** out) {
 
 std::uint32_t RequestBook::wake(std::uint16_t requestId, probe::RequestBlock& block,
                                 probe::Notification* notification) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<AdaptiveMutex> lock(mutex_);
   TableRequest* request = find(requestId);
   if (request == nullptr || &request->block_ != &block || &request->notification_ != notification) {
     return probe::kStaleRequest;
@@ -226,7 +226,7 @@ TableRequest::Step TableRequest::fail(std::uint32_t status, const char* where) {
 TableRequest::Step TableRequest::next(std::string& out) {
   if (parked_) {
     // A wake-up that comes after this point wakes the step that follows.
-    std::lock_guard<std::mutex> lock(book_.mutex_);
+    std::lock_guard<AdaptiveMutex> lock(book_.mutex_);
     woken_ = false;
     parked_ = false;
   }
@@ -267,13 +267,13 @@ TableRequest::Step TableRequest::next(std::string& out) {
 }
 
 bool TableRequest::waitForWakeUp() {
-  std::unique_lock<std::mutex> lock(book_.mutex_);
+  std::unique_lock<AdaptiveMutex> lock(book_.mutex_);
   wakeUp_.wait(lock, [this] { return woken_ || cancelled_.load(); });
   return !cancelled_.load();
 }
 
 void TableRequest::cancel() {
-  std::lock_guard<std::mutex> lock(book_.mutex_);
+  std::lock_guard<AdaptiveMutex> lock(book_.mutex_);
   cancelled_.store(true, std::memory_order_release);
   wakeUp_.notify_all();
   if (wakeHook_) wakeHook_();
@@ -286,12 +286,12 @@ void TableRequest::woken() {
 }
 
 bool TableRequest::ready() const {
-  std::lock_guard<std::mutex> lock(book_.mutex_);
+  std::lock_guard<AdaptiveMutex> lock(book_.mutex_);
   return woken_ || cancelled_.load();
 }
 
 void TableRequest::setWakeHook(std::function<void()> hook) {
-  std::lock_guard<std::mutex> lock(book_.mutex_);
+  std::lock_guard<AdaptiveMutex> lock(book_.mutex_);
   wakeHook_ = std::move(hook);
 }
 

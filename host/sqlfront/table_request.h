@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "host/adaptive_mutex.h"
 #include "host/sqlfront/catalog.h"
 #include "host/sqlfront/sql_parser.h"
 #include "host/sqlfront/table_probe.h"
@@ -76,7 +77,7 @@ class RequestBook : public probe::HostServices {
   TableRequest* emittingRequest(std::uint32_t id) const;
 
   const std::string serverName_;
-  mutable std::mutex mutex_;
+  mutable AdaptiveMutex mutex_;
   // The live requests by id (null where an id is free), made at the first request: a
   // request enters and leaves without an allocation.
   std::vector<TableRequest*> live_;
@@ -186,7 +187,7 @@ class TableRequest final : private probe::RequestCallbacks {
 
   // The wake-up and the cancel, guarded by the book's mutex.
   probe::Notification notification_;
-  std::condition_variable wakeUp_;
+  std::condition_variable_any wakeUp_;
   bool woken_ = false;
   // Set under the book's mutex too, read by each step without it.
   std::atomic<bool> cancelled_{false};
