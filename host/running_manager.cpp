@@ -163,6 +163,15 @@ sqlfront::HostStatements controlStatements(BackupControl backup, std::string bac
   return [backup = std::move(backup), backupDirectory = std::move(backupDirectory)](
              std::string_view text,
              const sqlfront::HostCaller& caller) -> std::optional<std::variant<HostAnswer, SqlError>> {
+    // Only a statement that names the control table can be one (a quoted name holds no
+    // escape that could spell it otherwise): every other statement of every client
+    // passes here, and skips a parse it would only fail.
+    const std::string_view table(kBackupControlTable);
+    const auto sameLetter = [](char a, char b) {
+      return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
+    if (std::search(text.begin(), text.end(), table.begin(), table.end(), sameLetter) == text.end())
+      return std::nullopt;
     sqlfront::ParseResult parsed = sqlfront::parseStatement(text, controlCatalog());
     const auto* statement = std::get_if<sqlfront::Statement>(&parsed);
     const auto* control = statement ? std::get_if<sqlfront::TableStatement>(statement) : nullptr;

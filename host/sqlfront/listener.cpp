@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -42,7 +43,7 @@ std::string userName(uid_t uid) {
 
 // Sends everything unless the listener stops meanwhile: a client that reads nothing must
 // not hold its thread past the stop.
-bool sendAll(int fd, const std::string& bytes, int stopFd) {
+bool sendAll(int fd, const std::string& bytes, int stopFd, const std::function<void()>& beforeWait = {}) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n =
@@ -53,6 +54,7 @@ bool sendAll(int fd, const std::string& bytes, int stopFd) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (beforeWait) beforeWait();
     pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
     if (fds[1].revents != 0) return false;
@@ -118,6 +120,14 @@ struct Channel {
     return n > 0 ? n : -1;
   }
   bool send(const std::string& bytes) { return tls ? tls->writeAll(bytes) : sendAll(fd, bytes, stopFd); }
+  // The same; `beforeWait` runs first when the client cannot take the bytes at once.
+  bool send(const std::string& bytes, const std::function<void()>& beforeWait) {
+    if (tls) {
+      beforeWait();
+      return tls->writeAll(bytes);
+    }
+    return sendAll(fd, bytes, stopFd, beforeWait);
+  }
   // Said once, without waiting: a client that reads nothing does not hold the stop (the
   // stop is signalled by now, so a TLS write that would wait gives up).
   void sendLast(const std::string& bytes) {
@@ -319,7 +329,9 @@ void SqlListener::stop() {
   }
   // The accept loop and every connection see the signal: each tells its client that the
   // server stops, ends its conversation and tears its requests down.
+  stopSignalled_.store(true);
   signal(stopFd_);
+  for (auto& client : clients) signal(client->wakeFd);
   acceptThread_.join();
   for (auto& client : clients) {
     if (client->thread.joinable()) client->thread.join();
@@ -563,7 +575,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
     std::string out;
     std::vector<char> buffer(64 * 1024);
     Connection::Next next = Connection::Next::kRead;
-    pollfd fds[3] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    pollfd fds[2] = {{client->fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     const Clock::time_point startupDeadline = Clock::now() + options_.startupTimeout;
     Clock::time_point lastHeard = Clock::now();
     while (next != Connection::Next::kClose) {
@@ -598,14 +610,14 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
         }
         timeout = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
       }
-      const int ready = ::poll(fds, 3, timeout);
+      const int ready = ::poll(fds, 2, timeout);
       if (ready < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (ready == 0 && !decrypted) continue;
       out.clear();
-      if (fds[2].revents != 0) {
+      if (fds[1].revents != 0 && stopSignalled_.load()) {
         appendErrorResponse(
             out, {Severity::kFatal, sqlstate::kStopping, "the server is stopping", "", ""});
         channel.sendLast(out);
@@ -625,7 +637,10 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
             connection.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)), out);
         lastHeard = Clock::now();
       }
-      if (!out.empty() && !channel.send(out)) break;
+      // The answer first; the teardown of its requests after it, before any wait.
+      const bool sent = out.empty() || channel.send(out, [&connection] { connection.letGo(); });
+      connection.answered();
+      if (!sent) break;
       if (next == Connection::Next::kStartTls) {
         channel.tls = std::make_unique<TlsStream>(tls_, client->fd, stopFd_);
         std::string why;

@@ -20,6 +20,7 @@
 // for their threads. Owns its threads and sockets; safe from any thread.
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <cstdint>
@@ -125,6 +126,10 @@ class SqlListener {
   const std::string mockSecret_;  // keys the mock verifiers of unknown users
   LoginThrottle throttle_;
   int stopFd_ = -1;   // an eventfd: the accept loop's signal to end
+  // Set before the stop wakes each connection through its own wake descriptor: a
+  // connection waits on its socket and that one only, since a descriptor that every
+  // connection waits on makes every wait of every statement queue on its one lock.
+  std::atomic<bool> stopSignalled_{false};
   int endedFd_ = -1;  // an eventfd: a connection ended (its thread to join, a slot free)
   std::thread acceptThread_;
 

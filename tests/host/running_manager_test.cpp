@@ -48,6 +48,8 @@ TEST(RunningManagerControls, OnlyTheServersOwnUserBacksUpAndOnlyByABareName) {
        "FILE|STATUS\n/srv/data/backup/it's|4332009"},
       {"in a session", "SELECT STATUS FROM ZEBHOST_BACKUP WHERE NAME = 'b1' AND USER_HNDL = '00000000000023AF'",
        &owner, 0, "STATUS\n0"},
+      {"its name as a value", "SELECT STATUS FROM ZEBCVTLL WHERE NAME = 'zebhost_backup'", &owner, 0, "front"},
+      {"a quoted name", "SELECT STATUS FROM \"ZEBHOST_BACKUP\" WHERE NAME = 'b1'", &owner, 0, "STATUS\n0"},
       {"a handle that is none", "SELECT STATUS FROM ZEBHOST_BACKUP WHERE NAME = 'b1' AND USER_HNDL = 'x'", &owner,
        0, "error 0A000"},
   };
@@ -77,7 +79,7 @@ TEST(RunningManagerControls, OnlyTheServersOwnUserBacksUpAndOnlyByABareName) {
   }
   // The entry ran only for the backups let through.
   EXPECT_EQ(asked, expectedAsks);
-  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked.size(), 4u);
 }
 
 }  // namespace running_manager_test
