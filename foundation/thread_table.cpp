@@ -13,6 +13,16 @@
 
 namespace {
 
+// Each thread's last slot found, with its table: most lookups are of the calling thread
+// itself, and one hint shared by every thread would be wrong for most of them and move
+// between their caches at every lookup. Every use checks the slot's id, so a hint of a
+// table gone or of a slot reused answers nothing wrong.
+struct SlotHint {
+  const CMThreadTable* table = nullptr;
+  int index = -1;
+};
+constinit thread_local SlotHint slotHint;
+
 const char kUnit[] = "ZEBCCMTT";
 
 // Constant-initialised: traced calls made while other files are initialised find it ready.
@@ -69,7 +79,7 @@ CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread, bool exp
         entries_[slot].thread.store(thread, std::memory_order_release);
         ++threadCount_;
         if (expected && expected_ > 0) --expected_;
-        lastIndex_.store(slot, std::memory_order_relaxed);
+        slotHint = {this, slot};
         return thread;
       }
       // Full. A waiter that was woken and lost the slot to a newcomer keeps its place
@@ -114,12 +124,14 @@ int CMThreadTable::cancelExpected() {
 
 int CMThreadTable::find(const std::uint32_t* threadId) const {
   if (threadId == nullptr || *threadId == emptyId_) return -1;
-  int hint = lastIndex_.load(std::memory_order_relaxed);
-  if (hint >= 0 && entries_[hint].id.load(std::memory_order_acquire) == *threadId) return hint;
+  const SlotHint hint = slotHint;
+  if (hint.table == this && hint.index >= 0 && hint.index < capacity_ &&
+      entries_[hint.index].id.load(std::memory_order_acquire) == *threadId)
+    return hint.index;
   int used = usedSlots_.load(std::memory_order_acquire);
   for (int i = 0; i < used; ++i) {
     if (entries_[i].id.load(std::memory_order_acquire) == *threadId) {
-      lastIndex_.store(i, std::memory_order_relaxed);
+      slotHint = {this, i};
       return i;
     }
   }

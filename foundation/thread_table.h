@@ -74,7 +74,6 @@ class CMThreadTable : public CMMemoryManager {
   std::unique_ptr<Slot[]> entries_;
   mutable CMMutex mutex_;
   int capacity_;
-  mutable std::atomic<int> lastIndex_{-1};  // a hint; every lookup checks it
   std::atomic<int> usedSlots_{0};
   int threadCount_ = 0;  // under mutex_
   int expected_ = 0;     // threads started that have not listed themselves yet; under mutex_
