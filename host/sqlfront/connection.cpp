@@ -35,6 +35,32 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
   return "SELECT " + n;
 }
 
+// What the front end keeps on the connection's thread for the steps of one statement's
+// table request (FrontTables::statementBegins): from before its first step to its end,
+// let go while the thread sends (a slow client must not keep it) and when it waits.
+class StatementSteps {
+ public:
+  explicit StatementSteps(const FrontTables* front) : front_(front) { begin(); }
+  ~StatementSteps() { end(); }
+  StatementSteps(const StatementSteps&) = delete;
+  StatementSteps& operator=(const StatementSteps&) = delete;
+
+  void begin() {
+    if (held_ || front_ == nullptr || front_->statementBegins == nullptr) return;
+    front_->statementBegins();
+    held_ = true;
+  }
+  void end() {
+    if (!held_) return;
+    held_ = false;
+    if (front_->statementEnds != nullptr) front_->statementEnds();
+  }
+
+ private:
+  const FrontTables* front_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 Connection::Connection(Setup setup)
@@ -45,7 +71,6 @@ Connection::Connection(Setup setup)
 }
 
 Connection::~Connection() {
-  answered();
   {
     // A cancel from now on reaches nothing; the portals then tear their requests down.
     std::lock_guard<std::mutex> lock(requestMutex_);
@@ -78,29 +103,7 @@ void Connection::cancel() {
   if (running_ != nullptr) running_->cancel();
 }
 
-void Connection::answered() {
-  if (!answered_.empty()) {
-    holdThread();
-    answered_.clear();
-  }
-  letGo();
-}
-
-void Connection::holdThread() {
-  if (held_ || setup_.front == nullptr || setup_.front->statementBegins == nullptr) return;
-  setup_.front->statementBegins();
-  held_ = true;
-}
-
-void Connection::letGo() {
-  if (!held_) return;
-  held_ = false;
-  if (setup_.front->statementEnds != nullptr) setup_.front->statementEnds();
-}
-
 Connection::Next Connection::pump(std::string& out) {
-  // A caller that never calls answered() still ends each request before the next message.
-  answered();
   if (executing_ && !run(out)) return Next::kWait;
   if (gone_) return Next::kClose;
   for (;;) {
@@ -317,9 +320,6 @@ bool Connection::simpleQuery(const Message& m, std::string& out) {
     return true;
   }
   if (setup_.hostStatements) {
-    // The host's own statements may take long or wait (a stop among them): the thread
-    // holds nothing while one runs.
-    answered();
     const HostCaller caller{user_, setup_.peerIsServerUser && !setup_.passwordLogon, connectionId_};
     if (const auto answer = setup_.hostStatements(query.text, caller)) {
       hostReply(*answer, out);
@@ -603,7 +603,7 @@ bool Connection::run(std::string& out) {
     finishExecution(out);
     return true;
   }
-  holdThread();
+  StatementSteps steps(setup_.front);
   for (;;) {
     if (e.limit > 0 && e.sent >= e.limit) {
       if (e.fetch) {
@@ -619,9 +619,9 @@ bool Connection::run(std::string& out) {
         ++e.sent;
         ++portal.rows;
         if (setup_.flush && out.size() >= kFlushBytes) {
-          letGo();
+          steps.end();
           const bool sent = setup_.flush(out);
-          holdThread();
+          steps.begin();
           if (!sent) {
             gone_ = true;
             break;
@@ -629,7 +629,6 @@ bool Connection::run(std::string& out) {
         }
         continue;
       case TableRequest::Step::kWaiting:
-        letGo();
         return false;
       case TableRequest::Step::kEndOfData:
         appendCommandComplete(out, e.fetch ? "FETCH " + std::to_string(e.sent)
@@ -651,8 +650,7 @@ bool Connection::run(std::string& out) {
     std::lock_guard<std::mutex> lock(requestMutex_);
     running_ = nullptr;
   }
-  // Its teardown waits until the answer has gone out (answered()).
-  answered_.push_back(std::move(portal.request));
+  portal.request.reset();
   finishExecution(out);
   return true;
 }

@@ -44,9 +44,9 @@ struct FrontTables {
   // down, so whatever the tables keep for it (its sessions) ends with it. None: nothing.
   void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
   // Called on the connection's thread before the first step of a statement's table request
-  // and once its request was torn down after its answer went out, and before the thread
-  // waits for anything (its socket, a parked request, a slow client): the front end may
-  // keep what the request's steps share on the thread meanwhile. None: nothing.
+  // and after its last, before the thread waits for anything (its socket, a parked
+  // request): the front end may keep what the request's steps share on the thread
+  // meanwhile. None: nothing.
   void (*statementBegins)() = nullptr;
   void (*statementEnds)() = nullptr;
 
@@ -125,14 +125,6 @@ class Connection {
   // After a wake-up: goes on with the parked request (kWait again when it was no wake-up
   // for it).
   Next resume(std::string& out);
-  // Called once what received or resume appended has gone to the client, or could not,
-  // and before the caller waits for anything: ends the requests of the statements
-  // answered and lets the thread's hold go. Their teardown is no part of the answer, so
-  // the client has it sooner; the next received or resume does this too.
-  void answered();
-  // Lets the thread's hold go without ending anything: before the answer's send waits
-  // for a slow client.
-  void letGo();
   // Whether the client has logged on (its startup was taken, its password proven).
   bool loggedOn() const { return started_; }
   // Whether a statement is parked, waiting for its table (such a connection is not idle).
@@ -195,10 +187,6 @@ class Connection {
   void close(const Message& m, std::string& out);
   void sync(std::string& out);
 
-  // The front end's hold of the connection's thread (FrontTables::statementBegins): from
-  // before a statement's first table step until its request was torn down, let go while
-  // the thread sends a long answer and whenever it waits.
-  void holdThread();
   // Runs the execution until its end, its row limit or a park (false).
   bool run(std::string& out);
   void finishExecution(std::string& out);
@@ -255,9 +243,6 @@ class Connection {
   // Guards the request a cancel reaches against its teardown.
   mutable std::mutex requestMutex_;
   TableRequest* running_ = nullptr;
-  bool held_ = false;
-  // The requests of statements whose answers are still to be sent.
-  std::vector<std::unique_ptr<TableRequest>> answered_;
 };
 
 }  // namespace zebhost::sqlfront

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <sstream>
 
@@ -43,7 +42,7 @@ std::string userName(uid_t uid) {
 
 // Sends everything unless the listener stops meanwhile: a client that reads nothing must
 // not hold its thread past the stop.
-bool sendAll(int fd, const std::string& bytes, int stopFd, const std::function<void()>& beforeWait = {}) {
+bool sendAll(int fd, const std::string& bytes, int stopFd) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n =
@@ -54,7 +53,6 @@ bool sendAll(int fd, const std::string& bytes, int stopFd, const std::function<v
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
-    if (beforeWait) beforeWait();
     pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
     if (fds[1].revents != 0) return false;
@@ -120,14 +118,6 @@ struct Channel {
     return n > 0 ? n : -1;
   }
   bool send(const std::string& bytes) { return tls ? tls->writeAll(bytes) : sendAll(fd, bytes, stopFd); }
-  // The same; `beforeWait` runs first when the client cannot take the bytes at once.
-  bool send(const std::string& bytes, const std::function<void()>& beforeWait) {
-    if (tls) {
-      beforeWait();
-      return tls->writeAll(bytes);
-    }
-    return sendAll(fd, bytes, stopFd, beforeWait);
-  }
   // Said once, without waiting: a client that reads nothing does not hold the stop (the
   // stop is signalled by now, so a TLS write that would wait gives up).
   void sendLast(const std::string& bytes) {
@@ -637,10 +627,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
             connection.received(std::string_view(buffer.data(), static_cast<std::size_t>(n)), out);
         lastHeard = Clock::now();
       }
-      // The answer first; the teardown of its requests after it, before any wait.
-      const bool sent = out.empty() || channel.send(out, [&connection] { connection.letGo(); });
-      connection.answered();
-      if (!sent) break;
+      if (!out.empty() && !channel.send(out)) break;
       if (next == Connection::Next::kStartTls) {
         channel.tls = std::make_unique<TlsStream>(tls_, client->fd, stopFd_);
         std::string why;

@@ -82,11 +82,9 @@ class Driver {
     const bool wasLoggedOn = connection_.loggedOn();
     const std::size_t from = out.size();
     Next next = connection_.received(bytes, out);
-    connection_.answered();
     for (int i = 0; i < 4 && next == Next::kWait; ++i) {
       connection_.cancel();
       next = connection_.resume(out);
-      connection_.answered();
     }
     if (next == Next::kStartTls) {
       connection_.encryptionStarted();

@@ -44,19 +44,16 @@ class SqlFrontConnectionTest : public ::testing::Test {
     return s;
   }
 
-  // Sends the bytes; the replies as lines, and what the connection wants next. The
-  // replies count as sent, as the listener's do once they went out.
+  // Sends the bytes; the replies as lines, and what the connection wants next.
   Lines talk(Connection& c, const std::string& bytes, Connection::Next* next = nullptr) {
     std::string out;
     const Connection::Next n = c.received(bytes, out);
-    c.answered();
     if (next != nullptr) *next = n;
     return wire::replies(out);
   }
   Lines resume(Connection& c, Connection::Next* next = nullptr) {
     std::string out;
     const Connection::Next n = c.resume(out);
-    c.answered();
     if (next != nullptr) *next = n;
     return wire::replies(out);
   }
@@ -283,61 +280,6 @@ TEST_F(SqlFrontConnectionTest, ACancelOrTheEndOfTheConnectionTearsAParkedRequest
   connection.reset();
   EXPECT_EQ(fake.seen().tearDowns, 2);
   EXPECT_EQ(book.liveRequests(), 0u);
-}
-
-// What the front end's hold saw, in order; "let go" names the teardowns done by then.
-std::vector<std::string> holdEvents;
-zebtest::FakeProbeTable* heldTable = nullptr;
-
-TEST_F(SqlFrontConnectionTest, AnAnswerIsWholeBeforeItsRequestIsTornDownAndTheHoldSpansBoth) {
-  zebhost::sqlfront::FrontTables front = fake.front();
-  front.statementBegins = [] { holdEvents.push_back("hold"); };
-  front.statementEnds = [] {
-    holdEvents.push_back("let go after " + std::to_string(heldTable->seen().tearDowns));
-  };
-  heldTable = &fake;
-  holdEvents.clear();
-  Connection::Setup s = setup();
-  s.front = &front;
-  Connection c(s);
-  EXPECT_EQ(talk(c, wire::startup("alice")), kStarted);
-  const std::string oneRow = wire::query("SELECT NOTE FROM COUNTER WHERE NAME = 'a' AND SYSTEM.PARMA(\"ROWS\", '1', 1)");
-
-  struct Case {
-    const char* label;
-    std::string bytes;
-    Lines replies;
-    int liveBeforeAnswered;
-    Lines events;  // once answered
-  };
-  const Case cases[] = {
-      {"one statement", oneRow, {"T NOTE:25", "D row 0", "C SELECT 1", "Z I"}, 1, {"hold", "let go after 1"}},
-      {"two in one read: one hold for both", oneRow + oneRow,
-       {"T NOTE:25", "D row 0", "C SELECT 1", "Z I", "T NOTE:25", "D row 0", "C SELECT 1", "Z I"}, 2,
-       {"hold", "let go after 3"}},
-      {"extended", wire::parse("", "SELECT NOTE FROM COUNTER WHERE NAME = 'a' AND SYSTEM.PARMA(\"ROWS\", '1', 1)") +
-                       wire::bind("", "", {}) + wire::execute("") + wire::sync(),
-       {"1", "2", "D row 0", "C SELECT 1", "Z I"}, 1, {"hold", "let go after 4"}},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.label);
-    holdEvents.clear();
-    std::string out;
-    c.received(k.bytes, out);
-    // The whole answer is there while its request still lives and the thread is held.
-    EXPECT_EQ(wire::replies(out), k.replies);
-    EXPECT_EQ(book.liveRequests(), static_cast<std::size_t>(k.liveBeforeAnswered));
-    EXPECT_EQ(holdEvents, Lines{"hold"});
-    c.answered();
-    EXPECT_EQ(book.liveRequests(), 0u);
-    EXPECT_EQ(holdEvents, k.events);
-  }
-
-  // A statement that parks lets the hold go at once: the thread is about to wait.
-  holdEvents.clear();
-  EXPECT_EQ(talk(c, wire::query("SELECT STATUS FROM COUNTER WHERE NAME = 'WAIT'")), Lines{"T STATUS:23"});
-  EXPECT_EQ(holdEvents, (Lines{"hold", "let go after 4"}));
-  EXPECT_EQ(book.liveRequests(), 1u);
 }
 
 TEST_F(SqlFrontConnectionTest, ATerminateWhileARequestIsParkedEndsTheConnection) {

@@ -344,7 +344,8 @@ TEST_F(SqlFrontTcpTest, TheClientGivesUpOnASilentServerAfterItsTimeOuts) {
 
   // Logged on, a server that sends nothing: receive returns empty after the read time-out.
   start();
-  SecureClient client(context, quick);
+  // The logon itself may take its time on a loaded machine: only the read is quick.
+  SecureClient client(context, {std::chrono::seconds(60), quick.read});
   ASSERT_TRUE(client.connect({"localhost", std::to_string(listener->tcpPort()), "alice", kPassword}, &error)) << error;
   EXPECT_EQ(client.receive(), "");
   char type = 0;
