@@ -11,6 +11,7 @@
 #include "foundation/config_environment.h"
 #include "host/host_info.h"
 #include "host/trace.h"
+#include "host/trace_kept.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ const char* baseName(const char* path) {
 int SnapHex(const unsigned char* data, int length, const char* title, const char* sourceFile,
             const char* function, int line) {
   CMTraceScope trace(kTrace, "SnapHex", kTraceLevelPublic);
+  // Callers dump whenever they pass by; the formatting is only worth it for a reader.
+  if (!zebhost::traceLinesKept()) return 0;
   const char* shownTitle = title ? title : "";
   if (sourceFile != nullptr && function != nullptr && sourceFile[0] != '\0') {
     zebhost::traceText(kUnit, format("%s   @%p(%d) %s:%s(%d)", shownTitle,

@@ -16,6 +16,7 @@
 
 #include "host/setting_report.h"
 #include "host/settings.h"
+#include "host/trace_kept.h"
 
 namespace zebhost {
 namespace {
@@ -39,6 +40,13 @@ class DefaultSink : public TraceSink {
       std::fflush(file_);
     }
     if (toStderr_ || (file_ == nullptr && !path_.empty())) std::fwrite(line.data(), 1, line.size(), stderr);
+  }
+
+  // Whether write() would put a line anywhere under the current settings.
+  bool keepsLines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refresh();
+    return file_ != nullptr || toStderr_ || !path_.empty();
   }
 
  private:
@@ -140,6 +148,10 @@ struct ClassesInUseHook {
 std::atomic<std::uint64_t> detail::traceClassesInUse{detail::kTraceClassesUnread};
 
 int traceFileDescriptor() { return openTraceFd.load(); }
+
+bool traceLinesKept() {
+  return currentSink.load(std::memory_order_acquire) != nullptr || defaultSink().keepsLines();
+}
 
 TraceSink* setTraceSink(TraceSink* s) { return currentSink.exchange(s, std::memory_order_acq_rel); }
 

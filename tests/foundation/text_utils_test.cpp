@@ -4,12 +4,15 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/host_info.h"
 #include "tests/support/capture_trace.h"
+#include "tests/support/scoped_setting.h"
 
 namespace text_utils_test {
 
@@ -27,6 +30,21 @@ std::vector<std::string> snap(const std::vector<unsigned char>& data, const char
   EXPECT_EQ(SnapHex(data.data(), n, title, file, function, line), 0);
   for (const auto& l : sink.lines()) EXPECT_EQ(l.unit, "ZEBCCMUT");
   return sink.texts();
+}
+
+// The dump reaches the trace file of the default sink, not only an installed sink.
+TEST(SnapHex, DumpReachesTheTraceFile) {
+  const std::string path = zebtest::makeScratchDir("snaphex") + "/trace.log";
+  const std::vector<unsigned char> data = {'d', 'u', 'm', 'p'};
+  {
+    zebtest::ScopedSetting file("ZEB_TRACE_FILE", path);
+    EXPECT_EQ(SnapHex(data.data(), 4, "To the file", nullptr, nullptr, 0), 0);
+  }
+  std::ifstream in(path);
+  std::stringstream all;
+  all << in.rdbuf();
+  EXPECT_NE(all.str().find("ZEBCCMUT To the file   @"), std::string::npos) << all.str();
+  EXPECT_NE(all.str().find("0000-64756D70 "), std::string::npos) << all.str();
 }
 
 TEST(SnapHex, ShortLastLineKeepsItsWidthAndPercentIsLiteral) {

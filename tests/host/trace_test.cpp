@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "host/trace_kept.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
@@ -123,6 +124,32 @@ TEST(Trace, DefaultSinkWritesTraceFile) {
   EXPECT_NE(text.find("ZEBFILE line 1\n"), std::string::npos) << text;
   EXPECT_NE(text.find("ZEBFILE line 2\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("after"), std::string::npos) << text;
+}
+
+// Callers skip building dumps when nothing keeps them: that must be exactly when the
+// default sink has neither a file nor standard error, and never while a sink is installed.
+TEST(Trace, LinesAreKeptWhereverTheyCanGo) {
+  const std::string path = zebtest::makeScratchDir("kept") + "/trace.log";
+  struct Case {
+    const char* file;
+    const char* toStderr;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"", "NO", false},
+      {path.c_str(), "NO", true},
+      {"", "YES", true},
+      // A file that cannot be opened sends the lines to standard error instead.
+      {"/nonexistent-folder/trace.log", "NO", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " | " + c.toStderr);
+    zebtest::ScopedSetting file("ZEB_TRACE_FILE", c.file);
+    zebtest::ScopedSetting toStderr("ZEB_TRACE_STDERR", c.toStderr);
+    EXPECT_EQ(zebhost::traceLinesKept(), c.kept);
+    zebtest::CapturingTraceSink sink;
+    EXPECT_TRUE(zebhost::traceLinesKept());
+  }
 }
 
 }  // namespace trace_test

@@ -15,10 +15,8 @@ namespace vz_authorization {
 constexpr const char* kTraceUnit = "VORCAUTH";
 constexpr std::uint32_t kAllBits = 0xFFFFFFFFu;
 
-// The next run of characters up to `delimiter`, skipping delimiters before it, as the
-// framework's tokenizer splits; null at the end. Kept here because the tokenizer copies
-// the text and searches a delimiter set for every character, and values are read on
-// every comparison.
+// Not the tokenizer: it copies the text and searches a delimiter set for every
+// character, and values are read on every comparison.
 std::optional<std::string_view> nextField(std::string_view& rest, char delimiter) {
   const std::size_t start = rest.find_first_not_of(delimiter);
   if (start == std::string_view::npos) {
@@ -183,9 +181,12 @@ void CMVZAuthorizationAttribute::parse(std::string_view text) {
     elements_.push_back(std::make_unique<CMVZAuthorizationAttributeElement>(*piece, platformType_));
   }
   // A stable sort places each new element after those that do not sort after it, as
-  // inserting them one by one would, in n log n.
-  std::stable_sort(elements_.begin(), elements_.end(),
-                   [](const auto& a, const auto& b) { return a->compareTo(b.get()) < 0; });
+  // inserting them one by one would, in n log n. Texts the queue manager normalised
+  // mostly arrive in this order already, which one pass confirms without the sort's buffer.
+  const auto before = [](const auto& a, const auto& b) { return a->compareTo(b.get()) < 0; };
+  if (!std::is_sorted(elements_.begin(), elements_.end(), before)) {
+    std::stable_sort(elements_.begin(), elements_.end(), before);
+  }
 }
 
 void CMVZAuthorizationAttribute::insert(std::unique_ptr<CMVZAuthorizationAttributeElement> element) {

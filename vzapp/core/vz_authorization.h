@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,15 @@
 #include "objectmodel/resource_type.h"
 
 class CMAttribute;
+
+namespace vz_authorization {
+
+// The next run of characters up to `delimiter`, skipping delimiters before it, as the
+// framework's tokenizer splits; null at the end. AUTH texts are split this way wherever
+// they are read, here and in the queue manager's normalisation.
+std::optional<std::string_view> nextField(std::string_view& rest, char delimiter);
+
+}  // namespace vz_authorization
 
 class CMVZAuthorizationAttributeElement : public CMCollectable {
  public:

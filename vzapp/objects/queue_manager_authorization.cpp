@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "foundation/text_utils.h"
-#include "foundation/tokenizer.h"
 #include "foundation/trace_line.h"
 #include "objectmodel/attribute.h"
 #include "vzapp/core/vz_authorization.h"
@@ -26,29 +25,38 @@ constexpr const char* kTraceUnit = "VORCATTR";
 
 int CMQueueManager::sortAuthorizationAttributes(std::string& text, int comparisonKind) {
   namespace local = queue_manager_authorization;
-  std::vector<std::string> sorted;
-  ZEB_Tokenizer pieces(text);
-  while (ZEB_SubString piece = pieces(";")) {
-    ZEB_Tokenizer fields{std::string(*piece)};
+  using vz_authorization::nextField;
+  // The kept elements are written one after another into one buffer, each ending where
+  // the next begins, and sorted as views of it: no string per element.
+  std::string elements;
+  elements.reserve(text.size());
+  std::vector<std::size_t> ends;
+  std::string_view pieces(text);
+  while (auto piece = nextField(pieces, ';')) {
+    std::string_view fields = *piece;
     for (;;) {
-      ZEB_SubString principal = fields(",");
-      ZEB_SubString kind = fields(",");
-      ZEB_SubString bits = fields(",");
+      const auto principal = nextField(fields, ',');
+      const auto kind = nextField(fields, ',');
+      const auto bits = nextField(fields, ',');
       if (!principal || !kind || !bits) break;
       if (comparisonKind == local::kViewDiscrepancies && CMEqualsIgnoringCase(*principal, local::kUnresolvedAccount)) {
         continue;
       }
-      // Built at its own length: an element of any size is kept whole.
-      std::string element;
-      element.reserve(principal->size() + kind->size() + bits->size() + 2);
-      element.append(*principal).append(1, ',').append(*kind).append(1, ',').append(*bits);
-      sorted.push_back(std::move(element));
+      elements.append(*principal).append(1, ',').append(*kind).append(1, ',').append(*bits);
+      ends.push_back(elements.size());
     }
+  }
+  std::vector<std::string_view> sorted;
+  sorted.reserve(ends.size());
+  std::size_t begin = 0;
+  for (const std::size_t end : ends) {
+    sorted.emplace_back(elements.data() + begin, end - begin);
+    begin = end;
   }
   // Plain byte order; equal elements are equal texts, so their order cannot show.
   std::sort(sorted.begin(), sorted.end());
   text.clear();
-  for (const std::string& element : sorted) {
+  for (const std::string_view element : sorted) {
     if (!text.empty()) text += ';';
     text += element;
   }
