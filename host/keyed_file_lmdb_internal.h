@@ -121,45 +121,50 @@ inline int compareDataKeys(const MDB_val* a, const MDB_val* b) {
 struct CursorObject;
 
 // The writes of the open write transaction, kept to be written again after growth. They
-// follow one another in one buffer (kind, key length, value length, key, value), so a
-// transaction of many writes costs no allocation per write. The buffer is neither zeroed
-// nor given back between transactions of the usual size: a write pass journals several
-// megabytes, and growing a fresh buffer for each pass cost as much as the copies.
+// follow one another in chunks (kind, key length, value length, key, value), so a
+// transaction of many writes costs no allocation per write and no copy as it grows.
+// Each chunk is a mapping of its own of 2 MiB (more for a larger write), advised to be
+// backed by huge pages: a pass that journals its records fills tens of megabytes of
+// fresh memory, and faulting that in 4 KiB page by page cost more than the writes. The
+// chunks are neither zeroed nor given back between transactions of the usual size.
 class WriteJournal {
  public:
   enum class Kind : std::uint8_t { kAdd, kPut, kDelete };
 
+  WriteJournal() = default;
+  ~WriteJournal();
+  WriteJournal(const WriteJournal&) = delete;
+  WriteJournal& operator=(const WriteJournal&) = delete;
+
   void add(Kind kind, const void* key, std::size_t keyLength, const void* value, std::size_t valueLength) {
     const Header header{kind, static_cast<std::uint32_t>(keyLength), static_cast<std::uint32_t>(valueLength)};
     const std::size_t length = sizeof header + keyLength + valueLength;
-    if (capacity_ - size_ < length) reserve(std::max({size_ + length, 2 * capacity_, kFirstCapacity}));
-    unsigned char* out = bytes_.get() + size_;
+    if (filled_ == 0 || chunks_[filled_ - 1].capacity - chunks_[filled_ - 1].size < length) startChunk(length);
+    Chunk& chunk = chunks_[filled_ - 1];
+    unsigned char* out = chunk.bytes + chunk.size;
     std::memcpy(out, &header, sizeof header);
     if (keyLength > 0) std::memcpy(out + sizeof header, key, keyLength);
     if (valueLength > 0) std::memcpy(out + sizeof header + keyLength, value, valueLength);
-    size_ += length;
+    chunk.size += length;
   }
-  // Empty again; the room of an unusually big transaction is given back rather than
+  // Empty again; the chunks of an unusually big transaction are given back rather than
   // kept for good.
-  void clear() {
-    size_ = 0;
-    if (capacity_ > kKeptCapacity) {
-      bytes_.reset();
-      capacity_ = 0;
-    }
-  }
+  void clear();
   // Calls step(kind, key, value) for each write in order; the first non-zero answer ends it.
   template <typename Step>
   int forEach(Step step) const {
-    std::size_t at = 0;
-    while (at < size_) {
-      Header header;
-      std::memcpy(&header, bytes_.get() + at, sizeof header);
-      unsigned char* key = bytes_.get() + at + sizeof header;
-      MDB_val k{header.keyLength, key};
-      MDB_val v{header.valueLength, key + header.keyLength};
-      if (const int rc = step(header.kind, k, v); rc != 0) return rc;
-      at += sizeof header + header.keyLength + header.valueLength;
+    for (std::size_t c = 0; c < filled_; ++c) {
+      const Chunk& chunk = chunks_[c];
+      std::size_t at = 0;
+      while (at < chunk.size) {
+        Header header;
+        std::memcpy(&header, chunk.bytes + at, sizeof header);
+        unsigned char* key = chunk.bytes + at + sizeof header;
+        MDB_val k{header.keyLength, key};
+        MDB_val v{header.valueLength, key + header.keyLength};
+        if (const int rc = step(header.kind, k, v); rc != 0) return rc;
+        at += sizeof header + header.keyLength + header.valueLength;
+      }
     }
     return 0;
   }
@@ -170,21 +175,21 @@ class WriteJournal {
     std::uint32_t keyLength;
     std::uint32_t valueLength;
   };
-  static constexpr std::size_t kFirstCapacity = std::size_t{64} << 10;
+  struct Chunk {
+    unsigned char* bytes;
+    std::size_t capacity;
+    std::size_t size;
+  };
+  // A huge page of the processor, and the unit chunks are mapped in.
+  static constexpr std::size_t kChunkSize = std::size_t{2} << 20;
   // A long write pass of the database journals about this much.
   static constexpr std::size_t kKeptCapacity = std::size_t{8} << 20;
 
-  void reserve(std::size_t capacity) {
-    // Left uninitialised: every byte up to size_ is written before it is read.
-    std::unique_ptr<unsigned char[]> grown(new unsigned char[capacity]);
-    if (size_ > 0) std::memcpy(grown.get(), bytes_.get(), size_);
-    bytes_ = std::move(grown);
-    capacity_ = capacity;
-  }
+  // Makes the next chunk, with room for a write of `length` bytes, the one filled.
+  void startChunk(std::size_t length);
 
-  std::unique_ptr<unsigned char[]> bytes_;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
+  std::vector<Chunk> chunks_;  // the first filled_ hold writes, the rest are kept empty
+  std::size_t filled_ = 0;
 };
 
 // One open LMDB environment, shared by every handle of the same path.

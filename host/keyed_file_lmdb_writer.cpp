@@ -4,12 +4,14 @@
 // the journal keeps only keys while the map surely has room for the writes.
 
 #include <lmdb.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 
 #include "host/keyed_file.h"
@@ -17,6 +19,53 @@
 #include "host/trace.h"
 
 namespace zebhost::keyedlmdb {
+
+namespace {
+
+// `length` bytes (a multiple of `alignment`) of fresh memory at a multiple of `alignment`,
+// where the kernel can back them with huge pages.
+unsigned char* mapAligned(std::size_t length, std::size_t alignment) {
+  void* mapped = mmap(nullptr, length + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  auto* start = static_cast<unsigned char*>(mapped);
+  const std::size_t head = (alignment - reinterpret_cast<std::uintptr_t>(start) % alignment) % alignment;
+  if (head > 0) munmap(start, head);
+  munmap(start + head + length, alignment - head);
+  // Advice only: without huge pages the chunk works the same, more slowly.
+  madvise(start + head, length, MADV_HUGEPAGE);
+  return start + head;
+}
+
+}  // namespace
+
+WriteJournal::~WriteJournal() {
+  for (const Chunk& chunk : chunks_) munmap(chunk.bytes, chunk.capacity);
+}
+
+void WriteJournal::clear() {
+  std::size_t kept = 0, capacity = 0;
+  while (kept < chunks_.size() && capacity + chunks_[kept].capacity <= kKeptCapacity) {
+    capacity += chunks_[kept].capacity;
+    chunks_[kept++].size = 0;
+  }
+  for (std::size_t c = kept; c < chunks_.size(); ++c) munmap(chunks_[c].bytes, chunks_[c].capacity);
+  chunks_.resize(kept);
+  filled_ = 0;
+}
+
+void WriteJournal::startChunk(std::size_t length) {
+  // Kept chunks too small for the write (one larger than a chunk) are given back.
+  while (filled_ < chunks_.size() && chunks_[filled_].capacity < length) {
+    munmap(chunks_[filled_].bytes, chunks_[filled_].capacity);
+    chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(filled_));
+  }
+  if (filled_ == chunks_.size()) {
+    const std::size_t capacity = (std::max(length, kChunkSize) + kChunkSize - 1) / kChunkSize * kChunkSize;
+    chunks_.reserve(chunks_.size() + 1);  // before the mapping, which nothing would unmap
+    chunks_.push_back(Chunk{mapAligned(capacity, kChunkSize), capacity, 0});
+  }
+  chunks_[filled_++].size = 0;
+}
 
 int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   if (e.heldByCaller()) {

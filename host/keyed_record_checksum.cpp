@@ -27,19 +27,64 @@ std::uint32_t updateByTable(std::uint32_t crc, const unsigned char* p, std::size
 }
 
 #if defined(__x86_64__)
+// The CRC register carried over `length` zero bytes, a linear map of the register: as
+// four tables of what each of its bytes adds, the move is four look-ups.
+struct ZeroShift {
+  std::array<std::array<std::uint32_t, 256>, 4> byByte{};
+  constexpr explicit ZeroShift(std::size_t length) {
+    for (int part = 0; part < 4; ++part) {
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        std::uint32_t crc = b << (8 * part);
+        for (std::size_t i = 0; i < length; ++i) crc = kTable[crc & 0xFFu] ^ (crc >> 8);
+        byByte[part][b] = crc;
+      }
+    }
+  }
+  std::uint32_t operator()(std::uint32_t crc) const {
+    return byByte[0][crc & 0xFFu] ^ byByte[1][(crc >> 8) & 0xFFu] ^ byByte[2][(crc >> 16) & 0xFFu] ^
+           byByte[3][crc >> 24];
+  }
+};
+
+// Three stretches of kLane bytes go side by side: each step of the instruction waits for
+// the one before it on its stretch only, and the stretches join by moving the first two
+// over the bytes behind them (the register is linear, so the parts add up by xor).
+constexpr std::size_t kLane = 32;
+constexpr ZeroShift kOverOneLane(kLane);
+constexpr ZeroShift kOverTwoLanes(2 * kLane);
+
+__attribute__((target("sse4.2"))) std::uint64_t crcOfWords(std::uint64_t crc, const unsigned char* p,
+                                                             std::size_t words) {
+  for (std::size_t i = 0; i < words; ++i) {
+    std::uint64_t word;
+    std::memcpy(&word, p + 8 * i, sizeof word);
+    crc = __builtin_ia32_crc32di(crc, word);
+  }
+  return crc;
+}
+
 // Every record read is checked: the processor's instruction makes that cost a fraction
 // of the copy the read makes anyway.
 __attribute__((target("sse4.2"))) std::uint32_t updateByInstruction(std::uint32_t crc, const unsigned char* p,
                                                                      std::size_t n) {
-  std::uint64_t wide = crc;
-  while (n >= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    wide = __builtin_ia32_crc32di(wide, word);
-    p += 8;
-    n -= 8;
+  while (n >= 3 * kLane) {
+    const auto first = static_cast<std::uint32_t>(crcOfWords(crc, p, kLane / 8));
+    const auto second = static_cast<std::uint32_t>(crcOfWords(0, p + kLane, kLane / 8));
+    const auto third = static_cast<std::uint32_t>(crcOfWords(0, p + 2 * kLane, kLane / 8));
+    crc = kOverTwoLanes(first) ^ kOverOneLane(second) ^ third;
+    p += 3 * kLane;
+    n -= 3 * kLane;
   }
-  crc = static_cast<std::uint32_t>(wide);
+  crc = static_cast<std::uint32_t>(crcOfWords(crc, p, n / 8));
+  p += n / 8 * 8;
+  n %= 8;
+  if (n >= 4) {
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    crc = __builtin_ia32_crc32si(crc, word);
+    p += 4;
+    n -= 4;
+  }
   while (n > 0) {
     crc = __builtin_ia32_crc32qi(crc, *p++);
     --n;

@@ -1198,6 +1198,50 @@ TEST_F(KeyedFileTest, ABatchThatOutgrowsTheMapKeepsTheWritesMadeBeforeItsRoomRan
   expectHeldAndReopened(file, "OUTGROW", model);
 }
 
+// A batch's journal of whole records runs over several of its chunks, or a record
+// larger than a chunk takes one of its own: each full map writes them all again, in
+// order, and the file holds exactly the batch.
+TEST_F(KeyedFileTest, ABatchJournaledOverManyChunksLandsWhole) {
+  struct Case {
+    const char* name;
+    int recordLength;
+    std::size_t initialMap;
+    std::uint32_t addsAfterGrowth;
+  };
+  for (const Case& c : {Case{"MANYCHUNKS", 296, 8u << 20, 100}, Case{"BIGRECORDS", 3 << 20, 1u << 20, 2}}) {
+    SCOPED_TRACE(c.name);
+    zebtest::SmallKeyedMap small(c.initialMap);
+    const KeyedFileLayout layout{20, c.recordLength, KeyOrder::kDataKey};
+    KeyedHandle file = openOrFail(c.name, layout);
+    auto record = [&](std::uint32_t n) {
+      Bytes r(static_cast<std::size_t>(c.recordLength), static_cast<unsigned char>(n * 7 + 1));
+      const Bytes key = dataKey(0x22, n);
+      std::copy(key.begin(), key.end(), r.begin());
+      return r;
+    };
+    std::vector<Bytes> written;
+    const int grown = trace.count("map grown");
+    {
+      zebhost::KeyedBatch batch(service, file);
+      std::uint32_t n = 0;
+      for (; trace.count("map grown") == grown; ++n) {
+        ASSERT_LT(n, 100000u) << "the map never grew";
+        written.push_back(record(n));
+        ASSERT_EQ(add(file, dataKey(0x22, n), written.back()), kKeyedOk);
+      }
+      for (const std::uint32_t end = n + c.addsAfterGrowth; n < end; ++n) {
+        written.push_back(record(n));
+        ASSERT_EQ(add(file, dataKey(0x22, n), written.back()), kKeyedOk);
+      }
+      ASSERT_EQ(batch.commit(), kKeyedOk);
+    }
+    close(file);
+    file = openOrFail(c.name, layout);
+    EXPECT_TRUE(browse(file, dataKey(0x22, 0), c.recordLength) == written) << written.size() << " records";
+    close(file);
+  }
+}
+
 // Overstates the room of the write transactions begun while it lives.
 class OverstatedRoom {
  public:

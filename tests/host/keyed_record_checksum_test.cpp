@@ -162,6 +162,23 @@ TEST(KeyedRecordChecksum, ChangesWithEveryBitOfKeyAndRecord) {
   EXPECT_FALSE(zebhost::keyedRecordChecksumMatches(key.data(), 20, record.data(), 296, stored));
 }
 
+// Long texts are checksummed in stretches that run side by side and are joined after:
+// the whole must equal the byte by byte answer at every length around the stretches'
+// edges and at every alignment, and a long text its known CRC-32C.
+TEST(KeyedRecordChecksum, LongTextsGiveTheByteByByteAnswer) {
+  Bytes text(1000 + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<unsigned char>(i * 131 + 7);
+  EXPECT_EQ(zebhost::extendChecksum(0, text.data(), 1000), 0x8DBA050Du);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t length = 0; length <= 700; ++length) {
+      std::uint32_t byByte = 0x5A5A5A5Au;
+      for (std::size_t i = 0; i < length; ++i) byByte = zebhost::extendChecksum(byByte, &text[offset + i], 1);
+      ASSERT_EQ(zebhost::extendChecksum(0x5A5A5A5Au, text.data() + offset, length), byByte)
+          << "offset " << offset << " length " << length;
+    }
+  }
+}
+
 // A flipped bit in a record, in its checksum, in its key or in the header of its page:
 // the open refuses the file naming the record's key, or the file opens and every record
 // reads as it was written. Never a record that reads changed.
