@@ -137,33 +137,38 @@ TEST_F(SqlFrontTcpTest, LibpqWithVerifyFullRunsTablesAsTheUserWhoLoggedOn) {
   EXPECT_EQ(fake.seen().setUps, 1);
 }
 
-// The logon's small messages each wait for the client's answer: the server's end of the
-// connection must not hold one back for Nagle's algorithm.
-TEST_F(SqlFrontTcpTest, TheServersEndOfAConnectionSendsWithoutDelay) {
+// The logon's small messages each wait for the other side's answer: neither the server's
+// end of a connection nor the host's own client may hold one back for Nagle's algorithm.
+TEST_F(SqlFrontTcpTest, BothEndsOfAConnectionSendWithoutDelay) {
   start();
-  PGconn* c = PQconnectdb(conninfo("alice", kPassword).c_str());
-  ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-  sockaddr_in client{};
-  socklen_t length = sizeof client;
-  ASSERT_EQ(::getsockname(PQsocket(c), reinterpret_cast<sockaddr*>(&client), &length), 0);
+  std::string error;
+  auto context = zebhost::sqlfront::TlsContext::client(certificates->ca, &error);
+  ASSERT_NE(context, nullptr) << error;
+  SecureClient client(context);
+  ASSERT_TRUE(client.connect({"localhost", std::to_string(listener->tcpPort()), "alice", kPassword}, &error))
+      << error;
+  const auto noDelay = [](int fd) {
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 ? on : -1;
+  };
+  EXPECT_EQ(noDelay(client.descriptor()), 1);
+  sockaddr_in clientEnd{};
+  socklen_t length = sizeof clientEnd;
+  ASSERT_EQ(::getsockname(client.descriptor(), reinterpret_cast<sockaddr*>(&clientEnd), &length), 0);
   // The listener runs in this process: its end is the socket whose peer is the client.
-  std::vector<int> noDelay;
+  std::vector<int> serverEnds;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     const int fd = std::stoi(entry.path().filename().string());
     struct stat status {};
     sockaddr_in peer{};
     length = sizeof peer;
-    if (::fstat(fd, &status) != 0 || !S_ISSOCK(status.st_mode) ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET ||
-        peer.sin_port != client.sin_port || peer.sin_addr.s_addr != client.sin_addr.s_addr)
-      continue;
-    int on = 0;
-    length = sizeof on;
-    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
-    noDelay.push_back(on);
+    if (::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        peer.sin_port == clientEnd.sin_port && peer.sin_addr.s_addr == clientEnd.sin_addr.s_addr)
+      serverEnds.push_back(noDelay(fd));
   }
-  PQfinish(c);
-  EXPECT_EQ(noDelay, std::vector<int>{1});
+  EXPECT_EQ(serverEnds, std::vector<int>{1});
 }
 
 // A session handed to the client (a TLS 1.3 ticket, a TLS 1.2 ticket or session id)
