@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/eventfd.h>
@@ -424,6 +425,10 @@ void SqlListener::take(int fd, bool tcp) {
   client->tcp = tcp;
   if (tcp) {
     client->peer = peerAddress(fd);
+    // The logon is small messages, each answered before the next: with Nagle's algorithm a
+    // write behind one not yet acknowledged waits for the client's delayed acknowledgement.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   } else {
     ucred peer{};
     socklen_t length = sizeof peer;

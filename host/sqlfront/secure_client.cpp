@@ -1,6 +1,8 @@
 #include "host/sqlfront/secure_client.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/un.h>
 #include <sys/socket.h>
@@ -145,7 +147,13 @@ bool SecureClient::connectSocket(const Target& target, Deadline deadline, std::s
       *error = "cannot connect to " + target.host + ":" + target.port + ": " + why;
       ::close(fd_);
       fd_ = -1;
+      continue;
     }
+    // The logon is small messages, each answered before the next (the startup right behind
+    // the handshake's last one): Nagle's algorithm would hold one back for the server's
+    // delayed acknowledgement.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   }
   ::freeaddrinfo(found);
   return fd_ >= 0;

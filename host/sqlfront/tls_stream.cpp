@@ -61,6 +61,15 @@ SSL_CTX* newContext(bool server) {
   // Renegotiation would let a peer restart the handshake inside a session.
   SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_NO_COMPRESSION);
   SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+  if (server) {
+    // No session is offered for resumption: every connection makes a full handshake with
+    // the certificate checked. Its clients never resume, so the tickets (two records after
+    // every TLS 1.3 handshake) were work and bytes for nothing, and the second one, held
+    // back behind the first until the client's delayed acknowledgement, stalled each logon.
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(context, 0);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+  }
   return context;
 }
 

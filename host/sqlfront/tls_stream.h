@@ -3,7 +3,8 @@
 // front's listener (server) and the clients that reach a front over TCP (the agent
 // connections, the tests' own client). A TlsContext holds the certificate and key of a
 // server, or the trust of a client (a CA file, the peer's name checked); it is shared by
-// every stream made from it and safe from any thread. A TlsStream is one connection's
+// every stream made from it and safe from any thread. A server's offers no session for
+// resumption: every connection makes a full handshake. A TlsStream is one connection's
 // session over a non-blocking socket it does not own; every wait on the socket also
 // watches a stop descriptor, so a stop never waits for a silent peer. One thread drives a
 // stream. Protocol versions below TLS 1.2 are refused.

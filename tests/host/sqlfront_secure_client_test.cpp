@@ -6,7 +6,10 @@
 
 #include <libpq-fe.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -132,6 +135,68 @@ TEST_F(SqlFrontTcpTest, LibpqWithVerifyFullRunsTablesAsTheUserWhoLoggedOn) {
   // The logon user goes the road of a Unix-socket user: the table sees who asks.
   EXPECT_EQ(fake.seen().userName, "alice");
   EXPECT_EQ(fake.seen().setUps, 1);
+}
+
+// The logon's small messages each wait for the other side's answer: neither the server's
+// end of a connection nor the host's own client may hold one back for Nagle's algorithm.
+TEST_F(SqlFrontTcpTest, BothEndsOfAConnectionSendWithoutDelay) {
+  start();
+  std::string error;
+  auto context = zebhost::sqlfront::TlsContext::client(certificates->ca, &error);
+  ASSERT_NE(context, nullptr) << error;
+  SecureClient client(context);
+  ASSERT_TRUE(client.connect({"localhost", std::to_string(listener->tcpPort()), "alice", kPassword}, &error))
+      << error;
+  const auto noDelay = [](int fd) {
+    int on = 0;
+    socklen_t length = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length) == 0 ? on : -1;
+  };
+  EXPECT_EQ(noDelay(client.descriptor()), 1);
+  sockaddr_in clientEnd{};
+  socklen_t length = sizeof clientEnd;
+  ASSERT_EQ(::getsockname(client.descriptor(), reinterpret_cast<sockaddr*>(&clientEnd), &length), 0);
+  // The listener runs in this process: its end is the socket whose peer is the client.
+  std::vector<int> serverEnds;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    struct stat status {};
+    sockaddr_in peer{};
+    length = sizeof peer;
+    if (::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode) &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) == 0 && peer.sin_family == AF_INET &&
+        peer.sin_port == clientEnd.sin_port && peer.sin_addr.s_addr == clientEnd.sin_addr.s_addr)
+      serverEnds.push_back(noDelay(fd));
+  }
+  EXPECT_EQ(serverEnds, std::vector<int>{1});
+}
+
+// A session handed to the client (a TLS 1.3 ticket, a TLS 1.2 ticket or session id)
+// would be work and bytes after every handshake that no client of the front uses: each
+// connection makes its full handshake with the certificate checked.
+TEST_F(SqlFrontTcpTest, TheServerHandsNoSessionToResumeAtEitherTlsVersion) {
+  start();
+  for (const int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    SCOPED_TRACE(version);
+    std::string error;
+    auto context = zebhost::sqlfront::TlsContext::client(certificates->ca, &error);
+    ASSERT_NE(context, nullptr) << error;
+    SSL_CTX* native = context->native();
+    ASSERT_EQ(SSL_CTX_set_max_proto_version(native, version), 1);
+    // Every session the server hands over is counted, none kept.
+    int sessions = 0;
+    SSL_CTX_set_app_data(native, &sessions);
+    SSL_CTX_set_session_cache_mode(native, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(native, [](SSL* ssl, SSL_SESSION*) {
+      ++*static_cast<int*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+      return 0;
+    });
+    SecureClient client(context);
+    // The logon's answers come after whatever the handshake sent: read by now.
+    ASSERT_TRUE(client.connect({"localhost", std::to_string(listener->tcpPort()), "alice", kPassword}, &error))
+        << error;
+    EXPECT_EQ(sessions, 0);
+  }
 }
 
 TEST_F(SqlFrontTcpTest, TheHostsOwnClientLogsOnChecksTheServersProofAndCarriesQueries) {
