@@ -50,11 +50,16 @@ constexpr StatusRow kStatusTable[] = {
 
 int CMConfigItem::canExistInActual(int key) const {
   // The whole key is compared, so an application attribute with one of these numbers
-  // can exist in actual.
-  return isFrameworkNumberIn(key, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 17,
-                                   30, 81, 82, 84, 88, 90, 91, 92, 93, 94, 95, 96, 97, 99, 150, 151})
-             ? 0
-             : 1;
+  // can exist in actual. A switch, not a list walked: every value check of an
+  // application asks this first.
+  switch (key) {
+    case 1: case 2: case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 13: case 14: case 15: case 17: case 30: case 81: case 82: case 84: case 88: case 90: case 91:
+    case 92: case 93: case 94: case 95: case 96: case 97: case 99: case 150: case 151:
+      return 0;
+    default:
+      return 1;
+  }
 }
 
 int CMConfigItem::shouldBeImported(const CMAttributeKey& key, CMReturnCode& rc, CMSubstitutionText& text) const {

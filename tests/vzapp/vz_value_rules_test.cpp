@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -613,6 +614,158 @@ TEST_F(ValueRulesOnItems, EdgeCasesReadThePlatformLevelAndTypeOfTheItem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(validate(c.number, c.value, *c.item), c.code);
   }
+}
+
+// Each kind of rule through validate_phase1 on items the factory makes: values at and past
+// the bounds, the empty value (numeric, as 0), no value at all (not numeric), and only the
+// first of two values counts.
+TEST_F(ValueRulesOnItems, EachKindOfRuleOnRealItems) {
+  CMQueueManager& unixSystem = queueManager(3, kAll);
+  CMQueueManager& mainframeSystem = queueManager(1, 0x200);
+  CMQueueManager& kestrinSystem = queueManager(4, kBare);
+  CMQueueManager& windowsSystem = queueManager(11, 0x1 | 0x10);
+  CMConfigItem& unixQueue = resource(kLocal, unixSystem);
+  CMConfigItem& mainframeQueue = resource(kLocal, mainframeSystem);
+  CMConfigItem& kestrinQueue = resource(kLocal, kestrinSystem);
+  CMConfigItem& windowsQueue = resource(kLocal, windowsSystem);
+  const std::vector<std::string> none;
+  struct Case {
+    const char* name;
+    int number;
+    std::vector<std::string> values;
+    const CMConfigItem* item;
+    unsigned code;
+  };
+  const Case cases[] = {
+      {"no rule", 2013, {"any (text)"}, &unixQueue, 0},
+      {"no rule, no value", 2013, none, &unixQueue, 0},
+      {"number", 6, {"5"}, &unixQueue, 0},
+      {"number, words", 6, {"x"}, &unixQueue, 0x8419D4},
+      {"number, negative", 6, {"-5"}, &unixQueue, 0},
+      {"number, empty", 6, {""}, &unixQueue, 0},
+      {"number, no value", 6, none, &unixQueue, 0x8419D4},
+      {"set, first", 5, {"1"}, &unixQueue, 0},
+      {"set, second", 5, {"0"}, &unixQueue, 0},
+      {"set, outside", 5, {"2"}, &unixQueue, 0x84198A},
+      {"set, empty reads 0", 5, {""}, &unixQueue, 0},
+      {"set, no value", 5, none, &unixQueue, 0x84198A},
+      {"set, first value counts", 5, {"1", "2"}, &unixQueue, 0},
+      {"set, second value ignored", 5, {"2", "1"}, &unixQueue, 0x84198A},
+      {"range, below", 40, {"-1"}, &unixQueue, 0x8419C0},
+      {"range, low", 40, {"0"}, &unixQueue, 0},
+      {"range, high", 40, {"100"}, &unixQueue, 0},
+      {"range, above", 40, {"101"}, &unixQueue, 0x8419C0},
+      {"range, digits and dashes read as a number", 40, {"1-0"}, &unixQueue, 0},
+      {"range, empty", 40, {""}, &unixQueue, 0},
+      {"range to nines, high", 54, {"999999999"}, &unixQueue, 0},
+      {"range to nines, above", 54, {"1000000000"}, &unixQueue, 0x8419C9},
+      {"qmgr range, high", 11, {"999999999"}, &unixSystem, 0},
+      {"qmgr range, above", 11, {"1000000000"}, &unixSystem, 0x8419C7},
+      {"qmgr range, below", 11, {"-1"}, &unixSystem, 0x8419C7},
+      {"length, at most", 2023, {chars(64)}, &unixQueue, 0},
+      {"length, over", 2023, {chars(65)}, &unixQueue, 0x84197C},
+      {"length, empty", 2023, {""}, &unixQueue, 0},
+      {"length, trailing blanks cut", 2023, {chars(64) + "   "}, &unixQueue, 0},
+      {"name", 2008, {"INIT.Q"}, &unixQueue, 0},
+      {"name, blank inside", 2008, {"A B"}, &unixQueue, 0x841965},
+      {"name, empty", 2008, {""}, &unixQueue, 0},
+      {"name not blank", 2016, {"Q.1"}, &unixQueue, 0},
+      {"name not blank, empty", 2016, {""}, &unixQueue, 0x841965},
+      {"name not blank, no value", 2016, none, &unixQueue, 0x841965},
+      {"qmgr name, empty", 2003, {""}, &unixSystem, 0},
+      {"qmgr name, plus", 2003, {"A+B"}, &unixSystem, 0x841965},
+      {"skipped on kestrin", 22, {"-1"}, &kestrinQueue, 0},
+      {"checked elsewhere", 22, {"-1"}, &unixQueue, 0x8419D3},
+      {"given bit, set", 57, {"5"}, &windowsQueue, 0},
+      {"given bit, outside", 57, {"3"}, &windowsQueue, 0x8419BC},
+      {"mainframe only, on it", 64, {"1"}, &mainframeQueue, 0},
+      {"mainframe only, outside", 64, {"2"}, &mainframeQueue, 0x841903},
+      {"mainframe only, elsewhere", 64, {"1"}, &unixQueue, 0x841904},
+      {"windows only, elsewhere", 1513, {"1"}, &unixSystem, 0x8418D0},
+      {"windows only, on it", 1513, {"1"}, &windowsSystem, 0},
+      {"ccsid, empty", 2, {""}, &unixSystem, 0},
+      {"ccsid, no value", 2, none, &unixSystem, 0},
+      {"ccsid, low", 2, {"1"}, &unixSystem, 0},
+      {"ccsid, zero", 2, {"0"}, &unixSystem, 0x8419F1},
+      {"ccsid, high", 2, {"65535"}, &unixSystem, 0},
+      {"ccsid, above", 2, {"65536"}, &unixSystem, 0x8419F1},
+      {"deftype without bit 0x80", 7, {"4"}, &windowsQueue, 0x841986},
+      {"deftype with every bit", 7, {"4"}, &unixQueue, 0},
+      {"maxdepth, deep", 15, {"999999999"}, &unixQueue, 0x841979},
+      {"maxdepth, shallow", 15, {"640000"}, &unixQueue, 0},
+      {"maxdepth, words", 15, {"DEEP"}, &unixQueue, 0x8419D6},
+      {"trigger at bit 0x10", 24, {"1"}, &windowsQueue, 0x8419BF},
+      {"trigger without level", 24, {"1"}, &unixQueue, 0},
+      {"deadq at bit 0x10", 2006, {"DLQ"}, &windowsSystem, 0x8419E6},
+      {"deadq without level", 2006, {"DLQ"}, &unixSystem, 0},
+      {"stgclass of a queue on the mainframe", 3583, {chars(9)}, &mainframeQueue, 0x841971},
+      {"stgclass of a queue elsewhere", 3583, {chars(9)}, &unixQueue, 0},
+      {"monitoring column", 3572, {"1"}, &unixQueue, 0x841964},
+      {"application setting", 2786, {chars(256)}, &unixQueue, 0x841976},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMAttribute attribute(static_cast<short>(c.number), 1);
+    for (const std::string& value : c.values) ASSERT_TRUE(attribute.setValue(value).OK());
+    EXPECT_EQ(rules.validate_phase1(attribute, *c.item), c.code);
+  }
+}
+
+// validate_phase1 on an item answers what the rule book answers on the platform and level
+// its queue manager was given and the item's type, for every attribute of a queue manager
+// and of a local queue, but for the native attributes the actual object cannot hold.
+TEST_F(ValueRulesOnItems, ItemsSeeTheFactsTheirQueueManagerWasGiven) {
+  struct System {
+    int platform;
+    int level;
+  };
+  const System systems[] = {{1, 0x200 | 0x1000}, {3, kAll}, {4, kBare}, {11, 0xFFFF & ~0x10}, {997, 0x10 | 0x2}};
+  const std::vector<std::vector<std::string>> values = {
+      {}, {""}, {"0"}, {"1"}, {"-1"}, {"2"}, {"65536"}, {"999999999"}, {"1000000000"}, {"APP.NAME"}, {"a b"},
+      {chars(64)}, {chars(65)}, {chars(300)}, {"2", "1"}};
+  int checked = 0;
+  for (const System& s : systems) {
+    CMQueueManager& system = queueManager(s.platform, s.level);
+    CMConfigItem& queue = resource(kLocal, system);
+    struct Target {
+      const CMConfigItem* item;
+      int count;
+      const std::int16_t* numbers;
+      int resourceNumber;
+    };
+    const Target targets[] = {
+        {&system, CMVZAttributes::getNumQueueManagerAttributes(), CMVZAttributes::getQueueManagerAttributes(), kQmgr},
+        {&queue, CMVZAttributes::getNumQueueAttributes(), CMVZAttributes::getQueueAttributes(), kLocal}};
+    for (const Target& t : targets) {
+      for (int i = 0; i < t.count; ++i) {
+        const int number = t.numbers[i];
+        const CMAttributeKey key(static_cast<short>(number), 1);
+        const bool shortcut = number != 3568 && number != 3570 && VZAttributes::isNativeVZAttribute(key) &&
+                              !t.item->canExistInActual(key.getFullAttrKey());
+        for (const std::vector<std::string>& texts : values) {
+          SCOPED_TRACE(testing::Message() << "P" << s.platform << " L0x" << std::hex << s.level << std::dec << " T"
+                                          << t.resourceNumber << " #" << number << " values " << texts.size()
+                                          << " '" << (texts.empty() ? "" : texts[0].substr(0, 12)) << "'");
+          CMAttribute attribute(static_cast<short>(number), 1);
+          for (const std::string& text : texts) ASSERT_TRUE(attribute.setValue(text).OK());
+          unsigned expected = 0;
+          if (!shortcut) {
+            CMVZValue value;
+            value.hasValue = texts.empty() ? 0 : 1;
+            if (value.hasValue) value.number = attribute.getValue(value.numeric, 0);
+            value.text = texts.empty() ? "" : texts[0].c_str();
+            value.length = texts.empty() ? 0 : texts[0].size();
+            const int objectType = t.resourceNumber == kQmgr ? CMObjectType::kManagedSystem : CMObjectType::kResource;
+            CMVZRuleFacts facts(s.platform, s.level, 4096 + t.resourceNumber, objectType, t.item);
+            expected = CMVZAttributes::checkValue(number, value, facts);
+          }
+          EXPECT_EQ(rules.validate_phase1(attribute, *t.item), expected);
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 TEST_F(ValueRulesOnItems, KeepAliveAtALevelWithBit0x200) {

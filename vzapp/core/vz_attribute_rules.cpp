@@ -64,19 +64,6 @@ bool refinesUnix(int code) {
          code == CMVZAttributes::kDorvan;
 }
 
-// The item's queue manager as the rules see it, and as an item; both null without one.
-struct QueueManager {
-  CMConfigItem* item = nullptr;
-  CMVZQueueManagerFacts* facts = nullptr;
-};
-QueueManager queueManagerOf(const CMConfigItem& item) {
-  CMManagedSystemItem* system = item.getManagedSystem();
-  QueueManager found;
-  found.facts = dynamic_cast<CMVZQueueManagerFacts*>(system);
-  if (found.facts != nullptr) found.item = system;
-  return found;
-}
-
 // The first value of an attribute as a number; false when it has none or it is no number.
 bool firstNumber(const CMAttribute& attribute, long& value) {
   if (attribute.getCount() < 1) return false;
@@ -224,39 +211,46 @@ int CMVZAttributes::translatePlatform(int agentPlatformType) {
   return kNoPlatform;
 }
 
-int CMVZAttributes::getPlatform(const CMConfigItem& item) const {
-  const QueueManager queueManager = queueManagerOf(item);
-  if (queueManager.facts == nullptr) return kNoPlatform;
-  const int cached = queueManager.facts->getCachedPlatform();
-  if (cached > 0) {
-    if (cached != kUnix) return cached;
-    const int told = translatePlatform(queueManager.facts->getAgentPlatformType());
-    return refinesUnix(told) ? told : cached;
-  }
-  const int told = translatePlatform(queueManager.facts->getAgentPlatformType());
-  if (told != kNoPlatform) return told;
-  // Fast mode already looked and found nothing.
-  if (cached == -1) return kNoPlatform;
-  const CMConfigItem& system = *queueManager.item;
-  const short application = static_cast<short>(system.getApplicationId());
-  CMAttribute platform;
-  if (system.getResolvedAttribute(platform, CMAttributeKey(kPlatformAttribute, application)) &&
-      platform.getCount() > 0) {
-    long code = 0;
-    return firstNumber(platform, code) ? static_cast<int>(code) : kNoPlatform;
-  }
-  // A queue manager that takes no command messages runs on the mainframe.
-  return resolvedEquals(system, kNoPCFAttribute, false, 1) ? kBrandoc : kNoPlatform;
+CMVZQueueManagerOf::CMVZQueueManagerOf(const CMConfigItem& of) {
+  CMManagedSystemItem* system = of.getManagedSystem();
+  facts = dynamic_cast<CMVZQueueManagerFacts*>(system);
+  if (facts != nullptr) item = system;
 }
 
+int CMVZQueueManagerOf::platform() const {
+  if (facts == nullptr) return CMVZAttributes::kNoPlatform;
+  const int cached = facts->getCachedPlatform();
+  if (cached > 0) {
+    if (cached != CMVZAttributes::kUnix) return cached;
+    const int told = CMVZAttributes::translatePlatform(facts->getAgentPlatformType());
+    return refinesUnix(told) ? told : cached;
+  }
+  const int told = CMVZAttributes::translatePlatform(facts->getAgentPlatformType());
+  if (told != CMVZAttributes::kNoPlatform) return told;
+  // Fast mode already looked and found nothing.
+  if (cached == -1) return CMVZAttributes::kNoPlatform;
+  const short application = static_cast<short>(item->getApplicationId());
+  CMAttribute platform;
+  if (item->getResolvedAttribute(platform, CMAttributeKey(kPlatformAttribute, application)) &&
+      platform.getCount() > 0) {
+    long code = 0;
+    return firstNumber(platform, code) ? static_cast<int>(code) : CMVZAttributes::kNoPlatform;
+  }
+  // A queue manager that takes no command messages runs on the mainframe.
+  return resolvedEquals(*item, kNoPCFAttribute, false, 1) ? CMVZAttributes::kBrandoc : CMVZAttributes::kNoPlatform;
+}
+
+int CMVZQueueManagerOf::level() const { return facts != nullptr ? facts->getLevel1() : INT_MAX; }
+
+int CMVZAttributes::getPlatform(const CMConfigItem& item) const { return CMVZQueueManagerOf(item).platform(); }
+
 int CMVZAttributes::getVZCapabilitiesLevel(const CMConfigItem& item) const {
-  const QueueManager queueManager = queueManagerOf(item);
-  return queueManager.facts != nullptr ? queueManager.facts->getLevel1() : INT_MAX;
+  return CMVZQueueManagerOf(item).level();
 }
 
 int CMVZAttributes::OKToValidateAttribute(const CMConfigItem& item, int number, const CMAttributeSet* set) const {
-  QueueManager queueManager;
-  if (item.getType().getType() != CMObjectType::kManagedSystem) queueManager = queueManagerOf(item);
+  CMVZQueueManagerOf queueManager;
+  if (item.getType().getType() != CMObjectType::kManagedSystem) queueManager = CMVZQueueManagerOf(item);
   const CMResourceType clusterType(cmvz::kApplicationId, cmvz::kManagedCluster);
   const CMConfigItem* cluster =
       item.findAncestorMatching(CMObjectType(CMObjectType::kVirtualObject), &clusterType, 1);
@@ -439,7 +433,7 @@ void CMVZAttributes::getClustersAssociatedWith(CMVZClusterSet& clusters, const C
   }
   if (!cluster.empty()) clusters.insert(std::make_unique<CMCollectableString>(cluster.substr(0, kClusterNameSize)));
   if (namelist.empty()) return;
-  CMConfigItem* queueManager = queueManagerOf(item).item;
+  CMConfigItem* queueManager = CMVZQueueManagerOf(item).item;
   if (queueManager == nullptr) return;
   const CMResourceType namelistType(static_cast<std::int16_t>(item.getApplicationId()), cmvz::kNamelist);
   const CMConfigItem* found = queueManager->findResource(namelist.c_str(), CMObjectType(CMObjectType::kResource),

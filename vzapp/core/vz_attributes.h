@@ -49,6 +49,23 @@ class CMVZQueueManagerFacts {
   ~CMVZQueueManagerFacts() = default;
 };
 
+// An item's queue manager as the rules reach it (through the item's managed system),
+// found once; both pointers are null when there is none. Its platform and level are
+// what CMVZAttributes::getPlatform and getVZCapabilitiesLevel answer for the item: a
+// caller that reads both, or that is the queue manager, searches once or not at all.
+struct CMVZQueueManagerOf {
+  CMConfigItem* item = nullptr;
+  CMVZQueueManagerFacts* facts = nullptr;
+
+  CMVZQueueManagerOf() = default;
+  explicit CMVZQueueManagerOf(const CMConfigItem& of);
+  // The queue manager itself: one object as item and as facts.
+  CMVZQueueManagerOf(CMConfigItem& system, CMVZQueueManagerFacts& own) : item(&system), facts(&own) {}
+
+  int platform() const;
+  int level() const;
+};
+
 // What the return filter asks of a channel; the channels implement it.
 class CMVZChannelFacts {
  public:
@@ -89,11 +106,12 @@ struct CMVZValue {
 // What a rule reads besides the value: the platform code P, the capability level L, the
 // item's full resource type and object type, and the item itself for the two rules that
 // read more of it (CONNAME of a cluster-receiver channel, PROTOGRP). Built on an item,
-// each fact is read on first use and kept; built on given facts (item null), nothing is
-// read. One per check, on one thread.
+// each fact is read on first use and kept (the queue manager is searched once for both
+// platform and level); built on given facts (item null), nothing is read. One per check,
+// on one thread.
 class CMVZRuleFacts {
  public:
-  CMVZRuleFacts(const CMVZAttributes& rules, const CMConfigItem& item);
+  explicit CMVZRuleFacts(const CMConfigItem& item);
   CMVZRuleFacts(int platform, int level, int resourceType, int objectType, const CMConfigItem* item = nullptr);
 
   int platform();
@@ -105,8 +123,11 @@ class CMVZRuleFacts {
 
  private:
   static constexpr int kUnread = INT_MIN;
-  const CMVZAttributes* rules_ = nullptr;
+  const CMVZQueueManagerOf& queueManager();
+
   const CMConfigItem* item_ = nullptr;
+  bool searched_ = false;  // queueManager_ is found
+  CMVZQueueManagerOf queueManager_;
   int platform_ = kUnread;
   int level_ = kUnread;
   int resourceType_ = kUnread;

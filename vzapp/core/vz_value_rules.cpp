@@ -779,17 +779,25 @@ bool ruledWithoutActual(int number) { return number == 3568 || number == 3570; }
 
 using namespace vz_value_rules;
 
-CMVZRuleFacts::CMVZRuleFacts(const CMVZAttributes& rules, const CMConfigItem& item) : rules_(&rules), item_(&item) {}
+CMVZRuleFacts::CMVZRuleFacts(const CMConfigItem& item) : item_(&item) {}
 
 CMVZRuleFacts::CMVZRuleFacts(int platform, int level, int resourceType, int objectType, const CMConfigItem* item)
     : item_(item), platform_(platform), level_(level), resourceType_(resourceType), objectType_(objectType) {}
 
+const CMVZQueueManagerOf& CMVZRuleFacts::queueManager() {
+  if (!searched_) {
+    queueManager_ = CMVZQueueManagerOf(*item_);
+    searched_ = true;
+  }
+  return queueManager_;
+}
+
 int CMVZRuleFacts::platform() {
-  if (platform_ == kUnread) platform_ = rules_->getPlatform(*item_);
+  if (platform_ == kUnread) platform_ = queueManager().platform();
   return platform_;
 }
 int CMVZRuleFacts::level() {
-  if (level_ == kUnread) level_ = rules_->getVZCapabilitiesLevel(*item_);
+  if (level_ == kUnread) level_ = queueManager().level();
   return level_;
 }
 int CMVZRuleFacts::resourceType() {
@@ -852,7 +860,7 @@ unsigned CMVZAttributes::validate_phase1(const CMAttribute& attribute, const CMC
   }
   if (value.hasValue) value.number = attribute.getValue(value.numeric, 0);
 
-  CMVZRuleFacts facts(*this, item);
+  CMVZRuleFacts facts(item);
   const unsigned code = checkValue(number, value, facts);
   if (code != 0 && kTrace.on(zebhost::kTraceDetail)) {
     char line[64];

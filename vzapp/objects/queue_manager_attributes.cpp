@@ -361,10 +361,10 @@ int CMQueueManager::canExistInActual(int key) const {
   if (!CMManagedSystem::canExistInActual(key)) return 0;
   const auto rows = local::actualIndex().rowsOf(CMAttributeKey(key).getApplAttrKey());
   if (rows.empty()) return 1;
-  return local::actualRows()[rows.front().row].condition.holds(getPlatform(*this),
-                                                               getVZCapabilitiesLevel(*this))
-             ? 1
-             : 0;
+  // The queue manager is its own: no search for it.
+  auto& self = const_cast<CMQueueManager&>(*this);
+  const CMVZQueueManagerOf own(self, self);
+  return local::actualRows()[rows.front().row].condition.holds(own.platform(), own.level()) ? 1 : 0;
 }
 
 int CMQueueManager::canBeSetInActual(int key) const {

@@ -269,45 +269,56 @@ int CMVZQueue::isSameNameSpace(const CMConfigItem& other) const {
 int CMVZQueue::canExistInActual(int key) const {
   namespace local = vz_queue;
   if (CMVZResource::canExistInActual(key) == 0) return 0;
-  const int platform = getPlatform(*this);
-  const int level = getVZCapabilitiesLevel(*this);
-  const bool known = level != INT_MAX;
-  const int kind = getResourceType().getResourceType();
+  // Most attributes exist everywhere. The platform, level and kind are read only for the
+  // few that depend on them: finding the queue manager is the dearest step of a check.
+  const auto platform = [this] { return getPlatform(*this); };
+  const auto level = [this] { return getVZCapabilitiesLevel(*this); };
+  const auto kind = [this] { return getResourceType().getResourceType(); };
+  const auto knownWithBit = [](int l, int bit) { return l != INT_MAX && local::hasBit(l, bit); };
   switch (local::numberOf(key)) {
     case 8:     // HARDENBO
     case 22:    // BOTHRESH
     case 2019:  // BOQNAME
-      return platform != kKestrin || local::hasBit(level, 0x2) ? 1 : 0;
+      return platform() != kKestrin || local::hasBit(level(), 0x2) ? 1 : 0;
     case 34:  // DISTL
-      return known && local::hasBit(level, 0x4) ? 1 : 0;
-    case 45:  // SCOPE
-      return platform != kKestrin && platform != kBrandoc ? 1 : 0;
+      return knownWithBit(level(), 0x4) ? 1 : 0;
+    case 45: {  // SCOPE
+      const int p = platform();
+      return p != kKestrin && p != kBrandoc ? 1 : 0;
+    }
     case 57:  // INDXTYPE
-      return known && local::hasBit(level, 0x1) ? 1 : 0;
+      return knownWithBit(level(), 0x1) ? 1 : 0;
     case 61:  // DEFBIND
-      return known && local::hasBit(level, 0x20) ? 1 : 0;
-    case 78:  // NPMCLASS
-      if (platform == kBrandoc || !known) return 0;
-      if (local::hasBit(level, 0x800)) return platform != kNSK && platform != kKestrin ? 1 : 0;
-      return local::hasBit(level, 0x1000) ? 1 : 0;
+      return knownWithBit(level(), 0x20) ? 1 : 0;
+    case 78: {  // NPMCLASS
+      const int p = platform();
+      const int l = level();
+      if (p == kBrandoc || l == INT_MAX) return 0;
+      if (local::hasBit(l, 0x800)) return p != kNSK && p != kKestrin ? 1 : 0;
+      return local::hasBit(l, 0x1000) ? 1 : 0;
+    }
     case 95:  // CLWLRANK
-    case 96:  // CLWLPRTY
-      return local::hasBit(level, 0x1000) &&
-                     (kind == cmvz::kLocalQueue || kind == cmvz::kRemoteQueue || kind == cmvz::kAliasQueue)
-                 ? 1
-                 : 0;
+    case 96: {  // CLWLPRTY
+      if (!local::hasBit(level(), 0x1000)) return 0;
+      const int k = kind();
+      return k == cmvz::kLocalQueue || k == cmvz::kRemoteQueue || k == cmvz::kAliasQueue ? 1 : 0;
+    }
     case 98:  // CLWLUSEQ
-      return local::hasBit(level, 0x1000) && kind == cmvz::kLocalQueue ? 1 : 0;
-    case 123:  // MONQ
-      return local::hasBit(level, 0x1000) && (kind == cmvz::kLocalQueue || kind == cmvz::kModelQueue) ? 1 : 0;
-    case 128:  // STATQ
-      return local::hasBit(level, 0x1000) && (platform == kUnix || platform == kKestrin || platform == kWindowsNT)
-                 ? 1
-                 : 0;
+      return local::hasBit(level(), 0x1000) && kind() == cmvz::kLocalQueue ? 1 : 0;
+    case 123: {  // MONQ
+      if (!local::hasBit(level(), 0x1000)) return 0;
+      const int k = kind();
+      return k == cmvz::kLocalQueue || k == cmvz::kModelQueue ? 1 : 0;
+    }
+    case 128: {  // STATQ
+      if (!local::hasBit(level(), 0x1000)) return 0;
+      const int p = platform();
+      return p == kUnix || p == kKestrin || p == kWindowsNT ? 1 : 0;
+    }
     case 134:  // ACCTQ
-      return local::hasBit(level, 0x1000) ? 1 : 0;
+      return local::hasBit(level(), 0x1000) ? 1 : 0;
     case local::kStorageClass:
-      return platform == kBrandoc ? 1 : 0;
+      return platform() == kBrandoc ? 1 : 0;
     default:
       return 1;
   }
