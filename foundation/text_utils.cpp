@@ -11,7 +11,6 @@
 #include "foundation/config_environment.h"
 #include "host/host_info.h"
 #include "host/trace.h"
-#include "host/trace_kept.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 
 #include "host/setting_report.h"
 #include "host/settings.h"
-#include "host/trace_kept.h"
 
 namespace zebhost {
 namespace {

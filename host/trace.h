@@ -86,6 +86,11 @@ void traceText(const char* unit, std::string_view text);
 // lock (the processor-fault handler writes to it with write(2)).
 int traceFileDescriptor();
 
+// Whether a line written now would be kept: a sink is installed, or the default sink has
+// a trace file or standard error to write to. Callers that build many lines for one event
+// (hexadecimal dumps) ask first, so that a trace nobody reads costs them nothing.
+bool traceLinesKept();
+
 // Entry and exit events of a traced function: kind 0 entry, 1 exit with value, 2 exit.
 void traceEvent(const char* unit, const char* function, int kind, long value);
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "host/trace_kept.h"
 #include "tests/support/capture_trace.h"
 #include "tests/support/scoped_setting.h"
 
