@@ -211,6 +211,8 @@ class CMThread : public CMCollectable {
   // Every held lock once: the exclusive ones, then the shared ones not also exclusive.
   virtual void callForEachLockHeld(LockVisitor visitor, void* data) const;
   virtual void freeAllLocks();
+  // Whether the thread holds any lock (read by the thread itself).
+  bool holdsLocks() const { return exclusiveLocks_->entries() > 0 || sharedLocks_->entries() > 0; }
   // This object as a recoverable thread, or null: the lookups of the calling thread's
   // object ask this instead of a type cast.
   virtual CMRecoverableThread* getRecoverableThread() { return nullptr; }

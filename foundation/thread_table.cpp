@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "foundation/config_environment.h"
 #include "foundation/event.h"
@@ -82,8 +83,10 @@ CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread, bool exp
         slotHint = {this, slot};
         return thread;
       }
-      // Full. A waiter that was woken and lost the slot to a newcomer keeps its place
-      // at the head of the queue.
+      // Full. Keepers only wait for work: they are asked to make room, and the slots are
+      // looked at again (one may have been freed meanwhile). A waiter that was woken and
+      // lost the slot to a newcomer keeps its place at the head of the queue.
+      if (askKeepers(false) > 0) continue;
       if (wakeUp) {
         waiters_.push_front(wakeUp.get());
       } else {
@@ -109,6 +112,32 @@ int CMThreadTable::remove(CMRecoverableThread* thread) {
     first->post();
   }
   return threadCount_ + expected_;
+}
+
+bool CMThreadTable::addKeeper(Keeper& keeper) {
+  CMMutexLock hold(mutex_);
+  if (keepingRefused_ || static_cast<int>(keepers_.size()) >= capacity_ / 4) return false;
+  keeper.asked.store(false, std::memory_order_release);
+  keepers_.push_back(&keeper);
+  return true;
+}
+
+void CMThreadTable::removeKeeper(Keeper& keeper) {
+  CMMutexLock hold(mutex_);
+  std::erase(keepers_, &keeper);
+}
+
+void CMThreadTable::askKeepersToLetGo(bool forGood) { askKeepers(forGood); }
+
+int CMThreadTable::askKeepers(bool forGood) {
+  CMMutexLock hold(mutex_);
+  if (forGood) keepingRefused_ = true;
+  const std::vector<Keeper*> asked = std::exchange(keepers_, {});
+  for (Keeper* keeper : asked) {
+    keeper->asked.store(true, std::memory_order_release);
+    if (keeper->wake) keeper->wake();
+  }
+  return static_cast<int>(asked.size());
 }
 
 void CMThreadTable::expect() {

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "foundation/memory_manager.h"
 #include "foundation/mutex.h"
@@ -60,9 +62,30 @@ class CMThreadTable : public CMMemoryManager {
   // Every thread's dump, in slot order.
   void diagDump() const;
 
+  // A thread that keeps its object listed while it waits for its next piece of work (a
+  // connection between its statements, saving the object's making and unlisting at every
+  // statement) is listed as a keeper, and leaves when asked: the asking sets `asked`,
+  // unlists the keeper and calls `wake`, all under the table's mutex. Only the keeper's
+  // own thread takes its object out. A stop asks every keeper before it waits for the
+  // table to empty; a thread that finds the table full asks them before it waits.
+  struct Keeper {
+    std::atomic<bool> asked{false};
+    std::function<void()> wake;
+  };
+  // Lists the keeper with `asked` cleared. False once a stop has asked the keepers, and
+  // while keepers take a quarter of the slots: the others stay free for the threads that
+  // work.
+  bool addKeeper(Keeper& keeper);
+  // Unlists a keeper that was not asked; nothing when it is not listed.
+  void removeKeeper(Keeper& keeper);
+  // Asks every listed keeper to let go. `forGood` (a stop): none is listed again.
+  void askKeepersToLetGo(bool forGood);
+
  protected:
   // Slot of the id, or -1.
   int find(const std::uint32_t* threadId) const;
+  // askKeepersToLetGo; answers the keepers asked.
+  int askKeepers(bool forGood);
   void nullify(int index);
 
  private:
@@ -79,4 +102,6 @@ class CMThreadTable : public CMMemoryManager {
   int expected_ = 0;     // threads started that have not listed themselves yet; under mutex_
   const std::uint32_t emptyId_ = 0;
   std::deque<CMEvent*> waiters_;  // under mutex_; each waiter owns its event
+  std::vector<Keeper*> keepers_;  // under mutex_
+  bool keepingRefused_ = false;   // under mutex_
 };

@@ -245,6 +245,7 @@ extern "C" int ZebFrontEndRegister(probe::HostServices* host, zebhost::sqlfront:
   if (registration == nullptr) return 8;
   registration->connectionEnded = &ZebConnectionEnded;
   registration->statementBegins = &ZebStatementBegins;
+  registration->statementPauses = &ZebStatementPauses;
   registration->statementEnds = &ZebStatementEnds;
   for (const ZebTableClass& table : zeb_TableClasses()) registration->catalog.add(table.catalogue());
   return 0;

@@ -6,11 +6,20 @@
 #include "foundation/config_environment.h"
 #include "frontend/anchor.h"
 
+namespace {
+
+// The entry the calling thread's last filing pushed out of a ring: its next request's
+// entry, taken without the spares' lock that every connection's requests would share.
+// An entry names no trace, so it serves whichever trace the thread files into next.
+thread_local std::unique_ptr<CMProbeLayerTraceEntry> threadSpare;
+
+}  // namespace
+
 CMProbeLayerTrace::~CMProbeLayerTrace() = default;
 
 std::unique_ptr<CMProbeLayerTraceEntry> CMProbeLayerTrace::newEntry(const char* tableName) {
-  std::unique_ptr<CMProbeLayerTraceEntry> entry;
-  {
+  std::unique_ptr<CMProbeLayerTraceEntry> entry = std::move(threadSpare);
+  if (entry == nullptr) {
     std::lock_guard<zebhost::AdaptiveMutex> hold(sparesMutex_);
     if (!spares_.empty()) {
       entry = std::move(spares_.back());
@@ -38,6 +47,10 @@ void CMProbeLayerTrace::file(std::unique_ptr<CMProbeLayerTraceEntry> entry) {
         // Only an entry of this very class is refilled: a derived one may record more.
         if (out == nullptr || typeid(*out) != typeid(CMProbeLayerTraceEntry)) return;
         std::unique_ptr<CMProbeLayerTraceEntry> spare(static_cast<CMProbeLayerTraceEntry*>(out.release()));
+        if (threadSpare == nullptr) {
+          threadSpare = std::move(spare);
+          return;
+        }
         std::lock_guard<zebhost::AdaptiveMutex> hold(sparesMutex_);
         if (spares_.size() < kSpares) spares_.push_back(std::move(spare));
       },

@@ -127,6 +127,8 @@ int sqlClient(const zebhost::HostCommandLine& line) {
 
 int stopSignalFd = -1;
 int cancelFd = -1;
+// How often a stop is asked again while the configuration it came for is still starting.
+constexpr int kStopRetryMilliseconds = 100;
 
 int waitForStop() {
   pollfd waits[2] = {{stopSignalFd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
@@ -206,12 +208,19 @@ int runThroughStartEntry(zebhost::sqlfront::directory::TextEntry entry) {
     cancelWait();
   });
   if (waitForStop() != 0) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (running) {
-      static const char kStop[] = "STOP";
-      TextParameter stop{kStop, 0, sizeof kStop - 1};
-      if (const std::uint32_t rc = entry(&stop); rc != 0)
-        std::fprintf(stderr, "zebhost: the stop entry answered %u\n", static_cast<unsigned>(rc));
+    // A stop that comes while the configuration is still being built finds none to stop:
+    // it is asked again until the start entry ends, so the signal is not lost.
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!running) break;
+        static const char kStop[] = "STOP";
+        TextParameter stop{kStop, 0, sizeof kStop - 1};
+        if (const std::uint32_t rc = entry(&stop); rc != 0)
+          std::fprintf(stderr, "zebhost: the stop entry answered %u\n", static_cast<unsigned>(rc));
+      }
+      pollfd ended{cancelFd, POLLIN, 0};
+      static_cast<void>(poll(&ended, 1, kStopRetryMilliseconds));
     }
   }
   starter.join();

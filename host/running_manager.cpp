@@ -167,8 +167,11 @@ sqlfront::HostStatements controlStatements(BackupControl backup, std::string bac
     // escape that could spell it otherwise): every other statement of every client
     // passes here, and skips a parse it would only fail.
     const std::string_view table(kBackupControlTable);
+    // ASCII folding inline: the locale's toupper, a call per byte, was a measurable part
+    // of every statement.
     const auto sameLetter = [](char a, char b) {
-      return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+      const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+      return fold(a) == fold(b);
     };
     if (std::search(text.begin(), text.end(), table.begin(), table.end(), sameLetter) == text.end())
       return std::nullopt;

@@ -99,6 +99,8 @@ void CMQuiesceControl::dataBaseError(const char* where) {
 }
 
 void CMQuiesceControl::waitForAllThreadsToFinish() {
+  // Threads that only keep their objects between their pieces of work leave when asked.
+  parts_.threads.askKeepersToLetGo(true);
   parts_.threads.lock();
   // The waiting thread cannot finish while it waits: its own object is not waited for.
   const std::uint32_t self = CMThread::getCurrentThreadId();

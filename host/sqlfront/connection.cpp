@@ -35,32 +35,6 @@ std::string commandTag(StatementKind kind, std::int64_t rows) {
   return "SELECT " + n;
 }
 
-// What the front end keeps on the connection's thread for the steps of one statement's
-// table request (FrontTables::statementBegins): from before its first step to its end,
-// let go while the thread sends (a slow client must not keep it) and when it waits.
-class StatementSteps {
- public:
-  explicit StatementSteps(const FrontTables* front) : front_(front) { begin(); }
-  ~StatementSteps() { end(); }
-  StatementSteps(const StatementSteps&) = delete;
-  StatementSteps& operator=(const StatementSteps&) = delete;
-
-  void begin() {
-    if (held_ || front_ == nullptr || front_->statementBegins == nullptr) return;
-    front_->statementBegins();
-    held_ = true;
-  }
-  void end() {
-    if (!held_) return;
-    held_ = false;
-    if (front_->statementEnds != nullptr) front_->statementEnds();
-  }
-
- private:
-  const FrontTables* front_;
-  bool held_ = false;
-};
-
 }  // namespace
 
 Connection::Connection(Setup setup)
@@ -82,6 +56,26 @@ Connection::~Connection() {
   // Only after its last request: a session the connection held ends with it.
   if (started_ && setup_.front != nullptr && setup_.front->connectionEnded != nullptr)
     setup_.front->connectionEnded(connectionId_);
+  letGoOfThread();
+}
+
+void Connection::holdThread() {
+  if (setup_.front == nullptr || setup_.front->statementBegins == nullptr) return;
+  // Also when held: a pause may have let go, and a begin over a hold changes nothing.
+  setup_.front->statementBegins();
+  threadHeld_ = true;
+}
+
+void Connection::pauseThread() {
+  if (!threadHeld_) return;
+  if (setup_.front->statementPauses == nullptr || !setup_.wakeUp) return letGoOfThread();
+  setup_.front->statementPauses(&setup_.wakeUp);
+}
+
+void Connection::letGoOfThread() {
+  if (!threadHeld_) return;
+  threadHeld_ = false;
+  if (setup_.front->statementEnds != nullptr) setup_.front->statementEnds();
 }
 
 Connection::Next Connection::received(std::string_view bytes, std::string& out) {
@@ -603,7 +597,7 @@ bool Connection::run(std::string& out) {
     finishExecution(out);
     return true;
   }
-  StatementSteps steps(setup_.front);
+  holdThread();
   for (;;) {
     if (e.limit > 0 && e.sent >= e.limit) {
       if (e.fetch) {
@@ -612,6 +606,7 @@ bool Connection::run(std::string& out) {
         appendPortalSuspended(out);
       }
       finishExecution(out);
+      pauseThread();
       return true;
     }
     switch (portal.request->next(out)) {
@@ -619,9 +614,9 @@ bool Connection::run(std::string& out) {
         ++e.sent;
         ++portal.rows;
         if (setup_.flush && out.size() >= kFlushBytes) {
-          steps.end();
+          // A send that must wait for the client lets go of the thread first.
           const bool sent = setup_.flush(out);
-          steps.begin();
+          holdThread();
           if (!sent) {
             gone_ = true;
             break;
@@ -629,6 +624,8 @@ bool Connection::run(std::string& out) {
         }
         continue;
       case TableRequest::Step::kWaiting:
+        // A parked request holds nothing while it waits.
+        letGoOfThread();
         return false;
       case TableRequest::Step::kEndOfData:
         appendCommandComplete(out, e.fetch ? "FETCH " + std::to_string(e.sent)
@@ -652,6 +649,7 @@ bool Connection::run(std::string& out) {
   }
   portal.request.reset();
   finishExecution(out);
+  pauseThread();
   return true;
 }
 

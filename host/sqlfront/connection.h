@@ -43,11 +43,14 @@ struct FrontTables {
   // Told the number of a logged-on connection once it has ended and its requests are torn
   // down, so whatever the tables keep for it (its sessions) ends with it. None: nothing.
   void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
-  // Called on the connection's thread before the first step of a statement's table request
-  // and after its last, before the thread waits for anything (its socket, a parked
-  // request): the front end may keep what the request's steps share on the thread
-  // meanwhile. None: nothing.
+  // Called on the connection's thread before the first step of a statement's table request,
+  // and after its last: the front end may keep what the request's steps share on the
+  // thread meanwhile. A pause may keep it until the next statement while the thread waits
+  // only where `wake` reaches it (its socket's wait), and is called again whenever the
+  // thread is woken; the end lets go of it, before the thread waits anywhere else (a slow
+  // client's send, a parked request). None: nothing.
   void (*statementBegins)() = nullptr;
+  void (*statementPauses)(const std::function<void()>* wake) = nullptr;
   void (*statementEnds)() = nullptr;
 
   const RegisteredTable* find(const CatalogTable* table) const {
@@ -125,6 +128,12 @@ class Connection {
   // After a wake-up: goes on with the parked request (kWait again when it was no wake-up
   // for it).
   Next resume(std::string& out);
+  // After a wake-up of the thread: what the front end kept on it since the last statement
+  // is let go when it was asked for.
+  void woken() { pauseThread(); }
+  // Before the thread waits where its wake-up does not reach (a send to a slow client):
+  // what the front end keeps on it is let go.
+  void letGoOfThread();
   // Whether the client has logged on (its startup was taken, its password proven).
   bool loggedOn() const { return started_; }
   // Whether a statement is parked, waiting for its table (such a connection is not idle).
@@ -189,6 +198,9 @@ class Connection {
 
   // Runs the execution until its end, its row limit or a park (false).
   bool run(std::string& out);
+  // The front end's hold of the thread for the statements (FrontTables::statementBegins).
+  void holdThread();
+  void pauseThread();
   void finishExecution(std::string& out);
   void error(std::string& out, const SqlError& e, Severity severity = Severity::kError);
   void extendedError(std::string& out, const SqlError& e);
@@ -218,6 +230,7 @@ class Connection {
   Sasl sasl_ = Sasl::kNone;
   std::optional<scram::ServerExchange> exchange_;
   bool gone_ = false;  // a flush found the client gone
+  bool threadHeld_ = false;  // the front end may hold something on the thread: begun, not ended
   bool skipToSync_ = false;
   TransactionStatus transaction_ = TransactionStatus::kIdle;
   std::map<std::string, Prepared> statements_;

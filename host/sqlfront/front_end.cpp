@@ -109,6 +109,7 @@ bool FrontEnd::adopt(FrontEndRegistration registration, std::string& error) {
   tables_.emitter = registration_.emitter;
   tables_.connectionEnded = registration_.connectionEnded;
   tables_.statementBegins = registration_.statementBegins;
+  tables_.statementPauses = registration_.statementPauses;
   tables_.statementEnds = registration_.statementEnds;
   for (const auto& [name, locator] : registration_.locators) {
     const CatalogTable* table = registration_.catalog.table(name);

@@ -9,6 +9,7 @@
 // the catalogue is that table's locator descriptor. Without a front end the front serves
 // an empty catalogue: every table is unknown, and the statements drivers send still work.
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,7 @@ struct FrontEndRegistration {
   void (*connectionEnded)(std::uint64_t connectionId) = nullptr;
   // Called around the steps of a statement's table request (FrontTables::statementBegins).
   void (*statementBegins)() = nullptr;
+  void (*statementPauses)(const std::function<void()>* wake) = nullptr;
   void (*statementEnds)() = nullptr;
 };
 

@@ -42,8 +42,9 @@ std::string userName(uid_t uid) {
 }
 
 // Sends everything unless the listener stops meanwhile: a client that reads nothing must
-// not hold its thread past the stop.
-bool sendAll(int fd, const std::string& bytes, int stopFd) {
+// not hold its thread past the stop. `beforeWait`, when set, is called before the first
+// wait for the client.
+bool sendAll(int fd, const std::string& bytes, int stopFd, const std::function<void()>& beforeWait) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n =
@@ -54,6 +55,7 @@ bool sendAll(int fd, const std::string& bytes, int stopFd) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (beforeWait) beforeWait();
     pollfd fds[2] = {{fd, POLLOUT, 0}, {stopFd, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
     if (fds[1].revents != 0) return false;
@@ -110,6 +112,8 @@ struct Channel {
   int fd;
   int stopFd;
   std::unique_ptr<TlsStream> tls;
+  // Called before a send waits for the client (a TLS send may wait at any write).
+  std::function<void()> beforeWait;
 
   // The bytes read, 0 when none are there yet, -1 when the peer is gone.
   long receive(char* data, std::size_t size) {
@@ -118,7 +122,11 @@ struct Channel {
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     return n > 0 ? n : -1;
   }
-  bool send(const std::string& bytes) { return tls ? tls->writeAll(bytes) : sendAll(fd, bytes, stopFd); }
+  bool send(const std::string& bytes) {
+    if (!tls) return sendAll(fd, bytes, stopFd, beforeWait);
+    if (beforeWait) beforeWait();
+    return tls->writeAll(bytes);
+  }
   // Said once, without waiting: a client that reads nothing does not hold the stop (the
   // stop is signalled by now, so a TLS write that would wait gives up).
   void sendLast(const std::string& bytes) {
@@ -499,7 +507,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
   Connection::Setup setup;
   setup.front = &front_;
   setup.book = &book_;
-  Channel channel{client->fd, stopFd_, nullptr};
+  Channel channel{client->fd, stopFd_, nullptr, {}};
   const std::string& address = client->peer;
   if (client->tcp) {
     setup.peerUser = address;
@@ -567,6 +575,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
       std::lock_guard<std::mutex> lock(mutex_);
       client->connection = &connection;
     }
+    channel.beforeWait = [&connection] { connection.letGoOfThread(); };
     std::string out;
     std::vector<char> buffer(64 * 1024);
     Connection::Next next = Connection::Next::kRead;
@@ -620,6 +629,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
       }
       if (fds[1].revents != 0) {
         drain(wakeFd);
+        connection.woken();
         next = connection.resume(out);
         lastHeard = Clock::now();
       } else if (full && fds[0].revents != 0) {
@@ -645,6 +655,7 @@ void SqlListener::serve(const std::shared_ptr<Client>& client) {
       }
     }
     if (channel.tls) channel.tls->shutdown();
+    channel.beforeWait = nullptr;
     cancelKey = connection.cancelKey();
     std::lock_guard<std::mutex> lock(mutex_);
     client->connection = nullptr;

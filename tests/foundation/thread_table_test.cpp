@@ -124,4 +124,70 @@ TEST(ThreadTableTest, FullTableReleasesWaitersInOrder) {
   EXPECT_EQ(table.getUsedSlots(), 2) << "freed slots were reused";
 }
 
+// Keepers only wait for work: asked, each is told once through its wake-up and unlisted,
+// and a stop's asking lists none again.
+TEST(ThreadTableTest, KeepersAreAskedOnceAndAStopListsNoneAgain) {
+  zebtest::ScopedSetting setting("ZEB_MAX_THREADS", "8");
+  CMThreadTable table;
+  int wokenA = 0;
+  int wokenB = 0;
+  CMThreadTable::Keeper a;
+  a.wake = [&] { ++wokenA; };
+  CMThreadTable::Keeper b;
+  b.wake = [&] { ++wokenB; };
+  ASSERT_TRUE(table.addKeeper(a));
+  ASSERT_TRUE(table.addKeeper(b));
+  table.removeKeeper(b);
+  table.askKeepersToLetGo(false);
+  EXPECT_TRUE(a.asked.load());
+  EXPECT_EQ(wokenA, 1);
+  EXPECT_FALSE(b.asked.load()) << "an unlisted keeper is not asked";
+  EXPECT_EQ(wokenB, 0);
+  table.askKeepersToLetGo(false);
+  EXPECT_EQ(wokenA, 1) << "an asked keeper is unlisted";
+
+  ASSERT_TRUE(table.addKeeper(a)) << "after an asking for room, keeping starts again";
+  EXPECT_FALSE(a.asked.load());
+  table.askKeepersToLetGo(true);
+  EXPECT_TRUE(a.asked.load());
+  EXPECT_EQ(wokenA, 2);
+  EXPECT_FALSE(table.addKeeper(b)) << "after a stop's asking";
+}
+
+// Keepers take at most a quarter of the slots.
+TEST(ThreadTableTest, KeepersTakeAtMostAQuarterOfTheSlots) {
+  zebtest::ScopedSetting setting("ZEB_MAX_THREADS", "8");
+  CMThreadTable table;
+  CMThreadTable::Keeper keepers[3];
+  EXPECT_TRUE(table.addKeeper(keepers[0]));
+  EXPECT_TRUE(table.addKeeper(keepers[1]));
+  EXPECT_FALSE(table.addKeeper(keepers[2]));
+  table.removeKeeper(keepers[0]);
+  EXPECT_TRUE(table.addKeeper(keepers[2]));
+}
+
+// A thread that finds the table full asks the keepers to make room, and gets the slot a
+// keeper frees on being asked.
+TEST(ThreadTableTest, AFullTableAsksTheKeepersForRoom) {
+  zebtest::ScopedSetting setting("ZEB_MAX_THREADS", "4");
+  CMThreadTable table;
+  IdThread a(1), b(2), c(3), kept(4), newcomer(5);
+  table.insert(&a);
+  table.insert(&b);
+  table.insert(&c);
+  table.insert(&kept);
+  CMThreadTable::Keeper keeper;
+  // The keeper's own thread lets go when woken; here the wake-up does it (it runs under
+  // the table's recursive mutex, as the removal does).
+  keeper.wake = [&] { table.remove(&kept); };
+  ASSERT_TRUE(table.addKeeper(keeper));
+  std::thread waiter([&] { table.insert(&newcomer); });
+  waiter.join();
+  EXPECT_TRUE(keeper.asked.load());
+  std::uint32_t id = 5;
+  EXPECT_EQ(table.findThread(&id), &newcomer);
+  id = 4;
+  EXPECT_EQ(table.findThread(&id), nullptr);
+}
+
 }  // namespace thread_table_test

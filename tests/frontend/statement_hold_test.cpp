@@ -1,16 +1,23 @@
-// The hold of a connection's thread for one statement: between its begin and its end the
+// The hold of a connection's thread for its statements: between its begin and its end the
 // thread's object stays in the configuration's thread table across the requests' frames,
 // the end takes it out, and a stop waits for a statement that holds it but not for a
-// connection idle after its statement; without a configuration in place and running there
-// is no hold.
+// connection idle after its statement; a pause keeps the object for the next statement
+// and lets go when a stop asks through the wake-up; without a configuration in place and
+// running there is no hold.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "foundation/config_environment.h"
 
 #include "foundation/recoverable_thread.h"
 #include "frontend/anchor.h"
@@ -164,6 +171,143 @@ TEST_F(StatementHoldTest, AStopWaitsForTheStatementThatHoldsItsThread) {
   stopper.join();
   connection.join();
   EXPECT_TRUE(endedBeforeStopDone.load());
+}
+
+// The wake-up a connection gives with its pause: counted, and waited for by the
+// connection's thread as its socket's wait would.
+class WakeUp {
+ public:
+  std::function<void()> function() {
+    return [this] {
+      std::lock_guard<std::mutex> hold(mutex_);
+      ++count_;
+      woken_.notify_all();
+    };
+  }
+  void await(int count) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    woken_.wait(hold, [&] { return count_ >= count; });
+  }
+  int count() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return count_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  int count_ = 0;
+};
+
+TEST_F(StatementHoldTest, APauseKeepsTheObjectForTheNextStatement) {
+  WakeUp wake;
+  const std::function<void()> wakeUp = wake.function();
+  std::thread connection([&] {
+    ZebStatementBegins();
+    CMRecoverableThread* const held = listed();
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(heartbeat().rows.size(), 1u);
+    ZebStatementPauses(&wakeUp);
+    EXPECT_EQ(listed(), held) << "kept while the connection waits for its next statement";
+    ZebStatementPauses(&wakeUp);  // woken for something else: still kept
+    ZebStatementBegins();
+    EXPECT_EQ(heartbeat().rows.size(), 1u);
+    ZebStatementPauses(&wakeUp);
+    EXPECT_EQ(listed(), held) << "the same object served the next statement";
+    ZebStatementEnds();
+    EXPECT_EQ(listed(), nullptr);
+  });
+  connection.join();
+  EXPECT_EQ(wake.count(), 0);
+}
+
+// What a later statement must not inherit is never kept: the object goes as it would
+// have without the hold.
+TEST_F(StatementHoldTest, APauseKeepsNothingThatCarriesSomethingOrCannotBeWoken) {
+  WakeUp wake;
+  const std::function<void()> wakeUp = wake.function();
+  std::thread connection([&] {
+    ZebStatementBegins();
+    ZebStatementPauses(nullptr);
+    EXPECT_EQ(listed(), nullptr) << "without a wake-up";
+
+    ZebStatementBegins();
+    CMConfigEnvironment::setRecoveryEnvironment("TEST", "open frame");
+    ZebStatementPauses(&wakeUp);
+    EXPECT_NE(listed(), nullptr) << "the open frame keeps the object";
+    CMConfigEnvironment::deleteRecoveryEnvironment();
+    EXPECT_EQ(listed(), nullptr) << "let go by the pause: the frame's end takes the object out";
+  });
+  connection.join();
+}
+
+TEST_F(StatementHoldTest, AStopAsksAPausedConnectionToLetGoAndFinishesWhenItDoes) {
+  WakeUp wake;
+  const std::function<void()> wakeUp = wake.function();
+  std::latch paused(1);
+  std::atomic<std::uint32_t> connectionThread{0};
+  std::thread connection([&] {
+    connectionThread.store(CMThread::getCurrentThreadId());
+    ZebStatementBegins();
+    EXPECT_EQ(heartbeat().rows.size(), 1u);
+    ZebStatementPauses(&wakeUp);
+    ASSERT_NE(listed(), nullptr);
+    paused.count_down();
+    // The socket's wait, until the stop's wake-up; then the connection pauses again.
+    wake.await(1);
+    ZebStatementPauses(&wakeUp);
+    EXPECT_EQ(listed(), nullptr);
+  });
+  paused.wait();
+  // A kept object not let go on the wake-up would keep the stop waiting for ever.
+  stop();
+  connection.join();
+  EXPECT_EQ(wake.count(), 1);
+}
+
+// Each connection's thread is a keeper of its own: the stop wakes every one of them.
+TEST_F(StatementHoldTest, AStopAsksEveryPausedConnectionThroughItsOwnWakeUp) {
+  constexpr int kConnections = 3;
+  WakeUp wakes[kConnections];
+  std::latch paused(kConnections);
+  std::vector<std::thread> connections;
+  for (WakeUp& wake : wakes) {
+    connections.emplace_back([&] {
+      const std::function<void()> wakeUp = wake.function();
+      ZebStatementBegins();
+      EXPECT_EQ(heartbeat().rows.size(), 1u);
+      ZebStatementPauses(&wakeUp);
+      paused.count_down();
+      wake.await(1);
+      ZebStatementPauses(&wakeUp);
+      EXPECT_EQ(listed(), nullptr);
+    });
+  }
+  paused.wait();
+  stop();
+  for (std::thread& connection : connections) connection.join();
+  for (WakeUp& wake : wakes) EXPECT_EQ(wake.count(), 1);
+}
+
+TEST_F(StatementHoldTest, AStatementBegunAfterTheAskingLetsTheKeptObjectGo) {
+  WakeUp wake;
+  const std::function<void()> wakeUp = wake.function();
+  std::thread connection([&] {
+    ZebStatementBegins();
+    ZebStatementPauses(&wakeUp);
+    // Asked (as for room in a full table) while the connection was busy elsewhere.
+    configuration->getThreadTable().askKeepersToLetGo(false);
+    ZebStatementBegins();
+    CMRecoverableThread* const again = listed();
+    ASSERT_NE(again, nullptr) << "the configuration still runs: the statement holds a thread object";
+    EXPECT_EQ(heartbeat().rows.size(), 1u);
+    ZebStatementPauses(&wakeUp);
+    EXPECT_EQ(listed(), again) << "kept again after a transient asking";
+    ZebStatementEnds();
+    EXPECT_EQ(listed(), nullptr);
+  });
+  connection.join();
+  EXPECT_EQ(wake.count(), 1);
 }
 
 }  // namespace statement_hold_test

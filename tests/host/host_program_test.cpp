@@ -107,6 +107,20 @@ TEST(HostProgram, EveryStopSignalShutsTheRunDownCleanly) {
   }
 }
 
+// A stop signal that comes while the configuration is still being built (the front is up,
+// the start has not finished) is not lost: the run stops as soon as it has started.
+TEST(HostProgram, AStopSignalDuringStartUpStopsTheRunOnceStarted) {
+  const std::string data = zebtest::makeScratchDir("host-early-stop") + "/data";
+  ASSERT_TRUE(installSampleApplication(data));
+  HostProcess run({"run"}, data, kWithPlugins);
+  ASSERT_TRUE(run.waitForOutput("SQL clients connect through")) << run.output() << run.errors();
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 0) << run.errors();
+  EXPECT_NE(run.output().find("zebhost: stopping (signal " + std::to_string(SIGTERM) + ")"), std::string::npos)
+      << run.output();
+  EXPECT_NE(run.output().find("ZEBCM034I Quorvane shutdown complete"), std::string::npos) << run.output();
+}
+
 // A second host on the same data directory is refused while the first runs (a one-shot
 // command goes to the running one instead); SIGTERM stops the first cleanly.
 TEST(HostProgram, SecondHostOnTheDataDirectoryRefused) {
