@@ -68,13 +68,14 @@ extern std::atomic<cmtext::Steps> stepsInUse;
 }  // namespace cmattrtext
 
 // The writers of the text form, each compiled once with the loop of plain steps and once
-// with the shuffle. A set's text is written by one call for all its attributes: the
-// shuffle's writer cannot be inlined into code compiled without it, and a call for each
-// attribute cost about a tenth of writing a short one.
+// with the shuffle (the shuffle's once more with the expansion). A set's text is written
+// by one call for all its attributes: the shuffle's writer cannot be inlined into code
+// compiled without it, and a call for each attribute cost about a tenth of writing a
+// short one.
 struct CMAttributeText {
-  template <bool kShuffle>
+  template <bool kShuffle, bool kExpand = false>
   static int write(const CMAttribute& attribute, char* out, int room);
-  template <bool kShuffle>
+  template <bool kShuffle, bool kExpand = false>
   static int writeBracketed(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf,
                             int room);
 
@@ -85,11 +86,17 @@ struct CMAttributeText {
   // The same steps in the wide instruction forms: three operands, so no copy of a step
   // before each comparison, and the bit instructions for the lanes' masks.
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static int wide(const CMAttribute& attribute, char* out, int room);
+  // The wide writer whose steps of thirty-two bytes double by the byte expansion; flattened,
+  // so that the expansion's step, compiled for its sets alone, is inlined into it.
+  [[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"), gnu::flatten]] static int
+  expanded(const CMAttribute& attribute, char* out, int room);
   static int plainSet(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf, int room);
   [[gnu::target("ssse3,popcnt")]] static int shuffledSet(CMAttribute* const* list, const CMAttribute* block,
                                                          std::size_t count, char* buf, int room);
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static int wideSet(CMAttribute* const* list, const CMAttribute* block,
                                                              std::size_t count, char* buf, int room);
+  [[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"), gnu::flatten]] static int
+  expandedSet(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf, int room);
 
   // The reader, compiled as the writers are: the plain and the shuffle steps read alike.
   static void readPlain(const char* at, const char* end, int undouble, char* out, CMAttribute::Reading& reading);
@@ -103,8 +110,19 @@ struct CMAttributeText {
                                                                          CMAttribute::Reading* first,
                                                                          std::size_t kept,
                                                                          std::vector<CMAttribute::Reading>& more);
-  // The wide reader's quick way through one attribute of a set (undoubling its pairs),
-  // inlined into readSetWide; null for an attribute it leaves to the reader of readText.
+  // The wide reader with the expansion's sets: its windows drop the second bytes of pairs
+  // by the byte compression instead of a loop over them.
+  [[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"), gnu::flatten]] static std::size_t
+  readSetCompressed(const char* at, const char* end, int undouble, char* out, CMAttribute::Reading* first,
+                    std::size_t kept, std::vector<CMAttribute::Reading>& more);
+  // Both wide readers' way through a set's text (kCompress: the byte compression's).
+  template <bool kCompress>
+  [[gnu::target("avx2,bmi,bmi2,popcnt")]] static std::size_t readSetByWindows(
+      const char* at, const char* end, int undouble, char* out, CMAttribute::Reading* first, std::size_t kept,
+      std::vector<CMAttribute::Reading>& more);
+  // The wide readers' quick way through one attribute of a set (undoubling its pairs),
+  // inlined into them; null for an attribute it leaves to the reader of readText.
+  template <bool kCompress>
   [[gnu::target("avx2,bmi,bmi2,popcnt")]] static const char* readByWindows(
       const char* at, const char* end, char* out, CMAttribute::Reading& reading);
 };

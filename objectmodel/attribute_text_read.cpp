@@ -257,10 +257,27 @@ constexpr std::size_t kWindowReach = kWindow + kLanes;
   return (bytes & kBit) == kBit;
 }
 
+// writeWindowLanes by the byte compression, in one step instead of a move for each run
+// between dropped bytes: not inlined by itself, only into the reader flattened with the
+// same sets.
+[[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")]] inline char*
+compressWindowLanes(const char* from, unsigned n, std::uint32_t closers, std::uint32_t dropped, char* out) {
+  using Signed = char __attribute__((vector_size(32)));
+  Wide c;
+  std::memcpy(&c, from, sizeof c);
+  const Wide written =
+      c ^ (bitLanes(closers) & static_cast<unsigned char>(';' ^ CMAttribute::kValueEnd));
+  const Signed kept = __builtin_ia32_compressqi256_mask(reinterpret_cast<Signed>(written), Signed{}, ~dropped);
+  std::memcpy(out, &kept, sizeof kept);
+  return out + n - static_cast<unsigned>(std::popcount(dropped));
+}
+
 // Writes `n` (at most 32) bytes at `from`, each ';' of `closers` as the TAB that ends a
 // value, without the bytes of `dropped`, at `out`; answers the end. Writes 32 bytes.
+template <bool kCompress>
 [[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::always_inline]] inline char* writeWindowLanes(
     const char* from, unsigned n, std::uint32_t closers, std::uint32_t dropped, char* out) {
+  if constexpr (kCompress) return compressWindowLanes(from, n, closers, dropped, out);
   Wide c;
   std::memcpy(&c, from, sizeof c);
   const Wide written =
@@ -510,7 +527,9 @@ CMAttribute::ReadArea::ReadArea(std::size_t textLength) : data_(local_) {
 }
 
 void CMAttribute::read(const char* at, const char* end, int undouble, char* out, Reading& reading) {
-  if (stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide) {
+  // The expansion's steps read one attribute as the wide ones do.
+  const cmtext::Steps steps = stepsInUse.load(std::memory_order_relaxed);
+  if (steps == cmtext::Steps::kWide || steps == cmtext::Steps::kExpand) {
     CMAttributeText::readWide(at, end, undouble, out, reading);
   } else {
     CMAttributeText::readPlain(at, end, undouble, out, reading);
@@ -547,9 +566,16 @@ void CMAttributeText::readWide(const char* at, const char* end, int undouble, ch
 
 std::size_t CMAttribute::readSet(const char* at, const char* end, int undouble, char* out, Reading* first,
                                  std::size_t kept, std::vector<Reading>& more) {
-  return stepsInUse.load(std::memory_order_relaxed) == cmtext::Steps::kWide
-             ? CMAttributeText::readSetWide(at, end, undouble, out, first, kept, more)
-             : CMAttributeText::readSetPlain(at, end, undouble, out, first, kept, more);
+  switch (stepsInUse.load(std::memory_order_relaxed)) {
+    case cmtext::Steps::kExpand:
+      return CMAttributeText::readSetCompressed(at, end, undouble, out, first, kept, more);
+    case cmtext::Steps::kWide:
+      return CMAttributeText::readSetWide(at, end, undouble, out, first, kept, more);
+    case cmtext::Steps::kShuffle:
+    case cmtext::Steps::kPlain:
+      break;
+  }
+  return CMAttributeText::readSetPlain(at, end, undouble, out, first, kept, more);
 }
 
 std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int undouble, char* out,
@@ -562,6 +588,7 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
 // readText does and answers the byte after its closing '>'; null when the attribute is
 // one the windows leave to readText. The first window begins at the '<': its bits give
 // the header too, which must be as readPlainHeader takes it.
+template <bool kCompress>
 [[gnu::always_inline]] inline const char* CMAttributeText::readByWindows(
     const char* at, const char* end, char* out, CMAttribute::Reading& reading) {
   char* const values = out;
@@ -651,15 +678,15 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
     // The second byte of each pair and the blank of each empty value are not kept.
     const std::uint64_t dropped = ((pairs << 1) | empties) & inside;
     const unsigned n = close - firstValue;
-    out = writeWindowLanes(window + firstValue, std::min(n, 32u),
-                           static_cast<std::uint32_t>(closers >> firstValue),
-                           static_cast<std::uint32_t>(dropped >> firstValue) &
-                               static_cast<std::uint32_t>(upToClose >> firstValue),
-                           out);
+    out = writeWindowLanes<kCompress>(window + firstValue, std::min(n, 32u),
+                                      static_cast<std::uint32_t>(closers >> firstValue),
+                                      static_cast<std::uint32_t>(dropped >> firstValue) &
+                                          static_cast<std::uint32_t>(upToClose >> firstValue),
+                                      out);
     if (n > 32) {
-      out = writeWindowLanes(window + firstValue + 32, n - 32,
-                             static_cast<std::uint32_t>(closers >> (firstValue + 32)),
-                             static_cast<std::uint32_t>(dropped >> (firstValue + 32)), out);
+      out = writeWindowLanes<kCompress>(window + firstValue + 32, n - 32,
+                                        static_cast<std::uint32_t>(closers >> (firstValue + 32)),
+                                        static_cast<std::uint32_t>(dropped >> (firstValue + 32)), out);
     }
     if (close <= kWindowStep) {
       // The last value must be closed, and the count must match.
@@ -684,16 +711,17 @@ std::size_t CMAttributeText::readSetPlain(const char* at, const char* end, int u
   }
 }
 
-std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int undouble, char* out,
-                                         CMAttribute::Reading* first, std::size_t kept,
-                                         std::vector<CMAttribute::Reading>& more) {
+template <bool kCompress>
+[[gnu::always_inline]] inline std::size_t CMAttributeText::readSetByWindows(
+    const char* at, const char* end, int undouble, char* out, CMAttribute::Reading* first, std::size_t kept,
+    std::vector<CMAttribute::Reading>& more) {
   // Texts read without undoubling are rare: those go the plain way.
   if (undouble == 0) return CMAttribute::readSetText(at, end, undouble, out, first, kept, more);
   char* const start = out;
   std::size_t count = 0;
   for (; *at == '<'; ++count) {
     CMAttribute::Reading& reading = count < kept ? first[count] : more.emplace_back();
-    const char* next = readByWindows(at, end, out, reading);
+    const char* next = readByWindows<kCompress>(at, end, out, reading);
     if (next == nullptr) next = CMAttribute::readText(at + 1, end, true, undouble, out, reading);
     if (next == nullptr) {
       if (count >= kept) more.pop_back();
@@ -704,6 +732,18 @@ std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int un
     out += reading.length + 1;
   }
   return count;
+}
+
+std::size_t CMAttributeText::readSetWide(const char* at, const char* end, int undouble, char* out,
+                                         CMAttribute::Reading* first, std::size_t kept,
+                                         std::vector<CMAttribute::Reading>& more) {
+  return readSetByWindows<false>(at, end, undouble, out, first, kept, more);
+}
+
+std::size_t CMAttributeText::readSetCompressed(const char* at, const char* end, int undouble, char* out,
+                                               CMAttribute::Reading* first, std::size_t kept,
+                                               std::vector<CMAttribute::Reading>& more) {
+  return readSetByWindows<true>(at, end, undouble, out, first, kept, more);
 }
 
 void CMAttribute::take(const Reading& reading, const char* values, char* lent) {

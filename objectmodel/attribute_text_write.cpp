@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -119,6 +120,57 @@ alignas(16) constexpr LaneOrders kDoubled = [] {
   return out + lanes + static_cast<unsigned>(__builtin_popcount(grows));
 }
 
+// The expansion's registers: 64 bytes of text, and halves of them as its builtins take them.
+using Text = char __attribute__((vector_size(64)));
+using Signed = char __attribute__((vector_size(32)));
+
+// The 32 bytes of `half` as the low half of 64, the high half cleared: the expansion
+// takes its bytes from there.
+[[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"), gnu::always_inline]] inline Text widened(
+    Signed half) {
+  return __builtin_shufflevector(half, Signed{}, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41,
+                                 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63);
+}
+
+// The expansion's step: the thirty-two bytes at `at` (the byte after them readable) in
+// the text form at `out`, each TAB as the closing ';' (and a blank after it when the next
+// value is empty), ';' and '>' doubled; answers the end. Writes 64 bytes. The byte
+// expansion spreads the step's bytes over the places the doubling leaves them and puts
+// the second copies, gathered by the compression, in the places between: no loop over
+// the bytes that grow, and no table. Not inlined by itself: only the writers flattened
+// with the same sets take it in.
+[[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2")]] inline char* expandStep(
+    const char* at, char* out) {
+  using Wide = unsigned char __attribute__((vector_size(32)));
+  constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
+  Wide c;
+  Wide next;
+  std::memcpy(&c, at, sizeof c);
+  std::memcpy(&next, at + 1, sizeof next);
+  const Wide tab = c == kEnd;
+  const Wide blankAfter = tab & (next == kEnd);
+  const std::uint32_t grows = wideLaneBits((c == ';') | (c == '>') | blankAfter);
+  const Wide written = c ^ (tab & static_cast<unsigned char>(';' ^ kEnd));
+  if (grows == 0) {
+    std::memcpy(out, &written, sizeof written);
+    return out + sizeof written;
+  }
+  const Wide second = written ^ (blankAfter & static_cast<unsigned char>(';' ^ ' '));
+  // Byte i of the step takes two bits, the second only when it grows; of those kept, the
+  // second bits mark the copies' places and the first bits the bytes' own.
+  constexpr std::uint64_t kFirsts = 0x5555555555555555ull;
+  const std::uint64_t seconds = __builtin_ia32_pdep_di(grows, ~kFirsts);
+  const std::uint64_t kept = kFirsts | seconds;
+  const std::uint64_t copies = __builtin_ia32_pext_di(seconds, kept);
+  const std::uint64_t own = __builtin_ia32_pext_di(kFirsts, kept);
+  const Signed gathered = __builtin_ia32_compressqi256_mask(reinterpret_cast<Signed>(second), Signed{}, grows);
+  const Text text = __builtin_ia32_expandqi512_mask(widened(reinterpret_cast<Signed>(written)), Text{}, own) |
+                    __builtin_ia32_expandqi512_mask(widened(gathered), Text{}, copies);
+  std::memcpy(out, &text, sizeof text);
+  return out + sizeof written + static_cast<unsigned>(std::popcount(grows));
+}
+
 // Writes `n` bytes of values in the buffer form, `content[n]` being their NUL, in the text
 // form at `out`, which has room up to `limit`, and answers the end: each TAB becomes the
 // closing ';' (followed by a blank when the next value is empty), ';' and '>' are doubled.
@@ -128,8 +180,9 @@ alignas(16) constexpr LaneOrders kDoubled = [] {
 // skips those written before; values shorter than a step are one step whose lanes past
 // them are cleared, as if padded with NULs, which none of that changes. Values with nothing to double take the same
 // steps: a branch on which kind an attribute is costs more than the check of a step.
-// With kShuffle, a step with bytes to double writes them through the byte shuffle.
-template <bool kShuffle>
+// With kShuffle, a step with bytes to double writes them through the byte shuffle; with
+// kExpand, values of thirty-two bytes or more are first taken by the expansion's steps.
+template <bool kShuffle, bool kExpand>
 [[gnu::always_inline]] inline char* writeValues(const char* content, std::size_t n, char* out, const char* limit) {
   constexpr unsigned char kEnd = static_cast<unsigned char>(CMAttribute::kValueEnd);
   // A step writes at most thirty-two bytes of text and sixteen spare bytes past them.
@@ -199,6 +252,12 @@ template <bool kShuffle>
     return single ? step(to, std::true_type{}) : step(to, std::false_type{});
   };
   if (single && limit - out >= kStepReach) return n == 0 ? out : step(out, std::true_type{});
+  if constexpr (kExpand) {
+    constexpr std::size_t kExpandStep = 32;
+    for (; n - i >= kExpandStep && limit - out >= static_cast<std::ptrdiff_t>(2 * kExpandStep); i += kExpandStep) {
+      out = expandStep(content + i, out);
+    }
+  }
   while (i < n && limit - out >= kStepReach) out = step(out, std::false_type{});
   // Near the end of the room each step is written to a staging area, of which the room
   // takes what fits: the last attribute of a text written to an area of its exact size
@@ -258,7 +317,7 @@ int CMAttribute::getCharAttributeSize() const {
   return out;
 }
 
-template <bool kShuffle>
+template <bool kShuffle, bool kExpand>
 [[gnu::always_inline]] inline int CMAttributeText::write(const CMAttribute& attribute, char* out, int room) {
   // No size is needed: the values are cut where the room ends, and a header the room
   // cannot take whole is written from a copy.
@@ -275,17 +334,17 @@ template <bool kShuffle>
     values = out + length;
   }
   const std::size_t n = static_cast<std::size_t>(attribute.nextAvail_);
-  return static_cast<int>(writeValues<kShuffle>(attribute.content(), n, values, out + room) - out);
+  return static_cast<int>(writeValues<kShuffle, kExpand>(attribute.content(), n, values, out + room) - out);
 }
 
-template <bool kShuffle>
+template <bool kShuffle, bool kExpand>
 [[gnu::always_inline]] inline int CMAttributeText::writeBracketed(CMAttribute* const* list, const CMAttribute* block,
                                                                   std::size_t count, char* buf, int room) {
   int used = 0;
   for (std::size_t i = 0; i < count; ++i) {
     if (used == room) break;
     buf[used++] = '<';
-    used += write<kShuffle>(list != nullptr ? *list[i] : block[i], buf + used, room - used);
+    used += write<kShuffle, kExpand>(list != nullptr ? *list[i] : block[i], buf + used, room - used);
     if (used == room) break;
     buf[used++] = '>';
   }
@@ -300,6 +359,11 @@ int CMAttributeText::plain(const CMAttribute& attribute, char* out, int room) { 
 
 [[gnu::target("avx2,bmi,bmi2,popcnt")]] int CMAttributeText::wide(const CMAttribute& attribute, char* out, int room) {
   return write<true>(attribute, out, room);
+}
+
+[[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"), gnu::flatten]] int
+CMAttributeText::expanded(const CMAttribute& attribute, char* out, int room) {
+  return write<true, true>(attribute, out, room);
 }
 
 int CMAttributeText::plainSet(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf,
@@ -318,8 +382,16 @@ int CMAttributeText::plainSet(CMAttribute* const* list, const CMAttribute* block
   return writeBracketed<true>(list, block, count, buf, room);
 }
 
+[[gnu::target("avx2,bmi,bmi2,popcnt,avx512f,avx512bw,avx512vl,avx512vbmi2"), gnu::flatten]] int
+CMAttributeText::expandedSet(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* buf,
+                             int room) {
+  return writeBracketed<true, true>(list, block, count, buf, room);
+}
+
 int CMAttribute::writeCharAttribute(char* out, int room) const {
   switch (stepsInUse.load(std::memory_order_relaxed)) {
+    case cmtext::Steps::kExpand:
+      return CMAttributeText::expanded(*this, out, room);
     case cmtext::Steps::kWide:
       return CMAttributeText::wide(*this, out, room);
     case cmtext::Steps::kShuffle:
@@ -333,6 +405,8 @@ int CMAttribute::writeCharAttribute(char* out, int room) const {
 int CMAttribute::writeBracketed(CMAttribute* const* list, const CMAttribute* block, std::size_t count, char* out,
                                 int room) {
   switch (stepsInUse.load(std::memory_order_relaxed)) {
+    case cmtext::Steps::kExpand:
+      return CMAttributeText::expandedSet(list, block, count, out, room);
     case cmtext::Steps::kWide:
       return CMAttributeText::wideSet(list, block, count, out, room);
     case cmtext::Steps::kShuffle:

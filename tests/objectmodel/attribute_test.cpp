@@ -274,6 +274,41 @@ TEST_P(AttributeTextTest, LongTextsAreReadWhereverTheirSpecialBytesFall) {
   EXPECT_EQ(textOf(gts), written);
 }
 
+// Values long enough for the writer's widest steps (thirty-two bytes, then sixteen),
+// with the bytes that grow on writing (';' and '>' doubled, the blank of an empty value)
+// at every offset around the steps' edges: alone, in runs that fill a step, and mixed.
+// Each attribute is written alone and in a set, and its size is measured.
+TEST_P(AttributeTextTest, ValuesAreWrittenWhereverTheirGrowingBytesFall) {
+  auto doubled = [](const std::string& value) {
+    std::string text;
+    for (char c : value) text += (c == ';' || c == '>') ? std::string(2, c) : std::string(1, c);
+    return text;
+  };
+  for (std::size_t k = 0; k <= 70; ++k) {
+    SCOPED_TRACE(k);
+    const std::string run(k, 'x');
+    const std::vector<Values> cases = {
+        {run + ";" + run},
+        {run + ">", "y"},
+        {run, "", "z" + run},
+        {run + std::string(40, ';')},
+        {run + ">;>" + run, "", "", run + std::string(33, '>')},
+    };
+    for (const Values& values : cases) {
+      std::string expected = "5;0;" + std::to_string(values.size()) + ";";
+      for (std::size_t v = 0; v < values.size(); ++v) {
+        expected += (values[v].empty() && v > 0 ? std::string(" ") : doubled(values[v])) + ";";
+      }
+      const CMAttribute a = make(5, values);
+      EXPECT_EQ(textOf(a), expected);
+      EXPECT_EQ(a.getCharAttributeSize(), static_cast<int>(expected.size()) + 1);
+      CMAttributeSet set;
+      set.insert(new CMAttribute(a));
+      EXPECT_EQ(zebtest::attributeText(set), "<" + expected + ">");
+    }
+  }
+}
+
 // The header's count ends the reading: what follows its last value, pairs, references,
 // values that would be refused, counts neither in the values, nor in the size, nor in
 // the trace.

@@ -1,6 +1,6 @@
 // The wide reader takes most attributes of a set's text from the bits of 64-byte windows
 // and leaves the others to the reader the other steps use. Both must give the same set:
-// each text here is read with the wide steps (the fastest the processor has) and with the
+// each text here is read with each of the wide steps the processor has and with the
 // plain ones, and the sets they give (keys, counts, values, symbolic marks, sizes, the
 // text written back) compared. The texts put each byte that matters at every distance
 // from an attribute's values, so that it falls on either side of a window's or a lane
@@ -58,18 +58,24 @@ class AttributeTextWindowsTest : public ::testing::Test {
   void SetUp() override { before_ = cmtext::steps(); }
   void TearDown() override { cmtext::useSteps(before_); }
 
-  // The fastest steps the processor has: the wide ones where it can, else those that
-  // the readers fall back to, which must read alike as well.
-  static cmtext::Steps fastest() {
-    if (cmtext::wideAvailable()) return cmtext::Steps::kWide;
-    return cmtext::shuffleAvailable() ? cmtext::Steps::kShuffle : cmtext::Steps::kPlain;
+  // The wide steps the processor has (the expansion's read by windows of their own), else
+  // those that the readers fall back to, which must read alike as well.
+  static std::vector<cmtext::Steps> fastSteps() {
+    std::vector<cmtext::Steps> steps;
+    if (cmtext::wideAvailable()) steps.push_back(cmtext::Steps::kWide);
+    if (cmtext::expandAvailable()) steps.push_back(cmtext::Steps::kExpand);
+    if (steps.empty()) steps.push_back(cmtext::shuffleAvailable() ? cmtext::Steps::kShuffle : cmtext::Steps::kPlain);
+    return steps;
   }
 
   static void expectSameReading(const std::string& text) {
     for (int undouble : {1, 0}) {
       const std::string plain = readingOf(text, undouble, cmtext::Steps::kPlain);
-      const std::string fast = readingOf(text, undouble, fastest());
-      ASSERT_EQ(fast, plain) << "text [" << shown(text) << "] undouble " << undouble;
+      for (cmtext::Steps steps : fastSteps()) {
+        const std::string fast = readingOf(text, undouble, steps);
+        ASSERT_EQ(fast, plain) << "text [" << shown(text) << "] undouble " << undouble << " steps "
+                               << static_cast<int>(steps);
+      }
     }
   }
 

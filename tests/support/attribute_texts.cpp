@@ -36,6 +36,8 @@ namespace {
 
 const char* nameOf(cmtext::Steps steps) {
   switch (steps) {
+    case cmtext::Steps::kExpand:
+      return "Expand";
     case cmtext::Steps::kWide:
       return "Wide";
     case cmtext::Steps::kShuffle:
@@ -64,6 +66,7 @@ std::vector<cmtext::Steps> availableTextSteps() {
   std::vector<cmtext::Steps> steps{cmtext::Steps::kPlain};
   if (cmtext::shuffleAvailable()) steps.push_back(cmtext::Steps::kShuffle);
   if (cmtext::wideAvailable()) steps.push_back(cmtext::Steps::kWide);
+  if (cmtext::expandAvailable()) steps.push_back(cmtext::Steps::kExpand);
   return steps;
 }
 
