@@ -47,7 +47,7 @@ struct ManagerThreadRecord {
 void adoptCallingThread() { thread_local ManagerThreadRecord record; }
 
 CMConfigMgrLock& uncontendedLock() {
-  static CMConfigMgrLock lock("ManagedSystem", nullptr, 3);
+  static CMConfigMgrLock lock("ManagedSystem", 3);
   return lock;
 }
 

@@ -53,8 +53,8 @@ CMDataBase::CMDataBase(const char* name, const CM_Log* log) : CMDataBase(name, l
 CMDataBase::CMDataBase(const char* name, const CM_Log* log, CMGRVDatabase::Options storeOptions)
     : name_(name),
       log_(log),
-      dataBaseLock_("Data Base Lock", nullptr, 0),
-      deferredUpdateLock_("Deferred DB Update Lock", nullptr, 0),
+      dataBaseLock_("Data Base Lock", 0),
+      deferredUpdateLock_("Deferred DB Update Lock", 0),
       dataBaseLog_(kLogFileName, log) {
   CMTraceScope trace(traceUnit, "CMDataBase::CMDataBase", kTraceLevelPublic);
   if (traceUnit.on(0x08)) zebhost::tracePrintf(kUnit, " Parm:dname=%s, Log =%p\n", name, static_cast<const void*>(log));

@@ -213,7 +213,7 @@ CMReturnCode guarded(const CM_Log* log, const char* function, Body&& body) {
 CMGRVDatabase::CMGRVDatabase(const CM_Log* log) : CMGRVDatabase(log, Options()) {}
 
 CMGRVDatabase::CMGRVDatabase(const CM_Log* log, Options options)
-    : log_(log), options_(std::move(options)), lock_("GRV Lock", nullptr, 0) {
+    : log_(log), options_(std::move(options)), lock_("GRV Lock", 0) {
   if (!options_.sleep) options_.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
   connection_.setFaultInjector(options_.faults);
   readSettings();

@@ -1,5 +1,7 @@
 #include "foundation/config_mgr_lock.h"
 
+#include <cassert>
+
 #include "foundation/config_environment.h"
 #include "foundation/recoverable_thread.h"
 #include "host/trace.h"
@@ -9,8 +11,9 @@ constexpr const char* kUnit = "ZEBCCMML";
 const zebhost::TraceUnit kTrace(kUnit);
 }  // namespace
 
-CMConfigMgrLock::CMConfigMgrLock(const char* name, const CMLockOwner* item, int level)
-    : CMLock(name, kConfigMgrThreadClassId), level_(level), item_(item) {
+CMConfigMgrLock::CMConfigMgrLock(const char* name, int level)
+    : CMLock(name, kConfigMgrThreadClassId), level_(static_cast<std::int8_t>(level)) {
+  assert(level >= kCrossGroupLevel && level <= kHighestLevel);
   CMTraceScope trace(kTrace, "CMConfigMgrLock Constructor", kTraceLevelMinor);
 }
 
@@ -19,8 +22,8 @@ CMConfigMgrLock::~CMConfigMgrLock() = default;
 void CMConfigMgrLock::diagDump() const {
   CMTraceScope trace(kTrace, "CMConfigMgrLock::diagDump", kTraceLevelPrivate);
   CMLock::diagDump();
-  if (item_ != nullptr) {
+  if (const CMLockOwner* item = getItem()) {
     zebhost::tracePrintf(kUnit, "      Handle of item associated with lock = %s",
-                         item_->lockOwnerHandleText().c_str());
+                         item->lockOwnerHandleText().c_str());
   }
 }

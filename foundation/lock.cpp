@@ -201,7 +201,7 @@ CMMutex& CMLock::lockMutex() {
   return *made;
 }
 
-CMLock::CMLock(const char* name, ClassID recordedThreadClass) : recordedThreadClass_(recordedThreadClass), name_(name) {
+CMLock::CMLock(const char* name, ClassID recordedThreadClass) : name_(name), recordedThreadClass_(recordedThreadClass) {
   init();
 }
 

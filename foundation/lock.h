@@ -208,10 +208,6 @@ class CMLock : public CMCollectable {
   void forEachSharedHolder(Visit visit) const;
 
   std::atomic<std::uint64_t> state_{0};
-  // Written by the owner alone while it owns the lock; other threads only read it.
-  std::atomic<int> exclusiveCount_{0};
-  // Beside the count, in what would be padding: every item has a lock.
-  const ClassID recordedThreadClass_;
   // The waiters' lists, made when the first thread waits (under the mutex): every item
   // has a lock and most never see a waiter, so a lock that was never waited for holds
   // one pointer for them.
@@ -219,7 +215,12 @@ class CMLock : public CMCollectable {
   Waiting& waiting();
   std::unique_ptr<Waiting> waiting_;
   const char* name_;
-  int usable_ = 1;
+  // Written by the owner alone while it owns the lock; other threads only read it.
+  std::atomic<int> exclusiveCount_{0};
+  // The narrow fields last, so that a derived lock's own byte takes the end of the
+  // padding after them: every item's attribute set has a lock.
+  const ClassID recordedThreadClass_;
+  std::uint8_t usable_ = 1;
 
   static std::atomic<CMMutex*> pLockMutex;
 };

@@ -75,6 +75,6 @@ class CMApplicationRegistry : public CMApplicationsBackground {
   CMStorePort& store_;
   CM_Log& log_;
   std::string pluginDirectory_;
-  mutable CMConfigMgrLock lock_{"Application List Lock", nullptr, 0};
+  mutable CMConfigMgrLock lock_{"Application List Lock", 0};
   std::vector<CMApplication*> applications_;
 };

@@ -11,7 +11,7 @@ class CMConfigMgrItemSet : public CMConfigItemSet {
  public:
   static constexpr const char* kLockName = "Config Mgr Item Lock";
 
-  CMConfigMgrItemSet() : lock_(kLockName, nullptr, 0) {}
+  CMConfigMgrItemSet() : lock_(kLockName, 0) {}
 
   // The lock's get (0 when granted) and release.
   int okToUse(_LockRequestType kind, _WaitRequestType wait) { return lock_.get(kind, wait); }

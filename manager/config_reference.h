@@ -130,8 +130,8 @@ class ConfigItemReference : public ConfigReference {
   std::unique_ptr<Saved> saved_;
 };
 
-// Every registered item has one: kept to the allocator's 48-byte blocks (40 bytes
-// requested), the next size up would take 64.
+// Made for a registered item only when it is asked for (handle_registry.h): kept to the
+// allocator's 48-byte blocks (40 bytes requested), the next size up would take 64.
 static_assert(sizeof(ConfigItemReference) <= 40);
 
 class ConfigItemAlias : public ConfigReference {

@@ -110,7 +110,7 @@ CMDirectoryRole::Registered CMDirectoryRole::lookUp(const CMConfigHandle& handle
     return registered;
   }
   const CMHandleRegistry::Found found = parts_.registry.lookup(handle);
-  registered.known = found.entry != nullptr;
+  registered.known = found.registered();
   registered.item = found.item;
   if (found.item == nullptr && found.entry != nullptr && found.entry->isContracted()) {
     registered.recreation = found.entry->recreation();
@@ -135,8 +135,7 @@ void CMDirectoryRole::loadOnDemand(const CMConfigHandle& handle) const {
 
 CMConfigItem* CMDirectoryRole::findRegistered(const CMConfigHandle& handle) const {
   CMLockGuard hold(parts_.registryLock, kLockShared);
-  const ConfigReference* entry = parts_.registry.find(handle);
-  return entry != nullptr ? entry->getItem() : nullptr;
+  return parts_.registry.lookup(handle).item;
 }
 
 void CMDirectoryRole::reserveRegistered(std::size_t entries) {
@@ -357,18 +356,19 @@ void CMDirectoryRole::addToConfig(CMConfigItem& item) {
   const CMConfigHandle& handle = item.getHandle();
   if (handle.isNull()) return;
   CMLockGuard hold(parts_.registryLock, kLockExclusive);
-  if (ConfigReference* entry = parts_.registry.find(handle)) {
+  const CMHandleRegistry::Found found = parts_.registry.lookup(handle);
+  if (found.registered()) {
     // The re-created item of a contracted entry takes up its saved version.
-    if (entry->isContracted() && entry->setDecontracted(&item)) {
+    ConfigReference* entry = found.entry;
+    if (entry != nullptr && entry->isContracted() && entry->setDecontracted(&item)) {
       parts_.registry.refresh(*entry);
       return;
     }
     parts_.log.LogError(4, 26, "DUPLICATE_HANDLE", "CMConfiguration::addToConfig", 0);
     return;
   }
-  auto* entry = new ConfigItemReference(item);
-  if (!parts_.registry.insert(entry)) {
-    delete entry;
+  // Without an entry until one is asked for: most items never need one.
+  if (!parts_.registry.insertItem(item)) {
     detail("Item with handle %s could not be registered", handle.externText().c_str());
   }
 }
@@ -377,9 +377,16 @@ bool CMDirectoryRole::unregister(const CMConfigItem& item) {
   const CMConfigHandle handle = item.getHandle();
   detail("Removing item with handle %s from configuration", handle.externText().c_str());
   CMLockGuard hold(parts_.registryLock, kLockExclusive);
-  ConfigReference* entry = parts_.registry.find(handle);
+  const CMHandleRegistry::Found found = parts_.registry.lookup(handle);
+  // An item registered without an entry has no alias either.
+  if (found.entry == nullptr) {
+    if (found.item != &item) return false;
+    parts_.registry.eraseWithAliases(handle);
+    return true;
+  }
+  ConfigReference* entry = found.entry;
   // An item registered under an alias's handle leaves with the entry that holds it.
-  if (entry != nullptr && entry->getReferenceKind() == ConfigReference::kAlias) {
+  if (entry->getReferenceKind() == ConfigReference::kAlias) {
     entry = static_cast<ConfigItemAlias*>(entry)->getTarget();
   }
   if (entry == nullptr || entry->getItem() != &item) return false;

@@ -155,7 +155,7 @@ class CMGlobalVariables : public CMAgentSettingsPort, public CMGlobalAttributeSa
   CMReturnCode replaceUserVariable(const char* name, const char* value, std::unique_ptr<CMSymParm> parm);
 
   CMConfigMgrLock& lock_;
-  CMConfigMgrLock saveLock_{"Global Attributes Save Lock", nullptr, 0};
+  CMConfigMgrLock saveLock_{"Global Attributes Save Lock", 0};
   CMNextHandleTable& handles_;
   CMRootAttributeStore& root_;
   CMSessionPort& sessions_;

@@ -23,6 +23,12 @@ constinit const zebhost::TraceUnit kTrace(kUnit);
 // Lookups by signature stay hashed for large configurations.
 constexpr std::size_t kSignatureBuckets = 7919;
 
+void traceNotFound(const CMConfigHandle& handle) {
+  if (kTrace.on(zebhost::kTraceDetail)) {
+    zebhost::tracePrintf(kUnit, "Unable to locate configuration reference for handle %s", handle.externText().c_str());
+  }
+}
+
 }  // namespace
 
 CMHandleReferences::CMHandleReferences(const Parts& parts) : parts_(parts) { signatures_.reserve(kSignatureBuckets); }
@@ -30,28 +36,30 @@ CMHandleReferences::CMHandleReferences(const Parts& parts) : parts_(parts) { sig
 ConfigReference* CMHandleReferences::findConfigReference(const CMConfigHandle& handle) const {
   ConfigReference* entry = nullptr;
   {
-    CMLockGuard hold(parts_.registryLock, kLockShared);
-    entry = parts_.registry.find(handle);
+    // Exclusive: an item registered without an entry gets one now.
+    CMLockGuard hold(parts_.registryLock, kLockExclusive);
+    entry = parts_.registry.entryOf(handle);
   }
-  if (entry == nullptr && kTrace.on(zebhost::kTraceDetail)) {
-    zebhost::tracePrintf(kUnit, "Unable to locate configuration reference for handle %s", handle.externText().c_str());
-  }
+  if (entry == nullptr) traceNotFound(handle);
   return entry;
 }
 
 CMConfigItem* CMHandleReferences::findItem(const CMConfigHandle& handle, int load) {
-  ConfigReference* entry = findConfigReference(handle);
-  if (entry == nullptr) return nullptr;
-  if (entry->isContracted()) {
-    if (!load || !entry->deContract(parts_.directory)) return nullptr;
+  CMHandleRegistry::Found found;
+  {
+    CMLockGuard hold(parts_.registryLock, kLockShared);
+    found = parts_.registry.lookup(handle);
   }
-  return entry->getItem();
+  if (!found.registered()) traceNotFound(handle);
+  if (found.entry == nullptr || !found.entry->isContracted()) return found.item;
+  if (!load || !found.entry->deContract(parts_.directory)) return nullptr;
+  return found.entry->getItem();
 }
 
 void CMHandleReferences::defineHandleAlias(const CMConfigHandle& alias, const CMConfigHandle& target) {
   CMLockGuard hold(parts_.registryLock, kLockExclusive);
-  if (parts_.registry.find(alias) != nullptr) return;
-  ConfigReference* targetEntry = parts_.registry.find(target);
+  if (parts_.registry.lookup(alias).registered()) return;
+  ConfigReference* targetEntry = parts_.registry.entryOf(target);
   if (targetEntry != nullptr && targetEntry->getReferenceKind() == ConfigReference::kAlias) {
     targetEntry = static_cast<ConfigItemAlias*>(targetEntry)->getTarget();
   }
@@ -94,7 +102,7 @@ int CMHandleReferences::contract(CMConfigItem* item) {
   {
     // Exclusive: lookups read the entry's state while it changes.
     CMLockGuard hold(parts_.registryLock, kLockExclusive);
-    ConfigReference* entry = parts_.registry.find(item->getHandle());
+    ConfigReference* entry = parts_.registry.entryOf(item->getHandle());
     if (entry == nullptr || entry->getItem() != item) return 0;
     contracted = entry->setContracted();
     if (contracted) parts_.registry.refresh(*entry);
@@ -146,10 +154,10 @@ void CMHandleReferences::freeStorageDuringQuiesce() {
     CMLockGuard hold(parts_.registryLock, kLockExclusive);
     for (int ageLimit = kFirstAgeLimit; ageLimit >= 0 && isMemoryShortage(); ageLimit -= kAgeLimitStep) {
       const CMTime now = parts_.clock ? parts_.clock() : CMTime();
-      parts_.registry.forEach([&](ConfigReference& entry) {
+      parts_.registry.forEach([&](const CMHandleRegistry::Found& found) {
         if (!isMemoryShortage()) return false;
-        CMConfigItem* item = entry.getItem();
-        if (!entry.isContracted() && item != nullptr) item->freeAttributeStorage(now, ageLimit);
+        // A contracted entry holds no item.
+        if (found.item != nullptr) found.item->freeAttributeStorage(now, ageLimit);
         return true;
       });
     }

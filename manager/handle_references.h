@@ -66,11 +66,12 @@ class CMHandleReferences : public CMStorageRelief {
   CMHandleReferences(const CMHandleReferences&) = delete;
   CMHandleReferences& operator=(const CMHandleReferences&) = delete;
 
-  // The entry registered for the handle, or null (traced).
+  // The entry registered for the handle, made now for an item registered without one
+  // (under the registry lock held exclusively), or null (traced).
   ConfigReference* findConfigReference(const CMConfigHandle& handle) const;
-  // The item the entry of the handle stands for: a live entry's item; a contracted
-  // entry's item re-created through its parent when `load` is 1 (null when that fails),
-  // null when `load` is 0. Null without an entry.
+  // The item registered under the handle: the live item; a contracted entry's item
+  // re-created through its parent when `load` is 1 (null when that fails), null when
+  // `load` is 0. Null when nothing is registered.
   CMConfigItem* findItem(const CMConfigHandle& handle, int load);
   // Makes the target's item findable under `alias` too; nothing when `alias` is
   // registered already or the target is not. An alias of an alias names the same item

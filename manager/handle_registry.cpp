@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "objectmodel/config_item.h"
+
 namespace {
 // Starts at the size of the old fixed table, rounded up to a power of two.
 constexpr std::size_t kInitialLength = std::size_t{1} << 14;
@@ -87,12 +89,30 @@ void CMHandleRegistry::clear() {
 
 bool CMHandleRegistry::insert(ConfigReference* entry) {
   const std::uint64_t key = keyOf(entry->getHandle());
-  if (key == 0 || findKey(key) != nullptr) return false;
+  if (key == 0 || slotOfKey(key) != nullptr) return false;
   Change change(*this);
   if (zebslots::overfull(used_ + 1, length_)) grow();
   place(Slot{key, entry, entry->getItem()});
   ++used_;
   return true;
+}
+
+bool CMHandleRegistry::insertItem(CMConfigItem& item) {
+  const std::uint64_t key = keyOf(item.getHandle());
+  if (key == 0 || slotOfKey(key) != nullptr) return false;
+  Change change(*this);
+  if (zebslots::overfull(used_ + 1, length_)) grow();
+  place(Slot{key, nullptr, &item});
+  ++used_;
+  return true;
+}
+
+ConfigReference* CMHandleRegistry::entryOf(const CMConfigHandle& handle) {
+  Slot* slot = const_cast<Slot*>(slotOfKey(keyOf(handle)));
+  if (slot == nullptr) return nullptr;
+  // A slot without an entry always holds its live item.
+  if (slot->entry == nullptr) slot->entry = new ConfigItemReference(*slot->item);
+  return slot->entry;
 }
 
 void CMHandleRegistry::putSlot(std::size_t i, const Slot& slot, std::uint8_t tag) {
@@ -129,11 +149,13 @@ void CMHandleRegistry::refresh(const ConfigReference& entry) {
 
 void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
   const std::uint64_t key = keyOf(handle);
-  ConfigReference* entry = findKey(key);
-  if (entry == nullptr) return;
+  const Slot* slot = slotOfKey(key);
+  if (slot == nullptr) return;
+  // Read before any erase moves the slots.
+  ConfigReference* const entry = slot->entry;
   Change change(*this);
   // Deleting an alias takes it out of the entry's list.
-  while (ConfigItemAlias* alias = entry->getFirstAlias()) {
+  while (ConfigItemAlias* alias = entry != nullptr ? entry->getFirstAlias() : nullptr) {
     erase(keyOf(alias->getHandle()));
     delete alias;
   }
@@ -141,9 +163,9 @@ void CMHandleRegistry::eraseWithAliases(const CMConfigHandle& handle) {
   delete entry;
 }
 
-void CMHandleRegistry::forEach(const std::function<bool(ConfigReference&)>& visit) const {
-  for (const Slot& slot : table_.slots) {
-    if (slot.entry != nullptr && !visit(*slot.entry)) return;
+void CMHandleRegistry::forEach(const std::function<bool(const Found&)>& visit) const {
+  for (std::size_t i = 0; i < length_; ++i) {
+    if (table_.tags[i] != 0 && !visit(Found{table_.slots[i].entry, table_.slots[i].item})) return;
   }
 }
 

@@ -10,6 +10,10 @@
 // the tag and the slot and never the entry (which lies elsewhere on the heap); whoever
 // changes an entry's state calls refresh. An entry's aliases are listed in the entry
 // itself, so removing an item removes its aliases without a scan.
+// An item registered under its own handle needs no entry while it is live and has no
+// alias: its slot holds the item alone until something asks for its entry (entryOf),
+// which makes the entry then. A start-up registers every stored item and few ever need
+// more, so most items never pay for an entry.
 // Changes are made under the configuration's registry lock held exclusively, one writer
 // at a time, and so are the reads that may lead to a change. findLiveItem reads without
 // the lock (readWithoutLock): each change is bracketed by a version count that is odd while it is under
@@ -38,9 +42,12 @@ class CMHandleRegistry {
 
   static std::uint64_t keyOf(const CMConfigHandle& handle) { return handleBits(handle); }
 
+  // What is registered under one handle: both null when nothing is; an item without an
+  // entry when the item was registered without one (insertItem).
   struct Found {
-    ConfigReference* entry = nullptr;  // null when the handle is not registered
-    CMConfigItem* item = nullptr;      // the entry's live item; null when it has none
+    ConfigReference* entry = nullptr;
+    CMConfigItem* item = nullptr;  // the live item; null when there is none
+    bool registered() const { return entry != nullptr || item != nullptr; }
   };
   // The entry registered under the handle itself (an alias is found by its own handle)
   // and the item it answers for now.
@@ -48,11 +55,16 @@ class CMHandleRegistry {
     const Slot* slot = slotOfKey(keyOf(handle));
     return slot != nullptr ? Found{slot->entry, slot->item} : Found();
   }
-  ConfigReference* find(const CMConfigHandle& handle) const { return findKey(keyOf(handle)); }
-  ConfigReference* findKey(std::uint64_t key) const {
-    const Slot* slot = slotOfKey(key);
+  // The entry registered under the handle; null when there is none, also while an item
+  // registered without one has none yet (entryOf makes it).
+  ConfigReference* find(const CMConfigHandle& handle) const {
+    const Slot* slot = slotOfKey(keyOf(handle));
     return slot != nullptr ? slot->entry : nullptr;
   }
+  // The entry registered under the handle, made now for an item registered without one;
+  // null when nothing is registered. Under the registry lock held exclusively: the
+  // entry made changes the table (a read without the lock never looks at entries).
+  ConfigReference* entryOf(const CMConfigHandle& handle);
   // What a read without the registry lock could tell: the live item registered under
   // the handle (kLive), that nothing is registered under it (kAbsent), or neither (an
   // entry without a live item, or a change under way): the caller then looks under the
@@ -71,13 +83,17 @@ class CMHandleRegistry {
   // Takes the entry over when its handle is not the null handle and not registered yet;
   // false otherwise (the caller keeps the entry).
   bool insert(ConfigReference* entry);
-  // Removes and deletes the entry of the handle, its aliases first.
+  // Registers the live item under its handle without an entry (see above); false when
+  // the handle is the null handle or registered already.
+  bool insertItem(CMConfigItem& item);
+  // Takes the handle out and deletes its entry, when it has one, the entry's aliases first.
   void eraseWithAliases(const CMConfigHandle& handle);
   // Takes up the entry's changed state (contracted, or live with a new item) in its slot
   // and in those of its aliases; an alias stands for its target.
   void refresh(const ConfigReference& entry);
-  // Visits every entry until `visit` answers false; the table must not change meanwhile.
-  void forEach(const std::function<bool(ConfigReference&)>& visit) const;
+  // Visits every handle registered, alias or not, until `visit` answers false; the
+  // table must not change meanwhile.
+  void forEach(const std::function<bool(const Found&)>& visit) const;
   // Room for `entries` more without growing: a caller about to register many (an
   // import) lets the table grow once instead of doubling step by step.
   void reserve(std::size_t entries);

@@ -824,7 +824,7 @@ class CMConfigItem : public CMCollectable {
     OwnLock(const CMConfigItem& owner, const char* name, int level) : item(owner), lock(name, this, level) {}
     std::string lockOwnerHandleText() const override { return item.lockOwnerHandleText(); }
     const CMConfigItem& item;
-    CMConfigMgrLock lock;
+    CMOwnedConfigMgrLock lock;
   };
   // What most loaded items never hold, each part guarded as the field it replaces was:
   // the symbolic parameters (the parse of attribute 1), the permanent handle of an item
@@ -943,5 +943,6 @@ class CMConfigItem : public CMCollectable {
 };
 
 // A loaded configuration holds one item object for every stored item: what few items
-// need lives in Occasional and Seldom, not here.
-static_assert(sizeof(CMConfigItem) <= 224);
+// need lives in Occasional and Seldom, not here. An item class may add 8 bytes and still
+// take the run-time allocator's 224-byte blocks.
+static_assert(sizeof(CMConfigItem) <= 208);

@@ -28,10 +28,10 @@ CMConfigItemAttributeSet::Clock CMConfigItemAttributeSet::setClock(Clock clock) 
 }
 
 CMConfigItemAttributeSet::CMConfigItemAttributeSet(CMConfigItem* owner)
-    : lock_("AttributeSetLock", nullptr, kLockLevel), owner_(owner), lastLoaded_(now()) {}
+    : lock_("AttributeSetLock", kLockLevel), owner_(owner), lastLoaded_(now()) {}
 
 CMConfigItemAttributeSet::CMConfigItemAttributeSet(const char* text, CMConfigItem* owner)
-    : lock_("AttributeSetLock", nullptr, kLockLevel), owner_(owner), lastLoaded_(now()) {
+    : lock_("AttributeSetLock", kLockLevel), owner_(owner), lastLoaded_(now()) {
   if (text == nullptr || *text == '\0') return;
   if (tDeferParsing) {
     keepText(text, std::strlen(text));

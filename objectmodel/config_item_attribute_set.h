@@ -142,4 +142,4 @@ class CMConfigItemAttributeSet : public CMAttributeSet {
 };
 
 // The base set, its lock, the owner and the load time, nothing between them.
-static_assert(sizeof(CMConfigItemAttributeSet) <= 120);
+static_assert(sizeof(CMConfigItemAttributeSet) <= 104);

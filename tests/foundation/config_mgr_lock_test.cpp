@@ -33,9 +33,13 @@ class ConfigMgrLockTest : public ::testing::Test {
 };
 
 TEST_F(ConfigMgrLockTest, LevelsAndClassId) {
-  CMConfigMgrLock crossGroup("Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel);
+  CMConfigMgrLock crossGroup("Cross Group Lock", CMConfigMgrLock::kCrossGroupLevel);
   CMConfigMgrLock plain;
-  CMConfigMgrLock attributes("AttributeSetLock", nullptr, 7);
+  CMConfigMgrLock attributes("AttributeSetLock", 7);
+  // The level lies in a byte beside the base lock's fields: the extremes read back.
+  CMConfigMgrLock highest("Highest", CMConfigMgrLock::kHighestLevel);
+  EXPECT_EQ(highest.getLockLevel(), 127);
+  EXPECT_EQ(highest.getName(), std::string("Highest"));
   EXPECT_EQ(crossGroup.getLockLevel(), -1);
   EXPECT_EQ(plain.getLockLevel(), 0);
   EXPECT_EQ(plain.getName(), nullptr);
@@ -46,8 +50,12 @@ TEST_F(ConfigMgrLockTest, LevelsAndClassId) {
 
 TEST_F(ConfigMgrLockTest, DumpNamesTheOwnersHandle) {
   FakeItem item;
-  CMConfigMgrLock withItem("ManagedSystem", &item, 3);
-  CMConfigMgrLock withoutItem("Config Mgr Item Lock", nullptr, 0);
+  CMOwnedConfigMgrLock withItem("ManagedSystem", &item, 3);
+  CMConfigMgrLock withoutItem("Config Mgr Item Lock", 0);
+  const CMConfigMgrLock& owned = withItem;
+  EXPECT_EQ(owned.getItem(), &item);
+  EXPECT_EQ(owned.getLockLevel(), 3);
+  EXPECT_EQ(withoutItem.getItem(), nullptr);
   {
     zebtest::CapturingTraceSink trace;
     withoutItem.diagDump();
@@ -64,7 +72,7 @@ TEST_F(ConfigMgrLockTest, DumpNamesTheOwnersHandle) {
 }
 
 TEST_F(ConfigMgrLockTest, HoldsAreRecordedOnlyForManagerThreads) {
-  CMConfigMgrLock lock("SystemGroup", nullptr, 1);
+  CMConfigMgrLock lock("SystemGroup", 1);
   onManagerThread([&] {
     ASSERT_EQ(lock.get(kLockExclusive), 0);
     const CMThread* self = CMConfigEnvironment::getActiveThread();
@@ -107,8 +115,8 @@ TEST_F(ConfigMgrLockTest, LevelViolationIsReportedNeverRefusedAndOnlyWithDetailT
     for (bool detail : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (detail ? " (detail on)" : " (detail off)"));
       zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", detail ? "ZEBCCMMT=0x10" : "*=0x80");
-      CMConfigMgrLock held(c.heldName, nullptr, c.heldLevel);
-      CMConfigMgrLock next("Next", nullptr, c.newLevel);
+      CMConfigMgrLock held(c.heldName, c.heldLevel);
+      CMConfigMgrLock next("Next", c.newLevel);
       zebtest::CapturingTraceSink trace;
       onManagerThread([&] {
         ASSERT_EQ(held.get(c.heldKind), 0);
@@ -123,9 +131,9 @@ TEST_F(ConfigMgrLockTest, LevelViolationIsReportedNeverRefusedAndOnlyWithDetailT
 
 TEST_F(ConfigMgrLockTest, CrossGroupLockCountsAndSilencesTheLevelCheck) {
   zebtest::ScopedSetting classes("ZEB_TRACE_CLASSES", "ZEBCCMMT=0x10");
-  CMConfigMgrLock crossGroup("Cross Group Lock", nullptr, -1);
-  CMConfigMgrLock session("UserSession", nullptr, 5);
-  CMConfigMgrLock root("ModelRoot", nullptr, 2);
+  CMConfigMgrLock crossGroup("Cross Group Lock", -1);
+  CMConfigMgrLock session("UserSession", 5);
+  CMConfigMgrLock root("ModelRoot", 2);
   zebtest::CapturingTraceSink trace;
   onManagerThread([&] {
     auto* self = static_cast<CMConfigMgrThread*>(CMConfigEnvironment::getActiveThread());

@@ -93,7 +93,7 @@ class DiagnosticsTest : public ::testing::Test {
   zebtest::FakeBackground& background_ = configuration_.buildBackground();
   zebtest::FakeSessions& sessions_ = configuration_.buildSessions();
   std::array<CMConfigMgrLock, CMDiagnostics::kConfigurationLocks> locks_;
-  CMConfigMgrLock crossGroup_{"Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel};
+  CMConfigMgrLock crossGroup_{"Cross Group Lock", CMConfigMgrLock::kCrossGroupLevel};
   RequestsDouble requests_;
   CMOpened<CMComponentTrace> probe_;
   CMOpened<CMSQLPathPort> sql_;

@@ -106,7 +106,7 @@ class HandleReferencesTest : public testing::Test {
   ~HandleReferencesTest() override { parts_.removedItems.deleteRemovedItems(); }
 
   // Registers an item as the configuration does: a contracted entry takes up the
-  // re-created item, otherwise the item gets a new entry.
+  // re-created item, otherwise the item is registered without an entry.
   void addToConfig(CMConfigItem* item) {
     directory_.registerItem(item);
     CMLockGuard hold(parts_.lock(CMConfiguration::kHandleRegistryLock), kLockExclusive);
@@ -115,8 +115,7 @@ class HandleReferencesTest : public testing::Test {
       parts_.registry.refresh(*entry);
       return;
     }
-    auto entry = std::make_unique<ConfigItemReference>(*item);
-    if (parts_.registry.insert(entry.get())) entry.release();
+    parts_.registry.insertItem(*item);
   }
 
   // A resource below the system, registered.

@@ -54,8 +54,9 @@ TEST(HandleRegistry, AgreesWithAPlainMapThroughGrowthAndRemoval) {
     }
   }
   std::size_t visited = 0;
-  registry.forEach([&](ConfigReference& entry) {
-    EXPECT_EQ(expected.at(entry.getHandle().getId()), &entry);
+  registry.forEach([&](const CMHandleRegistry::Found& found) {
+    EXPECT_NE(found.entry, nullptr);
+    if (found.entry != nullptr) EXPECT_EQ(expected.at(found.entry->getHandle().getId()), found.entry);
     ++visited;
     return true;
   });
@@ -159,6 +160,65 @@ TEST(HandleRegistry, SlotsFollowTheStateOfTheirEntryAndItsAliases) {
   EXPECT_EQ(registry.readWithoutLock(CMConfigHandle()).seen, CMHandleRegistry::Seen::kAbsent);
 }
 
+// An item registered without an entry is found as one with an entry is, gets its entry
+// only when asked (once), and leaves with its aliases; the table deletes what it made.
+TEST(HandleRegistry, ItemWithoutAnEntryGetsOneWhenAskedAndLeavesWithItsAliases) {
+  CMConfigItem first(CMObjectType(4), handleOf(4, 1), nullptr, nullptr, nullptr, nullptr, 0);
+  CMConfigItem second(CMObjectType(4), handleOf(4, 2), nullptr, nullptr, nullptr, nullptr, 0);
+  CMConfigItem unnamed(CMObjectType(4), CMConfigHandle(), nullptr, nullptr, nullptr, nullptr, 0);
+  CMHandleRegistry registry;
+  EXPECT_FALSE(registry.insertItem(unnamed));
+  ASSERT_TRUE(registry.insertItem(first));
+  ASSERT_TRUE(registry.insertItem(second));
+  EXPECT_FALSE(registry.insertItem(first));
+  auto* duplicate = new ConfigItemReference(first);
+  EXPECT_FALSE(registry.insert(duplicate));
+  delete duplicate;
+  EXPECT_EQ(registry.size(), 2u);
+
+  const CMHandleRegistry::Found found = registry.lookup(handleOf(4, 1));
+  EXPECT_TRUE(found.registered());
+  EXPECT_EQ(found.entry, nullptr);
+  EXPECT_EQ(found.item, &first);
+  EXPECT_EQ(registry.find(handleOf(4, 1)), nullptr);
+  EXPECT_EQ(registry.findLiveItem(handleOf(4, 1)), &first);
+  EXPECT_FALSE(registry.lookup(handleOf(4, 3)).registered());
+  EXPECT_EQ(registry.entryOf(handleOf(4, 3)), nullptr);
+
+  ConfigReference* entry = registry.entryOf(handleOf(4, 1));
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(registry.entryOf(handleOf(4, 1)), entry);
+  EXPECT_EQ(registry.find(handleOf(4, 1)), entry);
+  EXPECT_EQ(entry->getHandle(), handleOf(4, 1));
+  EXPECT_EQ(entry->getItem(), &first);
+  EXPECT_EQ(entry->getReferenceKind(), ConfigReference::kItemReference);
+  EXPECT_EQ(registry.lookup(handleOf(4, 1)).item, &first);
+  ASSERT_TRUE(registry.insert(new ConfigItemAlias(handleOf(4, 100), entry)));
+  EXPECT_EQ(registry.findLiveItem(handleOf(4, 100)), &first);
+
+  std::map<unsigned long, CMHandleRegistry::Found> visited;
+  registry.forEach([&](const CMHandleRegistry::Found& each) {
+    const CMConfigHandle handle = each.entry != nullptr ? each.entry->getHandle() : each.item->getHandle();
+    visited[handle.getId()] = each;
+    return true;
+  });
+  ASSERT_EQ(visited.size(), 3u);
+  EXPECT_EQ(visited[1].entry, entry);
+  EXPECT_EQ(visited[2].entry, nullptr);
+  EXPECT_EQ(visited[2].item, &second);
+  EXPECT_EQ(visited[100].item, &first);
+
+  registry.eraseWithAliases(handleOf(4, 1));
+  EXPECT_FALSE(registry.lookup(handleOf(4, 1)).registered());
+  EXPECT_FALSE(registry.lookup(handleOf(4, 100)).registered());
+  registry.eraseWithAliases(handleOf(4, 2));
+  EXPECT_EQ(registry.size(), 0u);
+  EXPECT_EQ(registry.findLiveItem(handleOf(4, 2)), nullptr);
+  ASSERT_TRUE(registry.insertItem(second));
+  EXPECT_NE(registry.entryOf(handleOf(4, 2)), nullptr);
+  ASSERT_TRUE(registry.insertItem(first));
+}
+
 // Reads without the lock while one writer fills the table past its growth, removes
 // items (back-shifting runs) and clears it, round after round: a read answers the item
 // registered under the handle or nothing, never another item and never from storage
@@ -183,7 +243,11 @@ TEST(HandleRegistry, ReadsWithoutTheLockNeverAnswerAnotherItem) {
   });
   std::mt19937 random(11);
   for (int round = 0; round < 6; ++round) {
-    for (unsigned long id = 1; id <= kItems; ++id) ASSERT_TRUE(registry.insert(new ConfigItemReference(*items[id - 1])));
+    // Every other item without an entry, as a start-up registers them.
+    for (unsigned long id = 1; id <= kItems; ++id) {
+      ASSERT_TRUE(id % 2 == 0 ? registry.insert(new ConfigItemReference(*items[id - 1]))
+                              : registry.insertItem(*items[id - 1]));
+    }
     for (int step = 0; step < 4000; ++step) registry.eraseWithAliases(handleOf(4, random() % kItems + 1));
     if (round < 5) registry.clear();
   }

@@ -159,7 +159,7 @@ class QuiesceControlTest : public ::testing::Test {
   zebtest::ScopedSetting dataDirectory_{"ZEB_DATA_DIR", zebtest::makeScratchDir("quiesce-control")};
   CMOpenedDataBase dataBase_{environment_.buildBackground()};
   Notes notes_{dataBase_};
-  CMConfigMgrLock quiesceLock_{nullptr, nullptr, 0};
+  CMConfigMgrLock quiesceLock_{nullptr, 0};
   // The request tracker over its real parts.
   zebtest::RoleParts requestParts_{environment_};
   CMRequestTracker& tracker_ = requestParts_.tracker;

@@ -93,7 +93,7 @@ void FakeDirectory::addRoot(CMConfigItem* item) {
 CMConfigMgrLock* FakeDirectory::rootLock(int type) {
   std::lock_guard<std::mutex> hold(tablesMutex_);
   auto& lock = rootLocks_[type];
-  if (!lock) lock = std::make_unique<CMConfigMgrLock>("Config Mgr Item Lock", nullptr, 0);
+  if (!lock) lock = std::make_unique<CMConfigMgrLock>("Config Mgr Item Lock", 0);
   return lock.get();
 }
 

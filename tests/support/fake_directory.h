@@ -118,7 +118,7 @@ class FakeDirectory : public CMDirectoryPort,
   int contractions_ = 0;
   CMNameRegistry* nameService_ = nullptr;
   bool handlesExhausted_ = false;
-  CMConfigMgrLock crossGroupLock_{"Cross Group Lock", nullptr, CMConfigMgrLock::kCrossGroupLevel};
+  CMConfigMgrLock crossGroupLock_{"Cross Group Lock", CMConfigMgrLock::kCrossGroupLevel};
   int crossGroupTakes_ = 0;
 };
 

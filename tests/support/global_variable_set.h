@@ -41,8 +41,8 @@ class GlobalVariableSet {
     FakeSessions& sessions_;
   };
 
-  CMConfigMgrLock handleIdLock_{"Handle Id Lock", nullptr, 0};
-  CMConfigMgrLock variablesLock_{"Global Variables Lock", nullptr, 0};
+  CMConfigMgrLock handleIdLock_{"Handle Id Lock", 0};
+  CMConfigMgrLock variablesLock_{"Global Variables Lock", 0};
   MemoryRootRecord root_;
   ShutdownSwitch shutdown_;
   SessionKinds kinds_;
