@@ -1,9 +1,12 @@
 // The keyed-file service's cursors: browse cursors on read transactions of their own
-// (kept idle for the next browse), update cursors in the write transaction with the
-// record they hold, and how a cursor finds its place again after the map grew.
+// (kept idle for the next browse) that read ahead of their callers, update cursors in
+// the write transaction with the record they hold, and how a cursor finds its place
+// again after the map grew.
 
 #include <lmdb.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -11,6 +14,7 @@
 
 #include "host/keyed_file.h"
 #include "host/keyed_file_lmdb_internal.h"
+#include "host/keyed_record_checksum.h"
 #include "host/trace.h"
 
 namespace zebhost::keyedlmdb {
@@ -93,6 +97,8 @@ int LmdbKeyedFileService::startCursor(KeyedHandle handle, const void* key, int k
   c->remaps = remaps;
   c->lastKey.clear();
   c->readCurrent = false;
+  c->aheadCount = c->aheadNext = 0;
+  c->aheadWanted = 1;
   c->startKey.assign(static_cast<std::size_t>(e.layout.keyLength), 0);
   std::memcpy(c->startKey.data(), key, static_cast<std::size_t>(keyLength));
   f->cursors.push_back(c);
@@ -112,9 +118,8 @@ int LmdbKeyedFileService::startUpdate(KeyedHandle file, const void* key, int key
   return startCursor(file, key, keyLength, true, cursor);
 }
 
-int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bufferLength,
-                                     KeyedRecordVisitor& visitor, const char* function) {
-  Environment& e = *c.file->env;
+int LmdbKeyedFileService::checkRead(CursorObject& c, const void* buffer, int bufferLength, const char* function) {
+  const Environment& e = *c.file->env;
   if (c.broken) {
     traceFailure(function, e.path, "its batch ended", 0);
     return kKeyedRefused;
@@ -122,6 +127,89 @@ int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bu
   if (buffer == nullptr || bufferLength < e.layout.recordLength) {
     traceFailure(function, e.path, "buffer shorter than a record", bufferLength);
     return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+void LmdbKeyedFileService::forgetPlace(CursorObject& c) {
+  mdb_cursor_close(c.cursor);
+  c.cursor = nullptr;
+  c.ended = false;
+}
+
+int LmdbKeyedFileService::readAhead(CursorObject& c, const char* function) {
+  Environment& e = *c.file->env;
+  c.aheadCount = c.aheadNext = 0;
+  const std::size_t keyLength = static_cast<std::size_t>(e.layout.keyLength);
+  const std::size_t length = static_cast<std::size_t>(e.layout.recordLength);
+  const std::size_t stored = e.storedLength();
+  const std::size_t most = std::clamp<std::size_t>(kReadAheadBytes / stored, 1, kReadAheadRecords);
+  const std::size_t wanted = c.aheadWanted;
+  c.aheadWanted = std::min(2 * wanted, most);
+  MDB_val keys[kReadAheadRecords];
+  MDB_val values[kReadAheadRecords];
+  const unsigned char* keyBytes[kReadAheadRecords];
+  const unsigned char* recordBytes[kReadAheadRecords];
+  std::uint32_t checksums[kReadAheadRecords];
+
+  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  int rc = reposition(e, c);
+  if (rc == 0 && c.ended) return kKeyedNotFound;
+  // The cursor walks on first and the records' bytes are asked for meanwhile, so that
+  // the processor waits for many records' bytes at once rather than for each in turn.
+  // A record not of the layout's lengths ends the walk: it is damaged.
+  std::size_t got = 0;
+  std::size_t whole = 0;
+  MDB_val key{c.startKey.size(), c.startKey.data()};
+  while (rc == 0 && got < wanted && whole == got) {
+    rc = mdb_cursor_get(c.cursor, &key, &values[got], c.nextRead());
+    c.started = true;
+    c.readCurrent = false;
+    if (rc != 0) break;
+    keys[got] = key;
+    const auto* bytes = static_cast<const unsigned char*>(values[got].mv_data);
+    if (values[got++].mv_size != stored || key.mv_size != keyLength) continue;
+    for (std::size_t at = 0; at < stored; at += 64) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + stored - 1);
+    keyBytes[whole] = static_cast<const unsigned char*>(key.mv_data);
+    recordBytes[whole++] = bytes;
+  }
+  if (rc == MDB_NOTFOUND) c.ended = true;
+  if (got == 0) {
+    if (rc == MDB_NOTFOUND) return kKeyedNotFound;
+    traceLmdbFailure(function, e.path, rc);
+    return kKeyedRefused;
+  }
+  keyedRecordChecksums(keyBytes, keyLength, recordBytes, length, whole, checksums);
+  std::size_t good = 0;
+  while (good < whole && keyedChecksumStored(checksums[good], recordBytes[good] + length)) ++good;
+  if (c.ahead.size() < good * length) c.ahead.resize(most * length);
+  for (std::size_t i = 0; i < good; ++i) std::memcpy(c.ahead.data() + i * length, recordBytes[i], length);
+  c.aheadCount = good;
+  // A damaged first record is read, and refused, as the read of it alone would be; a
+  // damaged one behind good ones is left to the read that reaches it.
+  const std::size_t read = good > 0 ? good : 1;
+  const auto* last = static_cast<const unsigned char*>(keys[read - 1].mv_data);
+  c.lastKey.assign(last, last + keys[read - 1].mv_size);
+  // When the cursor walked past the last record read (to a damaged one, or on to a
+  // failed read), it finds its place again by that record's key at the next read.
+  if (read < got || (rc != 0 && rc != MDB_NOTFOUND)) forgetPlace(c);
+  if (good == 0) {
+    checkedRecord(e, keys[0], values[0], function);
+    return kKeyedRefused;
+  }
+  return kKeyedOk;
+}
+
+int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bufferLength,
+                                     KeyedRecordVisitor& visitor, const char* function) {
+  Environment& e = *c.file->env;
+  if (int status = checkRead(c, buffer, bufferLength, function); status != kKeyedOk) return status;
+  // Records read ahead come first; each counts as read as it is shown.
+  const int length = e.layout.recordLength;
+  while (c.aheadNext < c.aheadCount) {
+    const unsigned char* record = c.ahead.data() + c.aheadNext++ * static_cast<std::size_t>(length);
+    if (!visitor.visit(record, length)) return kKeyedOk;
   }
   std::shared_lock<std::shared_mutex> map(e.mapMutex);
   int rc = reposition(e, c);
@@ -141,7 +229,7 @@ int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bu
   MDB_val value;
   bool more = true;
   while (rc == 0 && more) {
-    rc = mdb_cursor_get(c.cursor, &key, &value, c.readCurrent ? MDB_GET_CURRENT : c.started ? MDB_NEXT : MDB_SET_RANGE);
+    rc = mdb_cursor_get(c.cursor, &key, &value, c.nextRead());
     c.started = true;
     c.readCurrent = false;
     if (rc != 0) break;
@@ -164,6 +252,17 @@ int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bu
 int LmdbKeyedFileService::readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength,
                                      const char* function) {
   *recordLength = 0;
+  // A browse of a file of checksums reads ahead; an update cursor reads its writer's own
+  // writes as they happen, and records without checksums may be of any length.
+  if (!c.update && c.file->env->checksums) {
+    int status = checkRead(c, buffer, bufferLength, function);
+    if (status == kKeyedOk && c.aheadNext == c.aheadCount) status = readAhead(c, function);
+    if (status != kKeyedOk) return status;
+    const std::size_t length = static_cast<std::size_t>(c.file->env->layout.recordLength);
+    std::memcpy(buffer, c.ahead.data() + c.aheadNext++ * length, length);
+    *recordLength = static_cast<int>(length);
+    return kKeyedOk;
+  }
   KeyedRecordVisit copy([&](const unsigned char* record, int length) {
     std::memcpy(buffer, record, static_cast<std::size_t>(std::min(length, bufferLength)));
     *recordLength = length;
