@@ -131,71 +131,96 @@ int LmdbKeyedFileService::checkRead(CursorObject& c, const void* buffer, int buf
   return kKeyedOk;
 }
 
-void LmdbKeyedFileService::forgetPlace(CursorObject& c) {
-  mdb_cursor_close(c.cursor);
-  c.cursor = nullptr;
-  c.ended = false;
+namespace {
+
+// The records one walk of a browse cursor went over, under its caller's hold of the map.
+struct Walk {
+  std::size_t got = 0;   // records the cursor went over
+  std::size_t good = 0;  // the first of them that are whole and pass their checksums
+  int rc = 0;            // of the read that ended the walk early (0: none did)
+  MDB_val keys[kReadAheadRecords];
+  MDB_val values[kReadAheadRecords];
+};
+
+// The records of the cursor's next walk: twice those of the one before, up to the
+// read-ahead's limits.
+std::size_t nextWalk(CursorObject& c, const Environment& e) {
+  const std::size_t most = std::clamp<std::size_t>(kReadAheadBytes / e.storedLength(), 1, kReadAheadRecords);
+  const std::size_t wanted = std::min(c.aheadWanted, most);
+  c.aheadWanted = std::min(2 * wanted, most);
+  return wanted;
 }
 
-int LmdbKeyedFileService::readAhead(CursorObject& c, const char* function) {
-  Environment& e = *c.file->env;
-  c.aheadCount = c.aheadNext = 0;
+constexpr std::size_t kCacheLine = 64;
+
+// Walks the cursor over up to `wanted` records of a file of checksums and checks them.
+// The cursor walks on first and the records' bytes are asked for meanwhile, so that the
+// processor waits for many records' bytes at once rather than for each in turn. A record
+// not of the layout's lengths ends the walk: it is damaged.
+void walkOn(const Environment& e, CursorObject& c, std::size_t wanted, Walk& w) {
   const std::size_t keyLength = static_cast<std::size_t>(e.layout.keyLength);
   const std::size_t length = static_cast<std::size_t>(e.layout.recordLength);
   const std::size_t stored = e.storedLength();
-  const std::size_t most = std::clamp<std::size_t>(kReadAheadBytes / stored, 1, kReadAheadRecords);
-  const std::size_t wanted = c.aheadWanted;
-  c.aheadWanted = std::min(2 * wanted, most);
-  MDB_val keys[kReadAheadRecords];
-  MDB_val values[kReadAheadRecords];
-  const unsigned char* keyBytes[kReadAheadRecords];
-  const unsigned char* recordBytes[kReadAheadRecords];
+  const unsigned char* keyBytes[kReadAheadRecords] = {};
+  const unsigned char* recordBytes[kReadAheadRecords] = {};
   std::uint32_t checksums[kReadAheadRecords];
-
-  std::shared_lock<std::shared_mutex> map(e.mapMutex);
-  int rc = reposition(e, c);
-  if (rc == 0 && c.ended) return kKeyedNotFound;
-  // The cursor walks on first and the records' bytes are asked for meanwhile, so that
-  // the processor waits for many records' bytes at once rather than for each in turn.
-  // A record not of the layout's lengths ends the walk: it is damaged.
-  std::size_t got = 0;
   std::size_t whole = 0;
   MDB_val key{c.startKey.size(), c.startKey.data()};
-  while (rc == 0 && got < wanted && whole == got) {
-    rc = mdb_cursor_get(c.cursor, &key, &values[got], c.nextRead());
+  while (w.got < wanted && whole == w.got) {
+    w.rc = mdb_cursor_get(c.cursor, &key, &w.values[w.got], c.nextRead());
     c.started = true;
     c.readCurrent = false;
-    if (rc != 0) break;
-    keys[got] = key;
-    const auto* bytes = static_cast<const unsigned char*>(values[got].mv_data);
-    if (values[got++].mv_size != stored || key.mv_size != keyLength) continue;
-    for (std::size_t at = 0; at < stored; at += 64) __builtin_prefetch(bytes + at);
+    if (w.rc != 0) break;
+    w.keys[w.got] = key;
+    const auto* bytes = static_cast<const unsigned char*>(w.values[w.got].mv_data);
+    if (w.values[w.got++].mv_size != stored || key.mv_size != keyLength) continue;
+    for (std::size_t at = 0; at < stored; at += kCacheLine) __builtin_prefetch(bytes + at);
     __builtin_prefetch(bytes + stored - 1);
     keyBytes[whole] = static_cast<const unsigned char*>(key.mv_data);
     recordBytes[whole++] = bytes;
   }
-  if (rc == MDB_NOTFOUND) c.ended = true;
-  if (got == 0) {
-    if (rc == MDB_NOTFOUND) return kKeyedNotFound;
-    traceLmdbFailure(function, e.path, rc);
+  if (w.rc == MDB_NOTFOUND) c.ended = true;
+  keyedRecordChecksums(keyBytes, keyLength, recordBytes, length, whole, checksums);
+  while (w.good < whole && keyedChecksumStored(checksums[w.good], recordBytes[w.good] + length)) ++w.good;
+}
+
+// The first `read` records of the walk are read: the cursor's place is the last of them.
+// When the cursor went past it (to records not read, or on to a failed read), its LMDB
+// cursor is closed, and the next read finds the place again by that record's key.
+void keepPlace(CursorObject& c, const Walk& w, std::size_t read) {
+  const auto* last = static_cast<const unsigned char*>(w.keys[read - 1].mv_data);
+  c.lastKey.assign(last, last + w.keys[read - 1].mv_size);
+  if (read < w.got || (w.rc != 0 && w.rc != MDB_NOTFOUND)) {
+    mdb_cursor_close(c.cursor);
+    c.cursor = nullptr;
+    c.ended = false;
+  }
+}
+
+}  // namespace
+
+int LmdbKeyedFileService::readAhead(CursorObject& c, const char* function) {
+  Environment& e = *c.file->env;
+  c.aheadCount = c.aheadNext = 0;
+  const std::size_t length = static_cast<std::size_t>(e.layout.recordLength);
+  const std::size_t wanted = nextWalk(c, e);
+  std::shared_lock<std::shared_mutex> map(e.mapMutex);
+  Walk w;
+  if ((w.rc = reposition(e, c)) == 0 && c.ended) return kKeyedNotFound;
+  if (w.rc == 0) walkOn(e, c, wanted, w);
+  if (w.got == 0) {
+    if (w.rc == MDB_NOTFOUND) return kKeyedNotFound;
+    traceLmdbFailure(function, e.path, w.rc);
     return kKeyedRefused;
   }
-  keyedRecordChecksums(keyBytes, keyLength, recordBytes, length, whole, checksums);
-  std::size_t good = 0;
-  while (good < whole && keyedChecksumStored(checksums[good], recordBytes[good] + length)) ++good;
-  if (c.ahead.size() < good * length) c.ahead.resize(most * length);
-  for (std::size_t i = 0; i < good; ++i) std::memcpy(c.ahead.data() + i * length, recordBytes[i], length);
-  c.aheadCount = good;
+  if (c.ahead.size() < w.good * length) c.ahead.resize(std::max(c.aheadWanted, w.good) * length);
+  for (std::size_t i = 0; i < w.good; ++i) std::memcpy(c.ahead.data() + i * length, w.values[i].mv_data, length);
+  c.aheadCount = w.good;
   // A damaged first record is read, and refused, as the read of it alone would be; a
   // damaged one behind good ones is left to the read that reaches it.
-  const std::size_t read = good > 0 ? good : 1;
-  const auto* last = static_cast<const unsigned char*>(keys[read - 1].mv_data);
-  c.lastKey.assign(last, last + keys[read - 1].mv_size);
-  // When the cursor walked past the last record read (to a damaged one, or on to a
-  // failed read), it finds its place again by that record's key at the next read.
-  if (read < got || (rc != 0 && rc != MDB_NOTFOUND)) forgetPlace(c);
-  if (good == 0) {
-    checkedRecord(e, keys[0], values[0], function);
+  keepPlace(c, w, std::max<std::size_t>(w.good, 1));
+  if (w.good == 0) {
+    checkedRecord(e, w.keys[0], w.values[0], function);
     return kKeyedRefused;
   }
   return kKeyedOk;
@@ -214,6 +239,38 @@ int LmdbKeyedFileService::scanCursor(CursorObject& c, const void* buffer, int bu
   std::shared_lock<std::shared_mutex> map(e.mapMutex);
   int rc = reposition(e, c);
   if (rc == 0 && c.ended) return kKeyedNotFound;
+  // A browse of a file of checksums walks as a read-ahead does and shows the records in
+  // the map. A walk ends at the end, at a damaged record (the next walk starts there and
+  // refuses it) or at a failed read (the next meets it again).
+  while (rc == 0 && !c.update && e.checksums) {
+    Walk w;
+    walkOn(e, c, nextWalk(c, e), w);
+    if (w.got == 0) {
+      rc = w.rc;
+      break;
+    }
+    {
+      // Each record shown counts as read, also when the visitor throws.
+      struct Shown {
+        CursorObject& cursor;
+        const Walk& walk;
+        std::size_t count = 0;
+        ~Shown() {
+          if (count > 0) keepPlace(cursor, walk, count);
+        }
+      } shown{c, w};
+      while (shown.count < w.good) {
+        const auto* record = static_cast<const unsigned char*>(w.values[shown.count++].mv_data);
+        if (!visitor.visit(record, length)) return kKeyedOk;
+      }
+      if (w.good == 0) {
+        shown.count = 1;
+        checkedRecord(e, w.keys[0], w.values[0], function);  // its line names the record
+        return kKeyedRefused;
+      }
+    }
+    if ((rc = reposition(e, c)) == 0 && c.ended) return kKeyedNotFound;
+  }
   // The cursor's place is the key of the last record shown, kept once at the end (also
   // when the visitor throws): no remap can move the map's bytes while it is held here.
   struct KeepPlace {

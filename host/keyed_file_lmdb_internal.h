@@ -479,13 +479,12 @@ class LmdbKeyedFileService final : public KeyedFileService {
 
   int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
   // Shows the cursor's next records to `visitor` until it stops or they end, under one
-  // hold of the map; `buffer` is only checked, as every read checks its caller's room.
+  // hold of the map (a browse of a file of checksums walks as readAhead does); `buffer`
+  // is only checked, as every read checks its caller's room.
   int scanCursor(CursorObject& c, const void* buffer, int bufferLength, KeyedRecordVisitor& visitor,
                  const char* function);
   // 0, or 8 with a trace line when the cursor cannot read into `buffer`.
   static int checkRead(CursorObject& c, const void* buffer, int bufferLength, const char* function);
-  // Closes the cursor's LMDB cursor: the next read finds its place again by its last key.
-  static void forgetPlace(CursorObject& c);
   // Reads the browse cursor's next records into its read-ahead (of a file of checksums):
   // 0 with one or more there, 5 at the end, 8 when the first is damaged or the read fails.
   int readAhead(CursorObject& c, const char* function);
