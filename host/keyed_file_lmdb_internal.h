@@ -61,6 +61,11 @@ inline std::atomic<std::size_t> initialMapSize{kMapSize};
 inline std::atomic<bool> roomOverstated{false};
 // Reset read transactions kept per file for the next browse.
 inline constexpr std::size_t kIdleReaders = 8;
+// A browse reads ahead of its caller, under one hold of the map, at most this many
+// records and bytes: enough that the hold's cost and the wait for the map's bytes are
+// shared by many records, little enough to stay in the processor's nearest cache.
+inline constexpr std::size_t kReadAheadRecords = 64;
+inline constexpr std::size_t kReadAheadBytes = 16 * 1024;
 inline constexpr char kLayoutKey[] = "layout";
 // The layout value: key length and record length (4 bytes each), key order, and in a
 // file whose records carry checksums the version of those, 1.
@@ -340,6 +345,16 @@ struct CursorObject : ServiceObject {
   unsigned remaps = 0;
   std::vector<unsigned char> lastKey;
   bool readCurrent = false;
+  // How the next record is got from the LMDB cursor (the first from the start key).
+  MDB_cursor_op nextRead() const { return readCurrent ? MDB_GET_CURRENT : started ? MDB_NEXT : MDB_SET_RANGE; }
+  // A browse cursor's records read ahead, checked, one after the other (record bytes
+  // only): the reads that follow copy them out without the map. The place above is that
+  // of the last of them. A read-ahead takes twice the records of the one before (up to
+  // the limits above), so a browse that reads one record reads ahead none.
+  std::vector<unsigned char> ahead;
+  std::size_t aheadCount = 0;
+  std::size_t aheadNext = 0;
+  std::size_t aheadWanted = 1;
 };
 
 struct HeldObject : ServiceObject {
@@ -464,9 +479,15 @@ class LmdbKeyedFileService final : public KeyedFileService {
 
   int startCursor(KeyedHandle file, const void* key, int keyLength, bool update, KeyedHandle* cursor);
   // Shows the cursor's next records to `visitor` until it stops or they end, under one
-  // hold of the map; `buffer` is only checked, as every read checks its caller's room.
+  // hold of the map (a browse of a file of checksums walks as readAhead does); `buffer`
+  // is only checked, as every read checks its caller's room.
   int scanCursor(CursorObject& c, const void* buffer, int bufferLength, KeyedRecordVisitor& visitor,
                  const char* function);
+  // 0, or 8 with a trace line when the cursor cannot read into `buffer`.
+  static int checkRead(CursorObject& c, const void* buffer, int bufferLength, const char* function);
+  // Reads the browse cursor's next records into its read-ahead (of a file of checksums):
+  // 0 with one or more there, 5 at the end, 8 when the first is damaged or the read fails.
+  int readAhead(CursorObject& c, const char* function);
   // The next record, copied into `buffer`.
   int readCursor(CursorObject& c, void* buffer, int bufferLength, int* recordLength, const char* function);
   void releaseHeld(CursorObject& c);

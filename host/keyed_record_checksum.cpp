@@ -92,6 +92,39 @@ __attribute__((target("sse4.2"))) std::uint32_t updateByInstruction(std::uint32_
   return crc;
 }
 
+// Three records of equal lengths, one stretch each: the steps of one record wait on
+// each other, those of the three do not, so the instruction's latency is paid once for
+// three records and no join is needed.
+__attribute__((target("sse4.2"))) void updateThreeByInstruction(std::uint32_t* crcs, const unsigned char* const* p,
+                                                                 std::size_t n) {
+  std::uint64_t a = crcs[0], b = crcs[1], c = crcs[2];
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8) {
+    std::uint64_t x, y, z;
+    std::memcpy(&x, p[0] + at, sizeof x);
+    std::memcpy(&y, p[1] + at, sizeof y);
+    std::memcpy(&z, p[2] + at, sizeof z);
+    a = __builtin_ia32_crc32di(a, x);
+    b = __builtin_ia32_crc32di(b, y);
+    c = __builtin_ia32_crc32di(c, z);
+  }
+  auto narrow = [](std::uint64_t crc) { return static_cast<std::uint32_t>(crc); };
+  crcs[0] = narrow(a);
+  crcs[1] = narrow(b);
+  crcs[2] = narrow(c);
+  if (n - at >= 4) {
+    for (int i = 0; i < 3; ++i) {
+      std::uint32_t word;
+      std::memcpy(&word, p[i] + at, sizeof word);
+      crcs[i] = __builtin_ia32_crc32si(crcs[i], word);
+    }
+    at += 4;
+  }
+  for (; at < n; ++at) {
+    for (int i = 0; i < 3; ++i) crcs[i] = __builtin_ia32_crc32qi(crcs[i], p[i][at]);
+  }
+}
+
 const bool kHasInstruction = __builtin_cpu_supports("sse4.2");
 #endif
 
@@ -123,11 +156,34 @@ void putKeyedRecordChecksum(const void* key, std::size_t keyLength, const void* 
   for (std::size_t i = 0; i < kKeyedChecksumSize; ++i) out[i] = static_cast<unsigned char>(crc >> (8 * i));
 }
 
+void keyedRecordChecksums(const unsigned char* const* keys, std::size_t keyLength,
+                          const unsigned char* const* records, std::size_t recordLength, std::size_t count,
+                          std::uint32_t* checksums) {
+  std::size_t at = 0;
+#if defined(__x86_64__)
+  if (kHasInstruction) {
+    for (; at + 3 <= count; at += 3) {
+      std::uint32_t* crcs = checksums + at;
+      crcs[0] = crcs[1] = crcs[2] = ~0u;
+      updateThreeByInstruction(crcs, keys + at, keyLength);
+      updateThreeByInstruction(crcs, records + at, recordLength);
+      for (int i = 0; i < 3; ++i) crcs[i] = ~crcs[i];
+    }
+  }
+#endif
+  for (; at < count; ++at) checksums[at] = keyedRecordChecksum(keys[at], keyLength, records[at], recordLength);
+}
+
+bool keyedChecksumStored(std::uint32_t checksum, const unsigned char* stored) {
+  for (std::size_t i = 0; i < kKeyedChecksumSize; ++i) {
+    if (stored[i] != static_cast<unsigned char>(checksum >> (8 * i))) return false;
+  }
+  return true;
+}
+
 bool keyedRecordChecksumMatches(const void* key, std::size_t keyLength, const void* record, std::size_t recordLength,
                                 const unsigned char* stored) {
-  unsigned char expected[kKeyedChecksumSize];
-  putKeyedRecordChecksum(key, keyLength, record, recordLength, expected);
-  return std::memcmp(expected, stored, kKeyedChecksumSize) == 0;
+  return keyedChecksumStored(keyedRecordChecksum(key, keyLength, record, recordLength), stored);
 }
 
 }  // namespace zebhost

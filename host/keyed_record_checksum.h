@@ -26,4 +26,14 @@ void putKeyedRecordChecksum(const void* key, std::size_t keyLength, const void* 
 bool keyedRecordChecksumMatches(const void* key, std::size_t keyLength, const void* record, std::size_t recordLength,
                                 const unsigned char* stored);
 
+// The checksums of `count` records of one file (keys of one length, records of one
+// length), each as keyedRecordChecksum gives it, into `checksums`. A reader of many
+// records checks them this way: the processor works on several records at once.
+void keyedRecordChecksums(const unsigned char* const* keys, std::size_t keyLength,
+                          const unsigned char* const* records, std::size_t recordLength, std::size_t count,
+                          std::uint32_t* checksums);
+
+// True when `stored` (kKeyedChecksumSize bytes) holds `checksum`.
+bool keyedChecksumStored(std::uint32_t checksum, const unsigned char* stored);
+
 }  // namespace zebhost

@@ -1138,6 +1138,94 @@ TEST_F(KeyedFileTest, AScanGoesOnFromItsPlaceAfterTheMapGrew) {
   close(file);
 }
 
+// A browse reads records ahead of its caller: a scan after reads shows first those read
+// ahead, a read after a scan that stopped goes on behind it, and every record comes once,
+// in order, whatever the mix of calls.
+TEST_F(KeyedFileTest, ReadsAndScansOfOneBrowseMixedShowEveryRecordOnceInOrder) {
+  KeyedHandle file = openOrFail("MIXED");
+  {
+    zebhost::KeyedBatch batch(service, file);
+    for (std::uint32_t n = 0; n < 300; ++n) ASSERT_EQ(add(file, smallKey(n), smallRecord(n)), kKeyedOk);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  }
+  // Reads before each scan, and the records each scan shows before it stops (0: to the end).
+  struct Step {
+    int reads;
+    std::size_t shown;
+  };
+  const std::vector<std::vector<Step>> plans = {
+      {{4, 2}, {1, 0}}, {{1, 1}, {1, 1}, {3, 5}, {7, 100}, {0, 0}}, {{0, 3}, {12, 1}, {70, 0}}, {{300, 0}}};
+  for (std::size_t p = 0; p < plans.size(); ++p) {
+    SCOPED_TRACE("plan " + std::to_string(p));
+    KeyedHandle cursor;
+    const Bytes from = smallKey(0);
+    ASSERT_EQ(service.startBrowse(file, from.data(), 4, &cursor), kKeyedOk);
+    std::vector<Bytes> seen;
+    Bytes buffer(8);
+    std::size_t stopAt = 0;
+    zebhost::KeyedRecordVisit collect([&](const unsigned char* record, int length) {
+      seen.emplace_back(record, record + length);
+      return seen.size() != stopAt;
+    });
+    int status = kKeyedOk;
+    for (const Step& step : plans[p]) {
+      for (int r = 0; r < step.reads && status == kKeyedOk; ++r) {
+        int length = 0;
+        if ((status = service.readNext(cursor, buffer.data(), 8, &length)) == kKeyedOk) seen.push_back(buffer);
+      }
+      stopAt = step.shown == 0 ? 0 : seen.size() + step.shown;
+      if (status == kKeyedOk) status = service.scanNext(cursor, buffer.data(), 8, collect);
+    }
+    EXPECT_EQ(status, kKeyedNotFound);
+    int length = 0, reason = 0;
+    EXPECT_EQ(service.readNext(cursor, buffer.data(), 8, &length), kKeyedNotFound);
+    EXPECT_EQ(service.endBrowse(cursor, &reason), kKeyedOk);
+    ASSERT_EQ(seen.size(), 300u);
+    for (std::uint32_t n = 0; n < 300; ++n) EXPECT_EQ(seen[n], smallRecord(n)) << n;
+  }
+  close(file);
+}
+
+// Reads of a browse go on from their place after the map grew, whether records read
+// ahead were waiting or not, and see what was there when the browse began.
+TEST_F(KeyedFileTest, ReadsGoOnFromTheirPlaceAfterTheMapGrew) {
+  constexpr KeyedFileLayout kLarge{20, 3000, KeyOrder::kDataKey};
+  zebtest::SmallKeyedMap small(64 * 1024);
+  KeyedHandle file = openOrFail("READGROW", kLarge);
+  auto large = [](std::uint32_t n) {
+    Bytes record = dataRecord(n);
+    record.resize(3000, static_cast<unsigned char>(n));
+    return record;
+  };
+  constexpr std::uint32_t kCount = 24;
+  for (std::uint32_t n = 0; n < kCount; ++n) ASSERT_EQ(add(file, dataKey(0x22, n), large(n)), kKeyedOk);
+  std::uint32_t filler = 1000;
+  for (int before : {1, 2, 3, 4, 6, 9}) {
+    SCOPED_TRACE("grown after " + std::to_string(before) + " reads");
+    KeyedHandle cursor;
+    const Bytes from = dataKey(0x22, 0);
+    ASSERT_EQ(service.startBrowse(file, from.data(), 20, &cursor), kKeyedOk);
+    Bytes buffer(3000);
+    std::vector<std::uint32_t> seen;
+    int length = 0, status;
+    while ((status = service.readNext(cursor, buffer.data(), 3000, &length)) == kKeyedOk) {
+      EXPECT_EQ(buffer, large(sequenceOf(buffer.data())));
+      seen.push_back(sequenceOf(buffer.data()));
+      if (seen.size() != static_cast<std::size_t>(before)) continue;
+      const int grown = trace.count("map grown");
+      // Below the browse's first key: the next browses read the same records.
+      while (trace.count("map grown") == grown) ASSERT_EQ(add(file, dataKey(0x11, filler++), large(9)), kKeyedOk);
+    }
+    EXPECT_EQ(status, kKeyedNotFound);
+    std::vector<std::uint32_t> expected(kCount);
+    for (std::uint32_t n = 0; n < kCount; ++n) expected[n] = n;
+    EXPECT_EQ(seen, expected);
+    int reason = 0;
+    EXPECT_EQ(service.endBrowse(cursor, &reason), kKeyedOk);
+  }
+  close(file);
+}
+
 // One record larger than what the map has left: its own write meets the full map (the
 // growth before a transaction looks only at what is stored), grows it and lands.
 TEST_F(KeyedFileTest, AWriteLargerThanTheMapLeftGrowsItAndLands) {

@@ -179,6 +179,50 @@ TEST(KeyedRecordChecksum, LongTextsGiveTheByteByByteAnswer) {
   }
 }
 
+// Several records checksummed side by side give each the answer of its own, for any
+// number of records (whole groups and those left over) and lengths that end on a word,
+// a half word and single bytes.
+TEST(KeyedRecordChecksum, SeveralRecordsGiveTheAnswersOfEachAlone) {
+  struct Lengths {
+    std::size_t key;
+    std::size_t record;
+  };
+  const Lengths cases[] = {{20, 296}, {4, 8}, {1, 1}, {3, 13}, {8, 300}, {12, 7}, {511, 5}, {20, 0}};
+  for (const Lengths& lengths : cases) {
+    for (std::size_t count = 0; count <= 8; ++count) {
+      SCOPED_TRACE("key " + std::to_string(lengths.key) + " record " + std::to_string(lengths.record) + " count " +
+                   std::to_string(count));
+      // Each record and key at another alignment, bytes differing from record to record.
+      std::vector<Bytes> keys, records;
+      std::vector<const unsigned char*> keyAt, recordAt;
+      for (std::size_t i = 0; i < count; ++i) {
+        Bytes key(lengths.key + i), record(lengths.record + i);
+        for (std::size_t b = 0; b < key.size(); ++b) key[b] = static_cast<unsigned char>(i * 37 + b * 11 + 3);
+        for (std::size_t b = 0; b < record.size(); ++b) record[b] = static_cast<unsigned char>(i * 53 + b * 7 + 1);
+        keys.push_back(std::move(key));
+        records.push_back(std::move(record));
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        keyAt.push_back(keys[i].data() + i);
+        recordAt.push_back(records[i].data() + i);
+      }
+      std::vector<std::uint32_t> together(count + 1, 0xDEADBEEFu);
+      zebhost::keyedRecordChecksums(keyAt.data(), lengths.key, recordAt.data(), lengths.record, count,
+                                    together.data());
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t alone = zebhost::keyedRecordChecksum(keyAt[i], lengths.key, recordAt[i], lengths.record);
+        EXPECT_EQ(together[i], alone) << "record " << i;
+        unsigned char stored[zebhost::kKeyedChecksumSize];
+        zebhost::putKeyedRecordChecksum(keyAt[i], lengths.key, recordAt[i], lengths.record, stored);
+        EXPECT_TRUE(zebhost::keyedChecksumStored(together[i], stored));
+        stored[i % zebhost::kKeyedChecksumSize] ^= 0x01;
+        EXPECT_FALSE(zebhost::keyedChecksumStored(together[i], stored));
+      }
+      EXPECT_EQ(together[count], 0xDEADBEEFu) << "nothing written past the last";
+    }
+  }
+}
+
 // A flipped bit in a record, in its checksum, in its key or in the header of its page:
 // the open refuses the file naming the record's key, or the file opens and every record
 // reads as it was written. Never a record that reads changed.
@@ -271,6 +315,59 @@ TEST_F(KeyedRecordChecksumTest, EveryReadChecksTheRecord) {
   EXPECT_EQ(service.readRecord(file, other.data(), 20, buffer.data(), 296, &length), kKeyedOk);
   EXPECT_EQ(buffer, recordOf(10));
   close(file);
+}
+
+// A browse reads records ahead of its caller, several at a time: wherever a damaged
+// record stands among them (first, inside, last of a read-ahead, last of the file), the
+// records before it read, its own read is refused once naming its key, and the browse
+// goes on behind it to the end, by readNext and by scanNext after it alike.
+TEST_F(KeyedRecordChecksumTest, ABrowseRefusesADamagedRecordWhereverItStandsAndGoesOnBehindIt) {
+  const std::string whole = makeFile("AHEAD");
+  const std::uint32_t victims[] = {0, 1, 2, 3, 4, 6, 7, 8, 14, 15, 30, kRecords - 1};
+  const std::vector<Bytes> all = expected();
+  for (bool scan : {false, true}) {
+    for (std::uint32_t victim : victims) {
+      SCOPED_TRACE(std::string(scan ? "scan" : "read") + " damaged record " + std::to_string(victim));
+      std::ofstream(dir + "/AHEAD", std::ios::binary) << whole;
+      std::filesystem::remove(dir + "/AHEAD-lock");
+      KeyedHandle file;
+      int reason = 0;
+      ASSERT_EQ(open("AHEAD", false, &file, &reason), kKeyedOk);
+      {
+        const std::size_t recordAt = findOnce(whole, recordOf(victim));
+        std::fstream out(dir + "/AHEAD", std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(static_cast<std::streamoff>(recordAt + 200));
+        out.put(static_cast<char>(whole[recordAt + 200] ^ 0x40));
+      }
+      trace.clear();
+      KeyedHandle cursor;
+      const Bytes from(20, 0);
+      ASSERT_EQ(service.startBrowse(file, from.data(), 20, &cursor), kKeyedOk);
+      std::vector<Bytes> read;
+      std::vector<int> statuses;
+      Bytes buffer(296);
+      zebhost::KeyedRecordVisit collect([&](const unsigned char* record, int length) {
+        read.emplace_back(record, record + length);
+        return true;
+      });
+      for (int status = kKeyedOk; status != kKeyedNotFound && statuses.size() < kRecords + 2;) {
+        int length = 0;
+        // The scan follows four reads, which leave records read ahead for it to show first.
+        const bool scanNow = scan && read.size() + statuses.size() >= 4;
+        status = scanNow ? service.scanNext(cursor, buffer.data(), 296, collect)
+                         : service.readNext(cursor, buffer.data(), 296, &length);
+        if (!scanNow && status == kKeyedOk) read.emplace_back(buffer.begin(), buffer.begin() + length);
+        if (status != kKeyedOk) statuses.push_back(status);
+      }
+      service.endBrowse(cursor, &reason);
+      std::vector<Bytes> others = all;
+      others.erase(others.begin() + victim);
+      EXPECT_EQ(read, others);
+      EXPECT_EQ(statuses, (std::vector<int>{kKeyedRefused, kKeyedNotFound}));
+      EXPECT_EQ(trace.count("the record of key " + zebtest::hexText(keyOf(victim)) + " is damaged"), 1);
+      close(file);
+    }
+  }
 }
 
 // A file made before records carried checksums opens: its pages are checked whole, its
