@@ -159,9 +159,17 @@ TEST_F(ClusterHost, TwoMembersOfTwoClustersGetTheirClusterObjectsInNavigationAnd
     }
     ASSERT_FALSE(member.empty()) << cluster;
     for (const int key : {kFullRepository, kAutoConnect}) {
-      const auto [status, output] = psql(session() + zebtest::tableshost::setItemAttribute(member, key, "1"));
-      ASSERT_EQ(status, 0) << output;
-      ASSERT_EQ(outputLines(output).back(), "0") << output;
+      // The change before this one regenerates the clusters in the background; a change
+      // whose locks would close a cycle with that work is refused as recoverable (deadlock
+      // averted), and a client makes it again, as this one does.
+      constexpr const char* kDeadlockAverted = "4331533";
+      std::string answer = kDeadlockAverted;
+      for (int attempt = 0; attempt < 5 && answer == kDeadlockAverted; ++attempt) {
+        const auto [status, output] = psql(session() + zebtest::tableshost::setItemAttribute(member, key, "1"));
+        ASSERT_EQ(status, 0) << output;
+        answer = outputLines(output).back();
+      }
+      ASSERT_EQ(answer, "0");
     }
   }
 
