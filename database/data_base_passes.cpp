@@ -126,8 +126,9 @@ void CMDataBase::runPasses() {
         threadServing_ = false;
       }
       more = !ended_ && (ready || !readRequests_.empty() || backingUp);
-      queueChanged_.notify_all();
     }
+    // Past the lock, as at the end of a pass.
+    queueChanged_.notify_all();
     if (ended_) return;
     if (!more) wakeEvent_.wait();
   }
