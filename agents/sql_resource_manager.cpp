@@ -77,20 +77,18 @@ CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
   if (!ok_ || pool_ == nullptr) return nullptr;
   // The caller's event is made when it first has to wait: most borrowers find a request.
   std::shared_ptr<Waiter> waiter;
+  bool woken = false;  // back from a wait, counted in woken_ until this look
   for (;;) {
     CMMutexLock hold(mutex_);
+    if (woken) --woken_;
+    CM_SQL_EngineRequest* request = nullptr;
     for (const std::unique_ptr<CM_SQL_EngineRequest>& entry : requests_) {
       if (!entry->inUse()) {
-        // Only the request itself is ours past the mutex: another caller may grow the
-        // list (moving its entries) or retire a request (shifting them) meanwhile.
-        CM_SQL_EngineRequest* request = entry.get();
-        request->use(1);
-        hold.unlock();
-        request->clearParmMarkerValues();
-        return request;
+        request = entry.get();
+        break;
       }
     }
-    if (static_cast<int>(requests_.size()) < maximum_) {
+    if (request == nullptr && static_cast<int>(requests_.size()) < maximum_) {
       // Made under the mutex, so that the set never holds more than its maximum.
       std::unique_ptr<CM_SQL_EngineRequest> made(
           CM_SQL_EngineRequest::createSQLRequest(type_, text_.c_str(), pool_->getPathHandle(),
@@ -99,10 +97,18 @@ CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
         hold.unlock();
         return nullptr;  // `made` goes with its plans; the count is unchanged
       }
-      CM_SQL_EngineRequest* request = made.get();
-      request->use(1);
+      request = made.get();
       requests_.push_back(std::move(made));
+    }
+    if (request != nullptr) {
+      // Only the request itself is ours past the mutex: another caller may grow the
+      // list (moving its entries) or retire a request (shifting them) meanwhile.
+      request->use(1);
+      // Returns made while this caller was on its way wake no one: the next waiter is
+      // woken here when a request is left for it.
+      const std::shared_ptr<Waiter> next = wakeableLocked();
       hold.unlock();
+      if (next) next->event.postOutsideLock();
       request->clearParmMarkerValues();
       return request;
     }
@@ -110,11 +116,31 @@ CM_SQL_EngineRequest* CM_SQL_Request_Set::getRequest() {
       waiter = std::make_shared<Waiter>();
       if (!waiter->event.OK()) return nullptr;
     }
-    waiters_.push_back(waiter);
+    // A waiter woken for a request another caller took first keeps its place.
+    if (woken) {
+      waiters_.push_front(waiter);
+    } else {
+      waiters_.push_back(waiter);
+    }
     hold.unlock();
     waiter->event.wait();
     if (waiter->setGone) return nullptr;
+    woken = true;
   }
+}
+
+std::shared_ptr<CM_SQL_Request_Set::Waiter> CM_SQL_Request_Set::wakeableLocked() {
+  // One waiter on its way at a time: a borrower coming back at once takes the request it
+  // returned before a woken waiter can look, and waking a waiter at every return would
+  // wake most of them for nothing, each to queue again.
+  if (woken_ > 0 || waiters_.empty()) return nullptr;
+  bool left = static_cast<int>(requests_.size()) < maximum_;
+  for (const std::unique_ptr<CM_SQL_EngineRequest>& entry : requests_) left = left || !entry->inUse();
+  if (!left) return nullptr;
+  std::shared_ptr<Waiter> next = std::move(waiters_.front());
+  waiters_.pop_front();
+  ++woken_;
+  return next;
 }
 
 void CM_SQL_Request_Set::doneWith(CM_SQL_EngineRequest* request) {
@@ -133,14 +159,12 @@ void CM_SQL_Request_Set::doneWith(CM_SQL_EngineRequest* request) {
         }
       }
     }
-    if (!waiters_.empty()) {
-      next = std::move(waiters_.front());
-      waiters_.pop_front();
-    }
+    next = wakeableLocked();
   }
   // The engine release of a retired request and the wake-up run outside the mutex.
   retired.reset();
-  if (next) next->event.post();
+  // The waiter's event is shared with this call, so it may be woken past the mutex.
+  if (next) next->event.postOutsideLock();
 }
 
 const char* CM_SQL_Request_Set::getThruNodeName() const {

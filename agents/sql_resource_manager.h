@@ -12,8 +12,10 @@
 //
 // CM_SQL_Request_Set: at most five requests of one type, lent to one borrower at a time;
 // a borrower finding all five lent waits on an event of its own, the oldest waiter
-// woken first by each return. Owned by its pool; its mutex guards the requests and the
-// waiters.
+// woken first by a return. One woken waiter is on its way at a time: returns made
+// meanwhile wake no one, and that waiter, once it has looked, wakes the next while a
+// request is left; a waiter that finds every request taken again keeps its place.
+// Owned by its pool; its mutex guards the requests and the waiters.
 //
 // None of the three mutexes is held while another is taken, while a caller waits or
 // while a statement runs.
@@ -52,7 +54,7 @@ class CM_SQL_Request_Set : public CMCollectable {
   // cannot be made in the engine, or the set goes away while the caller waits.
   CM_SQL_EngineRequest* getRequest();
   // Takes a request back: deletes it when it may not be reused, then wakes the oldest
-  // waiter.
+  // waiter unless a woken one is still on its way.
   void doneWith(CM_SQL_EngineRequest* request);
 
   const char* getThruNodeName() const;
@@ -75,9 +77,15 @@ class CM_SQL_Request_Set : public CMCollectable {
   // of whoever wakes it, and told whether the set went away meanwhile.
   struct Waiter;
 
+  // The oldest waiter, taken from the queue and counted as on its way, when none is on
+  // its way and a request is free or may be made; else null. Under the mutex.
+  std::shared_ptr<Waiter> wakeableLocked();
+
   mutable CMMutex mutex_;
   std::vector<std::unique_ptr<CM_SQL_EngineRequest>> requests_;
   std::deque<std::shared_ptr<Waiter>> waiters_;
+  // Waiters woken and not yet back under the mutex.
+  int woken_ = 0;
   const int type_;
   CM_SQL_ThruNodePool* const pool_;
   const int maximum_;

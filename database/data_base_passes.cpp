@@ -126,8 +126,9 @@ void CMDataBase::runPasses() {
         threadServing_ = false;
       }
       more = !ended_ && (ready || !readRequests_.empty() || backingUp);
-      queueChanged_.notify_all();
     }
+    // Past the lock, as at the end of a pass.
+    queueChanged_.notify_all();
     if (ended_) return;
     if (!more) wakeEvent_.wait();
   }
@@ -195,8 +196,12 @@ void CMDataBase::applyQueuedWrites() {
     for (const std::shared_ptr<CMCommittingUnit>& unit : result.finished) endCommit(*unit);
     // Before the units' waiters go on: the unit they commit next finds the log emptied.
     if (!result.finished.empty() && dataBaseLog_.wantsCheckpoint()) checkpoint();
-    std::lock_guard<QueueLock> hold(queueLock_);
-    endingUnits_ -= static_cast<int>(result.finished.size());
+    {
+      std::lock_guard<QueueLock> hold(queueLock_);
+      endingUnits_ -= static_cast<int>(result.finished.size());
+    }
+    // Past the lock: a waiter woken under it would only wait for it again. The condition
+    // takes its own mutex, so a waiter between its test and its wait still hears this.
     queueChanged_.notify_all();
   }
 }
@@ -228,8 +233,9 @@ void CMDataBase::runWritePass(const std::vector<CMConfigHandle>& parents, std::s
     storeBatch.emplace(*getRelationalStore());
   } else if (open_.load()) {
     // Begun in the order every single write takes the two files' write transactions.
-    // The index's begins on its writer's thread while the pass goes on; a begin that
-    // fails fails the pass at its commit: its writes are then applied one at a time.
+    // The index's begins on its writer's thread, with the pass's first change of a key,
+    // while the pass goes on; a begin that fails fails the pass at its commit: its
+    // writes are then applied one at a time.
     dataBatch.emplace(dataFile_);
     indexBatch.emplace(indexWriter_);
   }
@@ -484,7 +490,8 @@ void CMDataBase::endCommit(CMCommittingUnit& unit) {
   dataBaseLog_.commitComplete(unit.id);
 }
 
-void CMDataBase::wakeup() { wakeEvent_.post(); }
+// The database outlives its thread: the thread is woken past the event's mutex.
+void CMDataBase::wakeup() { wakeEvent_.postOutsideLock(); }
 
 void CMDataBase::waitForQueuedWrites() {
   std::unique_lock<QueueLock> hold(queueLock_);

@@ -13,6 +13,11 @@ void CMIndexWriter::stop() {
 }
 
 bool CMIndexWriter::post(const Change& change) {
+  if (!begun_) {
+    // The batch begins with its first change: a pass that changes no key wakes no one.
+    begun_ = true;
+    askBegin();
+  }
   if (failed_.load(std::memory_order_relaxed)) return false;
   filling_.push_back(change);
   const std::size_t filled = filling_.size();
@@ -135,7 +140,7 @@ void CMIndexWriter::serve() {
 
 CMIndexWriter::Batch::Batch(CMIndexWriter& writer) : writer_(writer) {
   if (writer_.running_) {
-    writer_.askBegin();
+    writer_.begun_ = false;
     open_ = true;
     writer_.deferring_ = true;
   } else {
@@ -147,7 +152,7 @@ CMIndexWriter::Batch::Batch(CMIndexWriter& writer) : writer_(writer) {
 CMIndexWriter::Batch::~Batch() {
   if (!open_ || inline_) return;  // an inline batch aborts itself
   writer_.deferring_ = false;
-  writer_.ask(Request::kAbort);
+  if (writer_.begun_) writer_.ask(Request::kAbort);
 }
 
 int CMIndexWriter::Batch::Commit() {
@@ -155,5 +160,7 @@ int CMIndexWriter::Batch::Commit() {
   open_ = false;
   if (inline_) return inline_->Commit();
   writer_.deferring_ = false;
+  // Nothing posted, nothing begun: there is nothing to commit.
+  if (!writer_.begun_) return 1;
   return writer_.ask(Request::kCommit) ? 1 : 0;
 }

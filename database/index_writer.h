@@ -54,13 +54,15 @@ class CMIndexWriter {
   // batch then commits nothing.
   bool post(const Change& change);
 
-  // The index's batch of one pass, with the interface of CMKeyedFileBatch: begun at
-  // construction, committed by Commit, aborted when it ends uncommitted. The thread
+  // The index's batch of one pass, with the interface of CMKeyedFileBatch: begun with
+  // its first change, committed by Commit, aborted when it ends uncommitted. The thread
   // begins it while the caller goes on: the caller need not wait for a wake-up at every
   // pass, and the thread makes no change before the begin. A begin that fails makes
   // none of the batch's changes and Commit answers 0; the posts are taken, since no
   // change of the caller's is to blame. Commit and the end wait for the thread: on
-  // return every change posted is made, or discarded.
+  // return every change posted is made, or discarded. A batch that gets no change (a
+  // pass whose writes keep their keys) never involves the thread: its Commit answers 1
+  // at once, and its end has nothing to abort.
   class Batch {
    public:
     explicit Batch(CMIndexWriter& writer);
@@ -102,6 +104,7 @@ class CMIndexWriter {
   zebhost::OsThread thread_;
   bool running_ = false;
   bool deferring_ = false;                // the caller's own
+  bool begun_ = false;                    // the caller's: the open batch was asked to begin
   std::vector<Change> filling_;            // the caller's, not yet handed over
   std::atomic<bool> failed_{false};        // a change of the open batch failed
 

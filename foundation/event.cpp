@@ -58,6 +58,16 @@ void CMEvent::post() {
   signal_.notify_one();
 }
 
+void CMEvent::postOutsideLock() {
+  CMTraceScope trace(kTrace, "CMEvent::post", kTraceLevelMinor);
+  if (!usable_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+  }
+  signal_.notify_one();
+}
+
 void CMEvent::reset() {
   CMTraceScope trace(kTrace, "CMEvent::reset", kTraceLevelMinor);
   if (!usable_) return;

@@ -25,6 +25,10 @@ class CMEvent : public CMCollectable {
   // Waits without limit until signalled, then clears the signal.
   virtual void wait();
   virtual void post();
+  // post for an event that stays alive until the call returns, whatever the waiter does
+  // (its owner outlives the waiter, or poster and waiter share it): the waiter is woken
+  // once the mutex is free, so it does not wake into a held mutex and sleep again.
+  void postOutsideLock();
   virtual void reset();
   // Waits at most `milliseconds` (negative counts as 0): 1 when signalled (and
   // cleared), 0 on time-out or for an unusable event.

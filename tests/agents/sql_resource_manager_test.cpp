@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <latch>
@@ -143,6 +144,41 @@ TEST_F(SqlPoolTest, TheSixthBorrowerWaitsAndWaitersAreServedOldestFirst) {
   second.join();
   for (CM_SQL_EngineRequest* request : lent) sql.manager().doneWith(request);
   EXPECT_EQ(set.waiting(), 0);
+}
+
+// Returns in a burst while the waiters woken for them are still on their way: every
+// waiter gets a request of its own (the one woken wakes the next while requests are
+// left), and no request is lent twice. Many rounds, so that returns land before, while
+// and after a woken waiter looks.
+TEST_F(SqlPoolTest, ABurstOfReturnsReachesEveryWaiter) {
+  constexpr int kWaiters = 3;
+  constexpr int kRounds = 40;
+  std::vector<CM_SQL_EngineRequest*> lent = borrowAll();
+  const CM_SQL_Request_Set& set = *lent[0]->getRequestSet();
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::promise<CM_SQL_EngineRequest*>> got(kWaiters);
+    std::vector<std::thread> waiters;
+    for (int w = 0; w < kWaiters; ++w) {
+      waiters.emplace_back([&, w] { got[static_cast<std::size_t>(w)].set_value(borrow()); });
+    }
+    untilWaiting(set, kWaiters);
+    for (int i = 0; i < kWaiters; ++i) sql.manager().doneWith(lent[static_cast<std::size_t>(i)]);
+    std::vector<CM_SQL_EngineRequest*> taken;
+    for (std::promise<CM_SQL_EngineRequest*>& promise : got) taken.push_back(promise.get_future().get());
+    for (std::thread& thread : waiters) thread.join();
+    for (CM_SQL_EngineRequest* request : taken) {
+      ASSERT_NE(request, nullptr);
+      EXPECT_EQ(request->inUse(), 1);
+    }
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(std::unique(taken.begin(), taken.end()), taken.end());
+    EXPECT_EQ(set.waiting(), 0);
+    EXPECT_EQ(set.requests(), 5);
+    // The waiters' requests become the first ones lent for the next round.
+    for (int i = 0; i < kWaiters; ++i) lent[static_cast<std::size_t>(i)] = taken[static_cast<std::size_t>(i)];
+  }
+  for (CM_SQL_EngineRequest* request : lent) sql.manager().doneWith(request);
 }
 
 TEST_F(SqlPoolTest, ARequestThatMayNotBeReusedIsDeletedAndTheWaiterMakesAFreshOne) {

@@ -168,4 +168,33 @@ TEST_F(IndexWriterTest, BatchThatCannotBeginMakesNoChange) {
   EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
 }
 
+// A batch that gets no change never begins: with the file closed its commit still
+// answers 1 and an abandoned one has nothing to abort, so a pass whose writes keep their
+// keys does not wait for the thread; the first change of a later batch begins that one.
+TEST_F(IndexWriterTest, BatchWithoutChangeNeverBegins) {
+  ASSERT_TRUE(writer.start());
+  file.Close();
+  {
+    CMIndexWriter::Batch batch(writer);
+    ASSERT_EQ(batch.isOpen(), 1);
+    EXPECT_EQ(batch.Commit(), 1);
+    EXPECT_FALSE(writer.isDeferring());
+  }
+  { CMIndexWriter::Batch abandoned(writer); }
+  EXPECT_FALSE(writer.isDeferring());
+  {
+    CMIndexWriter::Batch batch(writer);
+    ASSERT_TRUE(writer.post(add(9)));
+    EXPECT_EQ(batch.Commit(), 0);
+  }
+  ASSERT_EQ(file.Open(), 1);
+  {
+    CMIndexWriter::Batch batch(writer);
+    for (std::uint64_t n = 5; n <= 7; ++n) ASSERT_TRUE(writer.post(add(n)));
+    ASSERT_EQ(batch.Commit(), 1);
+  }
+  EXPECT_EQ(made, (std::vector<std::uint64_t>{5, 6, 7}));
+  EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
+}
+
 }  // namespace index_writer_test
