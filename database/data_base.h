@@ -37,7 +37,7 @@
 // as one batch of each keyed file (the index's written on the index writer's thread
 // meanwhile), and the unit's commit ends once the pass holding its last write is
 // committed. A pass ends after 256 writes when a thread
-// waits for the database lock or for a read, else after 4096 (or 4 MiB of record text). Every read is corrected by the
+// waits for the database lock or for a read, else after 8192 (or 8 MiB of record text). Every read is corrected by the
 // writes still queued for its parent, so a committed write is visible at once. A pass
 // commits the index first, then the data file together with the root record, from whose
 // list it removes the leading units it finished: a unit leaves the list in the very

@@ -33,10 +33,14 @@ constexpr std::size_t kWritesPerPass = 256;
 // many writes: a large unit then costs far fewer commits of the files (each rewrites the
 // pages above the changed ones, and syncs when ZEB_DB_SYNC=YES), and nobody is kept
 // waiting longer, since a waiter ends the pass at its next write past kWritesPerPass.
-constexpr std::size_t kWritesPerLongPass = 4096;
+// No more: the keyed files' service counts the most pages each write may take, and a
+// batch past the room its map had as it began is journaled whole from there on, which
+// costs more than the commits it saves; a pass of records of a few hundred characters
+// stays within the room of a fresh data file.
+constexpr std::size_t kWritesPerLongPass = 8192;
 // A long pass also ends past this much record text: the batch and its journal stay in
 // memory until the commit, and records of large texts would make it grow without bound.
-constexpr std::size_t kTextPerLongPass = std::size_t{4} << 20;
+constexpr std::size_t kTextPerLongPass = std::size_t{8} << 20;
 
 // Starts fetching bytes that the database thread reads soon and another thread wrote:
 // a large unit queues far more writes and text than the caches hold.

@@ -17,8 +17,10 @@
 // room for them (the pages a write can take at most, summed from the transaction's
 // begin, stay within the map's free pages), the journal keeps only their keys: the
 // records are read back from the transaction into the journal when that room is spent,
-// before a write could meet a full map. Cursors carry the number of remaps they were
-// positioned under and find their place again by their last key.
+// before a write could meet a full map. A map whose room a transaction outgrew so grows
+// before the next transaction begins, until it has room for as many writes. Cursors
+// carry the number of remaps they were positioned under and find their place again by
+// their last key.
 //
 // What the files of the service share: its constants, the journal, the environment and
 // handle objects, and the service class (keyed_file_lmdb.cpp: files, single records and
@@ -271,7 +273,8 @@ struct Environment {
   std::vector<unsigned char> journaledKeys;
   bool keysOnly = false;
   // Pages the map had free as the transaction began, and the most its writes so far can
-  // have taken of them (the commit's own share included).
+  // have taken of them (the commit's own share included), counted on past the room: the
+  // last transaction's, once it ended, for the growth before the next.
   std::size_t freePages = 0;
   std::size_t boundPages = 0;
   std::size_t pageSize = 4096;

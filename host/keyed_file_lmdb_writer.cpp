@@ -22,6 +22,9 @@ namespace zebhost::keyedlmdb {
 
 namespace {
 
+// Doublings of the map at most before one transaction begins.
+constexpr int kGrowthsAhead = 4;
+
 // `length` bytes (a multiple of `alignment`) of fresh memory at a multiple of `alignment`,
 // where the kernel can back them with huge pages.
 unsigned char* mapAligned(std::size_t length, std::size_t alignment) {
@@ -79,12 +82,26 @@ int LmdbKeyedFileService::acquireWriter(Environment& e, MDB_txn** txn) {
   }
   // A map more than half full grows before the transaction begins, while it may: most
   // transactions then never meet a full map, which would cost them a second writing.
+  // So does a map whose room the last transaction outgrew (its writes from then on were
+  // journaled whole, read back and copied): the next one, often as large (a long write
+  // pass of the database), finds room for as many writes and keeps only their keys.
   {
+    const std::size_t wanted = e.boundPages > e.freePages ? e.boundPages : 0;
     MDB_envinfo info;
     MDB_stat stat;
     mdb_env_info(e.env, &info);
     mdb_env_stat(e.env, &stat);
-    if ((info.me_last_pgno + 1) * stat.ms_psize > info.me_mapsize / 2) growMap(e);  // a full disk: not yet
+    const auto freeNow = [&] {
+      const std::size_t pages = info.me_mapsize / stat.ms_psize;
+      return pages > info.me_last_pgno + 2 ? pages - (info.me_last_pgno + 2) : 0;
+    };
+    bool grow = (info.me_last_pgno + 1) * stat.ms_psize > info.me_mapsize / 2;
+    // A few doublings at most; a full disk stops them (not yet an error).
+    for (int growths = 0; growths < kGrowthsAhead && (grow || freeNow() < wanted); ++growths) {
+      if (growMap(e) != 0) break;
+      mdb_env_info(e.env, &info);
+      grow = false;
+    }
   }
   // Begun outside the mutex: it may wait for another process's writer, and LMDB's lock
   // is never taken while ours is held.
@@ -288,7 +305,6 @@ void LmdbKeyedFileService::beginRoom(Environment& e) {
 }
 
 int LmdbKeyedFileService::mindRoom(Environment& e, std::size_t valueLength) {
-  if (!e.keysOnly) return 0;
   if (++e.writesSinceDepth >= kWritesPerDepth) {
     e.writesSinceDepth = 0;
     e.treeDepth = recordsDepth(e);
@@ -299,10 +315,9 @@ int LmdbKeyedFileService::mindRoom(Environment& e, std::size_t valueLength) {
   const std::size_t psize = e.pageSize;
   std::size_t pages = 2 * (std::size_t{e.treeDepth} + 2) + 3;
   if (valueLength + static_cast<std::size_t>(e.layout.keyLength) > psize / 4) pages += valueLength / psize + 2;
-  if (e.boundPages + pages <= e.freePages) {
-    e.boundPages += pages;
-    return 0;
-  }
+  // Counted on past the room, for the room the next transaction begins with.
+  e.boundPages += pages;
+  if (!e.keysOnly || e.boundPages <= e.freePages) return 0;
   // The room may run out: every write from here on is journaled whole, those before
   // as their records stand now.
   const std::size_t keyLength = static_cast<std::size_t>(e.layout.keyLength);

@@ -2069,13 +2069,13 @@ class DataBasePassTest : public DataBaseQueueTest {
 
 // A large unit is applied in passes of thousands of writes while nobody waits, so its
 // writes cost few commits of the files; a thread waiting for the database lock, a read
-// posted for the database thread, or 4 MiB of record text end the pass once it holds the
+// posted for the database thread, or 8 MiB of record text end the pass once it holds the
 // usual 256 writes.
 TEST_F(DataBasePassTest, APassGrowsWhileNobodyWaitsAndEndsAtTheUsualSizeForAWaiter) {
   constexpr int kItems = 600;
-  // Past 4 MiB after 256 records, not before.
+  // Past 8 MiB after 256 records, not before.
   constexpr int kLargeItems = 300;
-  constexpr std::size_t kLargeText = 16 * 1024;
+  constexpr std::size_t kLargeText = 32 * 1024;
   struct Case {
     const char* name;
     int items;

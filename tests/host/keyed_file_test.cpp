@@ -1286,6 +1286,37 @@ TEST_F(KeyedFileTest, ABatchThatOutgrowsTheMapKeepsTheWritesMadeBeforeItsRoomRan
   expectHeldAndReopened(file, "OUTGROW", model);
 }
 
+// A batch whose writes outgrow the room its map had as it began (from there on they are
+// journaled whole) leaves the map grown before the next transaction begins, so that a
+// batch of about as many writes keeps only their keys. The outgrowing batch itself takes a few pages and
+// meets no full map, and a batch within its room grows nothing.
+TEST_F(KeyedFileTest, ABatchThatOutgrewItsRoomHasTheMapGrownBeforeTheNextTransaction) {
+  zebtest::SmallKeyedMap small(1024 * 1024);
+  KeyedHandle file = openOrFail("AHEAD", kData);
+  DataModel model;
+  auto batchOf = [&](std::uint32_t first, std::uint32_t count) {
+    std::vector<std::uint32_t> sequences;
+    for (std::uint32_t n = first; n < first + count; ++n) sequences.push_back(n);
+    zebhost::KeyedBatch batch(service, file);
+    addAllData(file, model, sequences, 0);
+    ASSERT_EQ(batch.commit(), kKeyedOk);
+  };
+  batchOf(0, 5);
+  addAllData(file, model, {50}, 0);
+  EXPECT_EQ(trace.count("map grown"), 0) << "after a batch within its room";
+  // Some nine pages at most for each write of a shallow tree: forty are more than the
+  // 256 pages of the map hold, though their records fill only a few.
+  batchOf(100, 40);
+  EXPECT_EQ(trace.count("map grown"), 0) << "the outgrowing batch met a full map";
+  addAllData(file, model, {200}, 0);
+  EXPECT_EQ(trace.count("map grown"), 1) << "the next transaction began on the map as it was";
+  // A little smaller: the tree may be a level deeper by now, and each write counts more.
+  batchOf(300, 32);
+  addAllData(file, model, {400}, 0);
+  EXPECT_EQ(trace.count("map grown"), 1) << "a batch of about as many writes outgrew the grown map's room";
+  expectHeldAndReopened(file, "AHEAD", model);
+}
+
 // A batch's journal of whole records runs over several of its chunks, or a record
 // larger than a chunk takes one of its own: each full map writes them all again, in
 // order, and the file holds exactly the batch.
