@@ -86,7 +86,7 @@ CMRecoverableThread* CMThreadTable::insert(CMRecoverableThread* thread, bool exp
       // Full. Keepers only wait for work: they are asked to make room, and the slots are
       // looked at again (one may have been freed meanwhile). A waiter that was woken and
       // lost the slot to a newcomer keeps its place at the head of the queue.
-      if (askKeepers(false) > 0) continue;
+      if (askKeepersToLetGo(false) > 0) continue;
       if (wakeUp) {
         waiters_.push_front(wakeUp.get());
       } else {
@@ -127,9 +127,7 @@ void CMThreadTable::removeKeeper(Keeper& keeper) {
   std::erase(keepers_, &keeper);
 }
 
-void CMThreadTable::askKeepersToLetGo(bool forGood) { askKeepers(forGood); }
-
-int CMThreadTable::askKeepers(bool forGood) {
+int CMThreadTable::askKeepersToLetGo(bool forGood) {
   CMMutexLock hold(mutex_);
   if (forGood) keepingRefused_ = true;
   const std::vector<Keeper*> asked = std::exchange(keepers_, {});

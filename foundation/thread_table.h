@@ -78,14 +78,13 @@ class CMThreadTable : public CMMemoryManager {
   bool addKeeper(Keeper& keeper);
   // Unlists a keeper that was not asked; nothing when it is not listed.
   void removeKeeper(Keeper& keeper);
-  // Asks every listed keeper to let go. `forGood` (a stop): none is listed again.
-  void askKeepersToLetGo(bool forGood);
+  // Asks every listed keeper to let go; answers how many were asked. `forGood` (a stop):
+  // none is listed again.
+  int askKeepersToLetGo(bool forGood);
 
  protected:
   // Slot of the id, or -1.
   int find(const std::uint32_t* threadId) const;
-  // askKeepersToLetGo; answers the keepers asked.
-  int askKeepers(bool forGood);
   void nullify(int index);
 
  private:

@@ -54,6 +54,18 @@ class IndexWriterTest : public ::testing::Test {
     return change;
   }
 
+  // The file opened again: the next batch makes its changes and stores them.
+  void reopenedFileTakesABatch() {
+    ASSERT_EQ(file.Open(), 1);
+    {
+      CMIndexWriter::Batch batch(writer);
+      for (std::uint64_t n = 5; n <= 7; ++n) ASSERT_TRUE(writer.post(add(n)));
+      ASSERT_EQ(batch.Commit(), 1);
+    }
+    EXPECT_EQ(made, (std::vector<std::uint64_t>{5, 6, 7}));
+    EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
+  }
+
   // The records of the file, as their handles' numbers, in increasing order.
   std::vector<std::uint64_t> stored() {
     std::vector<std::uint64_t> out;
@@ -158,14 +170,7 @@ TEST_F(IndexWriterTest, BatchThatCannotBeginMakesNoChange) {
     EXPECT_EQ(batch.Commit(), 0);
   }
   EXPECT_TRUE(made.empty());
-  ASSERT_EQ(file.Open(), 1);
-  {
-    CMIndexWriter::Batch batch(writer);
-    for (std::uint64_t n = 5; n <= 7; ++n) ASSERT_TRUE(writer.post(add(n)));
-    ASSERT_EQ(batch.Commit(), 1);
-  }
-  EXPECT_EQ(made, (std::vector<std::uint64_t>{5, 6, 7}));
-  EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
+  ASSERT_NO_FATAL_FAILURE(reopenedFileTakesABatch());
 }
 
 // A batch that gets no change never begins: with the file closed its commit still
@@ -187,14 +192,7 @@ TEST_F(IndexWriterTest, BatchWithoutChangeNeverBegins) {
     ASSERT_TRUE(writer.post(add(9)));
     EXPECT_EQ(batch.Commit(), 0);
   }
-  ASSERT_EQ(file.Open(), 1);
-  {
-    CMIndexWriter::Batch batch(writer);
-    for (std::uint64_t n = 5; n <= 7; ++n) ASSERT_TRUE(writer.post(add(n)));
-    ASSERT_EQ(batch.Commit(), 1);
-  }
-  EXPECT_EQ(made, (std::vector<std::uint64_t>{5, 6, 7}));
-  EXPECT_EQ(stored(), (std::vector<std::uint64_t>{5, 6, 7}));
+  ASSERT_NO_FATAL_FAILURE(reopenedFileTakesABatch());
 }
 
 }  // namespace index_writer_test

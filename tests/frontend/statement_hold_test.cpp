@@ -241,31 +241,9 @@ TEST_F(StatementHoldTest, APauseKeepsNothingThatCarriesSomethingOrCannotBeWoken)
   connection.join();
 }
 
-TEST_F(StatementHoldTest, AStopAsksAPausedConnectionToLetGoAndFinishesWhenItDoes) {
-  WakeUp wake;
-  const std::function<void()> wakeUp = wake.function();
-  std::latch paused(1);
-  std::atomic<std::uint32_t> connectionThread{0};
-  std::thread connection([&] {
-    connectionThread.store(CMThread::getCurrentThreadId());
-    ZebStatementBegins();
-    EXPECT_EQ(heartbeat().rows.size(), 1u);
-    ZebStatementPauses(&wakeUp);
-    ASSERT_NE(listed(), nullptr);
-    paused.count_down();
-    // The socket's wait, until the stop's wake-up; then the connection pauses again.
-    wake.await(1);
-    ZebStatementPauses(&wakeUp);
-    EXPECT_EQ(listed(), nullptr);
-  });
-  paused.wait();
-  // A kept object not let go on the wake-up would keep the stop waiting for ever.
-  stop();
-  connection.join();
-  EXPECT_EQ(wake.count(), 1);
-}
-
-// Each connection's thread is a keeper of its own: the stop wakes every one of them.
+// Each connection's thread is a keeper of its own: the stop wakes every one of them, and
+// finishes once each has let go on its wake-up (a kept object not let go would keep the
+// stop waiting for ever).
 TEST_F(StatementHoldTest, AStopAsksEveryPausedConnectionThroughItsOwnWakeUp) {
   constexpr int kConnections = 3;
   WakeUp wakes[kConnections];
@@ -277,7 +255,9 @@ TEST_F(StatementHoldTest, AStopAsksEveryPausedConnectionThroughItsOwnWakeUp) {
       ZebStatementBegins();
       EXPECT_EQ(heartbeat().rows.size(), 1u);
       ZebStatementPauses(&wakeUp);
+      EXPECT_NE(listed(), nullptr);
       paused.count_down();
+      // The socket's wait, until the stop's wake-up; then the connection pauses again.
       wake.await(1);
       ZebStatementPauses(&wakeUp);
       EXPECT_EQ(listed(), nullptr);
